@@ -1,0 +1,22 @@
+#pragma once
+
+#include "prints/recording_surface.h"
+#include "prints/register_frame.h"
+
+namespace veltrano {
+
+struct Folders;
+
+struct PrintJob {
+    ReportDocument document;
+    PrintOutcome outcome;
+};
+
+// A register print from the working folder: the printer of STAMPANTE.TXT is
+// selected when it exists, the page set up, and the book drawn from the year
+// files. The document then goes to the preview.
+PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const PrintRequest& request,
+                          const CompanyBlock& company, const TextMetrics& metrics,
+                          const RecordingSurface::PrinterLookup& printers = {});
+
+}  // namespace veltrano
