@@ -20,6 +20,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/io_error.h"
+#include "core/journal.h"
 #include "core/lock.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
@@ -41,10 +42,13 @@ const int kFirstDay = static_cast<int>(EncodeDate(2024, 1, 1));
 // The content of the three files of a folder.
 using Contents = std::array<Bytes, kFileCount>;
 
+// What a reader sees of the three files: a change made across several files but
+// not yet written to all of them counts as written.
 Contents readContents(const ts::TempFolder& folder) {
     Contents c;
     for (std::size_t i = 0; i < kFileCount; ++i) {
-        auto b = ReadWholeFile(folder / kFiles[i]);
+        auto b = JournalView(folder / kFiles[i]);
+        if (!b) b = ReadWholeFile(folder / kFiles[i]);
         if (!b) throw std::runtime_error(std::string("missing ") + kFiles[i]);
         c[i] = std::move(*b);
     }
@@ -262,6 +266,7 @@ std::vector<std::string> writerArgs(const ts::TempFolder& folder, const Change& 
 struct Leftovers {
     int markers = 0;
     int temps = 0;
+    int journals = 0;
     std::vector<std::string> unexpected;
 };
 
@@ -275,7 +280,11 @@ Leftovers leftoversIn(const ts::TempFolder& folder) {
             } else if (name == LockMarkerPath(f)) {
                 known = true;
                 ++l.markers;
-            } else if (name.rfind(std::string(kTempPrefix) + f + ".", 0) == 0) {
+            } else if (name == JournalEntryPath(f)) {
+                known = true;
+                ++l.journals;
+            } else if (name.rfind(std::string(kTempPrefix) + f + ".", 0) == 0 ||
+                       name.rfind(std::string(kTempPrefix) + JournalEntryPath(f) + ".", 0) == 0) {
                 known = true;
                 ++l.temps;
             }
@@ -316,15 +325,21 @@ TEST(CrashSafety, WriterKilledAtRandomMomentsLeavesOldOrNewBytes) {
     std::map<Change::Kind, long long> longest;
     std::map<Change::Kind, int> measured;
     int allOld = 0, allNew = 0, mixed = 0, killed = 0, staleSeen = 0, maxTemps = 0;
+    int journalsLeft = 0, completedFromJournal = 0;
 
     for (int run = 0; run < runs; ++run) {
         const Change change = randomChange(rng, current[0], run);
         SCOPED_TRACE("run " + std::to_string(run) + ": " + change.describe());
         const Contents expected = expectedAfter(change, current, shadow);
 
-        int stale = 0;
+        // The writer also needs the markers of the files that an interrupted
+        // change in its journal touched.
+        std::vector<std::string> involved;
         for (const auto& f : FilesOf(change))
-            stale += FileExists(LockMarkerPath(real / f)) ? 1 : 0;
+            involved.push_back(real / f);
+        int stale = 0;
+        for (const auto& f : FilesOfPendingJournals(involved))
+            stale += FileExists(LockMarkerPath(f)) ? 1 : 0;
         staleSeen += stale > 0 ? 1 : 0;
 
         const bool measuring = measured[change.kind] < 2;
@@ -341,6 +356,15 @@ TEST(CrashSafety, WriterKilledAtRandomMomentsLeavesOldOrNewBytes) {
         SCOPED_TRACE("kill after " + std::to_string(killAfter) + " us, writer said: " + w.output);
 
         const Contents now = readContents(real);
+        // Runs whose files alone would show half of the change: only the journal
+        // makes them whole.
+        for (const auto& f : FilesOf(change)) {
+            const auto raw = ReadWholeFile(real / f);
+            if (raw && *raw != now[indexOf(f)]) {
+                ++completedFromJournal;
+                break;
+            }
+        }
         bool sawOld = false, sawNew = false;
         for (std::size_t i = 0; i < kFileCount; ++i) {
             const bool isOld = now[i] == current[i];
@@ -364,8 +388,8 @@ TEST(CrashSafety, WriterKilledAtRandomMomentsLeavesOldOrNewBytes) {
             }
         }
         if (sawOld && sawNew) {
-            ++mixed;  // a batch removed, its unloads not yet: two files, each whole
-            ASSERT_EQ(change.kind, Change::Kind::DeleteBatch);
+            ++mixed;  // a batch removed, its unloads not: half of one change
+            ADD_FAILURE() << "half-applied change";
         } else if (sawNew) {
             ++allNew;
         } else if (sawOld) {
@@ -375,13 +399,18 @@ TEST(CrashSafety, WriterKilledAtRandomMomentsLeavesOldOrNewBytes) {
         const Leftovers left = leftoversIn(real);
         ASSERT_TRUE(left.unexpected.empty()) << left.unexpected.front();
         maxTemps = std::max(maxTemps, left.temps);
+        journalsLeft += left.journals > 0 ? 1 : 0;
         current = now;
     }
 
     std::printf(
-        "crash runs %d: killed %d, old kept %d, new written %d, batch without unloads %d, "
-        "runs meeting a stale marker %d, temporary files left %d\n",
-        runs, killed, allOld, allNew, mixed, staleSeen, maxTemps);
+        "crash runs %d: killed %d, old kept %d, new written %d, half-applied changes %d, "
+        "runs leaving a journal %d (files behind it %d), runs meeting a stale marker %d, temporary files left %d\n",
+        runs, killed, allOld, allNew, mixed, journalsLeft, completedFromJournal, staleSeen,
+        maxTemps);
+    EXPECT_EQ(mixed, 0);
+    RecordProperty("half_applied", mixed);
+    RecordProperty("journals_left", journalsLeft);
     RecordProperty("killed", killed);
     RecordProperty("old", allOld);
     RecordProperty("new", allNew);

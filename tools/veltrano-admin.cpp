@@ -16,8 +16,10 @@ using namespace veltrano::admin;
 const char* const kUsage =
     "uso:\n"
     "  veltrano-admin dump FILE [--json]   elenca i record di un file (CSV, o JSON per riga)\n"
-    "  veltrano-admin check [CARTELLA]     verifica i file di una cartella di lavoro\n"
-    "                                      (predefinita: la cartella corrente)\n"
+    "  veltrano-admin check [CARTELLA] [--repair]\n"
+    "                                      verifica i file di una cartella di lavoro\n"
+    "                                      (predefinita: la cartella corrente; --repair:\n"
+    "                                      prima completa le modifiche interrotte)\n"
     "  veltrano-admin demo CARTELLA        crea una cartella di lavoro di prova\n"
     "  veltrano-admin init CARTELLA [--demo]\n"
     "                                      crea le cartelle e installa le strutture delle\n"
@@ -63,11 +65,21 @@ int main(int argc, char** argv) {
                            std::cerr);
     }
     if (command == "check") {
-        if (args.size() > 1) return usage("check accetta una sola cartella");
-        if (!args.empty() && args[0].starts_with("--")) {
-            return usage("opzione sconosciuta: " + args[0]);
+        std::string folder;
+        bool repair = false;
+        for (const std::string& a : args) {
+            if (a == "--repair") {
+                repair = true;
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else if (folder.empty()) {
+                folder = a;
+            } else {
+                return usage("check accetta una sola cartella");
+            }
         }
-        return CommandCheck(args.empty() ? std::string(".") : args[0], std::cout, std::cerr);
+        return CommandCheck(folder.empty() ? std::string(".") : folder, repair, std::cout,
+                            std::cerr);
     }
     if (command == "init") {
         std::string folder;

@@ -1,9 +1,11 @@
 #include "core/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/io_error.h"
+#include "core/journal.h"
 
 namespace veltrano {
 namespace {
@@ -22,7 +24,10 @@ RecordFile::RecordFile(std::string path, std::size_t size, Bytes data)
     : path_(std::move(path)), size_(size), data_(std::move(data)) {}
 
 RecordFile RecordFile::OpenOrCreate(const std::string& path, std::size_t recordSize) {
-    auto data = ReadWholeFile(path);
+    // A change made across several files but not yet written to this one counts
+    // as written (writers have finished it before they get here).
+    auto data = JournalView(path);
+    if (!data) data = ReadWholeFile(path);
     if (!data) {
         CreateEmptyIfMissing(path);
         data.emplace();
@@ -34,7 +39,8 @@ RecordFile RecordFile::OpenOrCreate(const std::string& path, std::size_t recordS
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
     std::optional<Bytes> data;
     try {
-        data = ReadWholeFile(path);
+        data = JournalView(path);
+        if (!data) data = ReadWholeFile(path);
     } catch (const IoError&) {
         data.reset();
     }
@@ -89,6 +95,20 @@ void RecordFile::commit(bool force) {
     if (!changed_ && !force) return;
     ReplaceFileAtomically(path_, ByteSpan{data_});
     changed_ = false;
+}
+
+void RecordFile::CommitTogether(std::initializer_list<RecordFile*> files) {
+    std::vector<FileContent> changed;
+    std::vector<RecordFile*> owners;
+    for (RecordFile* f : files) {
+        if (f == nullptr || !f->changed_) continue;
+        if (std::find(owners.begin(), owners.end(), f) != owners.end()) continue;
+        owners.push_back(f);
+        changed.push_back({f->path_, f->data_});
+    }
+    ReplaceFilesTogether(changed);
+    for (RecordFile* f : owners)
+        f->changed_ = false;
 }
 
 }  // namespace veltrano

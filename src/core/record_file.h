@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "core/file_io.h"
@@ -46,6 +47,10 @@ public:
     bool changed() const { return changed_; }
     // Writes the content back atomically when it changed (or always with force).
     void commit(bool force = false);
+    // Writes back every changed file of one change as a whole: after a crash at any
+    // moment either all of them or none show the change (see core/journal.h). The
+    // caller holds the markers of all of them.
+    static void CommitTogether(std::initializer_list<RecordFile*> files);
 
 private:
     RecordFile(std::string path, std::size_t size, Bytes data);

@@ -6,7 +6,7 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/io_error.h"
-#include "core/lock.h"
+#include "core/lock_set.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -152,7 +152,7 @@ CancellationList BuildCancellationList(const Folders& folders, char state, doubl
 }
 
 void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Prompt& prompt) {
-    FileLock lock(path, prompt);
+    LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
     file.keepIf([numrif](ByteSpan r) {
         return !(GetInt32(r, L::NUMRIF) == numrif &&
@@ -182,9 +182,10 @@ CancellationOutcome DeleteTickedMovements(const Folders& folders, const Cancella
             if (!ticked[k]) continue;
             MovementRecord& current = CurrentMovement();
             current = list.records[k];
-            // Only the wort register cascades (a batch's unloads); elsewhere the
-            // kind is passed as it is and changes nothing.
-            MovementDeleteByNumber(current.NUMMOV, path, current.TIPMOV, prompt);
+            // Only the wort register cascades (a batch's unloads). A record that
+            // another workstation changed or deleted since the list was built is
+            // left alone (the user was told).
+            if (!MovementDeleteChosen(current, path, prompt)) continue;
             // A rectification without a link has nothing to give back; with NUMRIF 0
             // the restore would take every unlinked replacing record with it.
             if (list.state == 't' && current.NUMRIF != 0) {

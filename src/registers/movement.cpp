@@ -1,9 +1,10 @@
 #include "registers/movement.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/folders.h"
-#include "core/lock.h"
+#include "core/lock_set.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -182,11 +183,10 @@ void MovementPad(MovementRecord& rec) {
     forEachText(rec, [](std::string& s, std::size_t width) { s = PadText(s, width); });
 }
 
-void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt) {
-    MovementPad(rec);
-    RoundTo(rec.DATMOV, 0);
-    FileLock lock(path, prompt);
-    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+namespace {
+
+// Gives rec its number when it has none and puts it at its place in file.
+void insertInto(RecordFile& file, MovementRecord& rec) {
     if (rec.NUMMOV == 0) {
         std::int32_t top = 0;
         for (std::size_t k = 0; k < file.count(); ++k) {
@@ -195,69 +195,147 @@ void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt&
         rec.NUMMOV = top + 1;
     }
     const Bytes encoded = rec.encode();
-    const Place place = findPlace(file, YearFileKindOf(path), encoded, rec.DATMOV, rec.FINALE);
+    const Place place =
+        findPlace(file, YearFileKindOf(file.path()), encoded, rec.DATMOV, rec.FINALE);
     if (place.replace) {
         file.updateAt(place.index, encoded);
     } else {
         file.insertAt(place.index, encoded);
     }
-    file.commit();
-    lock.release();
 }
 
-namespace {
-
-bool eraseByNumber(RecordFile& file, std::int32_t number) {
+std::optional<std::size_t> indexOfNumber(const RecordFile& file, std::int32_t number) {
     for (std::size_t k = 0; k < file.count(); ++k) {
-        if (GetInt32(file.record(k), L::NUMMOV) == number) {
-            file.eraseAt(k);
-            return true;
-        }
+        if (GetInt32(file.record(k), L::NUMMOV) == number) return k;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool isBatch(const std::string& path, const std::string& kind) {
+    return YearFileKindOf(path) == YearFileKind::Wort && TrimText(kind) == "C";
+}
+
+// The raw-materials file a batch deletion also changes, when there is one.
+std::optional<std::string> cascadeFile(const std::string& path, const std::string& kind) {
+    if (!isBatch(path, kind)) return std::nullopt;
+    const std::string mpr = CompanionRawMaterialsPath(path);
+    if (!FileExists(mpr)) return std::nullopt;
+    return mpr;
+}
+
+void removeUnloadsOf(RecordFile& unloads, std::int32_t number) {
+    unloads.keepIf([number](ByteSpan r) { return GetInt32(r, L::NUMRIF) != number; });
 }
 
 }  // namespace
 
-bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const std::string& kind,
-                            Prompt& prompt) {
-    const bool batch = YearFileKindOf(path) == YearFileKind::Wort && TrimText(kind) == "C";
-    FileLock lock(path, prompt);
-    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-    const bool found = eraseByNumber(file, number);
-    if (!batch) {
-        file.commit();
-        lock.release();
-        return found;
-    }
-    // A brewing batch takes its unloads with it. Both files are read, and checked,
-    // before either is written, so a damaged raw-materials file stops the whole
-    // deletion instead of leaving the batch's unloads behind.
-    const std::string mpr = CompanionRawMaterialsPath(path);
-    if (!FileExists(mpr)) {
-        file.commit();
-        lock.release();
-        return found;
-    }
-    FileLock mprLock(mpr, prompt);
-    RecordFile unloads = RecordFile::OpenOrCreate(mpr, MovementRecord::kSize);
-    unloads.keepIf([number](ByteSpan r) { return GetInt32(r, L::NUMRIF) != number; });
-    file.commit();
-    unloads.commit();
-    mprLock.release();
-    lock.release();
-    return found;
+bool SameMovement(ByteSpan stored, const MovementRecord& chosen) {
+    MovementRecord a = MovementRecord::decode(stored);
+    MovementRecord b = chosen;
+    MovementTrim(a);
+    MovementTrim(b);
+    return a == b;
 }
 
-void SaveMovement(const Folders& folders, const std::string& extension,
-                  const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
-    if (current.NUMMOV != 0 && current.NUMMOV != -100) {
-        MovementDeleteByNumber(current.NUMMOV, YearFilePathFor(folders, current.DATMOV, extension),
-                               current.TIPMOV, prompt);
+void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt) {
+    MovementPad(rec);
+    RoundTo(rec.DATMOV, 0);
+    LockSet lock({path}, prompt);
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    insertInto(file, rec);
+    file.commit();
+    lock.release();
+}
+
+bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const std::string& kind,
+                            Prompt& prompt) {
+    // Every marker is taken before any file is read.
+    const auto mpr = cascadeFile(path, kind);
+    LockSet lock(mpr ? std::vector<std::string>{path, *mpr} : std::vector<std::string>{path},
+                 prompt);
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    const auto k = indexOfNumber(file, number);
+    if (k) file.eraseAt(*k);
+    if (!mpr) {
+        file.commit();
+        lock.release();
+        return k.has_value();
     }
+    // Both files are read, and checked, before either is written, and written as
+    // one change: a batch never outlives its unloads nor the other way round.
+    RecordFile unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
+    removeUnloadsOf(unloads, number);
+    RecordFile::CommitTogether({&file, &unloads});
+    lock.release();
+    return k.has_value();
+}
+
+bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt) {
+    const auto mpr = cascadeFile(path, chosen.TIPMOV);
+    LockSet lock(mpr ? std::vector<std::string>{path, *mpr} : std::vector<std::string>{path},
+                 prompt);
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    const auto k = indexOfNumber(file, chosen.NUMMOV);
+    if (!k || !SameMovement(file.record(*k), chosen)) {
+        // Numbers are reused: the record now under that number may be someone
+        // else's. Nothing is touched; the user is told once the markers are back.
+        lock.release();
+        prompt.message(kMovementChangedElsewhere);
+        return false;
+    }
+    file.eraseAt(*k);
+    std::optional<RecordFile> unloads;
+    if (mpr) {
+        unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
+        removeUnloadsOf(*unloads, chosen.NUMMOV);
+    }
+    RecordFile::CommitTogether({&file, unloads ? &*unloads : nullptr});
+    lock.release();
+    return true;
+}
+
+bool SaveMovement(const Folders& folders, const std::string& extension,
+                  const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
+    // A modified movement is a new one: its number and links are given anew, so
+    // records linked to it afterwards take its new number.
     edited.NUMMOV = 0;
+    edited.NUMRIF = 0;
+    edited.NUMAUX = 0;
+    MovementPad(edited);
     RoundTo(edited.DATMOV, 0);  // the rounded day names the year file
-    MovementInsertOrdered(YearFilePathFor(folders, edited.DATMOV, extension), edited, prompt);
+    const std::string target = YearFilePathFor(folders, edited.DATMOV, extension);
+    if (current.NUMMOV == 0 || current.NUMMOV == -100) {
+        MovementInsertOrdered(target, edited, prompt);
+        return true;
+    }
+    const std::string source = YearFilePathFor(folders, current.DATMOV, extension);
+    const auto mpr = cascadeFile(source, current.TIPMOV);
+    std::vector<std::string> paths{source, target};
+    if (mpr) paths.push_back(*mpr);
+    LockSet lock(paths, prompt);
+
+    // Delete and insert are one change: read and check every file first, then
+    // write them together, so a failure anywhere loses nothing.
+    RecordFile from = RecordFile::OpenOrCreate(source, MovementRecord::kSize);
+    const auto k = indexOfNumber(from, current.NUMMOV);
+    if (!k || !SameMovement(from.record(*k), current)) {
+        lock.release();
+        prompt.message(kMovementChangedElsewhere);
+        return false;
+    }
+    from.eraseAt(*k);
+    std::optional<RecordFile> unloads;
+    if (mpr) {
+        unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
+        removeUnloadsOf(*unloads, current.NUMMOV);
+    }
+    std::optional<RecordFile> other;
+    if (target != source) other = RecordFile::OpenOrCreate(target, MovementRecord::kSize);
+    RecordFile& into = other ? *other : from;
+    insertInto(into, edited);
+    RecordFile::CommitTogether({&from, other ? &*other : nullptr, unloads ? &*unloads : nullptr});
+    lock.release();
+    return true;
 }
 
 MovementRecord& CurrentMovement() {

@@ -81,18 +81,35 @@ void MovementPad(MovementRecord& rec);
 // Takes the file's lock marker.
 void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt);
 
+// Shown when the record chosen for a deletion or a modification is no longer the
+// one stored under its number.
+inline constexpr const char* kMovementChangedElsewhere =
+    "IL MOVIMENTO E' STATO MODIFICATO O CANCELLATO DA UN'ALTRA POSTAZIONE";
+
+// Whether a stored record is still the one a user chose (texts compared trimmed,
+// as the windows show them; every other field exactly).
+bool SameMovement(ByteSpan stored, const MovementRecord& chosen);
+
 // Removes the first record with that number (the file is unchanged when there is
 // none). A brewing batch of a wort file also takes its raw-material unloads out
-// of the same year's raw-materials file, under that file's lock marker. Returns
-// whether the record was found.
+// of the same year's raw-materials file, as one change with it. Returns whether
+// the record was found.
 bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const std::string& kind,
                             Prompt& prompt);
 
-// Saving a modification: the edited record replaces `current` (the movement that
-// was picked for modification) by delete and insert, possibly in another year's
-// file. With current.NUMMOV 0 (a new entry) or -100 (an import) the delete is
-// skipped. `extension` names the register ("CTT", "MPR", "CND"...).
-void SaveMovement(const Folders& folders, const std::string& extension,
+// Deletes the movement a user chose (from a list or for a modification) only if
+// the record stored under its number is still that movement; otherwise nothing
+// changes, kMovementChangedElsewhere is shown and the answer is false. A batch
+// takes its unloads with it.
+bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt);
+
+// Saving a modification: the edited record (its NUMMOV, NUMRIF and NUMAUX reset)
+// replaces `current`, the movement picked for modification, as one change,
+// possibly in another year's file; nothing is written, and false is answered, when
+// `current` was changed or deleted meanwhile. With current.NUMMOV 0 (a new entry)
+// or -100 (an import) there is nothing to replace. `extension` names the register
+// ("CTT", "MPR", "CND"...).
+bool SaveMovement(const Folders& folders, const std::string& extension,
                   const MovementRecord& current, MovementRecord& edited, Prompt& prompt);
 
 // The one movement shared between windows: the one picked for modification or

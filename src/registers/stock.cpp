@@ -1,9 +1,11 @@
 #include "registers/stock.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/record_file.h"
 #include "core/values.h"
@@ -200,7 +202,10 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
             const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
             if (!load && !unload && kind != 'Z') continue;
             const std::string_view lotKey = rawKey(r, L::LMOSTO, L::wLMOSTO);
-            if (kind == 'C' || kind == 'Z') {
+            // Only final waste uses wort: a transfer's waste (linked to its
+            // unload) is packaged beer already counted by its conditioning.
+            const bool finalWaste = kind == 'Z' && GetInt32(r, L::NUMRIF) == 0;
+            if (kind == 'C' || finalWaste) {
                 if (MovementRecord* lot = lots.find(lotKey)) {
                     lot->KILOGR += GetDouble(r, L::LITRII);
                     lot->KIWATT += GetDouble(r, kind == 'C' ? L::RESPRE : L::ELITRI);
@@ -317,6 +322,36 @@ std::vector<std::string> FindMeterBreaks(const Folders& folders, double fromDate
         }
     }
     return lines;
+}
+
+bool LaterOpeningStockExists(const Folders& folders, int changedYear, int currentYear) {
+    for (int y = std::max(changedYear + 1, kFirstRegisterYear); y <= currentYear; ++y) {
+        for (const char* ext : {"GMP", "GMS", "GCN"}) {
+            if (FileExists(YearFilePath(folders, y, ext))) return true;
+        }
+    }
+    return false;
+}
+
+std::string StockRecalculationQuestion(int changedYear, int currentYear) {
+    return "Sono stati modificati movimenti del " + std::to_string(changedYear) +
+           ": ricalcolo le giacenze di inizio anno dal " + std::to_string(changedYear + 1) +
+           " al " + std::to_string(currentYear) + "?";
+}
+
+std::vector<int> OfferStockRecalculation(const Folders& folders, int changedYear, int currentYear,
+                                         const std::string& regime, Prompt& prompt) {
+    if (changedYear >= currentYear || !LaterOpeningStockExists(folders, changedYear, currentYear)) {
+        return {};
+    }
+    if (!prompt.askYesNo(StockRecalculationQuestion(changedYear, currentYear))) return {};
+    std::vector<int> done;
+    for (int y = std::max(changedYear + 1, kFirstRegisterYear); y <= currentYear; ++y) {
+        if (OpeningStockYearRefusal(y, currentYear)) continue;
+        WriteOpeningStock(folders, ComputeOpeningStock(folders, y, regime));
+        done.push_back(y);
+    }
+    return done;
 }
 
 }  // namespace veltrano

@@ -42,6 +42,16 @@ void WriteOpeningStock(const Folders& folders, const OpeningStock& stock);
 // Container names of the conditioned stock list.
 std::string ContainerPluralName(int type);
 
+// Whether any year after `changedYear`, up to `currentYear`, has opening stock
+// files, which a change to `changedYear` has made stale.
+bool LaterOpeningStockExists(const Folders& folders, int changedYear, int currentYear);
+std::string StockRecalculationQuestion(int changedYear, int currentYear);
+// After movements of `changedYear` were saved or cancelled: when later years have
+// opening stock files, asks once whether to recompute them (from changedYear + 1
+// to currentYear) and does so on Yes. Returns the years recomputed.
+std::vector<int> OfferStockRecalculation(const Folders& folders, int changedYear, int currentYear,
+                                         const std::string& regime, Prompt& prompt);
+
 // Breaks in the continuity of the production meter between two dates (both
 // included): one line per wort movement whose starting reading is not the final
 // reading of the movement before it.

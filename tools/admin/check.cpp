@@ -16,6 +16,9 @@
 #include "admin/record_kinds.h"
 #include "core/dates.h"
 #include "core/io_error.h"
+#include "core/journal.h"
+#include "core/lock.h"
+#include "core/lock_set.h"
 #include "core/table_record.h"
 #include "core/values.h"
 #include "registers/movement.h"
@@ -303,6 +306,16 @@ struct Walk {
             }
             return;
         }
+        if (name.ends_with("#")) {
+            const long long age = ageSeconds(p.string(), now);
+            if (age >= kStaleAfter.count()) {
+                problems.push_back(
+                    {rel, std::nullopt,
+                     "giornale di una modifica interrotta (" + std::to_string(age) +
+                         " secondi fa): veltrano-admin check --repair la completa o la scarta"});
+            }
+            return;
+        }
         if (name.ends_with("$")) {
             const long long age = ageSeconds(p.string(), now);
             if (age >= kStaleAfter.count()) {
@@ -439,6 +452,53 @@ std::vector<Problem> CheckFolder(const std::string& folder,
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.file < b.file; });
     return problems;
+}
+
+namespace {
+
+// Answers the lock messages without waiting for anybody: the override question is
+// answered Yes only for markers that were already abandoned when the repair began.
+class RepairPrompt : public Prompt {
+public:
+    explicit RepairPrompt(std::vector<std::string> stale) : stale_(std::move(stale)) {}
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string& text) override {
+        for (const auto& marker : stale_) {
+            const std::string file = marker.substr(0, marker.size() - 1);
+            if (text.find(file + " ") != std::string::npos) return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> stale_;
+};
+
+}  // namespace
+
+std::vector<std::string> RepairJournals(const std::string& folder,
+                                        std::chrono::system_clock::time_point now) {
+    std::vector<std::string> done;
+    for (const char* sub : {"DATI_GEN", "REGISTRI", "LOG"}) {
+        const std::string dir = (fs::path(folder) / sub).string();
+        for (const std::string& entry : JournalEntriesIn(dir)) {
+            if (ageSeconds(entry, now) < kStaleAfter.count()) continue;  // a change in progress
+            const std::string file = entry.substr(0, entry.size() - 1);
+            if (!FileExists(entry)) continue;  // finished with an earlier one
+            std::vector<std::string> stale;
+            for (const std::string& f : FilesOfPendingJournals({file})) {
+                const std::string marker = LockMarkerPath(f);
+                if (FileExists(marker) && ageSeconds(marker, now) >= kStaleAfter.count()) {
+                    stale.push_back(marker);
+                }
+            }
+            RepairPrompt prompt(stale);
+            LockSet lock({file}, prompt);  // finishes or discards the change
+            lock.release();
+            done.push_back(relativeName(fs::path(entry), fs::path(folder)) + ": risolto");
+        }
+    }
+    return done;
 }
 
 }  // namespace veltrano::admin

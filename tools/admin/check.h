@@ -43,4 +43,11 @@ std::vector<Problem> CheckFolder(
     const std::string& folder,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// Finishes or discards the changes that interrupted writers left in their
+// journals (entries older than kStaleAfter), taking over the markers they left.
+// One line per journal resolved.
+std::vector<std::string> RepairJournals(
+    const std::string& folder,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
 }  // namespace veltrano::admin

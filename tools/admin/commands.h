@@ -15,7 +15,11 @@ inline constexpr int kExitUsage = 2;     // bad arguments, or a folder that cann
 // The subcommands: output on out, messages on err, the exit status returned.
 // Nothing escapes as an exception.
 int CommandDump(const std::string& path, DumpFormat format, std::ostream& out, std::ostream& err);
-int CommandCheck(const std::string& folder, std::ostream& out, std::ostream& err);
+// With repair, the journals of interrupted changes are first resolved.
+int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std::ostream& err);
+inline int CommandCheck(const std::string& folder, std::ostream& out, std::ostream& err) {
+    return CommandCheck(folder, false, out, err);
+}
 int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err);
 
 }  // namespace veltrano::admin

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "registers/forms/period_fields.h"
+#include "registers/stock.h"
 
 namespace veltrano {
 namespace {
@@ -121,6 +122,17 @@ void CancellationForm::deleteTicked() {
         // The machine exchange files of lots and preventive communications are
         // rebuilt after each deletion once that subsystem exists.
         outcome = DeleteTickedMovements(session_.folders, list_, ticks_, dialogs(), nullptr);
+    }
+    const bool stockRegister = list_.state == 'C' || list_.state == 'P' || list_.state == 'N';
+    if (stockRegister && !outcome.deleted.empty()) {
+        // Later years' opening stock was computed from what is now gone: asked once
+        // for the whole list.
+        try {
+            OfferStockRecalculation(session_.folders, list_.year, YearOf(session_.clock.today()),
+                                    session_.company.TIPOIN, dialogs());
+        } catch (const std::exception& e) {
+            if (!outcome.error) outcome.error = e.what();
+        }
     }
     if (outcome.error) {
         std::string done;

@@ -1,0 +1,299 @@
+#include "core/journal.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+
+#include "core/io_error.h"
+
+namespace veltrano {
+namespace {
+
+constexpr const char* kMagic = "VELTRANO-JOURNAL 1";
+constexpr std::size_t kMaxFiles = 64;
+constexpr std::size_t kMaxLine = 255;
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+std::uint64_t checksum(ByteSpan data) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t b : data) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+std::string hex64(std::uint64_t v) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+std::string newToken() {
+    static std::mt19937_64 rng{std::random_device{}() ^
+                               (static_cast<std::uint64_t>(::getpid()) << 32)};
+    char host[HOST_NAME_MAX + 1] = "host";
+    ::gethostname(host, sizeof host - 1);
+    host[HOST_NAME_MAX] = '\0';
+    std::string h = host;
+    std::erase_if(h, [](char c) { return c <= ' ' || c > '~'; });
+    return h.substr(0, 64) + "." + std::to_string(::getpid()) + "." + hex64(rng());
+}
+
+Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names,
+                  ByteSpan content) {
+    std::string head = std::string(kMagic) + "\n" + token + "\n" + std::to_string(names.size()) +
+                       "\n";
+    for (const auto& n : names)
+        head += n + "\n";
+    head += std::to_string(content.size()) + "\n" + hex64(checksum(content)) + "\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+bool validName(const std::string& n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos &&
+           n.find('\0') == std::string::npos;
+}
+
+// Parses an entry; nullopt for anything that is not a whole, intact entry.
+std::optional<JournalEntry> parseEntry(const Bytes& b) {
+    std::size_t pos = 0;
+    auto line = [&]() -> std::optional<std::string> {
+        std::size_t end = pos;
+        while (end < b.size() && b[end] != '\n' && end - pos <= kMaxLine)
+            ++end;
+        if (end >= b.size() || b[end] != '\n') return std::nullopt;
+        std::string s(b.begin() + static_cast<std::ptrdiff_t>(pos),
+                      b.begin() + static_cast<std::ptrdiff_t>(end));
+        pos = end + 1;
+        return s;
+    };
+    auto number = [](const std::string& s) -> std::optional<std::size_t> {
+        if (s.empty() || s.size() > 18) return std::nullopt;
+        std::size_t v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9') return std::nullopt;
+            v = v * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return v;
+    };
+    const auto magic = line();
+    if (!magic || *magic != kMagic) return std::nullopt;
+    JournalEntry e;
+    const auto token = line();
+    if (!token || token->empty()) return std::nullopt;
+    e.token = *token;
+    const auto countLine = line();
+    const auto count = countLine ? number(*countLine) : std::nullopt;
+    if (!count || *count == 0 || *count > kMaxFiles) return std::nullopt;
+    for (std::size_t k = 0; k < *count; ++k) {
+        auto n = line();
+        if (!n || !validName(*n)) return std::nullopt;
+        e.files.push_back(*n);
+    }
+    const auto sizeLine = line();
+    const auto size = sizeLine ? number(*sizeLine) : std::nullopt;
+    const auto sum = line();
+    if (!size || !sum || b.size() - pos != *size) return std::nullopt;
+    e.content.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.end());
+    if (hex64(checksum(e.content)) != *sum) return std::nullopt;
+    return e;
+}
+
+struct Found {
+    std::string path;  // the journaled file
+    JournalEntry entry;
+};
+
+// The entries of one change, read beside the files it names; complete when every
+// one of them is there with the same token.
+struct Change {
+    std::string token;
+    std::vector<std::string> files;  // full paths, in writing order
+    std::map<std::string, Bytes> contents;
+    bool complete = false;
+};
+
+Change changeOf(const std::string& folder, const JournalEntry& first) {
+    Change c;
+    c.token = first.token;
+    c.complete = true;
+    for (const auto& name : first.files) {
+        const std::string file = join(folder, name);
+        c.files.push_back(file);
+        std::optional<JournalEntry> e;
+        try {
+            e = ReadJournalEntry(file);
+        } catch (const DamagedFile&) {
+            e.reset();
+        }
+        if (!e || e->token != c.token || e->files != first.files) {
+            c.complete = false;
+            continue;
+        }
+        c.contents[file] = std::move(e->content);
+    }
+    return c;
+}
+
+}  // namespace
+
+std::string JournalEntryPath(const std::string& path) {
+    return path + "#";
+}
+
+void ReplaceFilesTogether(const std::vector<FileContent>& files) {
+    if (files.empty()) return;
+    if (files.size() == 1) {
+        ReplaceFileAtomically(files[0].path, files[0].content);
+        return;
+    }
+    const std::string folder = folderOf(files[0].path);
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        if (folderOf(f.path) != folder) {
+            throw IoError(f.path, "una modifica su più file deve restare in una cartella");
+        }
+        names.push_back(baseName(f.path));
+    }
+    const std::string token = newToken();
+    std::size_t written = 0;
+    try {
+        for (const auto& f : files) {
+            ReplaceFileAtomically(JournalEntryPath(f.path), encodeEntry(token, names, f.content));
+            ++written;
+        }
+    } catch (...) {
+        // Not made yet: no file was touched, so taking the entries away undoes it.
+        for (std::size_t k = 0; k < written; ++k) {
+            try {
+                RemoveFile(JournalEntryPath(files[k].path));
+            } catch (const IoError&) {
+                // A partial set is discarded by the next writer anyway.
+            }
+        }
+        throw;
+    }
+    // From here on the change is made: a failure below leaves the entries, and
+    // the next writer or reader completes it.
+    for (const auto& f : files)
+        ReplaceFileAtomically(f.path, f.content);
+    for (const auto& f : files)
+        RemoveFile(JournalEntryPath(f.path));
+}
+
+std::optional<JournalEntry> ReadJournalEntry(const std::string& path) {
+    const std::string entryPath = JournalEntryPath(path);
+    const auto bytes = ReadWholeFile(entryPath);
+    if (!bytes) return std::nullopt;
+    auto e = parseEntry(*bytes);
+    if (!e) throw DamagedFile(entryPath, "il giornale delle modifiche non è leggibile");
+    return e;
+}
+
+std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& paths) {
+    std::set<std::string> all(paths.begin(), paths.end());
+    for (const auto& p : paths) {
+        std::optional<JournalEntry> e;
+        try {
+            e = ReadJournalEntry(p);
+        } catch (const DamagedFile&) {
+            continue;  // discarded by RecoverJournals: it can name no file
+        }
+        if (!e) continue;
+        for (const auto& name : e->files)
+            all.insert(join(folderOf(p), name));
+    }
+    return {all.begin(), all.end()};
+}
+
+int RecoverJournals(const std::vector<std::string>& paths) {
+    int finished = 0;
+    std::set<std::string> seenTokens;
+    for (const auto& p : paths) {
+        std::optional<JournalEntry> e;
+        try {
+            e = ReadJournalEntry(p);
+        } catch (const DamagedFile&) {
+            // Entries are written whole (temporary file and rename): one that does
+            // not read is not ours to apply.
+            RemoveFile(JournalEntryPath(p));
+            continue;
+        }
+        if (!e || !seenTokens.insert(e->token).second) continue;
+        const Change c = changeOf(folderOf(p), *e);
+        if (c.complete) {
+            for (const auto& f : c.files) {
+                const Bytes& want = c.contents.at(f);
+                const auto now = ReadWholeFile(f);
+                if (!now || *now != want) ReplaceFileAtomically(f, want);
+            }
+            ++finished;
+        }
+        for (const auto& f : c.files) {
+            const auto left = [&] {
+                try {
+                    return ReadJournalEntry(f);
+                } catch (const DamagedFile&) {
+                    return std::optional<JournalEntry>{};
+                }
+            }();
+            if (left && left->token == c.token) RemoveFile(JournalEntryPath(f));
+        }
+    }
+    return finished;
+}
+
+std::optional<Bytes> JournalView(const std::string& path) {
+    std::optional<JournalEntry> e;
+    try {
+        e = ReadJournalEntry(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!e) return std::nullopt;
+    Change c = changeOf(folderOf(path), *e);
+    if (!c.complete) return std::nullopt;
+    const auto it = c.contents.find(join(folderOf(path), baseName(path)));
+    if (it == c.contents.end()) return std::nullopt;
+    return std::move(it->second);
+}
+
+std::vector<std::string> JournalEntriesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return out;
+    while (const dirent* ent = ::readdir(d)) {
+        const std::string name = ent->d_name;
+        if (name.size() > 1 && name.back() == '#') out.push_back(join(folder, name));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace veltrano

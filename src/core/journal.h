@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace veltrano {
+
+// A change that spans several record files of one folder is made all-or-nothing
+// with a roll-forward journal kept beside the files: before the first file is
+// replaced, every file of the change gets an entry "<file>#" holding the file's
+// new content, the names of all files of the change and a token shared by the
+// entries of that change. The change counts as made once the last entry is
+// written; the entries are removed, in the same order, after the last file.
+//
+// So a set of entries with one token is either complete (the change is made: its
+// files take the entries' contents, whether or not they were already replaced)
+// or partial (a writer died before completing it, when no file had been touched,
+// or while removing the entries, when every file had already been replaced): a
+// partial set is simply discarded. Readers see a complete set's contents
+// (JournalView); the next writer of those files, holding all their markers,
+// finishes it (RecoverJournals), as does `veltrano-admin check --repair`.
+
+struct FileContent {
+    std::string path;
+    Bytes content;
+};
+
+// The name of the entry of a file: path + "#".
+std::string JournalEntryPath(const std::string& path);
+
+// Writes the new contents of several files of one folder as one change. The
+// caller holds the lock markers of all of them. A single file is simply replaced.
+// An error before the change is made removes the entries written so far and
+// leaves every file as it was.
+void ReplaceFilesTogether(const std::vector<FileContent>& files);
+
+// A journal entry as found on disk.
+struct JournalEntry {
+    std::string token;
+    std::vector<std::string> files;  // base names, in the order they were written
+    Bytes content;
+};
+// nullopt when there is no entry for path; DamagedFile when it cannot be read as
+// one.
+std::optional<JournalEntry> ReadJournalEntry(const std::string& path);
+
+// The files (full paths) whose markers are needed to finish the entries found
+// beside `paths`, including `paths` themselves.
+std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& paths);
+
+// With the markers of every file of the entries found beside `paths` held (see
+// FilesOfPendingJournals): finishes the complete changes and discards the partial
+// ones. Returns how many changes were finished.
+int RecoverJournals(const std::vector<std::string>& paths);
+
+// What readers see of path: the content of a complete journal entry for it, or
+// nullopt when there is none (then the file itself is what counts).
+std::optional<Bytes> JournalView(const std::string& path);
+
+// Entries left in a folder (for the check of a working folder).
+std::vector<std::string> JournalEntriesIn(const std::string& folder);
+
+}  // namespace veltrano

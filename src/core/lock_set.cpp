@@ -1,0 +1,163 @@
+#include "core/lock_set.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "core/file_io.h"
+#include "core/io_error.h"
+#include "core/journal.h"
+#include "core/lock.h"
+
+namespace veltrano {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int extensionRank(const std::string& name) {
+    static const char* const order[] = {".CTT", ".MPR", ".CND", ".PRV", ".DER"};
+    for (int k = 0; k < 5; ++k) {
+        if (name.find(order[k]) != std::string::npos) return k;
+    }
+    return 5;
+}
+
+int yearOf(const std::string& name) {
+    if (name.size() < 4) return 0;
+    int y = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (name[k] < '0' || name[k] > '9') return 0;
+        y = y * 10 + (name[k] - '0');
+    }
+    return y;
+}
+
+auto orderKey(const std::string& path) {
+    const std::string name = baseName(path);
+    return std::make_tuple(folderOf(path), yearOf(name), extensionRank(name), name);
+}
+
+// Takes the marker if nobody holds it.
+bool tryTake(const std::string& path) {
+    const std::string marker = LockMarkerPath(path);
+    for (;;) {
+        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (::close(fd) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EEXIST) return false;
+        throw IoError::fromErrno(marker, "Creazione", errno);
+    }
+}
+
+// The user vouched that the marker is stale: it is ours from now on.
+void takeOver(const std::string& path) {
+    const std::string marker = LockMarkerPath(path);
+    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw IoError::fromErrno(marker, "Creazione", errno);
+    if (::close(fd) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
+}
+
+}  // namespace
+
+std::vector<std::string> InLockOrder(std::vector<std::string> paths) {
+    std::sort(paths.begin(), paths.end(),
+              [](const std::string& a, const std::string& b) { return orderKey(a) < orderKey(b); });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+}
+
+LockSet::LockSet(std::vector<std::string> paths, Prompt& prompt)
+    : paths_(InLockOrder(std::move(paths))) {
+    try {
+        for (;;) {
+            acquire(prompt);
+            const auto needed = InLockOrder(FilesOfPendingJournals(paths_));
+            if (needed == paths_) break;
+            // An interrupted change also touched other files: take theirs too,
+            // from the start, so that the order holds.
+            giveBack();
+            paths_ = needed;
+        }
+        RecoverJournals(paths_);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+}
+
+void LockSet::acquire(Prompt& prompt) {
+    std::map<std::string, int> attempts;
+    std::set<std::string> takenOver;
+    for (;;) {
+        std::string busy;
+        for (const auto& p : paths_) {
+            if (takenOver.count(p) != 0 || tryTake(p)) {
+                held_.push_back(p);
+            } else {
+                busy = p;
+                break;
+            }
+        }
+        if (busy.empty()) return;
+        // Never keep another workstation waiting while the user reads a message.
+        for (const auto& t : takenOver) {
+            if (std::find(held_.begin(), held_.end(), t) == held_.end()) held_.push_back(t);
+        }
+        giveBack();
+        takenOver.clear();
+        const int n = ++attempts[busy];
+        prompt.message(LockWaitMessage(busy));
+        if (n > 10 && prompt.askYesNo(LockOverrideQuestion(busy))) {
+            takeOver(busy);
+            takenOver.insert(busy);
+        }
+    }
+}
+
+void LockSet::giveBack() noexcept {
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
+        try {
+            UnlockFile(*it);
+        } catch (const IoError&) {
+            // The next writer meets it and may override it after the messages.
+        }
+    }
+    held_.clear();
+}
+
+LockSet::~LockSet() {
+    giveBack();
+}
+
+void LockSet::release() {
+    std::vector<std::string> held;
+    held.swap(held_);
+    std::optional<IoError> first;
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        try {
+            UnlockFile(*it);
+        } catch (const IoError& e) {
+            if (!first) first = e;
+        }
+    }
+    if (first) throw *first;
+}
+
+}  // namespace veltrano
