@@ -4,6 +4,7 @@
 #include "core/record_file.h"
 #include "registers/cancellation.h"
 #include "registers/forms/cancellation_form.h"
+#include "registers/stock.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
 
@@ -103,6 +104,62 @@ TEST_F(CancellationTest, WortLinesNewestFirstAndTheBatchCascade) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].TBIRRA, "LUPPOLO");
     EXPECT_EQ(dialogs.busyDepth, 0);
+}
+
+TEST_F(CancellationTest, ARecordChangedElsewhereSinceTheListIsLeftAlone) {
+    insert("CTT", movement("S", Date(2026, 3, 2)));
+    MovementRecord second = movement("S", Date(2026, 3, 3));
+    second.ANNOTA = "second";
+    second = insert("CTT", second);
+    auto form = openForm("C");
+    ASSERT_EQ(form->list().lines.size(), 2u);
+
+    // Meanwhile another workstation deleted the second and entered a new
+    // movement, which took the freed number.
+    ASSERT_TRUE(MovementDeleteByNumber(second.NUMMOV, path("CTT"), "S", dialogs));
+    MovementRecord newcomer = movement("S", Date(2026, 3, 4));
+    newcomer.ANNOTA = "someone else's";
+    newcomer = insert("CTT", newcomer);
+    ASSERT_EQ(newcomer.NUMMOV, second.NUMMOV);
+
+    form->setTicked(0, true);
+    form->setTicked(1, true);
+    form->type("ECONF", "SI");
+    form->leave("ECONF");
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMovementChangedElsewhere});
+    const auto left = stored(path("CTT"));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].ANNOTA, "someone else's");
+}
+
+TEST_F(CancellationTest, CancellingInAnEarlierYearAsksOnceToRecomputeTheStock) {
+    MovementRecord load = movement("C", Date(2025, 5, 2));
+    load.TBIRRA = "MALTO";
+    load.LITRII = 100;
+    insert("MPR", load);
+    MovementRecord unload = movement("S", Date(2025, 5, 3));
+    unload.TBIRRA = "MALTO";
+    unload.LITRII = 40;
+    insert("MPR", unload);
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+
+    auto form = openForm("P");
+    form->type("MDADA", "01/01/2025");
+    form->type("MDAAL", "31/12/2025");
+    ASSERT_TRUE(form->leave("MDAAL"));
+    ASSERT_EQ(form->list().lines.size(), 2u);
+    form->setTicked(0, true);
+    form->setTicked(1, true);
+    dialogs.answers = {true};
+    form->type("ECONF", "SI");
+    form->leave("ECONF");
+    std::vector<std::string> questions;
+    for (const auto& s : dialogs.shown)
+        if (s.kind == "yesno") questions.push_back(s.text);
+    EXPECT_EQ(questions, std::vector<std::string>{
+                             "Sono stati modificati movimenti del 2025: ricalcolo le giacenze di "
+                             "inizio anno dal 2026 al 2026?"});
+    EXPECT_TRUE(stored(path("GMP")).empty()) << "nothing is left in stock for 2026";
 }
 
 TEST_F(CancellationTest, OnlyTheExactSiDeletes) {

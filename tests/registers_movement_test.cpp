@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/dates.h"
 #include "core/io_error.h"
+#include "core/journal.h"
 #include "core/record_file.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
@@ -269,6 +272,110 @@ TEST_F(MovementTest, NewEntryAndImportSkipTheDelete) {
         SaveMovement(work.folders(), "CND", current, edited, prompt);
     }
     EXPECT_EQ(ReadMovements(p).size(), 3u);
+}
+
+TEST_F(MovementTest, AModificationIsOneChangeAndResetsItsLinks) {
+    const std::string y2023 = file("2023.CND");
+    const std::string y2024 = file("2024.CND");
+    insert(y2023, Movement("C", 1, 12, 2023));
+    MovementRecord linked = Movement("K", 30, 12, 2023);
+    linked.NUMRIF = 1;
+    linked.NUMAUX = 3;
+    MovementRecord current = insert(y2023, tagged(linked, "moving"));
+
+    struct Case {
+        const char* name;
+        int year;  // of the edited date
+    };
+    for (const Case c : {Case{"same year", 2023}, Case{"next year", 2024}}) {
+        SCOPED_TRACE(c.name);
+        MovementRecord edited = current;
+        edited.DATMOV = EncodeDate(c.year, c.year == 2023 ? 12 : 1, c.year == 2023 ? 29 : 2);
+        ASSERT_TRUE(SaveMovement(work.folders(), "CND", current, edited, prompt));
+        EXPECT_EQ(edited.NUMRIF, 0);
+        EXPECT_EQ(edited.NUMAUX, 0);
+        const std::string path = c.year == 2023 ? y2023 : y2024;
+        const auto saved = ReadMovements(path);
+        const auto it = std::find_if(saved.begin(), saved.end(),
+                                     [](const MovementRecord& r) { return r.ANNOTA == "moving"; });
+        ASSERT_NE(it, saved.end());
+        EXPECT_EQ(it->NUMRIF, 0);
+        EXPECT_EQ(it->NUMAUX, 0);
+        current = *it;
+    }
+    EXPECT_EQ(order(y2023), (std::vector<std::string>{""}));
+    EXPECT_TRUE(JournalEntriesIn(work.folders().registri).empty());
+}
+
+TEST_F(MovementTest, AModificationIntoADamagedYearLosesNothing) {
+    const std::string y2023 = file("2023.CTT");
+    MovementRecord current = insert(y2023, tagged(Movement("S", 31, 12, 2023), "kept"));
+    WriteBytes(file("2024.CTT"), Bytes(100, 0));  // not whole records
+    const Bytes before = ReadBytes(y2023);
+
+    MovementRecord edited = current;
+    edited.DATMOV = EncodeDate(2024, 1, 2);
+    EXPECT_THROW(SaveMovement(work.folders(), "CTT", current, edited, prompt), DamagedFile);
+    EXPECT_EQ(ReadBytes(y2023), before) << "the movement is still where it was";
+    EXPECT_FALSE(FileExists(y2023 + "$"));
+}
+
+TEST_F(MovementTest, OnlyTheChosenRecordIsDeletedOrReplaced) {
+    const std::string p = file("2024.CTT");
+    const MovementRecord chosen = insert(p, tagged(Movement("S", 4, 3, 2024), "chosen"));
+    insert(p, tagged(Movement("S", 5, 3, 2024), "other"));
+    // Another workstation deleted it and inserted a new movement, which took the
+    // freed number.
+    ASSERT_TRUE(MovementDeleteByNumber(chosen.NUMMOV, p, "S", prompt));
+    MovementRecord newcomer = tagged(Movement("S", 6, 3, 2024), "someone else's");
+    newcomer.NUMMOV = chosen.NUMMOV;
+    insert(p, newcomer);
+    const Bytes before = ReadBytes(p);
+
+    MovementRecord stale = chosen;
+    MovementTrim(stale);
+    EXPECT_FALSE(MovementDeleteChosen(stale, p, prompt));
+    MovementRecord edited = stale;
+    edited.ANNOTA = "edited";
+    EXPECT_FALSE(SaveMovement(work.folders(), "CTT", stale, edited, prompt));
+    EXPECT_EQ(ReadBytes(p), before);
+    EXPECT_EQ(prompt.messages, (std::vector<std::string>(2, kMovementChangedElsewhere)));
+    EXPECT_FALSE(FileExists(p + "$"));
+
+    // The record as it is now is deleted, trimmed texts and all.
+    MovementRecord current = ReadMovements(p).back();
+    ASSERT_EQ(current.ANNOTA, "someone else's");
+    EXPECT_TRUE(MovementDeleteChosen(current, p, prompt));
+    EXPECT_EQ(order(p), (std::vector<std::string>{"other"}));
+}
+
+TEST_F(MovementTest, ABatchIsDeletedWithItsUnloadsAsOneChange) {
+    const std::string ctt = file("2024.CTT");
+    const std::string mpr = file("2024.MPR");
+    const MovementRecord batch = insert(ctt, Movement("C", 4, 3, 2024));
+    MovementRecord u = Movement("S", 4, 3, 2024);
+    u.NUMRIF = batch.NUMMOV;
+    insert(mpr, u);
+    // The raw-materials marker is held elsewhere for one attempt: the wort marker
+    // must not be held meanwhile.
+    CreateEmptyIfMissing(mpr + "$");
+    class Releasing : public Prompt {
+    public:
+        explicit Releasing(std::string m, std::string w) : marker(std::move(m)), wort(std::move(w)) {}
+        void message(const std::string&) override {
+            wortHeld = wortHeld || FileExists(wort);
+            RemoveFile(marker);
+        }
+        bool askYesNo(const std::string&) override { return false; }
+        std::string marker, wort;
+        bool wortHeld = false;
+    } releasing(mpr + "$", ctt + "$");
+    MovementRecord chosen = batch;
+    MovementTrim(chosen);
+    EXPECT_TRUE(MovementDeleteChosen(chosen, ctt, releasing));
+    EXPECT_FALSE(releasing.wortHeld);
+    EXPECT_TRUE(ReadMovements(ctt).empty());
+    EXPECT_TRUE(ReadMovements(mpr).empty());
 }
 
 TEST(YearFiles, NamesAndKinds) {

@@ -141,6 +141,63 @@ TEST_F(StockTest, WortLotLeftAfterConditioning) {
               lines.end());
 }
 
+TEST_F(StockTest, ATransfersWasteIsPackagedBeerNotWort) {
+    add(2023, "CTT", batch(2023, "L1", 1000, 12));
+    add(2023, "CND", packaged("C", 2023, "L1", 0, 0.5, 1200));  // 600 litres
+    // A transfer of the packaged lot and its waste: linked to the unload.
+    add(2023, "CND", packaged("I", 2023, "L1", 0, 0.5, 100));
+    MovementRecord waste = Movement("Z", 5, 2, 2023);
+    waste.LMOSTO = "L1";
+    waste.NUMRIF = 2;
+    waste.ELITRI = 10;
+    waste.LITRII = 1.2;
+    add(2023, "CND", waste);
+
+    const OpeningStock s = ComputeOpeningStock(work.folders(), 2024, "S");
+    ASSERT_EQ(s.wort.size(), 1u);
+    const auto lines = sectionLines(s);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "BIONDA Lotto: L1 Giacenza in Litri: 400 °Pl. medio 12 ettogradi: 48"),
+              lines.end())
+        << "the wort left is 1000 - 600 litres, whatever the transfer lost";
+}
+
+TEST_F(StockTest, AChangeToAnEarlierYearOffersToRecomputeTheLaterStock) {
+    add(2023, "MPR", material("C", 2023, "MALTO", 100));
+    for (int y = 2024; y <= 2026; ++y)
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), y, "S"));
+    add(2023, "MPR", material("S", 2023, "MALTO", 40));  // the stock files are now stale
+
+    struct Case {
+        int changedYear;
+        std::vector<bool> answers;
+        std::vector<int> recomputed;
+        std::vector<std::string> questions;
+    };
+    const std::string question =
+        "Sono stati modificati movimenti del 2023: ricalcolo le giacenze di inizio anno dal 2024 "
+        "al 2026?";
+    const Case cases[] = {
+        {2026, {}, {}, {}},                      // no later year
+        {2023, {false}, {}, {question}},         // No changes nothing
+        {2023, {true}, {2024, 2025, 2026}, {question}},
+    };
+    for (const Case& c : cases) {
+        ScriptedPrompt ask;
+        ask.answers.assign(c.answers.begin(), c.answers.end());
+        const Bytes before = ReadBytes(YearFilePath(work.folders(), 2025, "GMP"));
+        EXPECT_EQ(OfferStockRecalculation(work.folders(), c.changedYear, 2026, "S", ask),
+                  c.recomputed);
+        EXPECT_EQ(ask.questions, c.questions);
+        const auto now = ReadMovements(YearFilePath(work.folders(), 2025, "GMP"));
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].LITRII, c.recomputed.empty() ? 100 : 60);
+        if (c.recomputed.empty()) {
+            EXPECT_EQ(ReadBytes(YearFilePath(work.folders(), 2025, "GMP")), before);
+        }
+    }
+}
+
 TEST_F(StockTest, WortOfOneLotOverSeveralBatchesAndYears) {
     add(2022, "CTT", batch(2022, "L9", 1000, 12));               // 120 Hlg
     add(2023, "CTT", batch(2023, "L9", 500, 15));                // 75 Hlg
