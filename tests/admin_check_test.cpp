@@ -12,6 +12,8 @@
 #include "admin/commands.h"
 #include "admin/demo.h"
 #include "core/dates.h"
+#include "core/io_error.h"
+#include "core/journal.h"
 #include "core/table_record.h"
 #include "registers/movement.h"
 #include "shell/company_record.h"
@@ -346,6 +348,47 @@ TEST(AdminCheck, EachProblemIsFoundWhereItIs) {
         EXPECT_EQ(CommandCheck(work, out, err), problems.empty() ? kExitOk : kExitProblems);
         EXPECT_EQ(out.str(), all);
     }
+}
+
+TEST(AdminCheck, RepairFinishesAChangeAWriterLeftInItsJournal) {
+    TempWorkFolder w;
+    const std::string work = w.folders().work;
+    const std::string ctt = work + "/REGISTRI/2024.CTT", mpr = work + "/REGISTRI/2024.MPR";
+    const Bytes batchAndUnloads = file({mov("C", 1, 8, 1, 2024)});
+    const Bytes unloads = file({linked(mov("S", 1, 8, 1, 2024), 1)});
+    WriteBytes(ctt, batchAndUnloads);
+    WriteBytes(mpr, unloads);
+    // A batch deletion killed after its journal was complete and the wort file
+    // written: its entries, as the writer leaves them, and its two markers.
+    {
+        const std::string other = work + "/scratch";
+        std::filesystem::create_directories(other + "/2024.CTT");
+        std::filesystem::create_directories(other + "/2024.MPR");
+        EXPECT_THROW(ReplaceFilesTogether({{other + "/2024.CTT", {}}, {other + "/2024.MPR", {}}}),
+                     IoError);
+        WriteBytes(ctt + "#", ReadBytes(other + "/2024.CTT#"));
+        WriteBytes(mpr + "#", ReadBytes(other + "/2024.MPR#"));
+        std::filesystem::remove_all(other);
+    }
+    WriteBytes(ctt, {});
+    for (const std::string& f : {ctt + "#", mpr + "#", ctt + "$", mpr + "$"}) {
+        if (!FileExists(f)) WriteBytes(f, {});
+        makeOld(f, 120);
+    }
+    std::string before;
+    for (const Problem& p : CheckFolder(work))
+        before += FormatProblem(p) + "\n";
+    EXPECT_NE(before.find("REGISTRI/2024.CTT#: giornale di una modifica interrotta"),
+              std::string::npos)
+        << before;
+
+    std::ostringstream out, err;
+    EXPECT_EQ(CommandCheck(work, true, out, err), kExitOk) << out.str() << err.str();
+    EXPECT_EQ(out.str(), "REGISTRI/2024.CTT#: risolto\n");
+    EXPECT_TRUE(ReadBytes(ctt).empty());
+    EXPECT_TRUE(ReadBytes(mpr).empty()) << "the unloads went with their batch";
+    for (const std::string& f : {ctt + "#", mpr + "#", ctt + "$", mpr + "$"})
+        EXPECT_FALSE(FileExists(f)) << f;
 }
 
 TEST(AdminCheck, ProblemLines) {
