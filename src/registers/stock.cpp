@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -30,9 +32,13 @@ char kindChar(ByteSpan r) {
 std::string_view rawKey(ByteSpan r, std::size_t off, std::size_t width) {
     std::string_view s = GetRawString(r, off, width);
     // Stored texts are padded with spaces: drop them eight at a time first.
-    static constexpr std::string_view kSpaces = "        ";
-    while (s.size() >= 8 && s.substr(s.size() - 8) == kSpaces)
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    while (s.size() >= 8) {
+        std::uint64_t tail;
+        std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        if (tail != kSpaces) break;
         s.remove_suffix(8);
+    }
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
         s.remove_prefix(1);
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
@@ -40,29 +46,86 @@ std::string_view rawKey(ByteSpan r, std::size_t off, std::size_t width) {
     return s;
 }
 
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Group keys are short texts met once per record of every year file: an
+// open-addressing index with a cheap hash keeps the lookups off the profile.
+class KeyIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t find(std::string_view key) const {
+        if (slots_.empty()) return npos;
+        const std::uint64_t h = hash(key);
+        for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
+            const Slot& s = slots_[i];
+            if (s.value == npos) return npos;
+            if (s.hash == h && keys_[s.value] == key) return s.value;
+        }
+    }
+    // Adds a key not yet present; its value is the number of keys before it.
+    std::size_t add(std::string_view key) {
+        if ((keys_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t value = keys_.size();
+        keys_.emplace_back(key);
+        place(hash(key), value);
+        return value;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t value = npos;
+    };
+    // Eight bytes at a time, mixed by multiplication (keys are a few words).
+    static std::uint64_t hash(std::string_view key) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
+        std::size_t k = 0;
+        for (; k + 8 <= key.size(); k += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data() + k, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 32;
+        }
+        if (k < key.size()) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, key.data() + k, key.size() - k);
+            h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
+        }
+        return h ^ (h >> 29);
+    }
+    void place(std::uint64_t h, std::size_t value) {
+        std::size_t i = h & mask_;
+        while (slots_[i].value != npos)
+            i = (i + 1) & mask_;
+        slots_[i] = {h, value};
+    }
+    void grow() {
+        const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (std::size_t v = 0; v < keys_.size(); ++v)
+            place(hash(keys_[v]), v);
+    }
+    std::vector<std::string> keys_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
 };
-template <typename V>
-using KeyMap = std::unordered_map<std::string, V, KeyHash, std::equal_to<>>;
 
 // Groups records by a key, keeping the order in which groups are first met.
 class Groups {
 public:
     MovementRecord* find(std::string_view key) {
-        const auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &records_[it->second];
+        const std::size_t k = index_.find(key);
+        return k == KeyIndex::npos ? nullptr : &records_[k];
     }
     MovementRecord& add(std::string_view key, MovementRecord r) {
-        index_.emplace(std::string(key), records_.size());
+        index_.add(key);
         records_.push_back(std::move(r));
         return records_.back();
     }
     std::vector<MovementRecord>& records() { return records_; }
 
 private:
-    KeyMap<std::size_t> index_;
+    KeyIndex index_;
     std::vector<MovementRecord> records_;
 };
 
@@ -71,9 +134,9 @@ private:
 class ConditionedGroups {
 public:
     MovementRecord* find(std::string_view lot, std::int32_t type, double plato, double unit) {
-        const auto it = byLot_.find(lot);
-        if (it == byLot_.end()) return nullptr;
-        for (const std::size_t k : it->second) {
+        const std::size_t l = lots_.find(lot);
+        if (l == KeyIndex::npos) return nullptr;
+        for (const std::size_t k : byLot_[l]) {
             MovementRecord& g = records_[k];
             if (g.INIZIO == type && std::fabs(g.GRAREA - plato) <= 0.06 + 1e-9 &&
                 std::fabs(g.LITPRE - unit) <= 0.000001) {
@@ -83,16 +146,19 @@ public:
         return nullptr;
     }
     void add(std::string_view lot, MovementRecord g) {
-        auto it = byLot_.find(lot);
-        if (it == byLot_.end())
-            it = byLot_.emplace(std::string(lot), std::vector<std::size_t>{}).first;
-        it->second.push_back(records_.size());
+        std::size_t l = lots_.find(lot);
+        if (l == KeyIndex::npos) {
+            l = lots_.add(lot);
+            byLot_.emplace_back();
+        }
+        byLot_[l].push_back(records_.size());
         records_.push_back(std::move(g));
     }
     std::vector<MovementRecord>& records() { return records_; }
 
 private:
-    KeyMap<std::vector<std::size_t>> byLot_;
+    KeyIndex lots_;
+    std::vector<std::vector<std::size_t>> byLot_;
     std::vector<MovementRecord> records_;
 };
 
