@@ -79,8 +79,9 @@ bool validName(const std::string& n) {
            n.find('\0') == std::string::npos;
 }
 
-// Parses an entry; nullopt for anything that is not a whole, intact entry.
-std::optional<JournalEntry> parseEntry(const Bytes& b) {
+}  // namespace
+
+std::optional<JournalEntry> ParseJournalEntry(const Bytes& b) {
     std::size_t pos = 0;
     auto line = [&]() -> std::optional<std::string> {
         std::size_t end = pos;
@@ -123,6 +124,8 @@ std::optional<JournalEntry> parseEntry(const Bytes& b) {
     if (hex64(checksum(e.content)) != *sum) return std::nullopt;
     return e;
 }
+
+namespace {
 
 struct Found {
     std::string path;  // the journaled file
@@ -210,7 +213,7 @@ std::optional<JournalEntry> ReadJournalEntry(const std::string& path) {
     const std::string entryPath = JournalEntryPath(path);
     const auto bytes = ReadWholeFile(entryPath);
     if (!bytes) return std::nullopt;
-    auto e = parseEntry(*bytes);
+    auto e = ParseJournalEntry(*bytes);
     if (!e) throw DamagedFile(entryPath, "il giornale delle modifiche non è leggibile");
     return e;
 }

@@ -43,6 +43,9 @@ struct JournalEntry {
     std::vector<std::string> files;  // base names, in the order they were written
     Bytes content;
 };
+// An entry's bytes; nullopt for anything but a whole, intact entry (entries come
+// from other workstations: any bytes may be found).
+std::optional<JournalEntry> ParseJournalEntry(const Bytes& bytes);
 // nullopt when there is no entry for path; DamagedFile when it cannot be read as
 // one.
 std::optional<JournalEntry> ReadJournalEntry(const std::string& path);
