@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "registers/movement.h"
+#include "core/movement_record.h"
 
 namespace veltrano {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/movement_record.h"
 #include "prints/report_surface.h"
-#include "registers/movement.h"
 
 namespace veltrano {
 

@@ -1,7 +1,5 @@
 #include "registers/year_files.h"
 
-#include <cstdio>
-
 #include "core/dates.h"
 #include "core/folders.h"
 
@@ -14,12 +12,6 @@ YearFileKind YearFileKindOf(const std::string& path) {
     if (name.find(".MPR") != std::string::npos) return YearFileKind::RawMaterials;
     if (name.find(".CND") != std::string::npos) return YearFileKind::Conditioned;
     return YearFileKind::Other;
-}
-
-std::string YearFilePath(const Folders& folders, int year, const std::string& extension) {
-    char name[32];
-    (void)std::snprintf(name, sizeof name, "%04d.", year);
-    return JoinPath(folders.registri, name + extension);
 }
 
 std::string YearFilePathFor(const Folders& folders, double date, const std::string& extension) {

@@ -2,17 +2,15 @@
 
 #include <string>
 
-namespace veltrano {
+#include "core/folders.h"
 
-struct Folders;
+namespace veltrano {
 
 enum class YearFileKind { Wort, RawMaterials, Conditioned, Other };
 
 // Recognised from the file name: it contains ".CTT", ".MPR" or ".CND".
 YearFileKind YearFileKindOf(const std::string& path);
 
-// REGISTRI/<year>.<extension>
-std::string YearFilePath(const Folders& folders, int year, const std::string& extension);
 // The year file of a movement dated `date` (its DATMOV).
 std::string YearFilePathFor(const Folders& folders, double date, const std::string& extension);
 

@@ -16,9 +16,9 @@
 #include "admin/record_kinds.h"
 #include "core/dates.h"
 #include "core/io_error.h"
+#include "core/movement_record.h"
 #include "core/table_record.h"
 #include "core/values.h"
-#include "registers/movement.h"
 
 namespace veltrano::admin {
 namespace {
