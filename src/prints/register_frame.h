@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/movement_record.h"
-#include "prints/report_surface.h"
+#include "report/report_surface.h"
 
 namespace veltrano {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "prints/recording_surface.h"
-#include "prints/report_viewer.h"
+#include "report/recording_surface.h"
+#include "report/report_viewer.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
 
