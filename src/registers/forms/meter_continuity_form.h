@@ -15,7 +15,7 @@ namespace veltrano {
 void DrawMeterContinuityReport(ReportSurface& surface, const std::string& from,
                                const std::string& to, const std::vector<std::string>& lines);
 
-// TFCONTR_CONTAL, "Controlla continuità del contalitri": a period, then the
+// TFCONTR_CONTAL, "Controlla la continuità del contalitri": a period, then the
 // report in the preview.
 class MeterContinuityForm : public FormModel {
 public:
