@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/record_file.h"
 
 namespace veltrano {
 
@@ -23,6 +24,12 @@ std::string CompanionRawMaterialsPath(const std::string& wortPath) {
     const auto at = p.rfind(".CTT");
     if (at != std::string::npos) p.replace(at, 4, ".MPR");
     return p;
+}
+
+std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
+                                            const std::string& extension) {
+    return ReadTrimmedMovements(
+        RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize));
 }
 
 }  // namespace veltrano

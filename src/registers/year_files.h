@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/folders.h"
+#include "core/movement_record.h"
 
 namespace veltrano {
 
@@ -16,5 +18,10 @@ std::string YearFilePathFor(const Folders& folders, double date, const std::stri
 
 // The raw-materials file of the same year as a wort file: ".CTT" becomes ".MPR".
 std::string CompanionRawMaterialsPath(const std::string& wortPath);
+
+// The records of a year file, trimmed, in file order; empty when the file is
+// missing. Readers neither lock nor create the file.
+std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
+                                            const std::string& extension);
 
 }  // namespace veltrano
