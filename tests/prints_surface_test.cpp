@@ -5,8 +5,8 @@
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_fonts.h"
 #include "platform/report/report_render.h"
-#include "prints/recording_surface.h"
 #include "prints_pdf_support.h"
+#include "report/recording_surface.h"
 
 namespace veltrano {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "core/dates.h"
 #include "platform/report/qt_text_metrics.h"
-#include "prints/recording_surface.h"
 #include "prints/register_frame.h"
 #include "prints/wort_register.h"
+#include "report/recording_surface.h"
 
 namespace veltrano {
 namespace {

@@ -58,12 +58,14 @@ protected:
 TEST_F(ContinuityTest, ReportOfTheBreaksInThePreview) {
     wort("C", 3, 1, 1000, 1500, "21");
     wort("S", 3, 2, 1510, 1600);
+    EXPECT_EQ(form.caption(), "Controlla la continuità del contalitri");
     form.open();
     EXPECT_EQ(form.text("MDADA"), "01/01/2026");
     EXPECT_EQ(form.text("MDAAL"), "30/06/2026");
     form.keyPressed();
     form.confirm();
     ASSERT_EQ(viewer.documents.size(), 1u);
+    EXPECT_EQ(viewer.captions[0], "Controlla la continuità del contalitri");
     const ReportDocument& d = viewer.documents[0];
     const auto head =
         d.find("Controllo della continuità del contalitri  dal 01/01/2026 al 30/06/2026");

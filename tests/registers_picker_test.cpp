@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
 #include "core/dates.h"
 #include "core/record_file.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/register_windows.h"
 #include "registers/year_files.h"
+#include "shell/main_menu.h"
+#include "shell/window_registry.h"
 #include "shell_support.h"
 
 namespace veltrano {
@@ -64,10 +72,10 @@ TEST_F(PickerTest, WortNewestFirstWithSanitisationRows) {
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_EQ(d.rows[0].id, s.NUMMOV) << "the later record of the file first";
     EXPECT_EQ(d.rows[0].cells, (std::vector<std::string>{"02/03/2026", "lavaggio", "", "", "300",
-                                                         "", "1100 - 1400", "* lavaggio *", ""}));
+                                                         "", "1.100 - 1.400", "* lavaggio *", ""}));
     EXPECT_EQ(d.rows[1].cells,
               (std::vector<std::string>{"02/03/2026", "COTTA", "14", "L14", "1.000,5", "12,5",
-                                        "100 - 1100", "BIONDA", ""}));
+                                        "100 - 1.100", "BIONDA", ""}));
     ASSERT_EQ(d.columns.size(), 9u);
     EXPECT_EQ(d.columns[0].caption, "DATA MOV.");
     EXPECT_EQ(d.columns[8].caption, "NOTA");
@@ -85,9 +93,12 @@ TEST_F(PickerTest, ConditionedTransferIsOneRow) {
     MovementRecord waste = movement("Z", Date(2026, 4, 1));
     waste.NUMRIF = out.NUMMOV;
     insert("CND", waste);
-    insert("CND", movement("S", Date(2026, 4, 2)));
+    MovementRecord sale = movement("S", Date(2026, 4, 2));
+    sale.FINALE = 1200;
+    insert("CND", sale);
     const ListData d = BuildPickerList(work.folders(), 'N', 2026);
     ASSERT_EQ(d.rows.size(), 2u);
+    EXPECT_EQ(d.rows[0].cells[5], "1.200") << "containers in Italian notation";
     EXPECT_EQ(d.rows[1].id, out.NUMMOV);
     EXPECT_EQ(d.rows[1].cells[1], "I");
     EXPECT_EQ(d.rows[1].cells.back(), "travaso dal tank 2");
@@ -103,7 +114,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     sent.LMOSTO = "09:15";
     insert("PRV", sent);
     MovementRecord waiting = movement("", Date(2026, 5, 9));
-    waiting.NUMCTT = 8;
+    waiting.NUMCTT = 1008;
     insert("PRV", waiting);
     const ListData all = BuildPickerList(work.folders(), 'C', 2026);
     ASSERT_EQ(all.rows.size(), 2u);
@@ -114,7 +125,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     const ListData unsent = BuildPickerList(work.folders(), 'I', 2026);
     EXPECT_EQ(unsent.title, "COMUNICAZIONI PREVENTIVE DA INVIARE");
     ASSERT_EQ(unsent.rows.size(), 1u);
-    EXPECT_EQ(unsent.rows[0].cells[2], "8");
+    EXPECT_EQ(unsent.rows[0].cells[2], "1.008");
 }
 
 TEST_F(PickerTest, OpenEadsAndSentTaxRecords) {
@@ -161,24 +172,49 @@ TEST_F(PickerTest, OpenEadsAndSentTaxRecords) {
     EXPECT_EQ(t.rows[0].cells[3], "16/03/2026 - 2");
 }
 
-TEST_F(PickerTest, LotSummariesAnswerTheRecordPosition) {
-    std::vector<MovementRecord> lots(3);
+// The conditioned-register windows number their summaries 1, 2, 3 ... as they
+// create them and look the chosen one up by that number.
+TEST_F(PickerTest, LotSummariesAnswerTheSummaryNumber) {
     const double hl[][2] = {{120, 120}, {80, 20}, {50, 0}};
+    const std::int32_t containers[] = {0, 1500, 3};
     Bytes bytes;
     for (int k = 0; k < 3; ++k) {
-        MovementBlank(lots[k]);
-        lots[k].LMOSTO = "L" + std::to_string(k);
-        lots[k].MECUBI = hl[k][0];
-        lots[k].KILOGR = hl[k][1];
-        const Bytes b = lots[k].encode();
+        MovementRecord lot;
+        MovementBlank(lot);
+        lot.NUMMOV = k + 1;
+        lot.LMOSTO = "L" + std::to_string(k);
+        lot.MECUBI = hl[k][0];
+        lot.KILOGR = hl[k][1];
+        lot.FINALE = containers[k];
+        const Bytes b = lot.encode();
         bytes.insert(bytes.end(), b.begin(), b.end());
     }
-    ReplaceFileAtomically(JoinPath(work.folders().temp, "MOSTO.DAT"), ByteSpan{bytes});
+    for (const char* name : {"MOSTO.DAT", "VENDITE.DAT"}) {
+        ReplaceFileAtomically(JoinPath(work.folders().temp, name), ByteSpan{bytes});
+    }
+
+    struct Case {
+        char state;
+        std::vector<std::string> lots;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {'1', {"L2", "L1"}, {3, 2}},          {'5', {"L2", "L1", "L0"}, {3, 2, 1}},
+        {'2', {"L2", "L1"}, {3, 2}},          {'4', {"L2", "L1"}, {3, 2}},
+        {'3', {"L2", "L1", "L0"}, {3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        const ListData d = BuildPickerList(work.folders(), c.state, 0);
+        EXPECT_EQ(firstCells(d), c.lots) << c.state;
+        std::vector<int> ids;
+        for (const auto& r : d.rows)
+            ids.push_back(r.id);
+        EXPECT_EQ(ids, c.ids) << c.state;
+    }
     const ListData toCondition = BuildPickerList(work.folders(), '1', 0);
-    EXPECT_EQ(firstCells(toCondition), (std::vector<std::string>{"L2", "L1"}));
-    EXPECT_EQ(toCondition.rows[0].id, 2);
     EXPECT_EQ(toCondition.rows[1].cells[3], "60");
-    EXPECT_EQ(BuildPickerList(work.folders(), '5', 0).rows.size(), 3u);
+    const ListData packages = BuildPickerList(work.folders(), '2', 0);
+    EXPECT_EQ(packages.rows[1].cells[2], "1.500") << "containers in Italian notation";
 }
 
 TEST_F(PickerTest, FormYearAndChoice) {
@@ -254,11 +290,12 @@ TEST_F(PickerTest, ModifyingATransferLoadsItsParts) {
     waste = insert("CND", waste);
 
     session.mode = "N";
-    session.tag = 13;
     MovementPickerForm form(session, dialogs);
     form.open();
     ASSERT_EQ(form.list().rowCount(), 1u);
     form.chooseRow(0);
+    EXPECT_TRUE(dialogs.shown.empty()) << "the picker itself opens nothing";
+    RunModification(session, dialogs, 'N', form.resultId(), 2026);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, "open");
     EXPECT_NE(dialogs.shown[0].text.find("TFTRAVASI"), std::string::npos) << dialogs.shown[0].text;
@@ -266,6 +303,154 @@ TEST_F(PickerTest, ModifyingATransferLoadsItsParts) {
     ASSERT_TRUE(TransferParts().load && TransferParts().waste);
     EXPECT_EQ(TransferParts().load->NUMMOV, in.NUMMOV);
     EXPECT_EQ(TransferParts().waste->NUMMOV, waste.NUMMOV);
+    MovementBlank(CurrentMovement());
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// Opens the registry's windows as the window host does: one model per window,
+// kept between openings, re-initialised at each. A window still on screen cannot
+// be shown a second time (its modal loop is running), so opening it again
+// answers nothing, as the Qt host does. `user` says what the user does in a
+// window while it is shown.
+class WindowRunner : public ScriptedDialogs {
+public:
+    WindowRunner(const WindowRegistry& registry, Session& session)
+        : registry_(registry), session_(session) {}
+
+    std::map<std::string, std::function<void(FormModel&)>> user;
+
+    WindowResult open(const std::string& window, const std::string& mode) override {
+        shown.push_back({"open", window + (mode.empty() ? "" : " " + mode)});
+        const FormFactory* factory = registry_.find(window);
+        if (factory == nullptr) return {};
+        if (onScreen_.count(window) != 0) return {true, false, std::nullopt, -1};
+        auto& model = models_[window];
+        if (!model) model = (*factory)(session_, *this);
+        if (!mode.empty()) session_.mode = mode;
+        onScreen_.insert(window);
+        model->open();
+        const auto act = user.find(window);
+        if (!model->closed() && act != user.end()) act->second(*model);
+        onScreen_.erase(window);
+        return {true, model->confirmed(), model->resultEntry(), model->resultId()};
+    }
+    int pickMovement(const std::string& state, int year) override {
+        return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
+    }
+
+private:
+    const WindowRegistry& registry_;
+    Session& session_;
+    std::map<std::string, std::unique_ptr<FormModel>> models_;
+    std::set<std::string> onScreen_;
+};
+
+// An entry window that, as it opens, asks the picker for something (a batch its
+// preventive communication, a conditioning its lot) and keeps the answer.
+class PickingEntryForm : public FormModel {
+public:
+    PickingEntryForm(UserDialogs& dialogs, std::string name, std::string pickState, int& answer)
+        : FormModel(dialogs, std::move(name), "entry"),
+          pickState_(std::move(pickState)),
+          answer_(answer) {}
+
+protected:
+    void onOpen() override {
+        answer_ = dialogs().pickMovement(pickState_, YearOf(CurrentMovement().DATMOV));
+        close();
+    }
+    void onConfirm() override {}
+
+private:
+    std::string pickState_;
+    int& answer_;
+};
+
+void WriteSummaries(const Folders& folders, const std::string& name, int count) {
+    Bytes bytes;
+    for (int k = 0; k < count; ++k) {
+        MovementRecord r;
+        MovementBlank(r);
+        r.NUMMOV = k + 1;
+        r.LMOSTO = "L" + std::to_string(k + 1);
+        r.MECUBI = 100;
+        r.FINALE = 10;
+        MovementPad(r);
+        const Bytes b = r.encode();
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    ReplaceFileAtomically(JoinPath(folders.temp, name), ByteSpan{bytes});
+}
+
+// "Modifica" opens the entry window only after the picker has closed, so the entry
+// window can use the picker itself and get a real choice.
+TEST_F(PickerTest, ModificationEntryWindowCanUseThePickerAgain) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    const MovementRecord batch = insert("CTT", movement("C", Date(2026, 3, 1)));
+    const MovementRecord conditioning = insert("CND", movement("C", Date(2026, 3, 2)));
+    MovementRecord prv = movement("", Date(2026, 2, 27));
+    for (int n : {1, 2}) {
+        prv.NUMMOV = n;
+        testing::AppendMovement(YearFilePath(work.folders(), 2026, "PRV"), prv);
+    }
+    WriteSummaries(work.folders(), "MOSTO.DAT", 3);
+
+    struct Case {
+        const char* item;
+        const char* entryWindow;
+        const char* pickState;
+        std::int32_t modified;
+        int expected;  // newest row first: the last communication, the last summary
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        {"mosto-modifica",
+         "TFPRODUZIONE",
+         "C",
+         batch.NUMMOV,
+         2,
+         {"TFSCEGLIMOVIMENTO M", "TFPRODUZIONE M", "TFSCEGLIMOVIMENTO C:2026"}},
+        {"cond-modifica",
+         "TFCONDIZIONAMENTO",
+         "1",
+         conditioning.NUMMOV,
+         3,
+         {"TFSCEGLIMOVIMENTO N", "TFCONDIZIONAMENTO 1", "TFSCEGLIMOVIMENTO 1:2026"}},
+    };
+    for (const Case& c : cases) {
+        WindowRegistry registry;
+        RegisterRegisterWindows(registry, nullptr, nullptr);
+        int answer = 0;
+        registry.add(c.entryWindow, [&](Session&, UserDialogs& d) -> std::unique_ptr<FormModel> {
+            return std::make_unique<PickingEntryForm>(d, c.entryWindow, c.pickState, answer);
+        });
+        WindowRunner runner(registry, session);
+        runner.user["TFSCEGLIMOVIMENTO"] = [](FormModel& m) {
+            auto& picker = dynamic_cast<MovementPickerForm&>(m);
+            ASSERT_GT(picker.list().rowCount(), 0u);
+            picker.chooseRow(0);
+        };
+        ShellActions actions;
+        actions.modifyMovement = [&](char state, int nummov, int year) {
+            RunModification(session, runner, state, nummov, year);
+        };
+        RunMenuItem(*FindMenuItem(c.item), session, runner, actions);
+
+        std::vector<std::string> opened;
+        for (const auto& s : runner.shown) {
+            if (s.kind == "open") opened.push_back(s.text);
+        }
+        EXPECT_EQ(opened, c.opened) << c.item;
+        EXPECT_EQ(CurrentMovement().NUMMOV, c.modified) << c.item;
+        EXPECT_EQ(answer, c.expected) << c.item;
+        EXPECT_TRUE(runner.messages().empty()) << c.item;
+    }
     MovementBlank(CurrentMovement());
 }
 

@@ -7,16 +7,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "admin/demo.h"
+#include "core/dates.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "prints/register_print_form.h"
 #include "registers/forms/cancellation_form.h"
+#include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/register_windows.h"
 #include "registers/forms/stock_form.h"
 #include "registers/ui/register_views.h"
+#include "registers/year_files.h"
+#include "shell/main_menu.h"
+#include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
 
@@ -153,6 +160,107 @@ TEST_F(RegisterViewsTest, PrintDialogTickBoxes) {
         EXPECT_NE(qobject_cast<QCheckBox*>(view.widget(name)), nullptr) << name;
     }
     shot(view, "TFSTAREGCARSCA");
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// The program's way of opening windows: through the window host, modally, each
+// window with its view. Messages stay scripted.
+class HostedDialogs : public ScriptedDialogs {
+public:
+    WindowHost* host = nullptr;
+    WindowResult open(const std::string& window, const std::string& mode) override {
+        shown.push_back({"open", window + (mode.empty() ? "" : " " + mode)});
+        return host->open(window, mode);
+    }
+    int pickMovement(const std::string& state, int year) override {
+        return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
+    }
+};
+
+// A batch window that, as it opens, recalls a preventive communication through
+// the picker and keeps the answer.
+class RecallingBatchForm : public FormModel {
+public:
+    RecallingBatchForm(UserDialogs& dialogs, int& answer)
+        : FormModel(dialogs, "TFPRODUZIONE", "batch"), answer_(answer) {}
+
+protected:
+    void onOpen() override {
+        answer_ = dialogs().pickMovement("C", YearOf(CurrentMovement().DATMOV));
+        close();
+    }
+    void onConfirm() override {}
+
+private:
+    int& answer_;
+};
+
+// "Mosto" -> "Modifica" with the real picker window: the batch window opens after
+// the picker has closed, so its own use of the picker shows the list and answers
+// the row the user chose.
+TEST_F(RegisterViewsTest, ModifiedBatchRecallsItsCommunicationThroughThePicker) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    MovementRecord batch;
+    MovementBlank(batch);
+    batch.TIPMOV = "C";
+    batch.NUMDOC = "9";
+    batch.DATMOV = Date(2026, 3, 1);
+    MovementInsertOrdered(YearFilePath(work.folders(), 2026, "CTT"), batch, dialogs);
+    MovementRecord prv;
+    MovementBlank(prv);
+    prv.DATMOV = Date(2026, 2, 27);
+    for (int n : {1, 2}) {
+        prv.NUMMOV = n;
+        testing::AppendMovement(YearFilePath(work.folders(), 2026, "PRV"), prv);
+    }
+
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    int answer = 0;
+    registry.add("TFPRODUZIONE", [&answer](Session&, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<RecallingBatchForm>(d, answer);
+    });
+    HostedDialogs hosted;
+    WindowHost host(registry, session, hosted);
+    RegisterRegisterViews(host);
+    hosted.host = &host;
+
+    // The user presses Enter on the first row of each picker shown; a picker that
+    // never goes away is closed after a few seconds so that a fault cannot hang.
+    int picks = 0;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* view = qobject_cast<MovementPickerView*>(QApplication::activeModalWidget());
+        if (view == nullptr || !view->isVisible()) return;
+        if (++ticks > 150 || picks >= 2) {
+            view->close();  // as the window's close box: abandon
+            return;
+        }
+        if (view->tree()->topLevelItemCount() == 0) return;
+        view->tree()->setCurrentItem(view->tree()->topLevelItem(0));
+        ++picks;
+        QTest::keyClick(view->tree(), Qt::Key_Return);
+    });
+    user.start(30);
+
+    ShellActions actions;
+    actions.modifyMovement = [&](char state, int nummov, int year) {
+        RunModification(session, hosted, state, nummov, year);
+    };
+    RunMenuItem(*FindMenuItem("mosto-modifica"), session, hosted, actions);
+    user.stop();
+
+    EXPECT_EQ(picks, 2);
+    EXPECT_EQ(CurrentMovement().NUMMOV, batch.NUMMOV);
+    EXPECT_EQ(answer, 2) << "the newest communication, the first row";
+    MovementBlank(CurrentMovement());
 }
 
 }  // namespace

@@ -124,5 +124,48 @@ TEST(Installation, InitCommandReportsWhatItDid) {
     EXPECT_FALSE(why.str().empty());
 }
 
+// The example excise rates of --demo never land in a folder with real data: the
+// company data or any register year file refuses it, with nothing written.
+TEST(Installation, InitDemoRefusedWhereDataExist) {
+    struct Case {
+        const char* existing;  // relative to the working folder; empty: a new folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"DATI_GEN/UTENTE.001", true},
+        {"REGISTRI/2025.CTT", true},
+        {"REGISTRI/2024.GMP", true},
+        {"REGISTRI/LEGGIMI.TXT", false},
+    };
+    for (const Case& c : cases) {
+        TempWorkFolder tmp;
+        tmp.folders().create();
+        const std::string existing = c.existing;
+        if (!existing.empty()) {
+            const Bytes one(1, 0);
+            ReplaceFileAtomically(JoinPath(tmp.folders().work, existing), ByteSpan{one});
+        }
+        std::ostringstream out, err;
+        const int status = admin::CommandInit(tmp.folders().work, true, out, err);
+        const bool rates = FileExists(JoinPath(tmp.folders().datiGen, "ACCISE.TAB"));
+        if (c.refused) {
+            EXPECT_NE(status, admin::kExitOk) << existing;
+            EXPECT_NE(err.str().find("init --demo rifiutato"), std::string::npos) << existing;
+            EXPECT_NE(err.str().find(existing), std::string::npos) << existing;
+            EXPECT_FALSE(rates) << existing;
+            // Without --demo the structures still go in.
+            std::ostringstream plainOut, plainErr;
+            EXPECT_EQ(admin::CommandInit(tmp.folders().work, false, plainOut, plainErr),
+                      admin::kExitOk)
+                << existing;
+            EXPECT_FALSE(FileExists(JoinPath(tmp.folders().datiGen, "ACCISE.TAB"))) << existing;
+        } else {
+            EXPECT_EQ(status, admin::kExitOk) << existing << err.str();
+            EXPECT_TRUE(rates) << existing;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

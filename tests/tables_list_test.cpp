@@ -8,7 +8,7 @@
 #include "core/cp1252.h"
 #include "core/file_io.h"
 #include "core/values.h"
-#include "prints/recording_surface.h"
+#include "report/recording_surface.h"
 #include "tables/excise_rates.h"
 #include "tables/list_file.h"
 #include "tables/list_print.h"

@@ -15,6 +15,7 @@
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "prints/register_print_form.h"
+#include "registers/forms/modification.h"
 #include "registers/forms/register_windows.h"
 #include "registers/ui/register_views.h"
 #include "shell/clock.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
     services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
     services.actions.runProgram = [&launcher, &session](const std::string& p) {
         launcher.start(p, session->folders.work);
+    };
+    services.actions.modifyMovement = [&session, &dialogs](char state, int nummov, int year) {
+        RunModification(*session, dialogs, state, nummov, year);
     };
 
     MainWindow window(*session, dialogs, services);

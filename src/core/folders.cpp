@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -16,6 +17,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (folder.back() == '/') return folder + name;
     return folder + "/" + name;
+}
+
+std::string YearFilePath(const Folders& folders, int year, const std::string& extension) {
+    char name[32];
+    (void)std::snprintf(name, sizeof name, "%04d.", year);
+    return JoinPath(folders.registri, name + extension);
 }
 
 Folders Folders::At(const std::string& workingFolder, const std::string& tempFolder) {

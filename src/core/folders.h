@@ -25,6 +25,9 @@ struct Folders {
     void create() const;
 };
 
+// REGISTRI/<year>.<extension>: the year files of the registers.
+std::string YearFilePath(const Folders& folders, int year, const std::string& extension);
+
 // $XDG_STATE_HOME/veltrano, or ~/.local/state/veltrano when it is not set.
 std::string DefaultTempFolder();
 std::string CurrentFolder();

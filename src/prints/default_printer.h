@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "prints/report_viewer.h"
+#include "report/report_viewer.h"
 
 namespace veltrano {
 

@@ -1,6 +1,7 @@
 #include "prints/print_job.h"
 
 #include "prints/print_settings.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "prints/recording_surface.h"
 #include "prints/register_frame.h"
+#include "report/recording_surface.h"
 
 namespace veltrano {
 

@@ -5,7 +5,6 @@
 #include "core/folders.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
-#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -65,20 +64,6 @@ void WritePrinterName(const Folders& folders, const std::string& name) {
     ReplaceFileAtomically(
         PrinterFilePath(folders),
         ByteSpan(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-}
-
-std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
-                                            const std::string& extension) {
-    const RecordFile file =
-        RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize);
-    std::vector<MovementRecord> out;
-    out.reserve(file.count());
-    for (std::size_t k = 0; k < file.count(); ++k) {
-        MovementRecord r = MovementRecord::decode(file.record(k));
-        MovementTrim(r);
-        out.push_back(std::move(r));
-    }
-    return out;
 }
 
 }  // namespace veltrano

@@ -2,9 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "registers/movement.h"
 
 namespace veltrano {
 
@@ -34,10 +31,5 @@ std::string PrinterFilePath(const Folders& folders);
 // unreadable or empty (the system's default printer then stays).
 std::optional<std::string> ReadPrinterName(const Folders& folders);
 void WritePrinterName(const Folders& folders, const std::string& name);
-
-// The records of a year file, trimmed, in file order; empty when the file is
-// missing. Readers neither lock nor create the file.
-std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
-                                            const std::string& extension);
 
 }  // namespace veltrano

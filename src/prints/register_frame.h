@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "prints/report_surface.h"
-#include "registers/movement.h"
+#include "core/movement_record.h"
+#include "report/report_surface.h"
 
 namespace veltrano {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "prints/print_dialog.h"
-#include "prints/report_viewer.h"
+#include "report/report_viewer.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"

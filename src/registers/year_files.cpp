@@ -1,9 +1,8 @@
 #include "registers/year_files.h"
 
-#include <cstdio>
-
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/record_file.h"
 
 namespace veltrano {
 
@@ -16,12 +15,6 @@ YearFileKind YearFileKindOf(const std::string& path) {
     return YearFileKind::Other;
 }
 
-std::string YearFilePath(const Folders& folders, int year, const std::string& extension) {
-    char name[32];
-    (void)std::snprintf(name, sizeof name, "%04d.", year);
-    return JoinPath(folders.registri, name + extension);
-}
-
 std::string YearFilePathFor(const Folders& folders, double date, const std::string& extension) {
     return YearFilePath(folders, YearOf(date), extension);
 }
@@ -31,6 +24,12 @@ std::string CompanionRawMaterialsPath(const std::string& wortPath) {
     const auto at = p.rfind(".CTT");
     if (at != std::string::npos) p.replace(at, 4, ".MPR");
     return p;
+}
+
+std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
+                                            const std::string& extension) {
+    return ReadTrimmedMovements(
+        RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize));
 }
 
 }  // namespace veltrano

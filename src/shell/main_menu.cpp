@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/values.h"
 #include "shell/settings_check.h"
 
 namespace veltrano {
@@ -456,6 +457,14 @@ void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     }
     std::string mode = item.mode;
     if (mode.empty() && item.tag != 0) mode = std::to_string(item.tag);
+    if (item.tag == 12 || item.tag == 13) {
+        // The picker has closed when open() returns: the entry window may then use
+        // it again (a batch recalling its communication, a lot to choose).
+        const WindowResult picked = dialogs.open(window, mode);
+        if (picked.id < 0 || mode.empty() || !actions.modifyMovement) return;
+        actions.modifyMovement(mode[0], picked.id, ParseInteger(session.currentYear));
+        return;
+    }
     dialogs.open(window, mode);
     if (item.id == "dati-azienda" && actions.refreshCompanyState) actions.refreshCompanyState();
 }

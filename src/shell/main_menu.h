@@ -69,6 +69,10 @@ struct ShellActions {
     std::function<void(const std::string& program)> runProgram;
     std::function<void()> showInfo;
     std::function<void()> refreshCompanyState;  // after the company window closes
+    // "Modifica" (tags 12 and 13): opens the window that edits the movement the
+    // picker chose, once the picker has closed (state 'M' or 'N', its NUMMOV and
+    // the year shown).
+    std::function<void(char state, int nummov, int year)> modifyMovement = nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/dates.h"
+#include "core/folders.h"
+#include "core/movement_record.h"
 #include "core/record_file.h"
-#include "registers/movement.h"
-#include "registers/year_files.h"
 #include "shell/settings_check.h"
 
 namespace veltrano {

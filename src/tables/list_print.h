@@ -1,6 +1,6 @@
 #pragma once
 
-#include "prints/report_surface.h"
+#include "report/report_surface.h"
 #include "tables/list_file.h"
 
 namespace veltrano {

@@ -19,9 +19,9 @@
 #include "core/journal.h"
 #include "core/lock.h"
 #include "core/lock_set.h"
+#include "core/movement_record.h"
 #include "core/table_record.h"
 #include "core/values.h"
-#include "registers/movement.h"
 
 namespace veltrano::admin {
 namespace {

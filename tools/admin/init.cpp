@@ -1,10 +1,13 @@
 #include "admin/init.h"
 
 #include <exception>
+#include <filesystem>
 #include <ostream>
 
 #include "admin/commands.h"
+#include "admin/record_kinds.h"
 #include "admin/terminal_prompt.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "tables/installation.h"
 
@@ -18,12 +21,39 @@ void Report(const InstallReport& r, std::ostream& out) {
         out << "  già presente DATI_GEN/" << f << " (non modificato)\n";
 }
 
+// What makes a folder a real one, whose excise rates must not be mixed with the
+// examples of the demo: its company data or any register year file. Empty when
+// there is none.
+std::string realData(const Folders& folders) {
+    const std::string company = JoinPath(folders.datiGen, "UTENTE.001");
+    if (FileExists(company)) return "DATI_GEN/UTENTE.001";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folders.registri, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto y = ParseYearFileName(name);
+        if (y && IsRegisterExtension(y->extension)) return "REGISTRI/" + name;
+    }
+    return {};
+}
+
 }  // namespace
 
 int CommandInit(const std::string& folder, bool demo, std::ostream& out, std::ostream& err) {
     try {
         TerminalPrompt prompt(err);
         const Folders folders = Folders::At(folder, DefaultTempFolder());
+        if (demo) {
+            const std::string found = realData(folders);
+            if (!found.empty()) {
+                err << "veltrano-admin: init --demo rifiutato: la cartella " << folder
+                    << " contiene già dati (" << found
+                    << ").\nLe tabelle di prova, con le loro aliquote di accisa di esempio, si "
+                       "installano solo in una cartella nuova; senza --demo si installano le "
+                       "sole strutture.\n";
+                return kExitUsage;
+            }
+        }
         out << "Cartella di lavoro " << folder << '\n';
         Report(InstallStructures(folders, ShippedStructureSource()), out);
         if (demo) {

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/movement_record.h"
 #include "core/table_record.h"
-#include "registers/movement.h"
 #include "shell/company_record.h"
 
 namespace veltrano::admin {

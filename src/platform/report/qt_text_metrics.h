@@ -7,7 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "prints/report_surface.h"
+#include "report/report_surface.h"
 
 namespace veltrano {
 

@@ -3,7 +3,7 @@
 #include <QtGui/QFont>
 #include <string>
 
-#include "prints/report_surface.h"
+#include "report/report_surface.h"
 
 namespace veltrano {
 

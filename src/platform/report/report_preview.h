@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "prints/default_printer.h"
-#include "prints/recording_surface.h"
-#include "prints/report_viewer.h"
+#include "report/recording_surface.h"
+#include "report/report_viewer.h"
 
 class QPrinter;
 class QPrintPreviewWidget;

@@ -3,7 +3,7 @@
 #include <QtGui/QPageLayout>
 #include <string>
 
-#include "prints/recording_surface.h"
+#include "report/recording_surface.h"
 
 class QPainter;
 class QPagedPaintDevice;

@@ -39,7 +39,7 @@ void DrawMeterContinuityReport(ReportSurface& s, const std::string& from, const 
 
 MeterContinuityForm::MeterContinuityForm(Session& session, UserDialogs& dialogs,
                                          const TextMetrics& metrics, ReportViewer& viewer)
-    : FormModel(dialogs, "TFCONTR_CONTAL", "Controlla continuità del contalitri"),
+    : FormModel(dialogs, "TFCONTR_CONTAL", "Controlla la continuità del contalitri"),
       session_(session),
       metrics_(metrics),
       viewer_(viewer) {

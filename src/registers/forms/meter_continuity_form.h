@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "prints/recording_surface.h"
-#include "prints/report_viewer.h"
+#include "report/recording_surface.h"
+#include "report/report_viewer.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
 
@@ -15,7 +15,7 @@ namespace veltrano {
 void DrawMeterContinuityReport(ReportSurface& surface, const std::string& from,
                                const std::string& to, const std::vector<std::string>& lines);
 
-// TFCONTR_CONTAL, "Controlla continuità del contalitri": a period, then the
+// TFCONTR_CONTAL, "Controlla la continuità del contalitri": a period, then the
 // report in the preview.
 class MeterContinuityForm : public FormModel {
 public:

@@ -30,8 +30,9 @@ struct TransferPartsRecord {
 };
 TransferPartsRecord& TransferParts();
 
-// The menu's modification: after the picker chose a row, the editing window
-// opens in modification mode (an entry window not built yet opens nothing).
+// The menu's modification, once the picker has chosen a row and closed: the
+// editing window opens in modification mode (an entry window not built yet opens
+// nothing). The picker must be closed first, as the entry window may use it.
 void RunModification(Session& session, UserDialogs& dialogs, char state, int nummov, int year);
 
 }  // namespace veltrano

@@ -4,7 +4,6 @@
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/cancellation.h"
-#include "registers/forms/modification.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -12,6 +11,11 @@ namespace {
 
 std::string num(double x) {
     return FormatNumber(x, 0, 0);
+}
+
+// Whole numbers (meter readings, containers) in Italian notation too: 1.500.
+std::string whole(std::int32_t n) {
+    return FormatNumber(n, 0, -1);
 }
 
 std::string containerName(int type) {
@@ -39,7 +43,7 @@ std::vector<std::string> wortRow(const MovementRecord& r) {
             batch ? r.LMOSTO : "",
             num(r.LITRII),
             batch ? num(r.GRAREA) : "",
-            std::to_string(r.INIZIO) + " - " + std::to_string(r.FINALE),
+            whole(r.INIZIO) + " - " + whole(r.FINALE),
             batch ? r.TBIRRA : "* lavaggio *",
             r.ANNOTA};
 }
@@ -50,7 +54,7 @@ std::vector<std::string> conditionedRow(const MovementRecord& r) {
             r.NUMDOC,
             r.LMOSTO,
             num(r.GRAREA),
-            std::to_string(r.FINALE),
+            whole(r.FINALE),
             num(r.LITPRE),
             num(r.LITRII),
             num(r.KIWATT),
@@ -63,7 +67,7 @@ std::vector<std::string> preventiveRow(const MovementRecord& r) {
         r.DATPRE < 10000 ? std::string("- - -") : FormatDate(r.DATPRE) + " - " + r.LMOSTO;
     return {FormatDate(r.DATMOV),
             r.NUMDOC,
-            std::to_string(r.NUMCTT),
+            whole(r.NUMCTT),
             r.TBIRRA,
             FormatNumber(r.LITPRE, 0, 2),
             FormatNumber(r.GRAPRE, 0, 1),
@@ -81,9 +85,8 @@ std::vector<std::string> lotRow(const MovementRecord& r) {
 }
 
 std::vector<std::string> packageRow(const MovementRecord& r) {
-    return {r.LMOSTO,      containerName(r.INIZIO), std::to_string(r.FINALE),
-            num(r.LITPRE), num(r.GRAREA),           num(r.MECUBI - r.KILOGR),
-            r.TBIRRA};
+    return {r.LMOSTO,      containerName(r.INIZIO),  whole(r.FINALE), num(r.LITPRE),
+            num(r.GRAREA), num(r.MECUBI - r.KILOGR), r.TBIRRA};
 }
 
 }  // namespace
@@ -124,7 +127,6 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
     std::function<bool(const MovementRecord&)> keep = [](const MovementRecord&) { return true; };
     std::function<std::vector<std::string>(const MovementRecord&)> row;
     bool newestFirst = true;
-    bool byPosition = false;  // scratch lists answer the record's position
 
     const auto lotColumns = columns({{"LOTTO", 6},
                                      {"Hlg di mosto", 15},
@@ -158,7 +160,6 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
             source = JoinPath(folders.temp, "MOSTO.DAT");
             cols = lotColumns;
             row = lotRow;
-            byPosition = true;
             if (state == '1') {
                 keep = [](const MovementRecord& r) { return r.MECUBI - r.KILOGR > 0.000001; };
             }
@@ -169,7 +170,6 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
             source = JoinPath(folders.temp, "VENDITE.DAT");
             cols = packageColumns;
             row = packageRow;
-            byPosition = true;
             if (state != '3') keep = [](const MovementRecord& r) { return r.FINALE > 0; };
             break;
         case 'M':
@@ -252,7 +252,7 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
         const std::size_t k = newestFirst ? n - 1 - i : i;
         const MovementRecord& r = records[k];
         if (!keep(r)) continue;
-        writer.addRow(byPosition ? static_cast<int>(k) : r.NUMMOV, row(r));
+        writer.addRow(r.NUMMOV, row(r));
     }
     // The list goes through the list file, as every list window's does.
     const std::string path = ListFilePath(folders);
@@ -310,11 +310,6 @@ void MovementPickerForm::chooseRow(std::size_t row) {
     setResultId(list_.choose());
     session_.currentYear = text("LANNO");
     close();
-    // Opened from "Modifica" (tags 12 and 13): the chosen movement goes to the
-    // window that edits it.
-    if ((state_ == 'M' && session_.tag == 12) || (state_ == 'N' && session_.tag == 13)) {
-        RunModification(session_, dialogs(), state_, resultId(), ParseInteger(text("LANNO")));
-    }
 }
 
 // The picker has no confirm button: a row is chosen with Enter or a double click.

@@ -13,9 +13,10 @@ std::string PickerTitle(char state);
 
 // The list of one picker state over one register year (or over the lot summaries
 // MOSTO.DAT / VENDITE.DAT that the conditioned-register windows leave in the
-// temporary folder). Rows carry the NUMMOV of their record, or the record's
-// position for those scratch lists. A missing source gives an empty list with no
-// columns. `previousTitle` is kept by state 4, which does not change the caption.
+// temporary folder). Rows carry the NUMMOV of their record (a summary's number,
+// 1, 2, 3 ... in order of creation, for those scratch lists). A missing source
+// gives an empty list with no columns. `previousTitle` is kept by state 4, which does not change
+// the caption.
 ListData BuildPickerList(const Folders& folders, char state, int year,
                          const std::string& previousTitle = {});
 

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/cp1252.h"
-#include "prints/recording_surface.h"
-#include "prints/report_viewer.h"
+#include "report/recording_surface.h"
+#include "report/report_viewer.h"
 #include "tables/list_print.h"
 
 namespace veltrano {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "prints/recording_surface.h"
+#include "report/recording_surface.h"
 
 namespace veltrano {
 

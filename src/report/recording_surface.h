@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "prints/report_surface.h"
+#include "report/report_surface.h"
 
 namespace veltrano {
 

@@ -1,4 +1,4 @@
-#include "prints/recording_surface.h"
+#include "report/recording_surface.h"
 
 #include <algorithm>
 #include <utility>
