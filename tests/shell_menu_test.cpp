@@ -59,7 +59,7 @@ TEST(MainMenuTest, ItemsCarryTheirTagsModesAndChecks) {
         {"cond-modifica", "&Modifica", 13, "N", true},
         {"trib-rettifica-modifica", "Re&ttifica: Modifica Record E/R", 2, "t", true},
         {"firma-esegue", "&Esegue software Firma Digitale", 100, "", true},
-        {"firma-digitale", "Im&postazioni della Firma digitale", 0, "", true},
+        {"firma-digitale", "Im&postazioni della Firma digitale", 0, "", false},
         {"dati-azienda", "&Dati Fiscali / Anagrafici", 0, "", false},
     };
     for (const auto& c : cases) {
@@ -111,7 +111,7 @@ protected:
 };
 
 TEST_F(RunMenuItemTest, SettingsCheckStopsTheItem) {
-    RunMenuItem(*FindMenuItem("firma-digitale"), session, dialogs, shell);
+    RunMenuItem(*FindMenuItem("giacenze-inizio-anno"), session, dialogs, shell);
     EXPECT_EQ(dialogs.messages().size(), 3u);
     for (const auto& s : dialogs.shown)
         EXPECT_NE(s.kind, "open");
@@ -120,6 +120,22 @@ TEST_F(RunMenuItemTest, SettingsCheckStopsTheItem) {
     RunMenuItem(*FindMenuItem("arrotondamenti"), session, dialogs, shell);  // no check
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "TFARROTONDAMENTI");
+}
+
+TEST_F(RunMenuItemTest, ANewWorkstationOpensTheSettingsItNeeds) {
+    // The company data are there, but this workstation has no signing folders yet
+    // (and the integrated methods never show them).
+    testing::WriteCompany(session, testing::SampleCompany());
+    for (const char* id : {"firma-digitale", "dati-azienda"}) {
+        dialogs.clear();
+        RunMenuItem(*FindMenuItem(id), session, dialogs, shell);
+        ASSERT_EQ(dialogs.shown.size(), 1u) << id;
+        EXPECT_EQ(dialogs.shown[0].kind, "open") << id;
+    }
+    EXPECT_EQ(dialogs.shown[0].text, "TFDATIAZIENDA");
+    dialogs.clear();
+    RunMenuItem(*FindMenuItem("firma-digitale"), session, dialogs, shell);
+    EXPECT_EQ(dialogs.shown[0].text, "TFPERCORSI");
 }
 
 TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {

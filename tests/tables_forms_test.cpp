@@ -120,6 +120,21 @@ TEST_F(CodeEditorTest, DeleteWithoutQuestionAndTheList) {
     EXPECT_EQ(f.text("LE1"), "");
 }
 
+TEST_F(CodeEditorTest, EscapeInTheListKeepsTheTypedCode) {
+    add("TA03", "PD01", "Padova");
+    CodeEditorForm f(session, dialogs, "TA03");
+    f.open();
+    f.keyPressed();
+    f.type("LE1", "VI02");
+    f.type("LE2", "Vicenza");
+    dialogs.listChoices.push_back(-1);
+    f.press("BELENCA");
+    EXPECT_EQ(f.text("LE1"), "VI02");
+    EXPECT_EQ(f.text("LE2"), "Vicenza");
+    EXPECT_FALSE(f.editing());
+    EXPECT_EQ(f.takeFocusRequest(), "LE1");
+}
+
 TEST_F(CodeEditorTest, AnEmptyCodeKeepsTheFocus) {
     CodeEditorForm f(session, dialogs, "TA03");
     f.open();

@@ -86,7 +86,9 @@ std::vector<MenuItem> BuildMenu() {
             Sep(),
             I("tabella-accise", "&Importo accisa ridotta").opens("TFTABACCISE"),
             I("account-pec", "I&mposta Account della PEC").opens("TFACCOUNT_PEC"),
-            I("firma-digitale", "Im&postazioni della Firma digitale").opens("TFPERCORSI").check(),
+            // No settings check: this window is where a new workstation fills in what the
+            // check asks for, and the integrated methods hide the folders it requires.
+            I("firma-digitale", "Im&postazioni della Firma digitale").opens("TFPERCORSI"),
             I("arrotondamenti", "Imp&osta arrotondamenti da applicare").opens("TFARROTONDAMENTI"),
             I("indirizzi-web", "I&ndirizzi WEB delle dogane").opens("TFINDWEB"),
             Sep(),
