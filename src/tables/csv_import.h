@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,6 +27,11 @@ struct CsvRead {
 // with letters beyond ASCII. A field longer than 250 characters, or a control
 // character inside a line, makes the whole file unusable.
 CsvRead ParseTableCsv(const std::string& bytes, const std::string& table);
+
+// The question asked before importing into a table that other data depend on
+// (MATPRIME, PRAZ, ACCISE), naming what the replacement breaks; nothing for the
+// other tables. The answer Yes goes on with the import.
+std::optional<std::string> CsvImportQuestion(const std::string& table);
 
 // "&Importa CSV": DATI_GEN/<table>.CSV replaces DATI_GEN/<table>.TAB, the IDs
 // 1, 2, 3... in file order, the entries in STR1[0] order. The table is replaced
