@@ -1,6 +1,8 @@
 // The main menu's rows, and what running an item does.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/main_menu.h"
 #include "shell/settings_check.h"
 #include "shell_support.h"
@@ -162,6 +164,40 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     EXPECT_EQ(actions, (std::vector<std::string>{"refresh", "open https://www.example.test/",
                                                  "open https://edi.example.test/reale", "info"}));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
+    // Before the settings are complete: the check's messages only.
+    EXPECT_FALSE(RunMenuItem(*FindMenuItem("giacenze-inizio-anno"), session, dialogs, shell));
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    TableRecord signing = *ReadSettingsRecord(session.signingPath());
+    signing.STR1[0] = "/opt/firma/avvia";
+    SaveSettingsRecord(session.signingPath(), signing);
+
+    WindowResult onScreen;
+    onScreen.opened = onScreen.shown = true;
+    WindowResult closedAtOnce;
+    closedAtOnce.opened = true;
+    struct Case {
+        const char* id;
+        std::optional<WindowResult> result;  // what the window did, when one opens
+        bool shown;
+    };
+    const Case cases[] = {
+        {"arrotondamenti", onScreen, true},
+        {"tabella-accise", closedAtOnce, false},  // e.g. its structure file is missing
+        {"mosto-cotta", WindowResult{}, false},   // a window not built yet
+        {"mp-totali", std::nullopt, false},       // an operation not built yet
+        {"web-home", std::nullopt, false},        // the default browser
+        {"firma-esegue", std::nullopt, false},    // an external program
+        {"info", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        if (c.result) dialogs.windowResults.push_back(*c.result);
+        EXPECT_EQ(RunMenuItem(*FindMenuItem(c.id), session, dialogs, shell), c.shown) << c.id;
+        EXPECT_TRUE(dialogs.windowResults.empty()) << c.id;
+    }
 }
 
 TEST_F(RunMenuItemTest, ConditionedRegisterPrintFollowsTheRegime) {

@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         if (w == "TFIMPOSTALASTAMPANTE") {
             WindowResult r;
             r.opened = true;
+            r.shown = true;
             r.confirmed = OpenDefaultPrinterWindow(mainWidget, session->folders);
             return r;
         }

@@ -423,29 +423,31 @@ MenuState RefreshCompanyState(Session& session, UserDialogs& dialogs) {
     return MenuStateFor(session.company.TIPOIN, session.folders.work);
 }
 
-void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
+bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
                  const ShellActions& actions) {
-    if (item.kind != MenuKind::Item) return;
-    if (item.settingsCheck && !CheckSettings(session, dialogs)) return;
+    if (item.kind != MenuKind::Item) return false;
+    if (item.settingsCheck && !CheckSettings(session, dialogs)) return false;
     if (item.currentYear) session.currentYear = std::to_string(YearOf(session.clock.today()));
     session.tag = item.tag;
     session.mode = item.mode;
 
     const std::string& w = item.window;
-    if (w.empty()) return;  // an operation of a later Part: nothing yet
+    if (w.empty()) return false;  // an operation of a later Part: nothing yet
     if (w == kActionInfo) {
-        if (actions.showInfo) actions.showInfo();
-        return;
+        if (!actions.showInfo) return false;
+        actions.showInfo();
+        return true;
     }
+    // Addresses and programs open outside this program.
     if (w == kActionOpenWebHome || w == kActionOpenWebEdi) {
         const std::string address = session.web.STR1[w == kActionOpenWebHome ? 7 : 3];
         if (!IsEmptySetting(address) && actions.openAddress) actions.openAddress(TrimText(address));
-        return;
+        return false;
     }
     if (w == kActionRunSigner) {
         const std::string program = TrimText(session.signing.STR1[0]);
         if (!program.empty() && actions.runProgram) actions.runProgram(program);
-        return;
+        return false;
     }
     std::string window = w;
     if (item.id == "flusso-crea" && session.signing.INTERI[0] > 0) {
@@ -458,8 +460,9 @@ void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     }
     std::string mode = item.mode;
     if (mode.empty() && item.tag != 0) mode = std::to_string(item.tag);
-    dialogs.open(window, mode);
+    const WindowResult result = dialogs.open(window, mode);
     if (item.id == "dati-azienda" && actions.refreshCompanyState) actions.refreshCompanyState();
+    return result.shown;
 }
 
 }  // namespace veltrano
