@@ -23,6 +23,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
+#include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
     services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
     services.actions.runProgram = [&launcher, &session](const std::string& p) {
         launcher.start(p, session->folders.work);
+    };
+    // What `veltrano-admin init` installs, on a folder it was never run on.
+    services.startup.installStructures = [&session] {
+        return InstallMissingStructures(session->folders);
     };
 
     MainWindow window(*session, dialogs, services);
