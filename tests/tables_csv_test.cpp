@@ -73,6 +73,20 @@ TEST_F(CsvImportTest, TablesOthersDependOnAreReplacedOnlyAfterAYes) {
             }
         }
     }
+    // A file that cannot be imported says so without asking first.
+    dialogs.clear();
+    RemoveFile(dati("PRAZ.CSV"));
+    {
+        StructureEditorForm form(session, dialogs);
+        form.open();
+        form.keyPressed();
+        form.type("E02250", "PRAZ");
+        ASSERT_TRUE(form.leave("E02250"));
+        form.press("BIMPORTA");
+    }
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "warn");
+    EXPECT_EQ(dialogs.shown[0].text.rfind("FILE NON TROVATO", 0), 0u);
     // Code tables nobody refers to by ID are replaced without a question
     // (an unscripted question fails the test).
     writeCsv("FT;FATTURA\r\n");

@@ -160,7 +160,8 @@ std::optional<std::string> CsvImportQuestion(const std::string& tableName) {
            table + ".CSV.\r\r" + consequence + "\r\rSOSTITUIRE LA TABELLA?";
 }
 
-CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Prompt& prompt) {
+CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Prompt& prompt,
+                       const std::function<bool()>& goAhead) {
     const std::string table = TrimText(tableName);
     const std::string csvPath = JoinPath(folders.datiGen, table + ".CSV");
     CsvRead read;
@@ -176,6 +177,11 @@ CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Pro
     read = ParseTableCsv(std::string(bytes->begin(), bytes->end()), table);
     if (!read.ok()) {
         read.error += "\r\rLA TABELLA NON È STATA MODIFICATA";
+        return read;
+    }
+    // A question is never asked while the table's marker is held.
+    if (goAhead && !goAhead()) {
+        read.cancelled = true;
         return read;
     }
 

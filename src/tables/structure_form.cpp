@@ -166,15 +166,15 @@ void StructureEditorForm::onPress(const std::string& button) {
         focusOn("E02250");
         return;
     }
-    // Asked before the table's lock is taken; No leaves everything as it is.
-    if (const auto question = CsvImportQuestion(name)) {
-        if (!dialogs().askYesNo(*question)) return;
-    }
-    const CsvRead read = ImportTableCsv(session_.folders, name, dialogs());
+    // Asked once the file is known to be usable; No leaves everything as it is.
+    const auto question = CsvImportQuestion(name);
+    const auto goAhead = [&] { return !question || dialogs().askYesNo(*question); };
+    const CsvRead read = ImportTableCsv(session_.folders, name, dialogs(), goAhead);
     if (!read.ok()) {
         dialogs().warn(read.error);
         return;
     }
+    if (read.cancelled) return;
     dialogs().inform("IMPORTAZIONE COMPLETATA: " + std::to_string(read.records.size()) +
                      " RIGHE NELLA TABELLA " + name);
     empty();
