@@ -5,6 +5,7 @@
 
 #include "core/io_error.h"
 #include "core/record_file.h"
+#include "core/workstation_folder.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -146,11 +147,12 @@ TEST(Folders, TemporaryFolderFollowsXdg) {
     const char* saved = std::getenv("XDG_STATE_HOME");
     const std::string keep = saved ? saved : "";
     ::setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
-    EXPECT_EQ(DefaultTempFolder(), "/var/tmp/state/veltrano");
+    EXPECT_EQ(DefaultTempFolder(), "/var/tmp/state/veltrano/" + HostFolderName());
     ::unsetenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
     if (home != nullptr) {
-        EXPECT_EQ(DefaultTempFolder(), std::string(home) + "/.local/state/veltrano");
+        EXPECT_EQ(DefaultTempFolder(),
+                  std::string(home) + "/.local/state/veltrano/" + HostFolderName());
     }
     if (saved) ::setenv("XDG_STATE_HOME", keep.c_str(), 1);
 }

@@ -270,7 +270,30 @@ TEST_F(QtFormViewTest, MainWindowMenuStatusAndActivation) {
     QApplication::sendEvent(&window, &change);
     settle();
     EXPECT_EQ(window.activationRuns(), 1);
+    // Items that show no window of the program leave the main window active, or
+    // give it back after messages only: no return, no new run.
     window.runItem(*FindMenuItem("mp-totali"));  // an operation of a later Part
+    settle();
+    QApplication::sendEvent(&window, &change);
+    settle();
+    EXPECT_EQ(window.activationRuns(), 1);
+    WindowResult closedWhileOpening;
+    closedWhileOpening.opened = true;  // a message, and the window closed at once
+    dialogs.windowResults.push_back(closedWhileOpening);
+    window.runItem(*FindMenuItem("tabella-accise"));
+    settle();
+    QApplication::sendEvent(&window, &change);
+    settle();
+    EXPECT_EQ(window.activationRuns(), 1);
+    // Back from a window that was on screen: the sequence runs once more.
+    WindowResult shown;
+    shown.opened = true;
+    shown.shown = true;
+    dialogs.windowResults.push_back(shown);
+    window.runItem(*FindMenuItem("arrotondamenti"));
+    settle();
+    EXPECT_EQ(window.activationRuns(), 2);
+    QApplication::sendEvent(&window, &change);
     settle();
     EXPECT_EQ(window.activationRuns(), 2);
     EXPECT_TRUE(FileExists(session.versionPath()));

@@ -1,6 +1,8 @@
 // The main menu's rows, and what running an item does.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "shell/main_menu.h"
 #include "shell/settings_check.h"
 #include "shell_support.h"
@@ -59,7 +61,7 @@ TEST(MainMenuTest, ItemsCarryTheirTagsModesAndChecks) {
         {"cond-modifica", "&Modifica", 13, "N", true},
         {"trib-rettifica-modifica", "Re&ttifica: Modifica Record E/R", 2, "t", true},
         {"firma-esegue", "&Esegue software Firma Digitale", 100, "", true},
-        {"firma-digitale", "Im&postazioni della Firma digitale", 0, "", true},
+        {"firma-digitale", "Im&postazioni della Firma digitale", 0, "", false},
         {"dati-azienda", "&Dati Fiscali / Anagrafici", 0, "", false},
     };
     for (const auto& c : cases) {
@@ -111,7 +113,7 @@ protected:
 };
 
 TEST_F(RunMenuItemTest, SettingsCheckStopsTheItem) {
-    RunMenuItem(*FindMenuItem("firma-digitale"), session, dialogs, shell);
+    RunMenuItem(*FindMenuItem("giacenze-inizio-anno"), session, dialogs, shell);
     EXPECT_EQ(dialogs.messages().size(), 3u);
     for (const auto& s : dialogs.shown)
         EXPECT_NE(s.kind, "open");
@@ -120,6 +122,22 @@ TEST_F(RunMenuItemTest, SettingsCheckStopsTheItem) {
     RunMenuItem(*FindMenuItem("arrotondamenti"), session, dialogs, shell);  // no check
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "TFARROTONDAMENTI");
+}
+
+TEST_F(RunMenuItemTest, ANewWorkstationOpensTheSettingsItNeeds) {
+    // The company data are there, but this workstation has no signing folders yet
+    // (and the integrated methods never show them).
+    testing::WriteCompany(session, testing::SampleCompany());
+    for (const char* id : {"firma-digitale", "dati-azienda"}) {
+        dialogs.clear();
+        RunMenuItem(*FindMenuItem(id), session, dialogs, shell);
+        ASSERT_EQ(dialogs.shown.size(), 1u) << id;
+        EXPECT_EQ(dialogs.shown[0].kind, "open") << id;
+    }
+    EXPECT_EQ(dialogs.shown[0].text, "TFDATIAZIENDA");
+    dialogs.clear();
+    RunMenuItem(*FindMenuItem("firma-digitale"), session, dialogs, shell);
+    EXPECT_EQ(dialogs.shown[0].text, "TFPERCORSI");
 }
 
 TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
@@ -146,6 +164,40 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     EXPECT_EQ(actions, (std::vector<std::string>{"refresh", "open https://www.example.test/",
                                                  "open https://edi.example.test/reale", "info"}));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
+    // Before the settings are complete: the check's messages only.
+    EXPECT_FALSE(RunMenuItem(*FindMenuItem("giacenze-inizio-anno"), session, dialogs, shell));
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    TableRecord signing = *ReadSettingsRecord(session.signingPath());
+    signing.STR1[0] = "/opt/firma/avvia";
+    SaveSettingsRecord(session.signingPath(), signing);
+
+    WindowResult onScreen;
+    onScreen.opened = onScreen.shown = true;
+    WindowResult closedAtOnce;
+    closedAtOnce.opened = true;
+    struct Case {
+        const char* id;
+        std::optional<WindowResult> result;  // what the window did, when one opens
+        bool shown;
+    };
+    const Case cases[] = {
+        {"arrotondamenti", onScreen, true},
+        {"tabella-accise", closedAtOnce, false},  // e.g. its structure file is missing
+        {"mosto-cotta", WindowResult{}, false},   // a window not built yet
+        {"mp-totali", std::nullopt, false},       // an operation not built yet
+        {"web-home", std::nullopt, false},        // the default browser
+        {"firma-esegue", std::nullopt, false},    // an external program
+        {"info", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        if (c.result) dialogs.windowResults.push_back(*c.result);
+        EXPECT_EQ(RunMenuItem(*FindMenuItem(c.id), session, dialogs, shell), c.shown) << c.id;
+        EXPECT_TRUE(dialogs.windowResults.empty()) << c.id;
+    }
 }
 
 TEST_F(RunMenuItemTest, ConditionedRegisterPrintFollowsTheRegime) {

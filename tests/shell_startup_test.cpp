@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -178,6 +179,27 @@ TEST_F(StartupTest, FirstStartInAnEmptyFolder) {
     EXPECT_TRUE(FileExists(session.signingPath()));
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(InfoVersionText(session), "ultimo aggiornamento: 11/12/2026");
+}
+
+TEST_F(StartupTest, InstalledStructureFilesAreToldOnceBeforeTheSettingsMessages) {
+    std::vector<std::string> toInstall = {"TA03.STR", "PRAZ.STR"};
+    StartupHooks hooks;
+    hooks.installStructures = [&] {
+        EXPECT_TRUE(std::filesystem::is_directory(session.folders.datiGen));
+        return std::exchange(toInstall, {});
+    };
+    StartUp(session, dialogs, hooks);
+    const auto first = dialogs.messages();
+    ASSERT_EQ(first.size(), 7u);
+    EXPECT_EQ(first[0],
+              "SONO STATI INSTALLATI I FILE DI STRUTTURA DELLE TABELLE CHE MANCAVANO NELLA "
+              "CARTELLA DATI_GEN:\rTA03.STR, PRAZ.STR");
+    EXPECT_EQ(first[1], kMsgNoCompanyData);
+    // The next start finds them: nothing to say.
+    dialogs.clear();
+    StartUp(session, dialogs, hooks);
+    EXPECT_EQ(dialogs.messages().size(), 6u);
+    EXPECT_EQ(dialogs.messages()[0], kMsgNoCompanyData);
 }
 
 TEST_F(StartupTest, StartUpRefreshesTheIndustryFilesBetweenTheTwoChecks) {

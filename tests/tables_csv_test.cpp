@@ -32,6 +32,68 @@ protected:
     }
 };
 
+TEST_F(CsvImportTest, TablesOthersDependOnAreReplacedOnlyAfterAYes) {
+    struct Case {
+        const char* table;
+        const char* consequence;  // part of the question
+    };
+    const Case cases[] = {
+        {"MATPRIME", "QUELLE DEL FILE AVRANNO NUOVI ID"},
+        {"PRAZ", "LE RICETTE SONO LEGATE AGLI ID DEI TIPI DI BIRRA"},
+        {"ACCISE", "NESSUNA ALIQUOTA SARÀ IN VIGORE"},
+    };
+    for (const Case& c : cases) {
+        const std::string table = c.table;
+        add(table, "ESISTENTE");
+        const std::string csv = "NUOVA\r\nALTRA\r\n";
+        ReplaceFileAtomically(
+            dati(table + ".CSV"),
+            ByteSpan(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+        const auto before = ReadWholeFile(dati(table + ".TAB"));
+        for (const bool yes : {false, true}) {
+            StructureEditorForm form(session, dialogs);
+            form.open();
+            form.keyPressed();
+            form.type("E02250", table);
+            ASSERT_TRUE(form.leave("E02250"));
+            dialogs.clear();
+            dialogs.answers.push_back(yes);
+            form.press("BIMPORTA");
+            ASSERT_FALSE(dialogs.shown.empty());
+            EXPECT_EQ(dialogs.shown[0].kind, "yesno") << table;
+            EXPECT_NE(dialogs.shown[0].text.find(c.consequence), std::string::npos)
+                << dialogs.shown[0].text;
+            EXPECT_NE(dialogs.shown[0].text.find(table + ".CSV"), std::string::npos);
+            if (!yes) {
+                EXPECT_EQ(dialogs.shown.size(), 1u) << table;
+                EXPECT_EQ(ReadWholeFile(dati(table + ".TAB")), before) << table;
+                EXPECT_EQ(form.text("E02250"), table);  // the window stays as it was
+            } else {
+                EXPECT_EQ(names(table + ".TAB"), (std::vector<std::string>{"ALTRA", "NUOVA"}));
+            }
+        }
+    }
+    // A file that cannot be imported says so without asking first.
+    dialogs.clear();
+    RemoveFile(dati("PRAZ.CSV"));
+    {
+        StructureEditorForm form(session, dialogs);
+        form.open();
+        form.keyPressed();
+        form.type("E02250", "PRAZ");
+        ASSERT_TRUE(form.leave("E02250"));
+        form.press("BIMPORTA");
+    }
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "warn");
+    EXPECT_EQ(dialogs.shown[0].text.rfind("FILE NON TROVATO", 0), 0u);
+    // Code tables nobody refers to by ID are replaced without a question
+    // (an unscripted question fails the test).
+    writeCsv("FT;FATTURA\r\n");
+    EXPECT_EQ(import(),
+              (std::vector<std::string>{"IMPORTAZIONE COMPLETATA: 1 RIGHE NELLA TABELLA TA05C"}));
+}
+
 TEST_F(CsvImportTest, LinesBecomeEntriesInKeyOrderWithIdsInFileOrder) {
     writeCsv(
         "! tipi di documento\r\n"

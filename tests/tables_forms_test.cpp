@@ -120,6 +120,21 @@ TEST_F(CodeEditorTest, DeleteWithoutQuestionAndTheList) {
     EXPECT_EQ(f.text("LE1"), "");
 }
 
+TEST_F(CodeEditorTest, EscapeInTheListKeepsTheTypedCode) {
+    add("TA03", "PD01", "Padova");
+    CodeEditorForm f(session, dialogs, "TA03");
+    f.open();
+    f.keyPressed();
+    f.type("LE1", "VI02");
+    f.type("LE2", "Vicenza");
+    dialogs.listChoices.push_back(-1);
+    f.press("BELENCA");
+    EXPECT_EQ(f.text("LE1"), "VI02");
+    EXPECT_EQ(f.text("LE2"), "Vicenza");
+    EXPECT_FALSE(f.editing());
+    EXPECT_EQ(f.takeFocusRequest(), "LE1");
+}
+
 TEST_F(CodeEditorTest, AnEmptyCodeKeepsTheFocus) {
     CodeEditorForm f(session, dialogs, "TA03");
     f.open();
@@ -215,6 +230,69 @@ TEST_F(StructureEditorTest, LoadsAndSavesAStructure) {
     EXPECT_EQ(s->sizes[0], 12);
     EXPECT_EQ(s->labels[0], "Numero");
     EXPECT_EQ(s->searchFields, 1);
+}
+
+TEST_F(StructureEditorTest, SearchFieldsFromOneToTheFieldsInUse) {
+    // Two fields in use: 1 or 2 search fields; 0 would make every code match the
+    // first entry, 3 would make none match.
+    struct Case {
+        const char* keys;
+        bool accepted;
+    };
+    const Case cases[] = {{"0", false}, {"", false}, {"3", false},
+                          {"9", false}, {"1", true}, {"2", true}};
+    const std::string refused =
+        "IL NUMERO DEI CAMPI DI RICERCA DEVE ESSERE DA 1 A 2 (I CAMPI CON DIMENSIONE MAGGIORE DI "
+        "0)";
+    for (const Case& c : cases) {
+        form.open();
+        form.keyPressed();
+        form.type("E02250", "TA20");
+        ASSERT_TRUE(form.leave("E02250"));
+        form.type("ICHIAVE", c.keys);
+        form.type("DIM1", "8");
+        form.type("DIM2", "40");
+        dialogs.clear();
+        const Check left = form.leave("ICHIAVE");
+        EXPECT_EQ(bool(left), c.accepted) << c.keys;
+        const Check reached = form.reachConfirm();
+        EXPECT_EQ(bool(reached), c.accepted) << c.keys;
+        form.confirm();
+        if (c.accepted) {
+            EXPECT_TRUE(dialogs.messages().empty()) << c.keys;
+            const auto s = ReadTableStructure(tmp.folders(), "TA20");
+            ASSERT_TRUE(s);
+            EXPECT_EQ(s->searchFields, c.keys[0] - '0');
+            RemoveFile(dati("TA20.STR"));
+        } else {
+            EXPECT_EQ(left.field, "ICHIAVE") << c.keys;
+            EXPECT_EQ(reached.field, "ICHIAVE") << c.keys;
+            EXPECT_EQ(form.takeFocusRequest(), "ICHIAVE") << c.keys;
+            ASSERT_FALSE(dialogs.messages().empty());
+            EXPECT_EQ(dialogs.messages().back(), refused) << c.keys;
+            EXPECT_FALSE(FileExists(dati("TA20.STR"))) << c.keys;
+        }
+    }
+}
+
+TEST_F(StructureEditorTest, SearchFieldsBeforeTheSizesAreTyped) {
+    form.open();
+    form.keyPressed();
+    form.type("E02250", "TA20");
+    ASSERT_TRUE(form.leave("E02250"));
+    form.type("ICHIAVE", "0");
+    EXPECT_FALSE(form.leave("ICHIAVE"));
+    form.type("ICHIAVE", "3");
+    EXPECT_TRUE(form.leave("ICHIAVE"));  // the sizes come next
+    dialogs.clear();
+    EXPECT_EQ(form.reachConfirm().field, "DIM1");
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<std::string>{"INDICARE LA DIMENSIONE DI ALMENO UN CAMPO"}));
+    form.type("DIM1", "8");
+    EXPECT_EQ(form.reachConfirm().field, "ICHIAVE");
+    form.type("ICHIAVE", "1");
+    form.confirm();
+    EXPECT_TRUE(FileExists(dati("TA20.STR")));
 }
 
 TEST_F(StructureEditorTest, NamesThatCannotNameAFileAreRefused) {

@@ -9,6 +9,9 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/table_record.h"
+#include "shell/company_data_form.h"
+#include "shell/settings_check.h"
+#include "shell/startup.h"
 #include "tables/beer_types_form.h"
 #include "tables/excise_rates.h"
 #include "tables/installation.h"
@@ -70,6 +73,52 @@ TEST(Installation, InstallsOnlyWhatIsMissing) {
     }
     // Again: everything is there.
     EXPECT_TRUE(InstallStructures(f, ShippedStructureSource()).written.empty());
+}
+
+// A program started on a folder the administrators' tool never prepared: the
+// structure files are installed at start-up, so the company window can check
+// the customs office instead of answering "STRUTTURA DEL FILE MANCANTE".
+TEST(Installation, FirstStartOnAnEmptyFolderInstallsTheStructures) {
+    TempWorkFolder tmp;
+    FixedClock clock{testing::Date(2026, 12, 11)};
+    Session session(tmp.folders(), clock);
+    ScriptedDialogs dialogs;
+    StartupHooks hooks;
+    hooks.installStructures = [&] { return InstallMissingStructures(session.folders); };
+    StartUp(session, dialogs, hooks);
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages()[0],
+              StructuresInstalledMessage(
+                  {"TA03.STR", "TA05C.STR", "MATPRIME.STR", "PRAZ.STR", "ACCISE.STR"}));
+    for (const char* name : {"TA03", "TA05C", "MATPRIME", "PRAZ", "ACCISE"})
+        EXPECT_TRUE(ReadTableStructure(session.folders, name)) << name;
+
+    CompanyDataForm form(session, dialogs);
+    form.open();
+    ASSERT_FALSE(form.closed());
+    form.keyPressed();
+    dialogs.clear();
+    dialogs.listChoices.push_back(-1);  // the offices' list, still empty
+    form.type("UFFDO1", "VI01");
+    EXPECT_FALSE(form.leave("UFFDO1"));
+    EXPECT_EQ(form.text("DUFFDOG"), "CODICE NON VALIDO");
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // A structure the administrators changed meanwhile stays theirs; nothing is said.
+    TableStructure mine = *ReadTableStructure(session.folders, "TA03");
+    mine.title = "I MIEI UFFICI";
+    RecordFile file =
+        RecordFile::Empty(JoinPath(session.folders.datiGen, "TA03.STR"), TableRecord::kSize);
+    file.append(mine.toRecord().encode());
+    file.commit(true);
+    RemoveFile(JoinPath(session.folders.datiGen, "PRAZ.STR"));
+    dialogs.clear();
+    StartUp(session, dialogs, hooks);
+    EXPECT_EQ(dialogs.messages()[0], StructuresInstalledMessage({"PRAZ.STR"}));
+    EXPECT_EQ(ReadTableStructure(session.folders, "TA03")->title, "I MIEI UFFICI");
+    dialogs.clear();
+    StartUp(session, dialogs, hooks);
+    EXPECT_EQ(dialogs.messages()[0], kMsgNoCompanyData);
 }
 
 TEST(Installation, DemoTablesWithRecipesAndExampleRates) {

@@ -109,6 +109,43 @@ TEST_F(BeerGridQt, TypingInTheQuantityColumnStoresAtOnce) {
     EXPECT_TRUE(view.confirmButton()->hasFocus());
 }
 
+TEST_F(BeerGridQt, BackspaceOnAGroupedQuantityDropsItsLastDigit) {
+    const TableRecord beer = add("PRAZ", "BIONDA");
+    {
+        RecordFile recipe =
+            RecordFile::Empty(dati(std::to_string(beer.ID) + ".RCT"), TableRecord::kSize);
+        for (const auto& [name, quantity] :
+             std::vector<std::pair<std::string, double>>{{"LIEVITO", 1500}, {"MALTO PILS", 0}}) {
+            TableRecord r;
+            TableBlank(r);
+            r.STR1[0] = name;
+            r.STR2[0] = "MATPRIME";
+            r.REALI1[0] = quantity;
+            TablePad(r);
+            recipe.append(r.encode());
+        }
+        recipe.commit(true);
+    }
+    form.open();
+    view.sync();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    form.keyPressed();
+    form.type("LE0", "BIONDA");
+    ASSERT_TRUE(form.leave("LE0"));
+    view.sync();
+    view.refreshGrid();
+    ASSERT_EQ(cell(0), QStringLiteral("1.500"));
+    view.grid()->setFocus();
+    view.grid()->setCurrentCell(0, 1);
+    QTest::keyClick(view.grid(), Qt::Key_Backspace);
+    EXPECT_EQ(cell(0), QStringLiteral("150"));
+    EXPECT_DOUBLE_EQ(form.quantity(0), 150);
+    QTest::keyClicks(view.grid(), "0.5");
+    EXPECT_EQ(cell(0), QStringLiteral("1500,5"));
+    EXPECT_DOUBLE_EQ(form.quantity(0), 1500.5);
+}
+
 TEST_F(BeerGridQt, EnteringTheGridWithoutABeerTypeGoesBackToIt) {
     form.open();
     view.sync();

@@ -203,6 +203,122 @@ TEST_F(RecipesTest, ConfirmationChecks) {
     EXPECT_EQ(entries("PRAZ.TAB").size(), 1u);
 }
 
+// A recipe file as stored, one line per (name, quantity), in the given order.
+void WriteRecipe(const std::string& path, const std::vector<std::pair<std::string, double>>& rows) {
+    RecordFile file = RecordFile::Empty(path, TableRecord::kSize);
+    std::int32_t id = 0;
+    for (const auto& [name, quantity] : rows) {
+        TableRecord r;
+        TableBlank(r);
+        r.ID = ++id;
+        r.STR1[0] = name;
+        r.STR2[0] = "MATPRIME";
+        r.REALI1[0] = quantity;
+        TablePad(r);
+        file.append(r.encode());
+    }
+    file.commit(true);
+}
+
+TEST_F(RecipesTest, KeysOnAShownQuantityNeverTakeItsGroupingDotsAsDecimals) {
+    const TableRecord beer = add("PRAZ", "BIONDA");
+    WriteRecipe(dati(std::to_string(beer.ID) + ".RCT"),
+                {{"LIEVITO", 1500}, {"LUPPOLO", 2500.5}, {"MALTO PILS", 1234567}});
+    struct Case {
+        const char* material;
+        std::vector<char> keys;
+        const char* cell;
+        double quantity;
+    };
+    const char bs = BeerTypesForm::kBackspace;
+    const Case cases[] = {
+        {"LIEVITO", {bs}, "150", 150},                     // "1.500" less its last digit
+        {"LIEVITO", {'0'}, "15000", 15000},                // a digit after a grouped number
+        {"LIEVITO", {'.', '2', '5'}, "1500,25", 1500.25},  // the typed "." is the decimal one
+        {"LUPPOLO", {'7'}, "2500,57", 2500.57},
+        {"LUPPOLO", {bs, bs}, "2500", 2500},
+        {"LUPPOLO", {'.'}, "2.500,5", 2500.5},  // a second "," is refused: nothing changes
+        {"MALTO PILS", {bs, bs, bs}, "1234", 1234},
+    };
+    for (const Case& c : cases) {
+        form.open();
+        form.keyPressed();
+        form.type("LE0", "BIONDA");
+        ASSERT_TRUE(form.leave("LE0"));
+        ASSERT_EQ(grid(), (std::vector<std::string>{"LIEVITO=1.500", "LUPPOLO=2.500,5",
+                                                    "MALTO PILS=1.234.567"}));
+        for (const char k : c.keys)
+            form.keyQuantity(row(c.material), k);
+        EXPECT_EQ(form.quantityText(row(c.material)), c.cell) << c.material;
+        EXPECT_DOUBLE_EQ(form.quantity(row(c.material)), c.quantity) << c.material;
+        const RecordFile app =
+            RecordFile::OpenIfPresent(RecipeWorkingListPath(tmp.folders()), TableRecord::kSize);
+        EXPECT_DOUBLE_EQ(TableRecord::decode(app.record(row(c.material))).REALI1[0], c.quantity);
+    }
+}
+
+TEST_F(RecipesTest, QuantityKeysOnANewRow) {
+    openTyping();
+    newBeer("ROSSA", "80", "");
+    const std::size_t r = row("LUPPOLO");
+    EXPECT_EQ(form.quantityText(r), "*");
+    EXPECT_FALSE(form.keyQuantity(r, 'x'));
+    EXPECT_FALSE(form.keyQuantity(r, '-'));
+    EXPECT_EQ(form.quantityText(r), "*");
+    for (const char k : std::string("1.5"))
+        EXPECT_TRUE(form.keyQuantity(r, k));
+    EXPECT_FALSE(form.keyQuantity(r, ','));
+    EXPECT_EQ(form.quantityText(r), "1,5");
+    EXPECT_DOUBLE_EQ(form.quantity(r), 1.5);
+    for (const char k : std::string("00000000000"))
+        form.keyQuantity(r, k);
+    EXPECT_EQ(form.quantityText(r), "1,50000000000");  // 13 characters: no more keys
+    EXPECT_FALSE(form.keyQuantity(r, '1'));
+    EXPECT_TRUE(form.keyQuantity(r, BeerTypesForm::kBackspace));
+}
+
+TEST_F(RecipesTest, ANewRawMaterialWithANameInTheGridUpdatesItsRow) {
+    openTyping();
+    newBeer("BIONDA", "85", "12");
+    form.typeQuantity(row("MALTO PILS"), "180");
+    // The raw-materials window found MALTO PILS and saved it again, with a new ID.
+    TableRecord saved;
+    TableBlank(saved);
+    saved.ID = 9;
+    saved.STR1[0] = "MALTO PILS";
+    saved.STR2[0] = "MATPRIME";
+    WindowResult r;
+    r.opened = true;
+    r.confirmed = true;
+    r.entry = saved;
+    dialogs.windowResults.push_back(r);
+    form.press("BNUOVAMP");
+    EXPECT_EQ(grid(), (std::vector<std::string>{"LIEVITO=*", "LUPPOLO=*", "MALTO PILS=180"}));
+    const RecordFile app =
+        RecordFile::OpenIfPresent(RecipeWorkingListPath(tmp.folders()), TableRecord::kSize);
+    ASSERT_EQ(app.count(), 3u);
+    EXPECT_EQ(TableRecord::decode(app.record(row("MALTO PILS"))).ID, 9);
+    form.confirm();
+    const std::int32_t id = entries("PRAZ.TAB")[0].ID;
+    EXPECT_EQ(recipe(id), (std::vector<std::pair<std::string, double>>{
+                              {"LIEVITO", 0}, {"LUPPOLO", 0}, {"MALTO PILS", 180}}));
+    form.type("LE0", "BIONDA");
+    ASSERT_TRUE(form.leave("LE0"));
+    EXPECT_EQ(grid(), (std::vector<std::string>{"LIEVITO=", "LUPPOLO=", "MALTO PILS=180"}));
+}
+
+TEST_F(RecipesTest, ARecipeNamingAMaterialTwiceKeepsItsQuantity) {
+    // Saved with a duplicate row: the later, empty line must not win.
+    const TableRecord beer = add("PRAZ", "BIONDA");
+    WriteRecipe(
+        dati(std::to_string(beer.ID) + ".RCT"),
+        {{"LIEVITO", 0}, {"LUPPOLO", 0}, {"MALTO PILS", 180}, {"MALTO PILS", 0}, {"LUPPOLO", 2}});
+    openTyping();
+    form.type("LE0", "BIONDA");
+    ASSERT_TRUE(form.leave("LE0"));
+    EXPECT_EQ(grid(), (std::vector<std::string>{"LIEVITO=", "LUPPOLO=2", "MALTO PILS=180"}));
+}
+
 TEST_F(RecipesTest, InsertionModeClosesAfterOneSave) {
     session.mode = "PRAZ:I";
     openTyping();

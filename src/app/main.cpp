@@ -24,6 +24,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
+#include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
         if (w == "TFIMPOSTALASTAMPANTE") {
             WindowResult r;
             r.opened = true;
+            r.shown = true;
             r.confirmed = OpenDefaultPrinterWindow(mainWidget, session->folders);
             return r;
         }
@@ -95,6 +97,10 @@ int main(int argc, char** argv) {
     };
     services.actions.modifyMovement = [&session, &dialogs](char state, int nummov, int year) {
         RunModification(*session, dialogs, state, nummov, year);
+    };
+    // What `veltrano-admin init` installs, on a folder it was never run on.
+    services.startup.installStructures = [&session] {
+        return InstallMissingStructures(session->folders);
     };
 
     MainWindow window(*session, dialogs, services);

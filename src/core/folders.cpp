@@ -10,6 +10,7 @@
 
 #include "core/file_io.h"
 #include "core/io_error.h"
+#include "core/workstation_folder.h"
 
 namespace veltrano {
 
@@ -49,9 +50,14 @@ void Folders::create() const {
     for (const auto* p : {&datiGen, &registri, &log, &xfirma, &preventive, &bilanci, &temp}) {
         MakeFolders(*p);
     }
+    if (temp == DefaultTempFolder()) AdoptEarlierWorkstationFiles(WorkstationFoldersBase(), temp);
 }
 
 std::string DefaultTempFolder() {
+    return JoinPath(WorkstationFoldersBase(), HostFolderName());
+}
+
+std::string WorkstationFoldersBase() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') return JoinPath(state, "veltrano");
     const char* home = std::getenv("HOME");

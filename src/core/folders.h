@@ -21,14 +21,17 @@ struct Folders {
     static Folders At(const std::string& workingFolder, const std::string& tempFolder);
     // Working folder = the current folder, temporary folder = DefaultTempFolder().
     static Folders FromEnvironment();
-    // Creates the ones that are missing.
+    // Creates the ones that are missing. Creating this workstation's default
+    // temporary folder also takes over, once, the files kept in the folder used
+    // before (AdoptEarlierWorkstationFiles).
     void create() const;
 };
 
 // REGISTRI/<year>.<extension>: the year files of the registers.
 std::string YearFilePath(const Folders& folders, int year, const std::string& extension);
 
-// $XDG_STATE_HOME/veltrano, or ~/.local/state/veltrano when it is not set.
+// $XDG_STATE_HOME/veltrano/<host name>, or ~/.local/state/veltrano/<host name>
+// when it is not set (core/workstation_folder.h).
 std::string DefaultTempFolder();
 std::string CurrentFolder();
 

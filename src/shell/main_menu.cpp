@@ -87,7 +87,9 @@ std::vector<MenuItem> BuildMenu() {
             Sep(),
             I("tabella-accise", "&Importo accisa ridotta").opens("TFTABACCISE"),
             I("account-pec", "I&mposta Account della PEC").opens("TFACCOUNT_PEC"),
-            I("firma-digitale", "Im&postazioni della Firma digitale").opens("TFPERCORSI").check(),
+            // No settings check: this window is where a new workstation fills in what the
+            // check asks for, and the integrated methods hide the folders it requires.
+            I("firma-digitale", "Im&postazioni della Firma digitale").opens("TFPERCORSI"),
             I("arrotondamenti", "Imp&osta arrotondamenti da applicare").opens("TFARROTONDAMENTI"),
             I("indirizzi-web", "I&ndirizzi WEB delle dogane").opens("TFINDWEB"),
             Sep(),
@@ -422,29 +424,31 @@ MenuState RefreshCompanyState(Session& session, UserDialogs& dialogs) {
     return MenuStateFor(session.company.TIPOIN, session.folders.work);
 }
 
-void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
+bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
                  const ShellActions& actions) {
-    if (item.kind != MenuKind::Item) return;
-    if (item.settingsCheck && !CheckSettings(session, dialogs)) return;
+    if (item.kind != MenuKind::Item) return false;
+    if (item.settingsCheck && !CheckSettings(session, dialogs)) return false;
     if (item.currentYear) session.currentYear = std::to_string(YearOf(session.clock.today()));
     session.tag = item.tag;
     session.mode = item.mode;
 
     const std::string& w = item.window;
-    if (w.empty()) return;  // an operation of a later Part: nothing yet
+    if (w.empty()) return false;  // an operation of a later Part: nothing yet
     if (w == kActionInfo) {
-        if (actions.showInfo) actions.showInfo();
-        return;
+        if (!actions.showInfo) return false;
+        actions.showInfo();
+        return true;
     }
+    // Addresses and programs open outside this program.
     if (w == kActionOpenWebHome || w == kActionOpenWebEdi) {
         const std::string address = session.web.STR1[w == kActionOpenWebHome ? 7 : 3];
         if (!IsEmptySetting(address) && actions.openAddress) actions.openAddress(TrimText(address));
-        return;
+        return false;
     }
     if (w == kActionRunSigner) {
         const std::string program = TrimText(session.signing.STR1[0]);
         if (!program.empty() && actions.runProgram) actions.runProgram(program);
-        return;
+        return false;
     }
     std::string window = w;
     if (item.id == "flusso-crea" && session.signing.INTERI[0] > 0) {
@@ -461,12 +465,13 @@ void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
         // The picker has closed when open() returns: the entry window may then use
         // it again (a batch recalling its communication, a lot to choose).
         const WindowResult picked = dialogs.open(window, mode);
-        if (picked.id < 0 || mode.empty() || !actions.modifyMovement) return;
+        if (picked.id < 0 || mode.empty() || !actions.modifyMovement) return picked.shown;
         actions.modifyMovement(mode[0], picked.id, ParseInteger(session.currentYear));
-        return;
+        return true;
     }
-    dialogs.open(window, mode);
+    const WindowResult result = dialogs.open(window, mode);
     if (item.id == "dati-azienda" && actions.refreshCompanyState) actions.refreshCompanyState();
+    return result.shown;
 }
 
 }  // namespace veltrano

@@ -76,8 +76,9 @@ struct ShellActions {
 };
 
 // Runs one menu item: the settings check when marked, the current year and the
-// mode, then its window or action.
-void RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
+// mode, then its window or action. True when a window of the program was shown
+// (and has closed): only then does the user come back to the main window.
+bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
                  const ShellActions& actions);
 
 }  // namespace veltrano

@@ -10,8 +10,24 @@
 
 namespace veltrano {
 
+std::string StructuresInstalledMessage(const std::vector<std::string>& files) {
+    std::string names;
+    for (const std::string& f : files)
+        names += (names.empty() ? "" : ", ") + f;
+    return "SONO STATI INSTALLATI I FILE DI STRUTTURA DELLE TABELLE CHE MANCAVANO NELLA "
+           "CARTELLA DATI_GEN:\r" +
+           names;
+}
+
 MenuState StartUp(Session& session, UserDialogs& dialogs, const StartupHooks& hooks) {
     session.folders.create();
+    // Without them the tables cannot be edited, nor the company's customs office
+    // checked: a folder never prepared by the administrators' tool would keep
+    // the user in the company window.
+    if (hooks.installStructures) {
+        const std::vector<std::string> installed = hooks.installStructures();
+        if (!installed.empty()) dialogs.inform(StructuresInstalledMessage(installed));
+    }
     session.passwordWarnings = 0;
     session.currentYear = std::to_string(YearOf(session.clock.today()));
     CheckSettings(session, dialogs);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_io.h"
 #include "shell/main_menu.h"
@@ -11,17 +12,24 @@
 
 namespace veltrano {
 
-// Start-up of the main window: creates the folders, resets the password warning
-// count, runs the settings check, refreshes the Industry 4.0 exchange files
-// (hook; nothing until that subsystem exists) and answers RefreshCompanyState's
-// menu state. On a first start the settings check runs twice (here and inside
-// RefreshCompanyState), so its messages appear twice. A folder that cannot be
-// created raises IoError.
+// Start-up of the main window: creates the folders, installs the structure files
+// of the reference tables that are missing (hook; the user is told once, when
+// any was installed), resets the password warning count, runs the settings
+// check, refreshes the Industry 4.0 exchange files (hook; nothing until that
+// subsystem exists) and answers RefreshCompanyState's menu state. On a first
+// start the settings check runs twice (here and inside RefreshCompanyState), so
+// its messages appear twice. A folder that cannot be created raises IoError.
 struct StartupHooks {
+    // Installs the missing structure files (never replacing one) and answers
+    // their names; empty when all were there.
+    std::function<std::vector<std::string>()> installStructures;
     // In this order: preventive-communication export, brewhouse exchange,
     // packaging-line exchange, temperature import.
     std::function<void()> refreshIndustry40;
 };
+
+// The message after structure files were installed, naming them.
+std::string StructuresInstalledMessage(const std::vector<std::string>& files);
 MenuState StartUp(Session& session, UserDialogs& dialogs, const StartupHooks& hooks);
 
 // Fetches a file over HTTP(S); nothing on any failure.

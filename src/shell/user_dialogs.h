@@ -12,6 +12,7 @@ namespace veltrano {
 // What a window opened through UserDialogs::open leaves for its caller.
 struct WindowResult {
     bool opened = false;     // false when the window does not exist (yet)
+    bool shown = false;      // it was on screen (not when it closed while opening)
     bool confirmed = false;  // closed with "&CONFERMA" rather than "&Abbandona"
     // The entry a table window saved or chose (the code editor's new entry).
     std::optional<TableRecord> entry;

@@ -39,16 +39,17 @@ void RegisterShellWindows(WindowRegistry& registry);
 // When an activation of the main window runs the activation sequence. The
 // sequence's own messages and windows take the activation away and hand it back
 // when they close; those hand-backs must not start it again. So it runs at the
-// first activation and then once after each menu operation (the user's return to
-// the main window from another window of the program); activations in between,
-// and while it runs, are ignored.
+// first activation and then once after each menu operation that showed a window
+// of the program (the user's return to the main window from it); activations in
+// between, and while it runs, are ignored.
 class ActivationGuard {
 public:
     // The main window became active: true when the sequence is to run now.
     bool activated();
     void begin() { running_ = true; }
     void end() { running_ = false; }
-    // A menu operation ended: the next activation runs the sequence.
+    // A menu operation that showed a window ended: the next activation runs the
+    // sequence.
     void operationFinished() { armed_ = true; }
     bool running() const { return running_; }
 

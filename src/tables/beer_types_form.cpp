@@ -12,6 +12,8 @@ namespace veltrano {
 namespace {
 
 constexpr std::size_t kQuantityCellLimit = 12;
+// Below this a quantity is shown as an empty cell.
+constexpr double kShownQuantity = 0.0009;
 
 std::string AutoNumber(double x, double below) {
     return x < below ? std::string() : FormatNumber(x, 0, 0);
@@ -105,7 +107,7 @@ void BeerTypesForm::writeWorkingList() const {
 void BeerTypesForm::fillCells(bool stars) {
     cells_.clear();
     for (const TableRecord& r : working_) {
-        cells_.push_back(stars ? std::string("*") : AutoNumber(r.REALI1[0], 0.0009));
+        cells_.push_back(stars ? std::string("*") : AutoNumber(r.REALI1[0], kShownQuantity));
     }
     ++gridRevision_;
 }
@@ -138,12 +140,17 @@ void BeerTypesForm::loadRecipe(const TableRecord& entry) {
     loadedId_ = entry.ID;
     for (TableRecord& r : working_)
         r.REALI1[0] = 0;
+    // A recipe may name a material twice (saved with a duplicate row); a later
+    // empty line must not wipe the quantity of an earlier one.
+    std::vector<bool> filled(working_.size(), false);
     for (const TableRecord& saved : recipe) {
-        for (TableRecord& r : working_) {
-            if (SameKey(r.STR1[0], saved.STR1[0])) {
-                r = saved;
-                break;
+        for (std::size_t k = 0; k < working_.size(); ++k) {
+            if (!SameKey(working_[k].STR1[0], saved.STR1[0])) continue;
+            if (!filled[k] || working_[k].REALI1[0] < kShownQuantity) {
+                working_[k] = saved;
+                filled[k] = true;
             }
+            break;
         }
     }
     writeWorkingList();
@@ -186,10 +193,35 @@ bool BeerTypesForm::enterGrid() {
     return false;
 }
 
+bool BeerTypesForm::keyQuantity(std::size_t row, char key) {
+    if (row >= cells_.size()) return false;
+    std::string cell = cells_[row];
+    if (cell == "*") cell.clear();
+    // A shown quantity groups its thousands with "."; the decimal part, if any,
+    // follows its ",". Only the key being typed may turn "." into ",".
+    std::erase(cell, '.');
+    if (key == kBackspace) {
+        if (!cell.empty()) cell.pop_back();
+    } else {
+        if (key == '.') key = ',';
+        const bool digit = key >= '0' && key <= '9';
+        const bool comma = key == ',' && cell.find(',') == std::string::npos;
+        if ((!digit && !comma) || cell.size() > kQuantityCellLimit) return false;
+        cell.push_back(key);
+    }
+    store(row, cell);
+    return true;
+}
+
 std::string BeerTypesForm::typeQuantity(std::size_t row, const std::string& typed) {
     if (row >= working_.size()) return {};
-    keyPressed();
     const std::string accepted = FilterQuantityText(cells_[row], typed);
+    store(row, accepted);
+    return accepted;
+}
+
+void BeerTypesForm::store(std::size_t row, const std::string& accepted) {
+    keyPressed();
     cells_[row] = accepted;
     working_[row].REALI1[0] = ParseDecimal(accepted, 5);
     RecordFile file =
@@ -200,7 +232,6 @@ std::string BeerTypesForm::typeQuantity(std::size_t row, const std::string& type
     } else {
         writeWorkingList();
     }
-    return accepted;
 }
 
 Check BeerTypesForm::onReachConfirm() {
@@ -253,6 +284,35 @@ void BeerTypesForm::onConfirm() {
     clear();
 }
 
+void BeerTypesForm::addMaterial(const TableRecord& saved) {
+    // The raw-materials window saves a name it already has as a new version of that
+    // entry (new ID): the grid keeps one row per name and its quantity.
+    for (std::size_t k = 0; k < working_.size(); ++k) {
+        if (!SameKey(working_[k].STR1[0], saved.STR1[0])) continue;
+        const double quantity = working_[k].REALI1[0];
+        working_[k] = saved;
+        working_[k].REALI1[0] = quantity;
+        RecordFile file =
+            RecordFile::OpenOrCreate(RecipeWorkingListPath(session_.folders), TableRecord::kSize);
+        if (k < file.count()) {
+            file.updateAt(k, working_[k].encode());
+            file.commit();
+        } else {
+            writeWorkingList();
+        }
+        return;
+    }
+    TableRecord added = saved;
+    added.REALI1[0] = 0;
+    working_.push_back(added);
+    cells_.push_back(std::string());
+    ++gridRevision_;
+    RecordFile file =
+        RecordFile::OpenOrCreate(RecipeWorkingListPath(session_.folders), TableRecord::kSize);
+    file.append(added.encode());
+    file.commit();
+}
+
 void BeerTypesForm::onPress(const std::string& button) {
     if (button == "BSVUOTA") {
         clear();
@@ -273,17 +333,7 @@ void BeerTypesForm::onPress(const std::string& button) {
         const std::string keepMode = session_.mode;
         const WindowResult r = dialogs().open("TFMATPRI", "MATPRIME:I");
         session_.mode = keepMode;
-        if (r.entry) {
-            TableRecord added = *r.entry;
-            added.REALI1[0] = 0;
-            working_.push_back(added);
-            cells_.push_back(std::string());
-            ++gridRevision_;
-            RecordFile file = RecordFile::OpenOrCreate(RecipeWorkingListPath(session_.folders),
-                                                       TableRecord::kSize);
-            file.append(added.encode());
-            file.commit();
-        }
+        if (r.entry) addMaterial(*r.entry);
     }
 }
 

@@ -33,6 +33,11 @@ public:
     double quantity(std::size_t row) const { return working_.at(row).REALI1[0]; }
     // The user changed a quantity cell: the accepted text, stored at once.
     std::string typeQuantity(std::size_t row, const std::string& text);
+    // One key in a quantity cell: a digit, "," or "." (taken as ","), or
+    // kBackspace. The "." of a shown quantity ("1.500") group thousands and are
+    // dropped before the key applies. False when the key is refused.
+    static constexpr char kBackspace = '\b';
+    bool keyQuantity(std::size_t row, char key);
     // The focus entered the grid: false (focus on LE0) while the beer type is empty.
     bool enterGrid();
     // The row the cursor is put on after a recipe was loaded (once).
@@ -52,6 +57,9 @@ private:
     void loadRecipe(const TableRecord& entry);
     void writeWorkingList() const;
     void fillCells(bool stars);
+    void addMaterial(const TableRecord& saved);
+    // The cell's accepted text and its quantity, stored in the working list at once.
+    void store(std::size_t row, const std::string& accepted);
 
     bool insertion_ = false;
     std::vector<TableRecord> working_;

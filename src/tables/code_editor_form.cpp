@@ -145,9 +145,11 @@ void CodeEditorForm::onPress(const std::string& button) {
     } else if (button == "BELENCA") {
         keyPressed();
         const int id = dialogs().chooseFromList(table_);
-        std::optional<TableRecord> entry;
-        if (id >= 0) entry = TableFindById(id, tablePath());
-        set("LE1", entry ? TrimText(entry->STR1[0]) : std::string());
+        // Escape or "&Abbandona" in the list: the code typed so far stays.
+        if (id >= 0) {
+            const std::optional<TableRecord> entry = TableFindById(id, tablePath());
+            set("LE1", entry ? TrimText(entry->STR1[0]) : std::string());
+        }
         focusOn("LE1");
     }
 }

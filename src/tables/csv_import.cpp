@@ -137,7 +137,31 @@ CsvRead ParseTableCsv(const std::string& bytes, const std::string& table) {
     return out;
 }
 
-CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Prompt& prompt) {
+std::optional<std::string> CsvImportQuestion(const std::string& tableName) {
+    const std::string table = TrimText(tableName);
+    std::string consequence;
+    if (table == "MATPRIME") {
+        consequence =
+            "LE MATERIE PRIME ATTUALI SARANNO CANCELLATE E QUELLE DEL FILE AVRANNO NUOVI ID: "
+            "LE RICETTE MOSTRERANNO SOLO LE MATERIE PRIME CHE HANNO LO STESSO NOME NEL FILE.";
+    } else if (table == "PRAZ") {
+        consequence =
+            "LE RICETTE SONO LEGATE AGLI ID DEI TIPI DI BIRRA: I TIPI IMPORTATI AVRANNO NUOVI ID "
+            "E LE RICETTE NON CORRISPONDERANNO PIÙ (UN TIPO DI BIRRA MOSTRERÀ LA RICETTA DI UN "
+            "ALTRO O NESSUNA). LA RESA E IL GRADO PLATO NON SONO NEL FILE E SARANNO AZZERATI.";
+    } else if (table == "ACCISE") {
+        consequence =
+            "LE DATE E GLI IMPORTI DELLE ALIQUOTE NON SONO NEL FILE CSV: DOPO L'IMPORTAZIONE "
+            "NESSUNA ALIQUOTA SARÀ IN VIGORE E L'ACCISA NON POTRÀ ESSERE CALCOLATA.";
+    } else {
+        return std::nullopt;
+    }
+    return "ATTENZIONE: L'IMPORTAZIONE SOSTITUISCE TUTTA LA TABELLA " + table + " CON IL FILE " +
+           table + ".CSV.\r\r" + consequence + "\r\rSOSTITUIRE LA TABELLA?";
+}
+
+CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Prompt& prompt,
+                       const std::function<bool()>& goAhead) {
     const std::string table = TrimText(tableName);
     const std::string csvPath = JoinPath(folders.datiGen, table + ".CSV");
     CsvRead read;
@@ -153,6 +177,11 @@ CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Pro
     read = ParseTableCsv(std::string(bytes->begin(), bytes->end()), table);
     if (!read.ok()) {
         read.error += "\r\rLA TABELLA NON È STATA MODIFICATA";
+        return read;
+    }
+    // A question is never asked while the table's marker is held.
+    if (goAhead && !goAhead()) {
+        read.cancelled = true;
         return read;
     }
 

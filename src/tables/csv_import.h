@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,7 +16,8 @@ namespace veltrano {
 // the reason it cannot be used.
 struct CsvRead {
     std::vector<TableRecord> records;
-    std::string error;  // Italian, empty when the file was read completely
+    std::string error;       // Italian, empty when the file was read completely
+    bool cancelled = false;  // read, but the user chose to keep the table
     bool ok() const { return error.empty(); }
 };
 
@@ -27,10 +30,18 @@ struct CsvRead {
 // character inside a line, makes the whole file unusable.
 CsvRead ParseTableCsv(const std::string& bytes, const std::string& table);
 
+// The question asked before importing into a table that other data depend on
+// (MATPRIME, PRAZ, ACCISE), naming what the replacement breaks; nothing for the
+// other tables. The answer Yes goes on with the import.
+std::optional<std::string> CsvImportQuestion(const std::string& table);
+
 // "&Importa CSV": DATI_GEN/<table>.CSV replaces DATI_GEN/<table>.TAB, the IDs
 // 1, 2, 3... in file order, the entries in STR1[0] order. The table is replaced
 // only once the file was read completely: a missing or unusable file leaves it
-// as it was. Returns the error shown, or empty with the number of entries.
-CsvRead ImportTableCsv(const Folders& folders, const std::string& table, Prompt& prompt);
+// as it was. `goAhead`, when given, is asked once the file was read and before
+// the table is locked; false leaves the table as it was (cancelled). Returns the
+// error shown, or empty with the number of entries.
+CsvRead ImportTableCsv(const Folders& folders, const std::string& table, Prompt& prompt,
+                       const std::function<bool()>& goAhead = {});
 
 }  // namespace veltrano

@@ -1,11 +1,16 @@
 #include "tables/installation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <stdexcept>
 
 #include "core/bytes.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/io_error.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "tables/beer_types_form.h"
@@ -68,10 +73,45 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     throw std::runtime_error("riga " + std::to_string(lineNo) + ": " + why);
 }
 
-void WriteSingleRecord(const std::string& path, const TableRecord& rec) {
-    RecordFile file = RecordFile::Empty(path, TableRecord::kSize);
-    file.append(rec.encode());
-    file.commit(true);
+// Puts content at path only when no file has that name, deciding it by an
+// exclusive create: another workstation may be installing the same files, or an
+// administrator may have just written one. The content is complete before the
+// name appears (hard link of a finished file); where the file system has no hard
+// links, the name is created exclusively and then filled. False when a file was
+// already there.
+bool CreateExclusively(const std::string& path, const Bytes& content) {
+    const std::string slash = path.substr(0, path.find_last_of('/') + 1);
+    const std::string staged =
+        slash + kTempPrefix + path.substr(slash.size()) + ".new-" + std::to_string(::getpid());
+    ReplaceFileAtomically(staged, content);
+    const int linked = ::link(staged.c_str(), path.c_str());
+    const int err = errno;
+    RemoveFile(staged);
+    if (linked == 0) return true;
+    if (err == EEXIST) return false;
+    if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK) {
+        throw IoError::fromErrno(path, "Installazione del file", err);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw IoError::fromErrno(path, "Installazione del file", errno);
+    }
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int werr = n < 0 ? errno : EIO;
+            ::close(fd);
+            throw IoError::fromErrno(path, "Installazione del file", werr);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        throw IoError::fromErrno(path, "Installazione del file", errno);
+    }
+    return true;
 }
 
 }  // namespace
@@ -114,14 +154,17 @@ InstallReport InstallStructures(const Folders& folders, std::string_view source)
     for (const TableStructure& s : structures) {
         const std::string file = s.name + ".STR";
         const std::string path = JoinPath(folders.datiGen, file);
-        if (FileExists(path)) {
+        if (FileExists(path) || !CreateExclusively(path, s.toRecord().encode())) {
             report.kept.push_back(file);
             continue;
         }
-        WriteSingleRecord(path, s.toRecord());
         report.written.push_back(file);
     }
     return report;
+}
+
+std::vector<std::string> InstallMissingStructures(const Folders& folders) {
+    return InstallStructures(folders, ShippedStructureSource()).written;
 }
 
 InstallReport InstallDemoTables(const Folders& folders, std::string_view source, Prompt& prompt) {

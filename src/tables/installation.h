@@ -30,6 +30,10 @@ struct InstallReport {
 // changed.
 InstallReport InstallStructures(const Folders& folders, std::string_view source);
 
+// The structure files the program needs, installed at start-up when missing
+// (the same as `veltrano-admin init` without --demo); their names.
+std::vector<std::string> InstallMissingStructures(const Folders& folders);
+
 // The demo reference tables: each table of the source whose .TAB file does not
 // exist yet is written (through the ordered insert, as the windows write), the
 // beer types with their recipe files.

@@ -90,7 +90,34 @@ void StructureEditorForm::onOpen() {
     empty();
 }
 
+int StructureEditorForm::fieldsInUse() const {
+    int used = 0;
+    for (int k = 1; k <= 10; ++k) {
+        if (ParseInteger(text("DIM" + Row(k))) > 0) ++used;
+    }
+    return used;
+}
+
+// An entry is found by its first N fields: with none, every code would match the
+// first entry and a save would overwrite it; with more than are used, nothing
+// would ever match. The sizes follow ICHIAVE in the window, so before they are
+// typed any number of the ten fields passes its exit check.
+Check StructureEditorForm::checkSearchFields(bool sizesFinal) {
+    const int used = fieldsInUse();
+    if (used == 0 && sizesFinal) {
+        dialogs().warn("INDICARE LA DIMENSIONE DI ALMENO UN CAMPO");
+        return Check::StayOn("DIM1");
+    }
+    const int most = used > 0 ? used : 10;
+    const int n = ParseInteger(text("ICHIAVE"));
+    if (n >= 1 && n <= most) return Check::Pass();
+    dialogs().warn("IL NUMERO DEI CAMPI DI RICERCA DEVE ESSERE DA 1 A " + std::to_string(most) +
+                   " (I CAMPI CON DIMENSIONE MAGGIORE DI 0)");
+    return Check::StayOn("ICHIAVE");
+}
+
 Check StructureEditorForm::onLeave(const std::string& field) {
+    if (field == "ICHIAVE") return checkSearchFields(false);
     if (field != "E02250") return Check::Pass();
     const std::string name = TrimText(text("E02250"));
     if (!IsValidTableName(name)) return Check::StayOn("E02250");
@@ -111,7 +138,7 @@ Check StructureEditorForm::onLeave(const std::string& field) {
 
 Check StructureEditorForm::onReachConfirm() {
     if (!IsValidTableName(text("E02250"))) return Check::StayOn("E02250");
-    return Check::Pass();
+    return checkSearchFields(true);
 }
 
 void StructureEditorForm::onConfirm() {
@@ -139,11 +166,15 @@ void StructureEditorForm::onPress(const std::string& button) {
         focusOn("E02250");
         return;
     }
-    const CsvRead read = ImportTableCsv(session_.folders, name, dialogs());
+    // Asked once the file is known to be usable; No leaves everything as it is.
+    const auto question = CsvImportQuestion(name);
+    const auto goAhead = [&] { return !question || dialogs().askYesNo(*question); };
+    const CsvRead read = ImportTableCsv(session_.folders, name, dialogs(), goAhead);
     if (!read.ok()) {
         dialogs().warn(read.error);
         return;
     }
+    if (read.cancelled) return;
     dialogs().inform("IMPORTAZIONE COMPLETATA: " + std::to_string(read.records.size()) +
                      " RIGHE NELLA TABELLA " + name);
     empty();

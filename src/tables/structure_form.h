@@ -26,6 +26,10 @@ private:
 
     void empty();
     void emptyOthers();
+    int fieldsInUse() const;
+    // ICHIAVE from 1 to the number of fields with a size; `sizesFinal` once the
+    // sizes can no longer be still to come (at confirmation).
+    Check checkSearchFields(bool sizesFinal);
 
     Session& session_;
 };

@@ -377,8 +377,10 @@ void FormView::reject() {
 }
 
 bool FormView::run() {
+    shown_ = false;
     model_.open();
     if (model_.closed()) return false;
+    shown_ = true;
     sync();
     exec();
     return model_.confirmed();

@@ -33,6 +33,8 @@ public:
 
     // Opens the model and runs the window modally; true when it was confirmed.
     bool run();
+    // The last run() put the window on screen (it did not close while opening).
+    bool shown() const { return shown_; }
     // The model's state onto the widgets (after open() in tests).
     void sync();
 
@@ -63,6 +65,7 @@ private:
     QPushButton* abandon_ = nullptr;
     bool refocusing_ = false;
     bool syncing_ = false;
+    bool shown_ = false;
 };
 
 }  // namespace veltrano

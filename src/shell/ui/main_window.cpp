@@ -177,13 +177,16 @@ void MainWindow::runItem(const MenuItem& item) {
     actions.refreshCompanyState = [this] {
         applyMenuState(RefreshCompanyState(session_, dialogs_));
     };
+    bool shown = false;
     try {
-        RunMenuItem(item, session_, dialogs_, actions);
+        shown = RunMenuItem(item, session_, dialogs_, actions);
     } catch (const std::exception& e) {
         dialogs_.showError(e);
     }
-    // Back from the operation: this return is an activation of its own.
-    guard_.operationFinished();
+    // Back from a window of the program: this return is an activation of its own.
+    // Messages alone (a failed settings check) and items that open nothing here
+    // (an address, an external program, an operation not built yet) are not.
+    if (shown) guard_.operationFinished();
     activationRequested();
 }
 

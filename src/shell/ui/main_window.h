@@ -28,7 +28,7 @@ struct MainWindowServices {
 // The main window: title "VELTRANO", 830 x 600 centred, the cover picture
 // COPERTINA.jpg stretched over the client area, the main menu and the status bar
 // with the working folder. Runs the activation sequence as ActivationGuard
-// decides (first display, and each return from a menu operation).
+// decides (first display, and each return from a window opened by the menu).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

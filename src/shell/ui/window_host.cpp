@@ -30,6 +30,7 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     WindowResult result;
     result.opened = true;
     result.confirmed = it->second.view->run();
+    result.shown = it->second.view->shown();
     result.entry = model.resultEntry();
     result.id = model.resultId();
     return result;

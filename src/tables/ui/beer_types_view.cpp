@@ -103,20 +103,17 @@ bool BeerTypesView::gridKey(int key, const QString& text) {
         return true;
     }
     const auto r = static_cast<std::size_t>(row);
-    std::string cell = beer_.quantityText(r);
+    char typed = 0;
     if (key == Qt::Key_Backspace) {
-        if (!cell.empty()) cell.pop_back();
-    } else if (text.size() == 1 &&
-               (text[0].isDigit() || text[0] == QLatin1Char(',') || text[0] == QLatin1Char('.'))) {
-        if (cell == "*") cell.clear();
-        cell += text.toStdString();
+        typed = BeerTypesForm::kBackspace;
+    } else if (text.size() == 1 && text[0].unicode() < 0x80) {
+        typed = static_cast<char>(text[0].unicode());
     } else {
         return false;
     }
-    const std::string before = beer_.quantityText(r);
-    const std::string accepted = beer_.typeQuantity(r, cell);
-    if (accepted == before && key != Qt::Key_Backspace) QApplication::beep();
-    grid_->item(row, 1)->setText(QString::fromStdString(accepted));
+    // The model edits the cell: only this key may become a ",".
+    if (!beer_.keyQuantity(r, typed)) return false;
+    grid_->item(row, 1)->setText(QString::fromStdString(beer_.quantityText(r)));
     shownRevision_ = beer_.gridRevision();
     grid_->setCurrentCell(row, 1);
     return true;

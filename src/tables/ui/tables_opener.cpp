@@ -37,6 +37,7 @@ WindowResult Run(FormModel& model, View& view) {
     WindowResult r;
     r.opened = true;
     r.confirmed = view.run();
+    r.shown = view.shown();
     r.entry = model.resultEntry();
     r.id = model.resultId();
     return r;
@@ -60,6 +61,7 @@ std::optional<WindowResult> TablesWindowOpener::open(const std::string& window,
         }
         ListModel model(std::move(data));
         ListView view(model, parent, metrics_, viewer_);
+        r.shown = true;
         r.id = view.run();
         r.confirmed = r.id >= 0;
         return r;
