@@ -5,7 +5,7 @@
 
 #include "core/dates.h"
 #include "platform/report/qt_text_metrics.h"
-#include "prints/demo_wort.h"
+#include "registers/demo_wort.h"
 #include "prints/register_print_form.h"
 #include "registers/year_files.h"
 
