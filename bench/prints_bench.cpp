@@ -12,9 +12,9 @@
 #include "core/folders.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
-#include "prints/demo_wort.h"
 #include "prints/print_job.h"
 #include "prints/wort_register.h"
+#include "registers/demo_wort.h"
 #include "registers/year_files.h"
 
 using namespace veltrano;

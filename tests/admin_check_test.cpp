@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include "admin/check.h"
@@ -15,8 +16,11 @@
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/table_record.h"
+#include "registers/demo_data.h"
 #include "registers/movement.h"
 #include "shell/company_record.h"
+#include "shell/demo_data.h"
+#include "shell/session.h"
 #include "support/test_support.h"
 
 namespace veltrano::admin {
@@ -433,7 +437,7 @@ TEST(AdminDemo, BuildsACleanLinkedFolderOnceOnly) {
     TempWorkFolder w;
     ScriptedPrompt prompt;
     const Folders folders = Folders::At(w.path("demo"), w.folders().temp);
-    ASSERT_TRUE(CreateDemo(folders, 2024, prompt));
+    ASSERT_TRUE(WriteDemoMovements(folders, 2024, prompt));
     for (const std::string* f : {&folders.datiGen, &folders.registri, &folders.log, &folders.xfirma,
                                  &folders.preventive, &folders.bilanci}) {
         EXPECT_TRUE(std::filesystem::is_directory(*f)) << *f;
@@ -483,10 +487,97 @@ TEST(AdminDemo, BuildsACleanLinkedFolderOnceOnly) {
 
     // A second run leaves every byte alone.
     const Bytes before = ReadBytes(folders.registri + "/2024.MPR");
-    EXPECT_FALSE(CreateDemo(folders, 2024, prompt));
-    EXPECT_FALSE(CreateDemo(folders, 2025, prompt));
+    EXPECT_FALSE(WriteDemoMovements(folders, 2024, prompt));
     EXPECT_EQ(ReadBytes(folders.registri + "/2024.MPR"), before);
-    EXPECT_FALSE(std::filesystem::exists(folders.registri + "/2025.CTT"));
+}
+
+// Every file below a folder with its content, by path relative to the folder.
+std::map<std::string, Bytes> Snapshot(const std::string& root) {
+    std::map<std::string, Bytes> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) {
+            files[std::filesystem::relative(e.path(), root).string()] =
+                ReadBytes(e.path().string());
+        }
+    }
+    return files;
+}
+
+// One command builds the whole demo folder: the tables, the company data and
+// settings with the cover, this year's movements, last year's wort register and
+// this year's opening stock computed from it; the folder passes the check, and
+// a second run writes nothing.
+TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
+    TempWorkFolder w;
+    ScriptedPrompt prompt;
+    const Folders folders = Folders::At(w.path("demo"), w.folders().temp);
+    std::ostringstream out, err;
+    ASSERT_TRUE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 11), prompt, out, err))
+        << err.str();
+    EXPECT_TRUE(prompt.messages.empty());
+    for (const char* f :
+         {"DATI_GEN/TA03.STR", "DATI_GEN/ACCISE.TAB", "DATI_GEN/PRAZ.TAB", "REGISTRI/2026.CTT",
+          "REGISTRI/2026.MPR", "REGISTRI/2026.CND", "REGISTRI/2025.CTT", "REGISTRI/2026.GMP",
+          "REGISTRI/2026.GMS", "REGISTRI/2026.GCN"}) {
+        EXPECT_TRUE(std::filesystem::exists(JoinPath(folders.work, f))) << f;
+        EXPECT_NE(out.str().find(std::string("scritto      ") + f), std::string::npos) << f;
+    }
+    for (const char* f : {"DATI_GEN/UTENTE.001", "DATI_GEN/APPL.CFG", "DATI_GEN/WEB.CFG"}) {
+        EXPECT_TRUE(std::filesystem::exists(JoinPath(folders.work, f))) << f;
+    }
+    const Bytes cover = ReadBytes(JoinPath(folders.work, "COPERTINA.jpg"));
+    ASSERT_GT(cover.size(), 1000u);
+    EXPECT_EQ(cover[0], 0xFF);
+    EXPECT_EQ(cover[1], 0xD8);  // a JPEG
+    EXPECT_EQ(TrimText(ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"))->CACCI1),
+              kDemoExciseCode);
+    // The stock of 2026 comes from last year's wort register: its lots are open.
+    const auto lastYear = ReadMovements(folders.registri + "/2025.CTT");
+    const auto wortStock = ReadMovements(folders.registri + "/2026.GMS");
+    ASSERT_GT(lastYear.size(), 50u);
+    ASSERT_FALSE(wortStock.empty());
+    EXPECT_EQ(wortStock[0].LMOSTO, lastYear[0].LMOSTO);
+    EXPECT_NE(out.str().find("ESEMPI"), std::string::npos);
+    EXPECT_TRUE(CheckFolder(folders.work).empty());
+
+    // Nothing already there is written again; only what is missing comes back.
+    const auto before = Snapshot(folders.work);
+    std::filesystem::remove(JoinPath(folders.work, "COPERTINA.jpg"));
+    std::ostringstream again;
+    ASSERT_TRUE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 12), prompt, again, err));
+    EXPECT_EQ(Snapshot(folders.work), before);
+    std::ostringstream third;
+    ASSERT_TRUE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 12), prompt, third, err));
+    EXPECT_NE(third.str().find("nessuna modifica"), std::string::npos) << third.str();
+}
+
+// A real folder gets no demo: company data of another company, or register files
+// without company data.
+TEST(AdminDemo, RefusesARealFolder) {
+    struct RealFolder {
+        bool company;
+        const char* registerFile;
+    };
+    for (const RealFolder c : {RealFolder{true, ""}, RealFolder{false, "2024.CTT"}}) {
+        TempWorkFolder w;
+        ScriptedPrompt prompt;
+        const Folders folders = Folders::At(w.path("real"), w.folders().temp);
+        folders.create();
+        if (c.company) {
+            CompanyRecord real;
+            CompanyBlank(real);
+            real.CACCI1 = "IT00XYZ009999";
+            SaveCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"), real);
+        }
+        if (*c.registerFile != 0) {
+            WriteBytes(JoinPath(folders.registri, c.registerFile), Bytes(552, 0x20));
+        }
+        const auto before = Snapshot(folders.work);
+        std::ostringstream out, err;
+        EXPECT_FALSE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 11), prompt, out, err));
+        EXPECT_NE(err.str().find("dati reali"), std::string::npos) << err.str();
+        EXPECT_EQ(Snapshot(folders.work), before) << c.registerFile;
+    }
 }
 
 }  // namespace

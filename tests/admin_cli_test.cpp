@@ -80,22 +80,30 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     ASSERT_EQ(setenv("XDG_STATE_HOME", w.path("state").c_str(), 1), 0);
     Outcome r = run(w, "demo '" + demo + "'");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("creata"), std::string::npos);
+    EXPECT_NE(r.out.find("scritto      DATI_GEN/ACCISE.TAB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("scritto      REGISTRI/"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(demo + "/COPERTINA.jpg"));
+    EXPECT_TRUE(std::filesystem::exists(demo + "/DATI_GEN/UTENTE.001"));
     r = run(w, "demo '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("nessuna modifica"), std::string::npos);
+    EXPECT_NE(r.out.find("nessuna modifica"), std::string::npos) << r.out;
     r = run(w, "check '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    int dumped = 0;
+    // This year's registers and wort stock, last year's wort register; the stock of
+    // raw materials and conditioned beer is empty (last year has only wort), as are
+    // the raw-materials files the stock computation reads.
+    int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind("NUMMOV,NUMRIF,", 0), 0u) << r.out;
-        EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 2);
-        ++dumped;
+        if (std::filesystem::file_size(e.path()) > 0) {
+            EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 1) << e.path();
+            ++filled;
+        }
     }
-    EXPECT_EQ(dumped, 3);  // CTT, MPR, CND
+    EXPECT_EQ(filled, 5);
 }
 
 }  // namespace

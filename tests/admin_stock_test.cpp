@@ -3,9 +3,9 @@
 #include <sstream>
 
 #include "admin/commands.h"
-#include "admin/demo.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
+#include "registers/demo_data.h"
 #include "registers/forms/stock_form.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
@@ -22,7 +22,7 @@ TEST(AdminStock, SameFilesAsTheWindowAndEveryYearWithFrom) {
     TempWorkFolder work;
     work.folders().create();
     ScriptedDialogs dialogs;
-    ASSERT_TRUE(admin::CreateDemo(work.folders(), 2025, dialogs));
+    ASSERT_TRUE(WriteDemoMovements(work.folders(), 2025, dialogs));
 
     FixedClock clock(Date(2026, 12, 11));
     Session session(work.folders(), clock);
@@ -86,7 +86,7 @@ TEST(AdminStock, ComputedStockFilesPassTheCheck) {
     TempWorkFolder work;
     work.folders().create();
     ScriptedDialogs dialogs;
-    ASSERT_TRUE(admin::CreateDemo(work.folders(), 2025, dialogs));
+    ASSERT_TRUE(WriteDemoMovements(work.folders(), 2025, dialogs));
     std::ostringstream out, err;
     ASSERT_EQ(admin::CommandStock(2026, false, work.folders().work, 2026, out, err),
               admin::kExitOk);

@@ -5,8 +5,8 @@
 
 #include "core/dates.h"
 #include "platform/report/qt_text_metrics.h"
-#include "prints/demo_wort.h"
 #include "prints/register_print_form.h"
+#include "registers/demo_wort.h"
 #include "registers/year_files.h"
 
 namespace veltrano {

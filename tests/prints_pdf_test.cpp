@@ -11,10 +11,10 @@
 #include "core/values.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
-#include "prints/demo_wort.h"
 #include "prints/print_job.h"
 #include "prints/wort_register.h"
 #include "prints_pdf_support.h"
+#include "registers/demo_wort.h"
 #include "registers/year_files.h"
 
 namespace veltrano {

@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "registers/forms/meter_continuity_form.h"
+#include "registers/movement.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
 

@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "admin/demo.h"
 #include "core/dates.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "prints/register_print_form.h"
+#include "registers/demo_data.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
@@ -49,7 +49,7 @@ protected:
     ScriptedDialogs dialogs;
     void SetUp() override {
         work.folders().create();
-        ASSERT_TRUE(admin::CreateDemo(work.folders(), 2025, dialogs));
+        ASSERT_TRUE(WriteDemoMovements(work.folders(), 2025, dialogs));
     }
     static void settle() {
         for (int k = 0; k < 5; ++k) {

@@ -42,6 +42,15 @@ TEST(DemoDataTest, CompleteSettingsAndNoOverwrite) {
     EXPECT_EQ(WriteDemoSettings(session.folders, clock.today()), 0);
     EXPECT_EQ(TrimText(ReadCompanyRecord(session.companyPath())->DENOM1), "Birrificio cambiato");
 
+    // The shell's part adds the cover picture, once.
+    const std::string cover = JoinPath(session.folders.work, "COPERTINA.jpg");
+    EXPECT_EQ(AddShellDemoData(session.folders, clock.today()), 1);
+    const Bytes picture = testing::FileBytes(cover);
+    ASSERT_GT(picture.size(), 2u);
+    EXPECT_EQ(picture[0], 0xFF);
+    EXPECT_EQ(picture[1], 0xD8);
+    EXPECT_EQ(AddShellDemoData(session.folders, clock.today()), 0);
+
     // Nor does its certificate warn yet.
     EXPECT_EQ(CertificateWarning(session.signing, clock.today()), std::nullopt);
     EXPECT_GT(session.signing.REALI1[0], clock.today() + 30);

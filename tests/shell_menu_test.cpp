@@ -200,6 +200,33 @@ TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
     }
 }
 
+// "Modifica": the editing window is asked for once the picker has returned, with
+// the picked number and the year the picker showed; nothing when nothing was
+// picked.
+TEST_F(RunMenuItemTest, ModificationFollowsThePickerReturn) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    std::vector<std::string> modified;
+    shell.modifyMovement = [&](char state, int nummov, int year) {
+        modified.push_back(std::string(1, state) + " " + std::to_string(nummov) + " " +
+                           std::to_string(year));
+    };
+    struct Pick {
+        const char* item;
+        int id;
+    };
+    for (const Pick p :
+         {Pick{"mosto-modifica", 7}, Pick{"cond-modifica", 3}, Pick{"mosto-modifica", -1}}) {
+        session.currentYear = "2025";  // as the picker leaves it
+        WindowResult picked;
+        picked.opened = true;
+        picked.id = p.id;
+        dialogs.windowResults.push_back(picked);
+        RunMenuItem(*FindMenuItem(p.item), session, dialogs, shell);
+    }
+    EXPECT_EQ(modified, (std::vector<std::string>{"M 7 2025", "N 3 2025"}));
+}
+
 TEST_F(RunMenuItemTest, ConditionedRegisterPrintFollowsTheRegime) {
     testing::WriteCompleteSettings(session);
     for (const char* regime : {"S", "A"}) {

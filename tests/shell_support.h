@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/movement_record.h"
 #include "core/table_record.h"
-#include "registers/movement.h"
 #include "shell/company_record.h"
 #include "shell/session.h"
 #include "shell/user_dialogs.h"

@@ -1,5 +1,8 @@
 #include "shell/demo_data.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/table_record.h"
@@ -8,6 +11,10 @@
 #include "shell/settings_forms.h"
 
 namespace veltrano {
+
+extern const std::uint8_t kDemoCover[];
+extern const std::size_t kDemoCoverSize;
+
 namespace {
 
 struct Quiet : Prompt {
@@ -30,7 +37,7 @@ int WriteDemoSettings(const Folders& folders, double today) {
     if (missing(company)) {
         CompanyRecord c;
         CompanyBlank(c);
-        c.CACCI1 = "IT00VIA001234";
+        c.CACCI1 = kDemoExciseCode;
         c.DENOM1 = "Birrificio Valle dell'Orso S.r.l.";
         c.PARIVA = "04152680247";
         c.CODFIS = "04152680247";
@@ -117,6 +124,16 @@ int WriteDemoSettings(const Folders& folders, double today) {
         Bytes b(8, 0);
         PutDouble(b, 0, today);
         ReplaceFileAtomically(version, b);
+    }
+    return written;
+}
+
+int AddShellDemoData(const Folders& folders, double today) {
+    int written = WriteDemoSettings(folders, today);
+    const std::string cover = JoinPath(folders.work, "COPERTINA.jpg");
+    if (!FileExists(cover)) {
+        ReplaceFileAtomically(cover, ByteSpan(kDemoCover, kDemoCoverSize));
+        ++written;
     }
     return written;
 }

@@ -4,6 +4,10 @@
 
 namespace veltrano {
 
+// The excise code of the demo company: a folder whose company data carry another
+// one is a real folder.
+inline constexpr const char* kDemoExciseCode = "IT00VIA001234";
+
 // Writes the company data and settings of the demo working folder: a small
 // microbrewery near Bassano del Grappa under the suspended-duty regime, its
 // customs office table TA03, web addresses, rounding, the shared seed of the
@@ -11,5 +15,10 @@ namespace veltrano {
 // Only files that are missing are written, so a demo folder the user has changed
 // keeps its changes. Answers how many files were written.
 int WriteDemoSettings(const Folders& folders, double today);
+
+// The shell's part of the demo working folder: WriteDemoSettings and the main
+// window's cover picture COPERTINA.jpg, each only when missing. Answers how many
+// files were written.
+int AddShellDemoData(const Folders& folders, double today);
 
 }  // namespace veltrano

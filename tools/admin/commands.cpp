@@ -1,24 +1,18 @@
 #include "admin/commands.h"
 
-#include <ctime>
 #include <exception>
 #include <ostream>
 
 #include "admin/check.h"
 #include "admin/demo.h"
 #include "admin/terminal_prompt.h"
+#include "core/dates.h"
 #include "core/folders.h"
 #include "core/io_error.h"
+#include "shell/clock.h"
 
 namespace veltrano::admin {
 namespace {
-
-int currentYear() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    return tm.tm_year + 1900;
-}
 
 template <typename F>
 int guarded(std::ostream& err, int failure, F body) {
@@ -72,13 +66,9 @@ int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err)
     return guarded(err, kExitProblems, [&] {
         TerminalPrompt prompt(err);
         const Folders folders = Folders::At(folder, DefaultTempFolder());
-        if (CreateDemo(folders, currentYear(), prompt)) {
-            out << "Cartella di prova creata in " << folder << '\n';
-        } else {
-            out << "La cartella " << folder << " contiene già dei registri: nessuna modifica"
-                << '\n';
-        }
-        return kExitOk;
+        const double today = SystemClock().today();
+        return BuildDemoFolder(folders, YearOf(today), today, prompt, out, err) ? kExitOk
+                                                                                : kExitUsage;
     });
 }
 

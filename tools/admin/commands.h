@@ -10,7 +10,7 @@ namespace veltrano::admin {
 // Exit statuses of the tool.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitProblems = 1;  // check found problems; dump or demo failed
-inline constexpr int kExitUsage = 2;     // bad arguments, or a folder that cannot be read
+inline constexpr int kExitUsage = 2;     // bad arguments, or a folder that cannot be read or used
 
 // The subcommands: output on out, messages on err, the exit status returned.
 // Nothing escapes as an exception.

@@ -1,15 +1,22 @@
 #pragma once
 
+#include <iosfwd>
+#include <string>
+
 #include "core/folders.h"
 #include "core/prompt.h"
 
 namespace veltrano::admin {
 
-// Fills a demo working folder: the folders of an installation and, for `year`,
-// a few brewing batches with their raw-material unloads, a sanitisation, hand
-// loads, conditionings and sales, written through the ordered insert exactly as
-// the program writes them. Does nothing, and answers false, when REGISTRI already
-// holds a year file.
-bool CreateDemo(const Folders& folders, int year, Prompt& prompt);
+// Builds the whole demo working folder in one go, each subsystem adding its part:
+// the tables (structure files, demo reference tables with example excise rates),
+// the shell (company data, settings, cover picture) and the registers (this
+// year's movements, last year's wort register, this year's opening stock).
+// `year` is this year, `today` a whole day. Files already there are never
+// overwritten. Tells on `out` what was written. Answers false, writing nothing,
+// for a folder that holds real data: company data of another company, or register
+// year files without company data.
+bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
+                     std::ostream& out, std::ostream& err);
 
 }  // namespace veltrano::admin

@@ -1,4 +1,4 @@
-#include "prints/demo_wort.h"
+#include "registers/demo_wort.h"
 
 #include <cstdint>
 
