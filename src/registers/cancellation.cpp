@@ -151,9 +151,9 @@ CancellationList BuildCancellationList(const Folders& folders, char state, doubl
     return list;
 }
 
-void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Prompt& prompt) {
-    LockSet lock({path}, prompt);
-    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+namespace {
+
+void restoreRectified(RecordFile& file, std::int32_t numrif) {
     file.keepIf([numrif](ByteSpan r) {
         return !(GetInt32(r, L::NUMRIF) == numrif &&
                  PaddedRawString(r, L::TIPRET, L::wTIPRET) == "R");
@@ -168,6 +168,14 @@ void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Pro
         file.updateAt(k, updated);
         break;
     }
+}
+
+}  // namespace
+
+void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Prompt& prompt) {
+    LockSet lock({path}, prompt);
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    restoreRectified(file, numrif);
     file.commit();
     lock.release();
 }
@@ -185,12 +193,15 @@ CancellationOutcome DeleteTickedMovements(const Folders& folders, const Cancella
             // Only the wort register cascades (a batch's unloads). A record that
             // another workstation changed or deleted since the list was built is
             // left alone (the user was told).
-            if (!MovementDeleteChosen(current, path, prompt)) continue;
-            // A rectification without a link has nothing to give back; with NUMRIF 0
-            // the restore would take every unlinked replacing record with it.
-            if (list.state == 't' && current.NUMRIF != 0) {
-                RestoreRectifiedTaxRecord(path, current.NUMRIF, prompt);
+            // A deleted rectification gives the record it rectified back its unsent
+            // state in the same write. One without a link has nothing to give back;
+            // with NUMRIF 0 the restore would take every unlinked replacing record.
+            const std::int32_t numrif = current.NUMRIF;
+            std::function<void(RecordFile&)> restore;
+            if (list.state == 't' && numrif != 0) {
+                restore = [numrif](RecordFile& file) { restoreRectified(file, numrif); };
             }
+            if (!MovementDeleteChosen(current, path, prompt, restore)) continue;
             outcome.deleted.push_back(k);
             if (after) after(current);
         }

@@ -1,6 +1,7 @@
 #include "registers/movement.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "core/folders.h"
@@ -163,7 +164,8 @@ bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const 
     return k.has_value();
 }
 
-bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt) {
+bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt,
+                          const std::function<void(RecordFile&)>& alsoInTheSameFile) {
     const auto mpr = cascadeFile(path, chosen.TIPMOV);
     LockSet lock(mpr ? std::vector<std::string>{path, *mpr} : std::vector<std::string>{path},
                  prompt);
@@ -177,6 +179,7 @@ bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path,
         return false;
     }
     file.eraseAt(*k);
+    if (alsoInTheSameFile) alsoInTheSameFile(file);
     std::optional<RecordFile> unloads;
     if (mpr) {
         unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,10 @@ bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const 
 // the record stored under its number is still that movement; otherwise nothing
 // changes, kMovementChangedElsewhere is shown and the answer is false. A batch
 // takes its unloads with it.
-bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt);
+// `alsoInTheSameFile` makes a further change to the same file, written with the
+// deletion as one.
+bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path, Prompt& prompt,
+                          const std::function<void(RecordFile&)>& alsoInTheSameFile = nullptr);
 
 // Saving a modification: the edited record (its NUMMOV, NUMRIF and NUMAUX reset)
 // replaces `current`, the movement picked for modification, as one change,
