@@ -4,7 +4,7 @@
 
 #include "core/dates.h"
 #include "registers/forms/period_fields.h"
-#include "registers/stock.h"
+#include "registers/forms/stock_form.h"
 
 namespace veltrano {
 namespace {
@@ -128,8 +128,7 @@ void CancellationForm::deleteTicked() {
         // Later years' opening stock was computed from what is now gone: asked once
         // for the whole list.
         try {
-            OfferStockRecalculation(session_.folders, list_.year, YearOf(session_.clock.today()),
-                                    session_.company.TIPOIN, dialogs());
+            OfferStockRefresh(session_, dialogs(), list_.year);
         } catch (const std::exception& e) {
             if (!outcome.error) outcome.error = e.what();
         }

@@ -73,4 +73,9 @@ void StockForm::onConfirm() {
     set("RIPORTI", list);
 }
 
+std::vector<int> OfferStockRefresh(Session& session, UserDialogs& dialogs, int year) {
+    return OfferStockRecalculation(session.folders, year, YearOf(session.clock.today()),
+                                   session.company.TIPOIN, dialogs);
+}
+
 }  // namespace veltrano

@@ -29,4 +29,10 @@ private:
     OpeningStock result_;
 };
 
+// The service every form that saves or cancels register movements calls once,
+// when it is done: a change to movements of `year` makes the opening stock of the
+// later years stale, so when their stock files exist the user is asked (once)
+// whether to recompute them, and they are recomputed on Yes.
+std::vector<int> OfferStockRefresh(Session& session, UserDialogs& dialogs, int year);
+
 }  // namespace veltrano
