@@ -5,6 +5,9 @@
 namespace veltrano {
 
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The folder of a path ("." for a bare name, "/" at the root) and its last part.
+std::string FolderOfPath(const std::string& path);
+std::string BaseNameOf(const std::string& path);
 
 // The folders of an installation. The working folder is shared between
 // workstations; the temporary folder is local to this workstation and user.

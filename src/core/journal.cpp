@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 
+#include "core/folders.h"
 #include "core/io_error.h"
 
 namespace veltrano {
@@ -19,18 +20,6 @@ namespace {
 constexpr const char* kMagic = "VELTRANO-JOURNAL 1";
 constexpr std::size_t kMaxFiles = 64;
 constexpr std::size_t kMaxLine = 255;
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -175,13 +164,13 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files) {
         ReplaceFileAtomically(files[0].path, files[0].content);
         return;
     }
-    const std::string folder = folderOf(files[0].path);
+    const std::string folder = FolderOfPath(files[0].path);
     std::vector<std::string> names;
     for (const auto& f : files) {
-        if (folderOf(f.path) != folder) {
+        if (FolderOfPath(f.path) != folder) {
             throw IoError(f.path, "una modifica su più file deve restare in una cartella");
         }
-        names.push_back(baseName(f.path));
+        names.push_back(BaseNameOf(f.path));
     }
     const std::string token = newToken();
     std::size_t written = 0;
@@ -229,7 +218,7 @@ std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& 
         }
         if (!e) continue;
         for (const auto& name : e->files)
-            all.insert(join(folderOf(p), name));
+            all.insert(join(FolderOfPath(p), name));
     }
     return {all.begin(), all.end()};
 }
@@ -248,7 +237,7 @@ int RecoverJournals(const std::vector<std::string>& paths) {
             continue;
         }
         if (!e || !seenTokens.insert(e->token).second) continue;
-        const Change c = changeOf(folderOf(p), *e);
+        const Change c = changeOf(FolderOfPath(p), *e);
         if (c.complete) {
             for (const auto& f : c.files) {
                 const Bytes& want = c.contents.at(f);
@@ -279,9 +268,9 @@ std::optional<Bytes> JournalView(const std::string& path) {
         return std::nullopt;
     }
     if (!e) return std::nullopt;
-    Change c = changeOf(folderOf(path), *e);
+    Change c = changeOf(FolderOfPath(path), *e);
     if (!c.complete) return std::nullopt;
-    const auto it = c.contents.find(join(folderOf(path), baseName(path)));
+    const auto it = c.contents.find(join(FolderOfPath(path), BaseNameOf(path)));
     if (it == c.contents.end()) return std::nullopt;
     return std::move(it->second);
 }

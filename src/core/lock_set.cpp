@@ -11,22 +11,13 @@
 #include <tuple>
 
 #include "core/file_io.h"
+#include "core/folders.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
 
 namespace veltrano {
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 int extensionRank(const std::string& name) {
     static const char* const order[] = {".CTT", ".MPR", ".CND", ".PRV", ".DER"};
@@ -47,8 +38,8 @@ int yearOf(const std::string& name) {
 }
 
 auto orderKey(const std::string& path) {
-    const std::string name = baseName(path);
-    return std::make_tuple(folderOf(path), yearOf(name), extensionRank(name), name);
+    const std::string name = BaseNameOf(path);
+    return std::make_tuple(FolderOfPath(path), yearOf(name), extensionRank(name), name);
 }
 
 // Takes the marker if nobody holds it.

@@ -26,6 +26,17 @@ std::string realData(const Folders& folders) {
         }
         return {};
     }
+    return RegisterYearFileIn(folders);
+}
+
+std::string relative(const Folders& folders, const std::string& path) {
+    const std::string root = folders.work + "/";
+    return path.starts_with(root) ? path.substr(root.size()) : path;
+}
+
+}  // namespace
+
+std::string RegisterYearFileIn(const Folders& folders) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folders.registri, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -35,13 +46,6 @@ std::string realData(const Folders& folders) {
     }
     return {};
 }
-
-std::string relative(const Folders& folders, const std::string& path) {
-    const std::string root = folders.work + "/";
-    return path.starts_with(root) ? path.substr(root.size()) : path;
-}
-
-}  // namespace
 
 bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
                      std::ostream& out, std::ostream& err) {

@@ -16,6 +16,10 @@ namespace veltrano::admin {
 // overwritten. Tells on `out` what was written. Answers false, writing nothing,
 // for a folder that holds real data: company data of another company, or register
 // year files without company data.
+// The first register year file of the folder ("REGISTRI/<name>"), or empty: a
+// folder with registers is not one the demo or the demo tables may go into.
+std::string RegisterYearFileIn(const Folders& folders);
+
 bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
                      std::ostream& out, std::ostream& err);
 

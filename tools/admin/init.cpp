@@ -1,10 +1,10 @@
 #include "admin/init.h"
 
 #include <exception>
-#include <filesystem>
 #include <ostream>
 
 #include "admin/commands.h"
+#include "admin/demo.h"
 #include "admin/record_kinds.h"
 #include "admin/terminal_prompt.h"
 #include "core/file_io.h"
@@ -27,14 +27,7 @@ void Report(const InstallReport& r, std::ostream& out) {
 std::string realData(const Folders& folders) {
     const std::string company = JoinPath(folders.datiGen, "UTENTE.001");
     if (FileExists(company)) return "DATI_GEN/UTENTE.001";
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folders.registri, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const auto y = ParseYearFileName(name);
-        if (y && IsRegisterExtension(y->extension)) return "REGISTRI/" + name;
-    }
-    return {};
+    return RegisterYearFileIn(folders);
 }
 
 }  // namespace
