@@ -12,6 +12,7 @@ namespace veltrano {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempWorkFolder;
 
 void WriteText(const std::string& path, const std::string& text) {
     ReplaceFileAtomically(path, Bytes(text.begin(), text.end()));
