@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     if (command == "--version") {
+        if (!args.empty()) return usage("--version non accetta argomenti");
         std::cout << veltrano::VersionLine("veltrano-admin") << '\n';
         return kExitOk;
     }
