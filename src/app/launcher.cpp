@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -27,6 +30,13 @@ void Fail(const QString& text) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELTRANO"));
+    // The folder chooser in Italian, like the program it starts.
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    QTranslator qtItalian;
+    if (qtItalian.load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtItalian);
+    }
     const bool choose = argc == 2 && std::strcmp(argv[1], "--choose") == 0;
     if (argc > 2 || (argc == 2 && !choose)) {
         Fail(QStringLiteral("uso: veltrano-launcher [--choose]"));
