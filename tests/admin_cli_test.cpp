@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/version.h"
 #include "support/test_support.h"
 
 namespace {
@@ -71,6 +72,17 @@ TEST(AdminCli, ExitStatusesOfTheRealBinary) {
     EXPECT_EQ(check.out,
               "REGISTRI/2024.CTT: dimensione di 1107 byte, non un multiplo del record di "
               "registro dei movimenti (552 byte): file troncato o danneggiato\n");
+}
+
+// The installed tool tells which program it is: the version and build date that
+// the application's own update check compares against.
+TEST(AdminCli, VersionOfTheRealBinary) {
+    TempWorkFolder w;
+    const Outcome r = run(w, "--version");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, veltrano::VersionLine("veltrano-admin") + "\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_EQ(run(w, "--version extra").status, 2);
 }
 
 TEST(AdminCli, DemoThenCheckAndDump) {

@@ -402,6 +402,42 @@ TEST_F(StartupTest, VersionCheckFailuresAreSilent) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+// An upgraded package leaves the working folder's version file as it was: the
+// published date must beat the running program's own build date as well.
+TEST_F(StartupTest, UpdateOfferedOnlyWhenNewerThanFileAndProgram) {
+    completeSettings();
+    InstalledVersionDate(session);  // today
+    CurlHttpClient curl;
+    const double today = clock.today();
+    struct Case {
+        const char* what;
+        double program;
+        double published;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"program unknown, newer publication", 0, today + 3, true},
+        {"program older than the file", today - 10, today + 3, true},
+        {"program built after the publication", today + 5, today + 3, false},
+        {"program built on the publication's day", today + 3, today + 3, false},
+        {"publication newer than the program", today + 5, today + 6, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server(VersionResponse(c.published));
+        dialogs.clear();
+        dialogs.answers = {false};  // No
+        ActivationHooks hooks;
+        hooks.programVersionDate = c.program;
+        EXPECT_EQ(RunActivation(session, dialogs, curl, launcher, server.url("/v"), hooks),
+                  ActivationOutcome::Continue);
+        const bool asked = !dialogs.shown.empty() && dialogs.shown[0].kind == "okno";
+        EXPECT_EQ(asked, c.offered);
+        // The working folder's file is never rewritten by the check.
+        EXPECT_EQ(GetDouble(testing::FileBytes(session.versionPath()), 0), today);
+    }
+}
+
 TEST_F(StartupTest, ActivationGuardRunsOncePerReturnToTheMainWindow) {
     ActivationGuard guard;
     EXPECT_TRUE(guard.activated());  // first display

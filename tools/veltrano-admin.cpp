@@ -8,6 +8,7 @@
 #include "admin/commands.h"
 #include "admin/init.h"
 #include "admin/stock_command.h"
+#include "core/version.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ const char* const kUsage =
     "  veltrano-admin stock ANNO [CARTELLA]\n"
     "                                      calcola le giacenze di inizio anno\n"
     "  veltrano-admin stock --from ANNO [CARTELLA]\n"
-    "                                      le ricalcola per ogni anno da ANNO a oggi\n";
+    "                                      le ricalcola per ogni anno da ANNO a oggi\n"
+    "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
+    "  veltrano-admin --help               mostra questo aiuto\n";
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "veltrano-admin: " << why << '\n';
@@ -44,6 +47,11 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "-h" || command == "--help" || command == "help") {
         std::cout << kUsage;
+        return kExitOk;
+    }
+    if (command == "--version") {
+        if (!args.empty()) return usage("--version non accetta argomenti");
+        std::cout << veltrano::VersionLine("veltrano-admin") << '\n';
         return kExitOk;
     }
     if (command == "dump") {

@@ -6,8 +6,11 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <cstring>
+#include <iostream>
 
 #include "core/folders.h"
+#include "core/version.h"
 #include "platform/curl_http_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
@@ -36,6 +39,11 @@ constexpr const char* kVersionUrl = "https://aggiornamenti.veltrano.it/VERS_VELT
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so it works without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << veltrano::VersionLine("veltrano") << '\n';
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VELTRANO"));
     // Qt's own dialogs (file chooser, context menus) in Italian, like everything else.
@@ -91,6 +99,9 @@ int main(int argc, char** argv) {
     services.http = &http;
     services.launcher = &launcher;
     services.versionUrl = kVersionUrl;
+    // A package upgrade installs a newer program without touching the working
+    // folder's version file: an update older than this build is no update.
+    services.activation.programVersionDate = ProgramBuildDate();
     services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
     services.actions.runProgram = [&launcher, &session](const std::string& p) {
         launcher.start(p, session->folders.work);

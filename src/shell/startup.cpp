@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/dates.h"
@@ -157,7 +158,7 @@ ActivationOutcome RunActivation(Session& session, UserDialogs& dialogs, HttpClie
                                 ProgramLauncher& launcher, const std::string& versionUrl,
                                 const ActivationHooks& hooks) {
     try {
-        const double installed = InstalledVersionDate(session);
+        const double installed = std::max(InstalledVersionDate(session), hooks.programVersionDate);
         const double published = PublishedVersionDate(session, http, versionUrl);
         if (published > installed && dialogs.askOkNo(kUpdateQuestion)) {
             const std::string program = ResolveProgram(session.folders.work, kUpdateProgram);

@@ -58,6 +58,10 @@ inline constexpr const char* kUpdateQuestion =
 struct ActivationHooks {
     // The labeller mail check of the Industry 4.0 subsystem (nothing until it exists).
     std::function<void()> checkLabellerMail;
+    // The running program's build date (0: unknown). An installation upgraded by
+    // the package manager keeps the working folder's older version file, so the
+    // published date is compared against the later of the two.
+    double programVersionDate = 0;
 };
 
 enum class ActivationOutcome { Continue, Quit };
