@@ -61,6 +61,41 @@ TEST_F(CheckSettingsTest, EachMissingPieceGivesOnlyItsMessage) {
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMsgNoCompanyData});
 }
 
+TEST_F(CheckSettingsTest, IntegratedSigningNeedsNoSignerFolders) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    struct Case {
+        int method;
+        bool passes;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2, true}}) {
+        TableRecord signing;
+        TableBlank(signing);
+        signing.INTERI[0] = c.method;  // folders left empty: the form hides them for 1 and 2
+        SaveSettingsRecord(session.signingPath(), signing);
+        dialogs.clear();
+        EXPECT_EQ(CheckSettings(session, dialogs), c.passes) << c.method;
+        EXPECT_EQ(dialogs.messages().empty(), c.passes) << c.method;
+    }
+
+    // A copy seeded in the shared folder does not replace an integrated
+    // workstation's own settings, which have no to-be-signed folder.
+    TableRecord seed;
+    TableBlank(seed);
+    seed.STR1[1] = "/condivisa/dafirmare/";
+    seed.STR1[2] = "/condivisa/firmati/";
+    SaveSettingsRecord(session.signingSeedPath(), seed);
+    TableRecord own;
+    TableBlank(own);
+    own.INTERI[0] = 2;
+    own.STR1[4] = "123456";  // the PIN of its certificate file
+    SaveSigningSettings(session.signingPath(), own);
+    const Bytes before = testing::FileBytes(session.signingPath());
+    EXPECT_TRUE(CheckSettings(session, dialogs));
+    EXPECT_EQ(testing::FileBytes(session.signingPath()), before);
+    EXPECT_EQ(session.signing.INTERI[0], 2);
+}
+
 TEST_F(CheckSettingsTest, DefaultPasswordAddressIsWrittenInPlace) {
     CompanyRecord c = testing::SampleCompany();
     c.DENOM2 = "";

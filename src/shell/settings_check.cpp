@@ -53,6 +53,9 @@ void ReadSigning(Session& session) {
     if (auto rec = ReadSettingsRecord(session.signingPath())) session.signing = *rec;
     TableTrim(session.signing);
     if (!IsEmptySetting(session.signing.STR1[1])) return;
+    // A workstation that signs by itself has no to-be-signed folder: its own
+    // settings (its PIN among them) are never replaced by the shared copy.
+    if (session.signing.INTERI[0] != 0) return;
     // A new workstation takes the settings seeded in the shared folder.
     if (auto seed = ReadSettingsRecord(session.signingSeedPath())) {
         session.signing = *seed;
@@ -75,7 +78,12 @@ bool CheckSettings(Session& session, UserDialogs& dialogs) {
     }
 
     ReadSigning(session);
-    if (IsEmptySetting(session.signing.STR1[1]) || IsEmptySetting(session.signing.STR1[2])) {
+    // The to-be-signed and signed folders belong to the external signing program;
+    // the integrated methods neither use nor show them, so they cannot be asked
+    // for there.
+    const bool externalSigner = session.signing.INTERI[0] == 0;
+    if (externalSigner &&
+        (IsEmptySetting(session.signing.STR1[1]) || IsEmptySetting(session.signing.STR1[2]))) {
         complete = false;
         dialogs.inform(kMsgNoSigningPaths);
     }
