@@ -323,6 +323,28 @@ TEST_F(RawMaterialTest, ModificationToAnotherYear) {
     EXPECT_EQ(year(2025)[0].NUMMOV, 1);
 }
 
+TEST_F(RawMaterialTest, ModificationOfAMovementChangedElsewhereWritesNothing) {
+    const MovementRecord load = insert(rawMovement("C", Date(2026, 3, 10), "MALTO PILS", 10));
+    CurrentMovement() = load;
+    session.mode = "M";
+    form.open();
+    ASSERT_FALSE(form.closed());
+    // Another workstation changes its quantity meanwhile.
+    MovementDeleteByNumber(load.NUMMOV, path("MPR"), "C", dialogs);
+    MovementRecord changed = load;
+    changed.LITRII = 12;
+    MovementInsertOrdered(path("MPR"), changed, dialogs);
+    const Bytes before = testing::FileBytes(path("MPR"));
+    dialogs.clear();
+    form.type("LITRII", "11");
+    form.confirm();
+    EXPECT_FALSE(form.closed());
+    EXPECT_FALSE(form.confirmed());
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMovementChangedElsewhere});
+    EXPECT_EQ(testing::FileBytes(path("MPR")), before);
+    EXPECT_FALSE(FileExists(path("MPR") + "$"));
+}
+
 // Another workstation unloads the same malt between the window's check and the
 // press: the check made again under the marker refuses, nothing is written, and
 // the message comes only once the marker is given back.
