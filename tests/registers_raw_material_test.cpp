@@ -241,6 +241,65 @@ TEST_F(RawMaterialTest, UnknownMaterialOpensTheListOnLeaving) {
     EXPECT_EQ(dialogs.shown[0].text, "MATPRIME");
 }
 
+TEST_F(RawMaterialTest, TableButtons) {
+    TableRecord key;
+    TableBlank(key);
+    key.STR1[0] = "FT";
+    const auto invoice = TableKeyExists(key, "TA05C", work.folders(), dialogs);
+    key.STR1[0] = "LUPPOLO SAAZ";
+    const auto hops = TableKeyExists(key, "MATPRIME", work.folders(), dialogs);
+    ASSERT_TRUE(invoice && hops);
+    form.open();
+    form.keyPressed();
+
+    // The document-type buttons need a kind first.
+    form.press("BTIPDOC");
+    form.press("BNTIPDOC");
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form.takeFocusRequest(), "TIPMOV");
+
+    form.type("TIPMOV", "C");
+    dialogs.listChoices = {invoice->ID, -1};
+    form.press("BTIPDOC");
+    EXPECT_EQ(form.text("LMOSTO"), "FT");
+    EXPECT_EQ(form.text("DLMOSTO"), "FATTURA");
+    form.press("BTIPDOC");  // cancelled: both emptied
+    EXPECT_EQ(form.text("LMOSTO"), "");
+    EXPECT_EQ(form.text("DLMOSTO"), "");
+
+    WindowResult added;
+    added.opened = added.shown = added.confirmed = true;
+    TableRecord code;
+    TableBlank(code);
+    code.STR1[0] = "DDT";
+    added.entry = code;
+    dialogs.windowResults = {added};
+    form.press("BNTIPDOC");
+    EXPECT_EQ(form.text("LMOSTO"), "DDT");
+    EXPECT_EQ(form.text("DLMOSTO"), "DOCUMENTO DI TRASPORTO");
+
+    dialogs.listChoices = {hops->ID};
+    form.press("BPRODDO");
+    EXPECT_EQ(form.text("TBIRRA"), "LUPPOLO SAAZ");
+    TableRecord material;
+    TableBlank(material);
+    material.STR1[0] = "MALTO VIENNA";
+    added.entry = material;
+    dialogs.windowResults = {added, WindowResult{}};
+    form.press("BNPRODDO");
+    EXPECT_EQ(form.text("TBIRRA"), "MALTO VIENNA");
+    form.press("BNPRODDO");  // abandoned: the name stays
+    EXPECT_EQ(form.text("TBIRRA"), "MALTO VIENNA");
+
+    std::vector<std::string> opened;
+    for (const auto& s : dialogs.shown) {
+        if (s.kind != "inform" && s.kind != "warn") opened.push_back(s.kind + " " + s.text);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"list TA05C", "list TA05C", "open TFCODICI TA05C:I",
+                                                "list MATPRIME", "open TFMATPRI MATPRIME:I",
+                                                "open TFMATPRI MATPRIME:I"}));
+}
+
 TEST_F(RawMaterialTest, ConfirmWhileSuspendedOnlyMovesToTheKind) {
     form.open();
     const Check c = form.reachConfirm();
