@@ -445,6 +445,36 @@ TEST_F(RawMaterialTest, StockIsCheckedAgainUnderTheMarker) {
     EXPECT_EQ(year().size(), 2u);
 }
 
+// The window's save puts records where the register's ordered insert does, byte
+// for byte: loads of a day before its unloads, numbers one above the largest.
+TEST(RawMaterialSaveOrder, SameBytesAsTheOrderedInsert) {
+    TempWorkFolder viaInsert;
+    TempWorkFolder viaSave;
+    viaInsert.folders().create();
+    viaSave.folders().create();
+    ScriptedDialogs dialogs;
+    struct Step {
+        const char* kind;
+        int day;
+        double qty;
+    };
+    const Step steps[] = {{"S", 10, 1}, {"C", 10, 2}, {"S", 9, 3}, {"C", 11, 4},
+                          {"C", 10, 5}, {"S", 10, 6}, {"C", 9, 7}, {"S", 12, 8}};
+    MovementRecord none;
+    MovementBlank(none);
+    for (const Step& s : steps) {
+        MovementRecord a = rawMovement(s.kind, Date(2026, 3, s.day) + 0.3, "MALTO", s.qty);
+        MovementRecord b = a;
+        MovementInsertOrdered(YearFilePath(viaInsert.folders(), 2026, "MPR"), a, dialogs);
+        ASSERT_EQ(SaveRawMaterialMovement(viaSave.folders(), none, b, dialogs, nullptr),
+                  RawMaterialSave::Saved);
+        EXPECT_EQ(a.NUMMOV, b.NUMMOV);
+    }
+    EXPECT_EQ(testing::FileBytes(YearFilePath(viaSave.folders(), 2026, "MPR")),
+              testing::FileBytes(YearFilePath(viaInsert.folders(), 2026, "MPR")));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
 TEST(RawMaterialStock, CountsOpeningLoadsUnloadsUpToTheDay) {
     auto rec = [](const char* kind, double date, const char* name, double qty, int number) {
         MovementRecord r = rawMovement(kind, date, name, qty);
