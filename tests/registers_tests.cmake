@@ -2,7 +2,9 @@
 add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_cancellation_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_continuity_test.cpp
-                                   ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp)
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_sanitisation_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_raw_material_test.cpp)
 target_link_libraries(register_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(register_form_tests DISCOVERY_TIMEOUT 60)
@@ -16,6 +18,7 @@ gtest_discover_tests(admin_stock_tests DISCOVERY_TIMEOUT 60)
 # The Qt views of the registers' windows, on the offscreen platform.
 if(TARGET veltrano_registers_ui)
   add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_wort_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(register_qt_tests PRIVATE veltrano_registers_ui veltrano_admin_lib
                         veltrano_prints_forms veltrano_report_qt

@@ -121,7 +121,7 @@ std::vector<MenuItem> BuildMenu() {
         Sub("materie-prime", "&Materie Prime",
             {
                 I("mp-carichi-scarichi", "&Carichi / Scarichi").opens("TFCARSCAMP").check(),
-                I("mp-modifica", "&Modifica").opens("TFSCEGLICARSCAMP").check(),
+                I("mp-modifica", "&Modifica").opens("TFSCEGLICARSCAMP").check().mode("P"),
                 I("mp-cancella", "C&ancella").opens("TFCANCMOVIM").tag(5).mode("P"),
                 Sep(),
                 I("mp-stampa-giorno-materia", "&Stampa Registro x giorno e x materia")
@@ -461,7 +461,7 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     }
     std::string mode = item.mode;
     if (mode.empty() && item.tag != 0) mode = std::to_string(item.tag);
-    if (item.tag == 12 || item.tag == 13) {
+    if (item.tag == 12 || item.tag == 13 || item.id == "mp-modifica") {
         // The picker has closed when open() returns: the entry window may then use
         // it again (a batch recalling its communication, a lot to choose).
         const WindowResult picked = dialogs.open(window, mode);

@@ -12,8 +12,11 @@ TransferPartsRecord& TransferParts() {
 
 std::optional<ModificationTarget> PrepareModification(const Folders& folders, char state, int year,
                                                       int nummov) {
-    if (state != 'M' && state != 'N') return std::nullopt;
-    const std::string path = YearFilePath(folders, year, state == 'M' ? "CTT" : "CND");
+    if (state != 'M' && state != 'N' && state != 'P') return std::nullopt;
+    const std::string path = YearFilePath(folders, year,
+                                          state == 'M'   ? "CTT"
+                                          : state == 'P' ? "MPR"
+                                                         : "CND");
     const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
     std::optional<MovementRecord> found;
     for (std::size_t k = 0; k < file.count() && !found; ++k) {
@@ -24,6 +27,7 @@ std::optional<ModificationTarget> PrepareModification(const Folders& folders, ch
     if (!found) return std::nullopt;
     CurrentMovement() = *found;
     const std::string kind = TrimText(found->TIPMOV);
+    if (state == 'P') return ModificationTarget{"TFCARSCAMP", "M"};
     if (state == 'M') {
         return ModificationTarget{kind == "C" ? "TFPRODUZIONE" : "TFLAVAGGIO", "M"};
     }

@@ -48,6 +48,15 @@ std::vector<std::string> wortRow(const MovementRecord& r) {
             r.ANNOTA};
 }
 
+std::vector<std::string> rawMaterialRow(const MovementRecord& r) {
+    return {FormatDate(r.DATMOV),
+            r.TIPMOV == "C" ? "CARICO" : "SCARICO",
+            r.NUMDOC + " del " + FormatDate(r.DATPRE),
+            r.TBIRRA,
+            FormatNumber(r.LITRII, 0, 0),
+            r.ANNOTA};
+}
+
 std::vector<std::string> conditionedRow(const MovementRecord& r) {
     return {FormatDate(r.DATMOV),
             r.TIPMOV,
@@ -102,6 +111,8 @@ std::string PickerTitle(char state) {
             return "Scegli lotto";
         case 'M':
             return "MODIFICA UNA PRODUZIONE O UN LAVAGGIO ";
+        case 'P':
+            return "MODIFICA UN MOVIMENTO DI MATERIA PRIMA";
         case 'N':
             return "Modifica un'operazione dal registro del condizionamento";
         case 'C':
@@ -185,6 +196,18 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
                             {"NOTA", 5}});
             row = wortRow;
             break;
+        case 'P':
+            // Raw-material movements are listed in file order, the last one chosen.
+            source = YearFilePath(folders, year, "MPR");
+            cols = columns({{"DATA MOV.", 5},
+                            {"TIPO MOV.", 5},
+                            {"N. e DATA DOCUMENTO", 5},
+                            {"MATERIA PR.", 5},
+                            {"Quantità", 5},
+                            {"Note", 5}});
+            row = rawMaterialRow;
+            newestFirst = false;
+            break;
         case 'N':
             source = YearFilePath(folders, year, "CND");
             cols = columns({{"DATA MOV.", 11},
@@ -262,8 +285,12 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
     return data;
 }
 
-MovementPickerForm::MovementPickerForm(Session& session, UserDialogs& dialogs)
-    : FormModel(dialogs, "TFSCEGLIMOVIMENTO",
+int MovementPickerForm::firstYear() const {
+    return state_ == 'P' ? 2008 : 2019;
+}
+
+MovementPickerForm::MovementPickerForm(Session& session, UserDialogs& dialogs, std::string name)
+    : FormModel(dialogs, std::move(name),
                 PickerTitle(session.mode.empty() ? 'M' : session.mode[0])),
       session_(session),
       state_(session.mode.empty() ? 'M' : session.mode[0]) {
@@ -284,7 +311,8 @@ void MovementPickerForm::onOpen() {
     const int asked =
         colon == std::string::npos ? 0 : ParseInteger(session_.mode.substr(colon + 1));
     set("LANNO",
-        std::to_string(asked >= 2019 && asked <= 2060 ? asked : YearOf(session_.clock.today())));
+        std::to_string(asked >= firstYear() && asked <= 2060 ? asked
+                                                             : YearOf(session_.clock.today())));
     setResultId(-1);
     rebuild();
 }
@@ -293,13 +321,15 @@ void MovementPickerForm::rebuild() {
     const std::string previous = list_.title();
     list_ =
         ListModel(BuildPickerList(session_.folders, state_, ParseInteger(text("LANNO")), previous));
+    // The raw-materials list is in file order: the newest movement is the last row.
+    if (state_ == 'P' && list_.rowCount() > 0) list_.select(static_cast<int>(list_.rowCount()) - 1);
 }
 
 Check MovementPickerForm::onLeave(const std::string& field) {
     if (field != "LANNO") return Check::Pass();
     const std::string typed = text("LANNO");
     const int year = ParseInteger(typed);
-    if (typed.size() != 4 || year < 2019 || year > 2060) return Check::StayOn("LANNO");
+    if (typed.size() != 4 || year < firstYear() || year > 2060) return Check::StayOn("LANNO");
     rebuild();
     return Check::Pass();
 }

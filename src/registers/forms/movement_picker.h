@@ -25,7 +25,9 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
 // the year shown stays in Session::currentYear.
 class MovementPickerForm : public FormModel {
 public:
-    MovementPickerForm(Session& session, UserDialogs& dialogs);
+    // TFSCEGLICARSCAMP is the same picker in state P (the raw-materials register).
+    MovementPickerForm(Session& session, UserDialogs& dialogs,
+                       std::string name = "TFSCEGLIMOVIMENTO");
 
     char state() const { return state_; }
     ListModel& list() { return list_; }
@@ -40,6 +42,7 @@ protected:
 
 private:
     void rebuild();
+    int firstYear() const;
 
     Session& session_;
     char state_;

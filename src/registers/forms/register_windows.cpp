@@ -3,6 +3,8 @@
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/raw_material_form.h"
+#include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
 #include "shell/window_registry.h"
 
@@ -18,6 +20,15 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     });
     registry.add("TFSCEGLIMOVIMENTO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<MovementPickerForm>(s, d);
+    });
+    registry.add("TFSCEGLICARSCAMP", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<MovementPickerForm>(s, d, "TFSCEGLICARSCAMP");
+    });
+    registry.add("TFCARSCAMP", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<RawMaterialForm>(s, d);
+    });
+    registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<SanitisationForm>(s, d);
     });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",

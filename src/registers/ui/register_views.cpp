@@ -167,7 +167,10 @@ void MovementPickerView::fill() {
         auto* item = new QTreeWidgetItem(tree_, cells);
         item->setData(0, Qt::UserRole, static_cast<int>(r));
     }
-    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0));
+    if (tree_->topLevelItemCount() > 0) {
+        const int chosen = list.selected();
+        tree_->setCurrentItem(tree_->topLevelItem(chosen > 0 ? chosen : 0));
+    }
 }
 
 void MovementPickerView::chooseCurrent() {
@@ -195,11 +198,12 @@ void RegisterRegisterViews(WindowHost& host) {
     host.setView("TFCANCMOVIM", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
         return std::make_unique<CancellationView>(static_cast<CancellationForm&>(m), parent);
     });
-    host.setView("TFSCEGLIMOVIMENTO",
-                 [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
-                     return std::make_unique<MovementPickerView>(
-                         static_cast<MovementPickerForm&>(m), parent);
-                 });
+    for (const char* picker : {"TFSCEGLIMOVIMENTO", "TFSCEGLICARSCAMP"}) {
+        host.setView(picker, [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
+            return std::make_unique<MovementPickerView>(static_cast<MovementPickerForm&>(m),
+                                                        parent);
+        });
+    }
 }
 
 }  // namespace veltrano
