@@ -190,8 +190,9 @@ bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path,
     return true;
 }
 
-bool SaveMovement(const Folders& folders, const std::string& extension,
-                  const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
+SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& extension,
+                                const MovementRecord& current, MovementRecord& edited,
+                                Prompt& prompt, const SaveCheck& stillAllowed) {
     // A modified movement is a new one: its number and links are given anew, so
     // records linked to it afterwards take its new number.
     edited.NUMMOV = 0;
@@ -200,12 +201,10 @@ bool SaveMovement(const Folders& folders, const std::string& extension,
     MovementPad(edited);
     RoundTo(edited.DATMOV, 0);  // the rounded day names the year file
     const std::string target = YearFilePathFor(folders, edited.DATMOV, extension);
-    if (current.NUMMOV == 0 || current.NUMMOV == -100) {
-        MovementInsertOrdered(target, edited, prompt);
-        return true;
-    }
-    const std::string source = YearFilePathFor(folders, current.DATMOV, extension);
-    const auto mpr = cascadeFile(source, current.TIPMOV);
+    const bool replacing = current.NUMMOV != 0 && current.NUMMOV != -100;
+    const std::string source =
+        replacing ? YearFilePathFor(folders, current.DATMOV, extension) : target;
+    const auto mpr = replacing ? cascadeFile(source, current.TIPMOV) : std::nullopt;
     std::vector<std::string> paths{source, target};
     if (mpr) paths.push_back(*mpr);
     LockSet lock(paths, prompt);
@@ -213,13 +212,15 @@ bool SaveMovement(const Folders& folders, const std::string& extension,
     // Delete and insert are one change: read and check every file first, then
     // write them together, so a failure anywhere loses nothing.
     RecordFile from = RecordFile::OpenOrCreate(source, MovementRecord::kSize);
-    const auto k = indexOfNumber(from, current.NUMMOV);
-    if (!k || !SameMovement(from.record(*k), current)) {
-        lock.release();
-        prompt.message(kMovementChangedElsewhere);
-        return false;
+    if (replacing) {
+        const auto k = indexOfNumber(from, current.NUMMOV);
+        if (!k || !SameMovement(from.record(*k), current)) {
+            lock.release();
+            prompt.message(kMovementChangedElsewhere);
+            return SaveOutcome::ChangedElsewhere;
+        }
+        from.eraseAt(*k);
     }
-    from.eraseAt(*k);
     std::optional<RecordFile> unloads;
     if (mpr) {
         unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
@@ -228,10 +229,23 @@ bool SaveMovement(const Folders& folders, const std::string& extension,
     std::optional<RecordFile> other;
     if (target != source) other = RecordFile::OpenOrCreate(target, MovementRecord::kSize);
     RecordFile& into = other ? *other : from;
+    // What the window checked may no longer hold now that the files are read
+    // under the markers: then nothing is written and the markers are given back
+    // before the window says why.
+    if (stillAllowed && !stillAllowed(ReadTrimmedMovements(into))) {
+        lock.release();
+        return SaveOutcome::Refused;
+    }
     insertInto(into, edited);
     RecordFile::CommitTogether({&from, other ? &*other : nullptr, unloads ? &*unloads : nullptr});
     lock.release();
-    return true;
+    return SaveOutcome::Saved;
+}
+
+bool SaveMovement(const Folders& folders, const std::string& extension,
+                  const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
+    return SaveMovementChecked(folders, extension, current, edited, prompt, nullptr) ==
+           SaveOutcome::Saved;
 }
 
 MovementRecord& CurrentMovement() {

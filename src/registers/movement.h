@@ -53,6 +53,16 @@ bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path,
 bool SaveMovement(const Folders& folders, const std::string& extension,
                   const MovementRecord& current, MovementRecord& edited, Prompt& prompt);
 
+// The same with a check made again on the target year file as it is under the
+// markers (without the movement being replaced): when it answers false nothing is
+// written and the markers are given back (a stock that another workstation used
+// meanwhile, say).
+enum class SaveOutcome { Saved, ChangedElsewhere, Refused };
+using SaveCheck = std::function<bool(const std::vector<MovementRecord>& target)>;
+SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& extension,
+                                const MovementRecord& current, MovementRecord& edited,
+                                Prompt& prompt, const SaveCheck& stillAllowed);
+
 // The one movement shared between windows: the one picked for modification or
 // cancellation, or pre-filled by an import (NUMMOV 0 for a new entry, -100 for an
 // imported one).
