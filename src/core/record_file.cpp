@@ -1,9 +1,11 @@
 #include "core/record_file.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/io_error.h"
+#include "core/lock.h"
 
 namespace veltrano {
 namespace {
@@ -22,13 +24,21 @@ RecordFile::RecordFile(std::string path, std::size_t size, Bytes data)
     : path_(std::move(path)), size_(size), data_(std::move(data)) {}
 
 RecordFile RecordFile::OpenOrCreate(const std::string& path, std::size_t recordSize) {
-    auto data = ReadWholeFile(path);
-    if (!data) {
-        CreateEmptyIfMissing(path);
-        data.emplace();
+    // "Not found" from an open may be a network client's cached answer while the
+    // file is there: only an exclusive create decides that it is absent.
+    const auto deadline = std::chrono::steady_clock::now() + CurrentShareCalls().busyLimit;
+    for (int attempt = 0;; ++attempt) {
+        auto data = ReadWholeFile(path);
+        if (!data && CreateEmptyExclusively(path)) data.emplace();
+        if (data) {
+            checkWhole(path, data->size(), recordSize);
+            return RecordFile(path, recordSize, std::move(*data));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw IoError(path, "il file esiste ma non si riesce ad aprirlo");
+        }
+        PauseBeforeRetry(attempt);
     }
-    checkWhole(path, data->size(), recordSize);
-    return RecordFile(path, recordSize, std::move(*data));
 }
 
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
@@ -87,6 +97,7 @@ std::size_t RecordFile::keepIf(const std::function<bool(ByteSpan)>& keep) {
 
 void RecordFile::commit(bool force) {
     if (!changed_ && !force) return;
+    ConfirmLockHeld(path_);
     ReplaceFileAtomically(path_, ByteSpan{data_});
     changed_ = false;
 }
