@@ -1,6 +1,7 @@
 #include "core/lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/io_error.h"
@@ -23,28 +25,30 @@
 // fails ("busy"), or is accepted but only takes effect when that client closes it
 // (meanwhile the name is still there, and a repeated removal answers "not found"
 // or "busy"); a rename over such a file fails with "File exists"; a client may
-// cache "not found" for a while.
+// cache "not found" for a while; and some clients turn an exclusive create of a
+// file into a lookup followed by a truncating create, so that two workstations
+// can both "create" the same file. Creating a folder, by contrast, is decided by
+// the server in one step on every client.
 //
 // The protocol:
-// - A marker is taken only by an exclusive create, never by a test for absence,
-//   and carries "host pid token": the token is new for every taking.
-// - The owner reads it back after creating it, and again before every commit of
-//   the file it guards (ConfirmLockHeld): a marker that no longer carries its
-//   identity means another client created over it, and nothing is written.
-// - Only the owner removes its marker, and only right after reading it and finding
-//   its own identity. A removal that fails is not repeated blindly: the marker is
-//   read again first, and a marker that is gone, pending deletion or someone
-//   else's is left alone. Since nobody else removes a marker they do not own, a
-//   marker read as ours is still ours when the removal follows.
+// - The marker path + "$" is a folder, taken by creating it (never by a test for
+//   absence), holding one file, OWNER, with "host pid token" (a token new for
+//   every taking) written by the one that created the folder.
+// - Only the owner removes its marker, and only right after reading OWNER and
+//   finding its own identity: it renames the marker to a name unique to itself
+//   (one step on the server) and then clears that name at leisure. A removal
+//   that fails is never repeated blindly: OWNER is read again first, and a marker
+//   that is gone or someone else's is left alone. Nobody else removes a marker
+//   they do not own, so a marker read as ours is still ours when the rename
+//   follows; repeated attempts on the unique name touch nothing of anyone else.
+// - Before a held file is replaced the owner reads OWNER again (ConfirmLockHeld).
 // - "Busy" answers are waited out for a bounded time (ShareCalls::busyLimit).
 //
-// What it cannot guarantee: mutual exclusion rests on the client making the
-// exclusive create atomic on the server. A client that turns it into a lookup
-// followed by an ordinary create (which truncates) lets two workstations both
-// "create" the marker. The read-back and the check before each commit detect every
-// such overlap that becomes visible before the commit; an overlap whose second
-// create lands between the check and the rename cannot be detected from the
-// client. The same applies after a user overrides a marker by answering Yes.
+// What it cannot guarantee: a marker overridden by a user's Yes while its owner
+// is still at work gives two writers; the check before the commit catches the
+// owner that finds its identity gone, but not a takeover that lands between that
+// check and the rename. A client that does not create folders atomically on the
+// server would also break exclusion; none seen does.
 
 namespace veltrano {
 namespace {
@@ -55,18 +59,22 @@ std::map<std::string, std::string>& heldMarkers() {
     return held;
 }
 
-std::string newIdentity() {
+std::string newToken() {
     static std::atomic<unsigned> counter{0};
     static const unsigned long long salt = [] {
         std::random_device rd;
         return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
     }();
+    char token[40];
+    std::snprintf(token, sizeof token, "%016llx-%u", salt, counter++);
+    return token;
+}
+
+std::string newIdentity() {
     char host[HOST_NAME_MAX + 1] = "host";
     ::gethostname(host, sizeof host - 1);
     host[HOST_NAME_MAX] = '\0';
-    char token[40];
-    std::snprintf(token, sizeof token, "%016llx-%u", salt, counter++);
-    return std::string(host) + " " + std::to_string(::getpid()) + " " + token + "\n";
+    return std::string(host) + " " + std::to_string(::getpid()) + " " + newToken() + "\n";
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -76,12 +84,15 @@ SteadyClock::time_point busyDeadline() {
 }
 
 // Answers a client gives while the marker's name is between two owners (its
-// deletion pending) or held open by another client's lookup.
+// removal pending) or held open by another client's lookup.
 bool markerInTransit(int err) {
     return IsSharingViolation(err) || err == EIO;
 }
 
-// Writes identity into the marker just created; false (errno set) on failure.
+std::string ownerPath(const std::string& marker) {
+    return marker + "/OWNER";
+}
+
 bool writeIdentity(int fd, const std::string& identity) {
     std::size_t done = 0;
     while (done < identity.size()) {
@@ -95,17 +106,97 @@ bool writeIdentity(int fd, const std::string& identity) {
     return true;
 }
 
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name in the marker's folder that only this removal uses.
+std::string retiredName(const std::string& marker) {
+    const std::string folder = folderOf(marker);
+    return (folder == "/" ? "" : folder) + "/" + kTempPrefix + baseName(marker) + "." +
+           std::to_string(::getpid()) + "." + newToken();
+}
+
+// Clears a retired marker: its name is ours alone, so retrying is harmless.
+void clearRetired(const std::string& retired) {
+    auto& calls = CurrentShareCalls();
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+    for (int attempt = 0;; ++attempt) {
+        const int u = calls.unlink(ownerPath(retired).c_str());
+        const int uErr = errno;
+        if (u == 0 || uErr == ENOENT) {
+            if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
+            if (errno == ENOTDIR) {  // a marker left as a plain file
+                if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
+            }
+        } else if (uErr == ENOTDIR) {
+            if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
+        }
+        if (SteadyClock::now() >= deadline) return;  // a harmless leftover
+        PauseBeforeRetry(attempt);
+    }
+}
+
+enum class Content { Absent, Present, Unreadable };
+
+// What the marker says about its owner: OWNER's bytes; a marker folder without
+// OWNER (its creator stopped before writing it) reads as empty; a marker left as
+// a plain file reads as its own bytes.
+Content readMarker(const std::string& marker, std::string& content, int& err) {
+    content.clear();
+    int fd;
+    do {
+        fd = ::open(ownerPath(marker).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOTDIR) {
+        do {
+            fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        err = errno;
+        if (err != ENOENT) return Content::Unreadable;
+        struct stat st {};
+        if (::stat(marker.c_str(), &st) == 0) return Content::Present;
+        err = errno;
+        return errno == ENOENT ? Content::Absent : Content::Unreadable;
+    }
+    char buf[512];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            err = errno;
+            ::close(fd);
+            return Content::Unreadable;
+        }
+        if (r == 0 || content.size() > 4096) break;
+        content.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return Content::Present;
+}
+
 // Removes the marker while it carries identity (see above).
 void removeOwnMarker(const std::string& marker, const std::string& identity) {
     auto& calls = CurrentShareCalls();
     const auto deadline = busyDeadline();
+    std::string retired;
     int lastErr = 0;
     for (int attempt = 0;; ++attempt) {
         int err = 0;
         const MarkerState state = ReadMarkerState(marker, identity, &err);
-        if (state == MarkerState::Absent || state == MarkerState::Someone) return;
+        if (state == MarkerState::Absent || state == MarkerState::Someone) break;
         if (state == MarkerState::Ours) {
-            if (calls.unlink(marker.c_str()) == 0) return;
+            if (retired.empty()) retired = retiredName(marker);
+            if (calls.rename(marker.c_str(), retired.c_str()) == 0) break;
             err = errno;
             if (err == EINTR) continue;
         }
@@ -116,6 +207,8 @@ void removeOwnMarker(const std::string& marker, const std::string& identity) {
         }
         PauseBeforeRetry(attempt);
     }
+    // Also after a rename reported failed that took place.
+    if (!retired.empty()) clearRetired(retired);
 }
 
 void remember(const std::string& marker, const std::string& identity) {
@@ -133,54 +226,42 @@ std::string forget(const std::string& marker) {
     return identity;
 }
 
-enum class Take { Taken, Held };
+// Writes identity as OWNER of a marker folder just created (or taken over).
+void writeOwner(const std::string& marker, const std::string& identity, int flags) {
+    const std::string owner = ownerPath(marker);
+    const int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) throw IoError::fromErrno(marker, "Creazione", errno);
+    const bool written = writeIdentity(fd, identity);
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !written) {
+        throw IoError::fromErrno(marker, "Scrittura", written ? errno : writeErr);
+    }
+}
 
-// One exclusive create of the marker; Held when another owner has it.
-Take tryTake(const std::string& marker, std::string& identity) {
+// One attempt to take the marker; false when another owner has it.
+bool tryTake(const std::string& marker, std::string& identity) {
     const auto deadline = busyDeadline();
     for (int attempt = 0;; ++attempt) {
-        identity = newIdentity();
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EEXIST) return Take::Held;
-            if (err == EINTR) continue;
-            if (markerInTransit(err) && SteadyClock::now() < deadline) {
-                PauseBeforeRetry(attempt);
-                continue;
-            }
-            throw IoError::fromErrno(marker, "Creazione", err);
+        if (::mkdir(marker.c_str(), 0777) == 0) break;
+        const int err = errno;
+        if (err == EEXIST) return false;
+        if (err == EINTR) continue;
+        if (markerInTransit(err) && SteadyClock::now() < deadline) {
+            PauseBeforeRetry(attempt);
+            continue;
         }
-        const bool written = writeIdentity(fd, identity);
-        const int writeErr = errno;
-        const bool closed = ::close(fd) == 0;
-        const int closeErr = errno;
-        if (!written || !closed) {
-            // The identity may be partly written: the marker is still the one we
-            // created, and we take it away again before reporting.
-            try {
-                const auto partial = ReadWholeFile(marker);
-                if (partial &&
-                    identity.compare(0, partial->size(),
-                                     std::string(partial->begin(), partial->end())) == 0) {
-                    CurrentShareCalls().unlink(marker.c_str());
-                }
-            } catch (const IoError&) {
-            }
-            throw IoError::fromErrno(marker, written ? "Chiusura" : "Scrittura",
-                                     written ? closeErr : writeErr);
-        }
-        // Read back: a client whose exclusive create is not exclusive on the server
-        // may have let another workstation create over us.
-        for (int check = 0;; ++check) {
-            int err = 0;
-            const MarkerState state = ReadMarkerState(marker, identity, &err);
-            if (state == MarkerState::Ours) return Take::Taken;
-            if (state != MarkerState::Unreadable) return Take::Held;
-            if (SteadyClock::now() >= deadline) throw IoError::fromErrno(marker, "Lettura", err);
-            PauseBeforeRetry(check);
-        }
+        throw IoError::fromErrno(marker, "Creazione", err);
     }
+    identity = newIdentity();
+    try {
+        writeOwner(marker, identity, O_EXCL);
+    } catch (const IoError&) {
+        // The folder is ours and nobody else writes into it: take it away again.
+        (void)CurrentShareCalls().unlink(ownerPath(marker).c_str());
+        (void)::rmdir(marker.c_str());
+        throw;
+    }
+    return true;
 }
 
 }  // namespace
@@ -201,28 +282,12 @@ std::string LockOverrideQuestion(const std::string& path) {
 }
 
 MarkerState ReadMarkerState(const std::string& marker, const std::string& identity, int* err) {
-    int fd;
-    do {
-        fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        if (err) *err = errno;
-        return errno == ENOENT ? MarkerState::Absent : MarkerState::Unreadable;
-    }
     std::string content;
-    char buf[512];
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            if (err) *err = errno;
-            ::close(fd);
-            return MarkerState::Unreadable;
-        }
-        if (r == 0 || content.size() > 4096) break;
-        content.append(buf, static_cast<std::size_t>(r));
-    }
-    ::close(fd);
+    int e = 0;
+    const Content c = readMarker(marker, content, e);
+    if (err) *err = e;
+    if (c == Content::Absent) return MarkerState::Absent;
+    if (c == Content::Unreadable) return MarkerState::Unreadable;
     return content == identity ? MarkerState::Ours : MarkerState::Someone;
 }
 
@@ -237,7 +302,7 @@ void LockFile(const std::string& path, Prompt& prompt) {
     int attempts = 0;
     for (;;) {
         std::string identity;
-        if (tryTake(marker, identity) == Take::Taken) {
+        if (tryTake(marker, identity)) {
             remember(marker, identity);
             return;
         }
@@ -245,25 +310,29 @@ void LockFile(const std::string& path, Prompt& prompt) {
         prompt.message(LockWaitMessage(path));
         if (attempts <= 10 || !prompt.askYesNo(LockOverrideQuestion(path))) continue;
         // The user vouches that the marker is stale. It is removed only while it
-        // is still the one the user was asked about; then taken like any other.
-        std::optional<Bytes> stale;
+        // still says what it said when the user was asked; then taken like any
+        // other.
+        std::string stale;
+        int err = 0;
+        const Content c = readMarker(marker, stale, err);
+        if (c == Content::Absent) continue;
         try {
-            stale = ReadWholeFile(marker);
-        } catch (const IoError&) {
-            stale.reset();
-        }
-        if (!stale) continue;  // gone meanwhile: take it normally
-        try {
-            removeOwnMarker(marker, std::string(stale->begin(), stale->end()));
+            if (c == Content::Unreadable) throw IoError::fromErrno(marker, "Lettura", err);
+            removeOwnMarker(marker, stale);
         } catch (const IoError&) {
             // The share will not let it go: take it over as it is.
-            const int over = ::open(marker.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
-            if (over < 0) throw IoError::fromErrno(marker, "Creazione", errno);
             const std::string id = newIdentity();
-            const bool written = writeIdentity(over, id);
-            const int writeErr = errno;
-            if (::close(over) != 0 || !written) {
-                throw IoError::fromErrno(marker, "Scrittura", written ? errno : writeErr);
+            struct stat st {};
+            if (::stat(marker.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                writeOwner(marker, id, O_TRUNC);
+            } else {
+                const int over = ::open(marker.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+                if (over < 0) throw IoError::fromErrno(marker, "Creazione", errno);
+                const bool written = writeIdentity(over, id);
+                const int writeErr = errno;
+                if (::close(over) != 0 || !written) {
+                    throw IoError::fromErrno(marker, "Scrittura", written ? errno : writeErr);
+                }
             }
             remember(marker, id);
             return;
