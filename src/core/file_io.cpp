@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -101,13 +102,47 @@ SteadyClock::time_point busyDeadline() {
     return SteadyClock::now() + CurrentShareCalls().busyLimit;
 }
 
+// Whether another writer's temporary file for path is in the folder. Some
+// clients replace a file by removing it and then renaming the temporary file, so
+// for a moment the file is missing while its replacement is on its way.
+bool replacementInFlight(const std::string& path) {
+    DIR* dir = ::opendir(folderOf(path).c_str());
+    if (dir == nullptr) return false;
+    const std::string prefix = std::string(kTempPrefix) + baseName(path) + ".";
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// "Not found" that may only be another writer's replacement in flight: waits
+// for it to land (briefly; a temporary file left by a crash ends the wait).
+bool missingWhileReplaced(const std::string& path, int attempt,
+                          std::chrono::steady_clock::time_point since) {
+    if (std::chrono::steady_clock::now() - since > std::chrono::seconds(5)) return false;
+    if (!replacementInFlight(path)) return false;
+    PauseBeforeRetry(attempt);
+    return true;
+}
+
 // Opens for reading, waiting out a sharing violation; -1 with errno otherwise.
 int openForReading(const std::string& path) {
+    const auto start = SteadyClock::now();
     const auto deadline = busyDeadline();
     for (int attempt = 0;; ++attempt) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) return fd;
         if (errno == EINTR) continue;
+        if (errno == ENOENT) {
+            if (missingWhileReplaced(path, attempt, start)) continue;
+            errno = ENOENT;
+            return -1;
+        }
         if (!IsSharingViolation(errno) || SteadyClock::now() >= deadline) return -1;
         PauseBeforeRetry(attempt);
     }
@@ -210,14 +245,19 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
         throw IoError::fromErrno(path, "Apertura", errno);
     }
     Fd guard(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
-    if (S_ISDIR(st.st_mode)) throw IoError(path, "è una cartella, non un file");
+    // The size is asked of the server itself: a network client may still hold
+    // the size it saw before another workstation replaced the file, and its reads
+    // would then end there, losing the records added since.
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) != 0) {
+        throw IoError::fromErrno(path, "Lettura", errno);
+    }
+    if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
     Bytes data;
     // Spare room for the end-of-file probe below and for an inserted record, so
     // that neither moves the bytes already read.
-    data.reserve(static_cast<std::size_t>(st.st_size) + 65536);
-    data.resize(static_cast<std::size_t>(st.st_size));
+    data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
+    data.resize(static_cast<std::size_t>(stx.stx_size));
     std::size_t got = 0;
     for (;;) {
         if (got == data.size()) data.resize(data.size() + 65536);  // the file grew meanwhile
@@ -234,8 +274,12 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    const auto start = SteadyClock::now();
+    for (int attempt = 0;; ++attempt) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return true;
+        if (errno != ENOENT || !missingWhileReplaced(path, attempt, start)) return false;
+    }
 }
 
 void ReplaceFileAtomically(const std::string& path, ByteSpan content) {
