@@ -286,7 +286,8 @@ struct Walk {
         const auto st = fs::symlink_status(p, ec);
         if (ec) return;
         // Folders are walked, but never through a link: a link loop would not end.
-        if (st.type() == fs::file_type::directory) {
+        // A lock marker is a folder too, reported below as a marker.
+        if (st.type() == fs::file_type::directory && !p.filename().string().ends_with("$")) {
             folder(p);
             return;
         }
