@@ -11,9 +11,8 @@ std::string LockWaitMessage(const std::string& path);
 std::string LockOverrideQuestion(const std::string& path);
 
 // Waits until no other workstation holds the marker of path, then takes it. The
-// marker is created exclusively and carries its owner's identity (host, process,
-// a token unique to this taking), read back to confirm it. While it is held
-// elsewhere: a message with OK per attempt and, from the eleventh attempt on,
+// marker (a folder, created in one step on the server) holds its owner's identity
+// (host, process, a token unique to this taking). While it is held elsewhere: a message with OK per attempt and, from the eleventh attempt on,
 // the question whether to override a stale marker.
 void LockFile(const std::string& path, Prompt& prompt);
 // Removes the marker this process took for path, after checking that it is still
