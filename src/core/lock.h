@@ -12,8 +12,9 @@ std::string LockOverrideQuestion(const std::string& path);
 
 // Waits until no other workstation holds the marker of path, then takes it. The
 // marker (a folder, created in one step on the server) holds its owner's identity
-// (host, process, a token unique to this taking). While it is held elsewhere: a message with OK per attempt and, from the eleventh attempt on,
-// the question whether to override a stale marker.
+// (host, process, a token unique to this taking). While it is held elsewhere:
+// a message with OK per attempt and, from the eleventh attempt on, the question
+// whether to override a stale marker.
 void LockFile(const std::string& path, Prompt& prompt);
 // Removes the marker this process took for path, after checking that it is still
 // its own; a missing marker, or one that now belongs to someone else, is left
