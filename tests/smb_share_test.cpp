@@ -168,5 +168,52 @@ TEST_F(SmbShareTest, ACommitChecksThatTheMarkerIsStillOurs) {
         << "the other workstation's marker is not removed";
 }
 
+// This client replaces a file by removing it and renaming the new one in its
+// place, so for a moment the file is missing to everybody. A plain open sees
+// that; ReadWholeFile waits while the replacement is on its way, so a reader
+// never takes a register for empty or absent.
+TEST_F(SmbShareTest, AReaderNeverFindsAFileMissingWhileAnotherWorkstationReplacesIt) {
+    const std::string name = freshFolder("replace");
+    const std::string writerPath = share_.workstation(1) + "/" + name + "/2024.CTT";
+    const std::string readerPath = share_.workstation(2) + "/" + name + "/2024.CTT";
+    const int rounds = ts::IterationsFromEnv("VELTRANO_SMB_REPLACES", 150);
+    auto version = [](int k) {
+        return Bytes(MovementRecord::kSize * (1 + k % 3), std::uint8_t(k));
+    };
+    ReplaceFileAtomically(writerPath, ByteSpan{version(0)});
+    ASSERT_TRUE(share_.waitVisible(share_.workstation(2) + "/" + name));
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int k = 1; k <= rounds; ++k)
+            ReplaceFileAtomically(writerPath, ByteSpan{version(k)});
+        done = true;
+    });
+    int rawMissing = 0, missing = 0, torn = 0, reads = 0;
+    while (!done) {
+        const int fd = ::open(readerPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+        } else if (errno == ENOENT) {
+            ++rawMissing;
+        }
+        const auto data = ReadWholeFile(readerPath);
+        ++reads;
+        if (!data) {
+            ++missing;
+        } else if (data->empty() || data->size() % MovementRecord::kSize != 0 ||
+                   std::count(data->begin(), data->end(), (*data)[0]) !=
+                       static_cast<std::ptrdiff_t>(data->size())) {
+            ++torn;
+        }
+    }
+    writer.join();
+    std::printf("%d reads during %d replacements: a plain open found the file missing %d times\n",
+                reads, rounds, rawMissing);
+    RecordProperty("plain_open_missing", rawMissing);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(missing, 0) << "ReadWholeFile reported the file absent";
+    EXPECT_EQ(torn, 0) << "a read mixed two versions";
+}
+
 }  // namespace
 }  // namespace veltrano

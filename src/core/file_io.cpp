@@ -250,7 +250,12 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
     // would then end there, losing the records added since.
     struct statx stx {};
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) != 0) {
-        throw IoError::fromErrno(path, "Lettura", errno);
+        struct stat st {};
+        if (errno != ENOSYS || ::fstat(fd, &st) != 0) {
+            throw IoError::fromErrno(path, "Lettura", errno);
+        }
+        stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+        stx.stx_size = static_cast<std::uint64_t>(st.st_size);
     }
     if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
     Bytes data;
