@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <cstdlib>
 #include <thread>
 
 #include "core/io_error.h"
@@ -24,7 +25,12 @@ namespace {
 using namespace concurrencychecks;
 namespace ts = testsupport;
 
-const std::string kWorker = VELTRANO_CONCURRENCY_WORKER;
+// VELTRANO_SMB_WORKER runs another build of the worker (an older one, say) through
+// the same checks.
+const std::string kWorker = [] {
+    const char* other = std::getenv("VELTRANO_SMB_WORKER");
+    return std::string(other != nullptr && *other != '\0' ? other : VELTRANO_CONCURRENCY_WORKER);
+}();
 
 class SmbShareTest : public ::testing::Test {
 protected:
