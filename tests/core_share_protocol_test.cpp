@@ -2,6 +2,7 @@
 // played through ShareCalls: a committed change is never reported as failed, a
 // refused one leaves the old content, and a marker is removed only by its owner.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +216,35 @@ TEST(MarkerOnShare, OverrideReplacesOnlyTheMarkerTheUserWasAskedAbout) {
     EXPECT_EQ(HeldLockIdentity(p), ownerOf(p + "$"));
     UnlockFile(p);
     EXPECT_EQ(namesIn(w.folders().registri), std::vector<std::string>{});
+}
+
+// A client that cached "not found" answers an open with ENOENT while the file is
+// there: a writer must not take the register for empty (its commit would then
+// replace every record with its one new record).
+TEST(RecordFileOnShare, ACachedNotFoundIsNotTakenForAnEmptyFile) {
+    TempWorkFolder w;
+    const std::string p = JoinPath(w.folders().registri, "2024.CND");
+    Bytes three;
+    for (std::uint8_t k = 1; k <= 3; ++k)
+        three.insert(three.end(), 552, k);
+    ReplaceFileAtomically(p, ByteSpan{three});
+    int stale = 2;
+    ShareCalls share;
+    share.openForReading = [&](const char* path) {
+        if (std::string(path) == p && stale > 0) {
+            --stale;
+            errno = ENOENT;
+            return -1;
+        }
+        return ::open(path, O_RDONLY | O_CLOEXEC);
+    };
+    ScopedShareCalls scoped(share);
+    RecordFile file = RecordFile::OpenOrCreate(p, 552);
+    ASSERT_EQ(file.count(), 3u);
+    file.append(Bytes(552, 4));
+    file.commit();
+    EXPECT_EQ(ReadWholeFile(p)->size(), 4u * 552);
+    EXPECT_EQ(stale, 0) << "both stale answers were met";
 }
 
 }  // namespace

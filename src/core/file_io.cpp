@@ -93,6 +93,7 @@ ShareCalls realShareCalls() {
     ShareCalls c;
     c.unlink = [](const char* p) { return ::unlink(p); };
     c.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+    c.openForReading = [](const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); };
     return c;
 }
 
@@ -135,7 +136,7 @@ int openForReading(const std::string& path) {
     const auto start = SteadyClock::now();
     const auto deadline = busyDeadline();
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = CurrentShareCalls().openForReading(path.c_str());
         if (fd >= 0) return fd;
         if (errno == EINTR) continue;
         if (errno == ENOENT) {
@@ -217,6 +218,7 @@ ScopedShareCalls::ScopedShareCalls(ShareCalls calls) : saved_(CurrentShareCalls(
     const ShareCalls real = realShareCalls();
     if (!calls.unlink) calls.unlink = real.unlink;
     if (!calls.rename) calls.rename = real.rename;
+    if (!calls.openForReading) calls.openForReading = real.openForReading;
     CurrentShareCalls() = std::move(calls);
 }
 

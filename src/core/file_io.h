@@ -45,6 +45,7 @@ void MakeFolders(const std::string& path);  // mkdir -p
 struct ShareCalls {
     std::function<int(const char*)> unlink;
     std::function<int(const char*, const char*)> rename;
+    std::function<int(const char*)> openForReading;  // open(path, O_RDONLY)
     std::chrono::milliseconds busyLimit{20000};
 };
 ShareCalls& CurrentShareCalls();
