@@ -276,7 +276,7 @@ Leftovers leftoversIn(const ts::TempFolder& folder) {
                 known = true;
                 ++l.markers;
             } else if (name.rfind(std::string(kTempPrefix) + f + ".", 0) == 0 ||
-                       name.rfind(std::string(kTempPrefix) + LockMarkerPath(f) + ".", 0) == 0) {
+                       name.rfind(RetiredMarkerPrefix(LockMarkerPath(f)), 0) == 0) {
                 // A temporary file, or a marker its owner had retired but not yet
                 // cleared when it was killed.
                 known = true;

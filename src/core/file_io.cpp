@@ -110,9 +110,15 @@ bool replacementInFlight(const std::string& path) {
     DIR* dir = ::opendir(folderOf(path).c_str());
     if (dir == nullptr) return false;
     const std::string prefix = std::string(kTempPrefix) + baseName(path) + ".";
+    const std::string folder = folderOf(path);
+    const auto now = std::chrono::system_clock::now();
     bool found = false;
     while (const dirent* e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        // One left by a crash long ago is no replacement in flight.
+        struct stat st {};
+        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < std::chrono::seconds(30)) {
             found = true;
             break;
         }

@@ -120,7 +120,7 @@ std::string baseName(const std::string& path) {
 // A name in the marker's folder that only this removal uses.
 std::string retiredName(const std::string& marker) {
     const std::string folder = folderOf(marker);
-    return (folder == "/" ? "" : folder) + "/" + kTempPrefix + baseName(marker) + "." +
+    return (folder == "/" ? "" : folder) + "/" + RetiredMarkerPrefix(baseName(marker)) +
            std::to_string(::getpid()) + "." + newToken();
 }
 
@@ -268,6 +268,10 @@ bool tryTake(const std::string& marker, std::string& identity) {
 
 std::string LockMarkerPath(const std::string& path) {
     return path + "$";
+}
+
+std::string RetiredMarkerPrefix(const std::string& markerName) {
+    return std::string(kTempPrefix) + "retired." + markerName + ".";
 }
 
 std::string LockWaitMessage(const std::string& path) {

@@ -7,6 +7,9 @@
 namespace veltrano {
 
 std::string LockMarkerPath(const std::string& path);  // path + "$"
+// How the name of a marker its owner has retired (renamed away before clearing
+// it) begins; markerName is the marker's name without its folder.
+std::string RetiredMarkerPrefix(const std::string& markerName);
 std::string LockWaitMessage(const std::string& path);
 std::string LockOverrideQuestion(const std::string& path);
 
