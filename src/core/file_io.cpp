@@ -116,8 +116,14 @@ bool replacementInFlight(const std::string& path) {
     while (const dirent* e = ::readdir(dir)) {
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
         // One left by a crash long ago is no replacement in flight.
+        // A name gone meanwhile has just landed: worth another look.
         struct stat st {};
-        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0) {
+            found = errno == ENOENT;
+            if (found) break;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
         if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < std::chrono::seconds(30)) {
             found = true;
             break;

@@ -1,5 +1,6 @@
 #include "core/lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,17 +128,18 @@ std::string retiredName(const std::string& marker) {
 // Clears a retired marker: its name is ours alone, so retrying is harmless.
 void clearRetired(const std::string& retired) {
     auto& calls = CurrentShareCalls();
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
+    const auto deadline = busyDeadline();
     for (int attempt = 0;; ++attempt) {
-        const int u = calls.unlink(ownerPath(retired).c_str());
-        const int uErr = errno;
-        if (u == 0 || uErr == ENOENT) {
-            if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
-            if (errno == ENOTDIR) {  // a marker left as a plain file
-                if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
-            }
-        } else if (uErr == ENOTDIR) {
+        if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
+        if (errno == ENOTDIR) {  // a marker left as a plain file
             if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
+        } else if (DIR* dir = ::opendir(retired.c_str())) {
+            // OWNER, or what a client made of it while someone still had it open.
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") (void)calls.unlink((retired + "/" + name).c_str());
+            }
+            ::closedir(dir);
         }
         if (SteadyClock::now() >= deadline) return;  // a harmless leftover
         PauseBeforeRetry(attempt);
