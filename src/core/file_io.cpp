@@ -103,28 +103,35 @@ SteadyClock::time_point busyDeadline() {
     return SteadyClock::now() + CurrentShareCalls().busyLimit;
 }
 
-// Whether another writer's temporary file for path is in the folder. Some
-// clients replace a file by removing it and then renaming the temporary file, so
-// for a moment the file is missing while its replacement is on its way.
-bool replacementInFlight(const std::string& path) {
-    DIR* dir = ::opendir(folderOf(path).c_str());
-    if (dir == nullptr) return false;
-    const std::string prefix = std::string(kTempPrefix) + baseName(path) + ".";
+// Whether a "not found" for path may be wrong: the name is listed in its folder
+// (a network client answers from its cache of earlier "not found"s for a few
+// seconds), or another writer's replacement is on its way (some clients remove
+// the file and then rename the new one in place). The listing comes from the
+// server each time.
+bool maybePresent(const std::string& path) {
     const std::string folder = folderOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    const std::string name = baseName(path);
+    const std::string prefix = std::string(kTempPrefix) + name + ".";
     const auto now = std::chrono::system_clock::now();
     bool found = false;
     while (const dirent* e = ::readdir(dir)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
         if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        // One left by a crash long ago is no replacement in flight.
-        // A name gone meanwhile has just landed: worth another look.
+        // A temporary name gone meanwhile has just landed; one left by a crash
+        // long ago is no replacement in flight.
         struct stat st {};
         if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0) {
             found = errno == ENOENT;
             if (found) break;
             continue;
         }
-        if (!S_ISREG(st.st_mode)) continue;
-        if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < std::chrono::seconds(30)) {
+        if (S_ISREG(st.st_mode) &&
+            now - std::chrono::system_clock::from_time_t(st.st_mtime) < std::chrono::seconds(30)) {
             found = true;
             break;
         }
@@ -133,12 +140,12 @@ bool replacementInFlight(const std::string& path) {
     return found;
 }
 
-// "Not found" that may only be another writer's replacement in flight: waits
-// for it to land (briefly; a temporary file left by a crash ends the wait).
-bool missingWhileReplaced(const std::string& path, int attempt,
-                          std::chrono::steady_clock::time_point since) {
-    if (std::chrono::steady_clock::now() - since > std::chrono::seconds(5)) return false;
-    if (!replacementInFlight(path)) return false;
+// Waits after a "not found" that may be wrong (above), for longer than a client
+// keeps a "not found" in its cache.
+bool missingButMaybePresent(const std::string& path, int attempt,
+                            std::chrono::steady_clock::time_point since) {
+    if (std::chrono::steady_clock::now() - since > std::chrono::seconds(12)) return false;
+    if (!maybePresent(path)) return false;
     PauseBeforeRetry(attempt);
     return true;
 }
@@ -152,7 +159,7 @@ int openForReading(const std::string& path) {
         if (fd >= 0) return fd;
         if (errno == EINTR) continue;
         if (errno == ENOENT) {
-            if (missingWhileReplaced(path, attempt, start)) continue;
+            if (missingButMaybePresent(path, attempt, start)) continue;
             errno = ENOENT;
             return -1;
         }
@@ -297,7 +304,7 @@ bool FileExists(const std::string& path) {
     for (int attempt = 0;; ++attempt) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) return true;
-        if (errno != ENOENT || !missingWhileReplaced(path, attempt, start)) return false;
+        if (errno != ENOENT || !missingButMaybePresent(path, attempt, start)) return false;
     }
 }
 
