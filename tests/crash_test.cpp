@@ -261,8 +261,8 @@ std::vector<std::string> writerArgs(const ts::TempFolder& folder, const Change& 
     return args;
 }
 
-// What a folder holds besides the three files: their markers and the temporary
-// files of interrupted replacements, nothing else.
+// What a folder holds besides the three files: their markers, the temporary
+// files of interrupted replacements and retired markers, nothing else.
 struct Leftovers {
     int markers = 0;
     int temps = 0;
@@ -284,7 +284,10 @@ Leftovers leftoversIn(const ts::TempFolder& folder) {
                 known = true;
                 ++l.journals;
             } else if (name.rfind(std::string(kTempPrefix) + f + ".", 0) == 0 ||
-                       name.rfind(std::string(kTempPrefix) + JournalEntryPath(f) + ".", 0) == 0) {
+                       name.rfind(std::string(kTempPrefix) + JournalEntryPath(f) + ".", 0) == 0 ||
+                       name.rfind(RetiredMarkerPrefix(LockMarkerPath(f)), 0) == 0) {
+                // A temporary file, or a marker its owner had retired but not yet
+                // cleared when it was killed.
                 known = true;
                 ++l.temps;
             }

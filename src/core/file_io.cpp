@@ -1,5 +1,6 @@
 #include "core/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <random>
+#include <thread>
 
 #include "core/io_error.h"
 
@@ -86,26 +89,201 @@ void writeAll(int fd, std::span<const ByteSpan> pieces, const std::string& path)
     }
 }
 
+ShareCalls realShareCalls() {
+    ShareCalls c;
+    c.unlink = [](const char* p) { return ::unlink(p); };
+    c.rename = [](const char* from, const char* to) { return ::rename(from, to); };
+    c.openForReading = [](const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); };
+    return c;
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point busyDeadline() {
+    return SteadyClock::now() + CurrentShareCalls().busyLimit;
+}
+
+// Whether a "not found" for path may be wrong: the name is listed in its folder
+// (a network client answers from its cache of earlier "not found"s for a few
+// seconds), or another writer's replacement is on its way (some clients remove
+// the file and then rename the new one in place). The listing comes from the
+// server each time.
+bool maybePresent(const std::string& path) {
+    const std::string folder = folderOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    const std::string name = baseName(path);
+    const std::string prefix = std::string(kTempPrefix) + name + ".";
+    const auto now = std::chrono::system_clock::now();
+    bool found = false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (name == e->d_name) {
+            found = true;
+            break;
+        }
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        // A temporary name gone meanwhile has just landed; one left by a crash
+        // long ago is no replacement in flight.
+        struct stat st {};
+        if (::stat((folder + "/" + e->d_name).c_str(), &st) != 0) {
+            found = errno == ENOENT;
+            if (found) break;
+            continue;
+        }
+        if (S_ISREG(st.st_mode) &&
+            now - std::chrono::system_clock::from_time_t(st.st_mtime) < std::chrono::seconds(30)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Waits after a "not found" that may be wrong (above), for longer than a client
+// keeps a "not found" in its cache.
+bool missingButMaybePresent(const std::string& path, int attempt,
+                            std::chrono::steady_clock::time_point since) {
+    if (std::chrono::steady_clock::now() - since > std::chrono::seconds(12)) return false;
+    if (!maybePresent(path)) return false;
+    PauseBeforeRetry(attempt);
+    return true;
+}
+
+// Opens for reading, waiting out a sharing violation; -1 with errno otherwise.
+int openForReading(const std::string& path) {
+    const auto start = SteadyClock::now();
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        const int fd = CurrentShareCalls().openForReading(path.c_str());
+        if (fd >= 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno == ENOENT) {
+            if (missingButMaybePresent(path, attempt, start)) continue;
+            errno = ENOENT;
+            return -1;
+        }
+        if (!IsSharingViolation(errno) || SteadyClock::now() >= deadline) return -1;
+        PauseBeforeRetry(attempt);
+    }
+}
+
+bool sameBytes(const Bytes& data, std::span<const ByteSpan> pieces) {
+    std::size_t at = 0;
+    for (const auto& p : pieces) {
+        if (p.empty()) continue;
+        if (data.size() - at < p.size()) return false;
+        if (std::memcmp(data.data() + at, p.data(), p.size()) != 0) return false;
+        at += p.size();
+    }
+    return at == data.size();
+}
+
+// Whether path now holds exactly these bytes (a failure to read answers no).
+bool holdsContent(const std::string& path, std::span<const ByteSpan> pieces) {
+    try {
+        const auto data = ReadWholeFile(path);
+        return data && sameBytes(*data, pieces);
+    } catch (const IoError&) {
+        return false;
+    }
+}
+
+// The temporary file's name is ours alone, so removing it again is harmless.
+void removeTempQuietly(const std::string& tmp) {
+    auto& calls = CurrentShareCalls();
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        if (calls.unlink(tmp.c_str()) == 0 || errno == ENOENT) return;
+        if (errno == EINTR) continue;
+        if (!IsSharingViolation(errno) || SteadyClock::now() >= deadline) return;
+        PauseBeforeRetry(attempt);
+    }
+}
+
+// Renames the finished temporary file over path. A share refuses the rename
+// while another workstation has path open ("File exists" or "busy"): that is
+// waited out, and since the caller holds the file's marker nobody else changes
+// path meanwhile. A share may also report a rename as failed that took place, so
+// before reporting a failure the file is read back: when it holds the new bytes
+// the change is committed and is not reported as failed.
+void commitTemp(const std::string& tmp, const std::string& path, std::span<const ByteSpan> pieces) {
+    auto& calls = CurrentShareCalls();
+    const auto deadline = busyDeadline();
+    int err = 0;
+    for (int attempt = 0;; ++attempt) {
+        if (calls.rename(tmp.c_str(), path.c_str()) == 0) return;
+        err = errno;
+        if (err == EINTR) continue;
+        if ((err == EEXIST || IsSharingViolation(err)) && SteadyClock::now() < deadline) {
+            PauseBeforeRetry(attempt);
+            continue;
+        }
+        break;
+    }
+    const bool committed = holdsContent(path, pieces);
+    removeTempQuietly(tmp);
+    if (!committed) throw IoError::fromErrno(path, "Sostituzione", err);
+}
+
 }  // namespace
 
+ShareCalls& CurrentShareCalls() {
+    static ShareCalls calls = realShareCalls();
+    return calls;
+}
+
+ScopedShareCalls::ScopedShareCalls(ShareCalls calls) : saved_(CurrentShareCalls()) {
+    const ShareCalls real = realShareCalls();
+    if (!calls.unlink) calls.unlink = real.unlink;
+    if (!calls.rename) calls.rename = real.rename;
+    if (!calls.openForReading) calls.openForReading = real.openForReading;
+    CurrentShareCalls() = std::move(calls);
+}
+
+ScopedShareCalls::~ScopedShareCalls() {
+    CurrentShareCalls() = std::move(saved_);
+}
+
+bool IsSharingViolation(int err) {
+    return err == EBUSY || err == EACCES || err == ETXTBSY || err == EAGAIN;
+}
+
+void PauseBeforeRetry(int attempt) {
+    // Growing up to 50 ms, with a random part so that two workstations retrying
+    // the same file do not keep meeting.
+    thread_local std::minstd_rand jitter{std::random_device{}()};
+    const int base = attempt < 6 ? (1 << attempt) : 50;
+    const int us =
+        base * 1000 / 2 + static_cast<int>(jitter() % static_cast<unsigned>(base * 500 + 1));
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+}
+
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = openForReading(path);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         throw IoError::fromErrno(path, "Apertura", errno);
     }
     Fd guard(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
-    if (S_ISDIR(st.st_mode)) throw IoError(path, "è una cartella, non un file");
+    // The size is asked of the server itself: a network client may still hold
+    // the size it saw before another workstation replaced the file, and its reads
+    // would then end there, losing the records added since.
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) != 0) {
+        struct stat st {};
+        if (errno != ENOSYS || ::fstat(fd, &st) != 0) {
+            throw IoError::fromErrno(path, "Lettura", errno);
+        }
+        stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+        stx.stx_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
     Bytes data;
     // Spare room for the end-of-file probe below and for an inserted record, so
     // that neither moves the bytes already read.
-    data.reserve(static_cast<std::size_t>(st.st_size) + 65536);
-    data.resize(static_cast<std::size_t>(st.st_size));
+    data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
+    data.resize(static_cast<std::size_t>(stx.stx_size));
     std::size_t got = 0;
     for (;;) {
         if (got == data.size()) data.resize(data.size() + 65536);  // the file grew meanwhile
@@ -122,8 +300,12 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    const auto start = SteadyClock::now();
+    for (int attempt = 0;; ++attempt) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return true;
+        if (errno != ENOENT || !missingButMaybePresent(path, attempt, start)) return false;
+    }
 }
 
 void ReplaceFileAtomically(const std::string& path, ByteSpan content) {
@@ -150,13 +332,11 @@ void ReplaceFileAtomically(const std::string& path, std::span<const ByteSpan> pi
         writeAll(fd, pieces, path);
         if (::fdatasync(fd) != 0) throw IoError::fromErrno(path, "Scrittura su disco", errno);
         if (guard.release() != 0) throw IoError::fromErrno(path, "Chiusura", errno);
-        if (::rename(tmp.c_str(), path.c_str()) != 0) {
-            throw IoError::fromErrno(path, "Sostituzione", errno);
-        }
     } catch (...) {
-        ::unlink(tmp.c_str());
+        removeTempQuietly(tmp);
         throw;
     }
+    commitTemp(tmp, path, pieces);
     // Make the rename itself durable; some network file systems refuse to sync a
     // folder, which is harmless there.
     const int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -175,6 +355,23 @@ void CreateEmptyIfMissing(const std::string& path) {
     if (::close(fd) != 0) throw IoError::fromErrno(path, "Chiusura", errno);
 }
 
+bool CreateEmptyExclusively(const std::string& path) {
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (::close(fd) != 0) throw IoError::fromErrno(path, "Chiusura", errno);
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (errno == EINTR) continue;
+        if (!IsSharingViolation(errno) || SteadyClock::now() >= deadline) {
+            throw IoError::fromErrno(path, "Creazione", errno);
+        }
+        PauseBeforeRetry(attempt);
+    }
+}
+
 void RemoveFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         throw IoError::fromErrno(path, "Cancellazione", errno);
@@ -183,19 +380,31 @@ void RemoveFile(const std::string& path) {
 
 void MakeFolders(const std::string& path) {
     if (path.empty()) return;
-    std::string partial;
-    std::size_t pos = 0;
-    while (pos != std::string::npos) {
-        pos = path.find('/', pos + 1);
-        partial = path.substr(0, pos);
-        if (partial.empty()) continue;
-        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-            throw IoError::fromErrno(partial, "Creazione della cartella", errno);
+    // A folder another workstation has just created may not be visible here for a
+    // moment (mkdir answers "exists", stat "not found"): that is waited out.
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        std::string partial;
+        std::size_t pos = 0;
+        bool unseen = false;
+        while (pos != std::string::npos) {
+            pos = path.find('/', pos + 1);
+            partial = path.substr(0, pos);
+            if (partial.empty()) continue;
+            if (::mkdir(partial.c_str(), 0777) == 0 || errno == EEXIST) continue;
+            if (errno != ENOENT || SteadyClock::now() >= deadline) {
+                throw IoError::fromErrno(partial, "Creazione della cartella", errno);
+            }
+            unseen = true;
+            break;
         }
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw IoError(path, "non è una cartella");
+        struct stat st {};
+        if (!unseen && ::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return;
+            throw IoError(path, "non è una cartella");
+        }
+        if (SteadyClock::now() >= deadline) throw IoError(path, "non è una cartella");
+        PauseBeforeRetry(attempt);
     }
 }
 

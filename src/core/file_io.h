@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -29,9 +31,41 @@ void ReplaceFileAtomically(const std::string& path, ByteSpan content);
 
 // Creates an empty file when none exists (never truncates an existing one).
 void CreateEmptyIfMissing(const std::string& path);
+// Creates path empty only when no file of that name exists: true when this call
+// created it, false when it was already there. The one way to decide that a file
+// of a shared folder is absent (a failed open may be a client's cached "not found").
+bool CreateEmptyExclusively(const std::string& path);
 
 void RemoveFile(const std::string& path);   // IoError unless removed or already missing
 void MakeFolders(const std::string& path);  // mkdir -p
+
+// The calls through which changes reach a shared folder, and how long a sharing
+// violation (another workstation holding the file open) is waited out. Tests
+// replace them to play the answers a network share gives.
+struct ShareCalls {
+    std::function<int(const char*)> unlink;
+    std::function<int(const char*, const char*)> rename;
+    std::function<int(const char*)> openForReading;  // open(path, O_RDONLY)
+    std::chrono::milliseconds busyLimit{20000};
+};
+ShareCalls& CurrentShareCalls();
+// Restores the real calls when it goes out of scope.
+class ScopedShareCalls {
+public:
+    explicit ScopedShareCalls(ShareCalls calls);
+    ScopedShareCalls(const ScopedShareCalls&) = delete;
+    ScopedShareCalls& operator=(const ScopedShareCalls&) = delete;
+    ~ScopedShareCalls();
+
+private:
+    ShareCalls saved_;
+};
+
+// errno values with which a share answers while another workstation holds the
+// file open or its deletion is pending: worth waiting out, for a bounded time.
+bool IsSharingViolation(int err);
+// A short, growing pause between two attempts (attempt counts from 0).
+void PauseBeforeRetry(int attempt);
 
 // Prefix of the temporary files of ReplaceFileAtomically, so that folder scans
 // can recognise and skip them.

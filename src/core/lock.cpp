@@ -1,17 +1,279 @@
 #include "core/lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/io_error.h"
 
+// How markers behave on a shared folder
+// -------------------------------------
+// Several workstations reach the folder through their own network clients, which
+// answer in ways a local disk never does: removing a file another client has open
+// fails ("busy"), or is accepted but only takes effect when that client closes it
+// (meanwhile the name is still there, and a repeated removal answers "not found"
+// or "busy"); a rename over such a file fails with "File exists"; a client may
+// cache "not found" for a while; and some clients turn an exclusive create of a
+// file into a lookup followed by a truncating create, so that two workstations
+// can both "create" the same file. Creating a folder, by contrast, is decided by
+// the server in one step on every client.
+//
+// The protocol:
+// - The marker path + "$" is a folder, taken by creating it (never by a test for
+//   absence), holding one file, OWNER, with "host pid token" (a token new for
+//   every taking) written by the one that created the folder.
+// - Only the owner removes its marker, and only right after reading OWNER and
+//   finding its own identity: it renames the marker to a name unique to itself
+//   (one step on the server) and then clears that name at leisure. A removal
+//   that fails is never repeated blindly: OWNER is read again first, and a marker
+//   that is gone or someone else's is left alone. Nobody else removes a marker
+//   they do not own, so a marker read as ours is still ours when the rename
+//   follows; repeated attempts on the unique name touch nothing of anyone else.
+// - Before a held file is replaced the owner reads OWNER again (ConfirmLockHeld).
+// - "Busy" answers are waited out for a bounded time (ShareCalls::busyLimit).
+//
+// What it cannot guarantee: a marker overridden by a user's Yes while its owner
+// is still at work gives two writers; the check before the commit catches the
+// owner that finds its identity gone, but not a takeover that lands between that
+// check and the rename. A client that does not create folders atomically on the
+// server would also break exclusion; none seen does.
+
 namespace veltrano {
+namespace {
+
+std::mutex heldMutex;
+std::map<std::string, std::string>& heldMarkers() {
+    static std::map<std::string, std::string> held;  // marker -> identity
+    return held;
+}
+
+std::string newToken() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned long long salt = [] {
+        std::random_device rd;
+        return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+    }();
+    char token[40];
+    std::snprintf(token, sizeof token, "%016llx-%u", salt, counter++);
+    return token;
+}
+
+std::string newIdentity() {
+    char host[HOST_NAME_MAX + 1] = "host";
+    ::gethostname(host, sizeof host - 1);
+    host[HOST_NAME_MAX] = '\0';
+    return std::string(host) + " " + std::to_string(::getpid()) + " " + newToken() + "\n";
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::time_point busyDeadline() {
+    return SteadyClock::now() + CurrentShareCalls().busyLimit;
+}
+
+// Answers a client gives while the marker's name is between two owners (its
+// removal pending) or held open by another client's lookup.
+bool markerInTransit(int err) {
+    return IsSharingViolation(err) || err == EIO;
+}
+
+std::string ownerPath(const std::string& marker) {
+    return marker + "/OWNER";
+}
+
+bool writeIdentity(int fd, const std::string& identity) {
+    std::size_t done = 0;
+    while (done < identity.size()) {
+        const ssize_t w = ::write(fd, identity.data() + done, identity.size() - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name in the marker's folder that only this removal uses.
+std::string retiredName(const std::string& marker) {
+    const std::string folder = folderOf(marker);
+    return (folder == "/" ? "" : folder) + "/" + RetiredMarkerPrefix(baseName(marker)) +
+           std::to_string(::getpid()) + "." + newToken();
+}
+
+// Clears a retired marker: its name is ours alone, so retrying is harmless.
+void clearRetired(const std::string& retired) {
+    auto& calls = CurrentShareCalls();
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
+        if (errno == ENOTDIR) {  // a marker left as a plain file
+            if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
+        } else if (DIR* dir = ::opendir(retired.c_str())) {
+            // OWNER, or what a client made of it while someone still had it open.
+            while (const dirent* e = ::readdir(dir)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..") (void)calls.unlink((retired + "/" + name).c_str());
+            }
+            ::closedir(dir);
+        }
+        if (SteadyClock::now() >= deadline) return;  // a harmless leftover
+        PauseBeforeRetry(attempt);
+    }
+}
+
+enum class Content { Absent, Present, Unreadable };
+
+// What the marker says about its owner: OWNER's bytes; a marker folder without
+// OWNER (its creator stopped before writing it) reads as empty; a marker left as
+// a plain file reads as its own bytes.
+Content readMarker(const std::string& marker, std::string& content, int& err) {
+    content.clear();
+    int fd;
+    do {
+        fd = ::open(ownerPath(marker).c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOTDIR) {
+        do {
+            fd = ::open(marker.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        err = errno;
+        if (err != ENOENT) return Content::Unreadable;
+        struct stat st {};
+        if (::stat(marker.c_str(), &st) == 0) return Content::Present;
+        err = errno;
+        return errno == ENOENT ? Content::Absent : Content::Unreadable;
+    }
+    char buf[512];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            err = errno;
+            ::close(fd);
+            return Content::Unreadable;
+        }
+        if (r == 0 || content.size() > 4096) break;
+        content.append(buf, static_cast<std::size_t>(r));
+    }
+    ::close(fd);
+    return Content::Present;
+}
+
+// Removes the marker while it carries identity (see above).
+void removeOwnMarker(const std::string& marker, const std::string& identity) {
+    auto& calls = CurrentShareCalls();
+    const auto deadline = busyDeadline();
+    std::string retired;
+    int lastErr = 0;
+    for (int attempt = 0;; ++attempt) {
+        int err = 0;
+        const MarkerState state = ReadMarkerState(marker, identity, &err);
+        if (state == MarkerState::Absent || state == MarkerState::Someone) break;
+        if (state == MarkerState::Ours) {
+            if (retired.empty()) retired = retiredName(marker);
+            if (calls.rename(marker.c_str(), retired.c_str()) == 0) break;
+            err = errno;
+            if (err == EINTR) continue;
+        }
+        // Not repeated blindly: the next round reads the marker again.
+        lastErr = err;
+        if (SteadyClock::now() >= deadline) {
+            throw IoError::fromErrno(marker, "Cancellazione", lastErr);
+        }
+        PauseBeforeRetry(attempt);
+    }
+    // Also after a rename reported failed that took place.
+    if (!retired.empty()) clearRetired(retired);
+}
+
+void remember(const std::string& marker, const std::string& identity) {
+    std::lock_guard<std::mutex> g(heldMutex);
+    heldMarkers()[marker] = identity;
+}
+
+std::string forget(const std::string& marker) {
+    std::lock_guard<std::mutex> g(heldMutex);
+    auto& held = heldMarkers();
+    const auto it = held.find(marker);
+    if (it == held.end()) return {};
+    std::string identity = it->second;
+    held.erase(it);
+    return identity;
+}
+
+// Writes identity as OWNER of a marker folder just created (or taken over).
+void writeOwner(const std::string& marker, const std::string& identity, int flags) {
+    const std::string owner = ownerPath(marker);
+    const int fd = ::open(owner.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0) throw IoError::fromErrno(marker, "Creazione", errno);
+    const bool written = writeIdentity(fd, identity);
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !written) {
+        throw IoError::fromErrno(marker, "Scrittura", written ? errno : writeErr);
+    }
+}
+
+// One attempt to take the marker; false when another owner has it.
+bool tryTake(const std::string& marker, std::string& identity) {
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        if (::mkdir(marker.c_str(), 0777) == 0) break;
+        const int err = errno;
+        if (err == EEXIST) return false;
+        if (err == EINTR) continue;
+        if (markerInTransit(err) && SteadyClock::now() < deadline) {
+            PauseBeforeRetry(attempt);
+            continue;
+        }
+        throw IoError::fromErrno(marker, "Creazione", err);
+    }
+    identity = newIdentity();
+    try {
+        writeOwner(marker, identity, O_EXCL);
+    } catch (const IoError&) {
+        // The folder is ours and nobody else writes into it: take it away again.
+        (void)CurrentShareCalls().unlink(ownerPath(marker).c_str());
+        (void)::rmdir(marker.c_str());
+        throw;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string LockMarkerPath(const std::string& path) {
     return path + "$";
+}
+
+std::string RetiredMarkerPrefix(const std::string& markerName) {
+    return std::string(kTempPrefix) + "retired." + markerName + ".";
 }
 
 std::string LockWaitMessage(const std::string& path) {
@@ -25,31 +287,97 @@ std::string LockOverrideQuestion(const std::string& path) {
            "IL FILE";
 }
 
-void LockFile(const std::string& path, Prompt& prompt) {
+MarkerState ReadMarkerState(const std::string& marker, const std::string& identity, int* err) {
+    std::string content;
+    int e = 0;
+    const Content c = readMarker(marker, content, e);
+    if (err) *err = e;
+    if (c == Content::Absent) return MarkerState::Absent;
+    if (c == Content::Unreadable) return MarkerState::Unreadable;
+    return content == identity ? MarkerState::Ours : MarkerState::Someone;
+}
+
+std::string HeldLockIdentity(const std::string& path) {
+    std::lock_guard<std::mutex> g(heldMutex);
+    const auto it = heldMarkers().find(LockMarkerPath(path));
+    return it == heldMarkers().end() ? std::string() : it->second;
+}
+
+bool TryLockFile(const std::string& path) {
     const std::string marker = LockMarkerPath(path);
+    std::string identity;
+    if (!tryTake(marker, identity)) return false;
+    remember(marker, identity);
+    return true;
+}
+
+bool OverrideLock(const std::string& path) {
+    // The user vouches that the marker is stale. It is removed only while it
+    // still says what it said when it was read; then taken like any other.
+    const std::string marker = LockMarkerPath(path);
+    std::string stale;
+    int err = 0;
+    const Content c = readMarker(marker, stale, err);
+    if (c == Content::Absent) return false;
+    try {
+        if (c == Content::Unreadable) throw IoError::fromErrno(marker, "Lettura", err);
+        removeOwnMarker(marker, stale);
+        return false;
+    } catch (const IoError&) {
+        // The share will not let it go: take it over as it is.
+        const std::string id = newIdentity();
+        struct stat st {};
+        if (::stat(marker.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            writeOwner(marker, id, O_TRUNC);
+        } else {
+            const int over = ::open(marker.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0666);
+            if (over < 0) throw IoError::fromErrno(marker, "Creazione", errno);
+            const bool written = writeIdentity(over, id);
+            const int writeErr = errno;
+            if (::close(over) != 0 || !written) {
+                throw IoError::fromErrno(marker, "Scrittura", written ? errno : writeErr);
+            }
+        }
+        remember(marker, id);
+        return true;
+    }
+}
+
+void LockFile(const std::string& path, Prompt& prompt) {
     int attempts = 0;
     for (;;) {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (::close(fd) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
-            return;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EEXIST) throw IoError::fromErrno(marker, "Creazione", errno);
+        if (TryLockFile(path)) return;
         ++attempts;
         prompt.message(LockWaitMessage(path));
-        if (attempts > 10 && prompt.askYesNo(LockOverrideQuestion(path))) {
-            // The user vouches that the marker is stale: take it over as it is.
-            const int over = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (over < 0) throw IoError::fromErrno(marker, "Creazione", errno);
-            if (::close(over) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
-            return;
-        }
+        if (attempts <= 10 || !prompt.askYesNo(LockOverrideQuestion(path))) continue;
+        if (OverrideLock(path)) return;
     }
 }
 
 void UnlockFile(const std::string& path) {
-    RemoveFile(LockMarkerPath(path));
+    const std::string marker = LockMarkerPath(path);
+    const std::string identity = HeldLockIdentity(path);
+    if (identity.empty()) return;  // not ours: never removed from here
+    removeOwnMarker(marker, identity);
+    forget(marker);
+}
+
+void ConfirmLockHeld(const std::string& path) {
+    const std::string identity = HeldLockIdentity(path);
+    if (identity.empty()) return;
+    const std::string marker = LockMarkerPath(path);
+    const auto deadline = busyDeadline();
+    for (int attempt = 0;; ++attempt) {
+        int err = 0;
+        const MarkerState state = ReadMarkerState(marker, identity, &err);
+        if (state == MarkerState::Ours) return;
+        if (state != MarkerState::Unreadable || SteadyClock::now() >= deadline) {
+            throw IoError(path,
+                          "il blocco del file è stato preso da un'altra postazione: modifica non "
+                          "salvata");
+        }
+        PauseBeforeRetry(attempt);
+    }
 }
 
 FileLock::FileLock(const std::string& path, Prompt& prompt) : path_(path) {
@@ -63,13 +391,19 @@ FileLock::~FileLock() {
     } catch (const IoError&) {
         // Only reached while another error is already on its way to the user;
         // the marker then waits for the next writer's override.
+        forget(LockMarkerPath(path_));
     }
 }
 
 void FileLock::release() {
     if (!held_) return;
     held_ = false;
-    UnlockFile(path_);
+    try {
+        UnlockFile(path_);
+    } catch (const IoError&) {
+        forget(LockMarkerPath(path_));
+        left_ = true;
+    }
 }
 
 }  // namespace veltrano

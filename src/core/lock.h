@@ -7,16 +7,41 @@
 namespace veltrano {
 
 std::string LockMarkerPath(const std::string& path);  // path + "$"
+// How the name of a marker its owner has retired (renamed away before clearing
+// it) begins; markerName is the marker's name without its folder.
+std::string RetiredMarkerPrefix(const std::string& markerName);
 std::string LockWaitMessage(const std::string& path);
 std::string LockOverrideQuestion(const std::string& path);
 
 // Waits until no other workstation holds the marker of path, then takes it. The
-// marker is created exclusively, so two workstations can never both take it.
-// While it is held elsewhere: a message with OK per attempt and, from the
-// eleventh attempt on, the question whether to override a stale marker.
+// marker (a folder, created in one step on the server) holds its owner's identity
+// (host, process, a token unique to this taking). While it is held elsewhere:
+// a message with OK per attempt and, from the eleventh attempt on, the question
+// whether to override a stale marker.
 void LockFile(const std::string& path, Prompt& prompt);
-// Removes the marker; a missing marker is not an error.
+// One attempt, without waiting: true when the marker is now this process's.
+bool TryLockFile(const std::string& path);
+// After the user vouched that the marker is stale: removes it while it still
+// carries what was read (false: the caller takes it with its next attempt), or,
+// when the share will not let it go, takes it over as it is (true: now ours).
+bool OverrideLock(const std::string& path);
+// Removes the marker this process took for path, after checking that it is still
+// its own; a missing marker, or one that now belongs to someone else, is left
+// alone and is not an error. IoError when the share keeps refusing the removal.
 void UnlockFile(const std::string& path);
+// Before a held file is replaced: IoError when the marker of path, taken by this
+// process, no longer carries its identity (another workstation's client took it
+// over), so that nothing is written without the marker. Nothing to check for a
+// file whose marker this process does not hold.
+void ConfirmLockHeld(const std::string& path);
+
+// What a marker's content says about a given owner.
+enum class MarkerState { Absent, Ours, Someone, Unreadable };
+// Reads the marker once; identity is what the owner wrote into it.
+MarkerState ReadMarkerState(const std::string& marker, const std::string& identity,
+                            int* err = nullptr);
+// The identity this process wrote into the marker of path; empty when it holds none.
+std::string HeldLockIdentity(const std::string& path);
 
 // Holds the marker of a file for one change. The marker is released when the
 // change ends, also when it ends with an error: every change is written
@@ -28,12 +53,16 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
-    // Releases now, reporting a failure to remove the marker.
+    // Releases now. The change is committed by then, so a marker the share still
+    // refuses to remove after the retries is not reported as a failure of the
+    // change: it stays for the next writer's override, and markerLeft() says so.
     void release();
+    bool markerLeft() const { return left_; }
 
 private:
     std::string path_;
     bool held_ = true;
+    bool left_ = false;
 };
 
 }  // namespace veltrano

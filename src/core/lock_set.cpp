@@ -1,8 +1,5 @@
 #include "core/lock_set.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -42,29 +39,6 @@ auto orderKey(const std::string& path) {
     return std::make_tuple(FolderOfPath(path), yearOf(name), extensionRank(name), name);
 }
 
-// Takes the marker if nobody holds it.
-bool tryTake(const std::string& path) {
-    const std::string marker = LockMarkerPath(path);
-    for (;;) {
-        const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            if (::close(fd) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
-            return true;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EEXIST) return false;
-        throw IoError::fromErrno(marker, "Creazione", errno);
-    }
-}
-
-// The user vouched that the marker is stale: it is ours from now on.
-void takeOver(const std::string& path) {
-    const std::string marker = LockMarkerPath(path);
-    const int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw IoError::fromErrno(marker, "Creazione", errno);
-    if (::close(fd) != 0) throw IoError::fromErrno(marker, "Chiusura", errno);
-}
-
 }  // namespace
 
 std::vector<std::string> InLockOrder(std::vector<std::string> paths) {
@@ -99,7 +73,7 @@ void LockSet::acquire(Prompt& prompt) {
     for (;;) {
         std::string busy;
         for (const auto& p : paths_) {
-            if (takenOver.count(p) != 0 || tryTake(p)) {
+            if (takenOver.count(p) != 0 || TryLockFile(p)) {
                 held_.push_back(p);
             } else {
                 busy = p;
@@ -115,8 +89,7 @@ void LockSet::acquire(Prompt& prompt) {
         takenOver.clear();
         const int n = ++attempts[busy];
         prompt.message(LockWaitMessage(busy));
-        if (n > 10 && prompt.askYesNo(LockOverrideQuestion(busy))) {
-            takeOver(busy);
+        if (n > 10 && prompt.askYesNo(LockOverrideQuestion(busy)) && OverrideLock(busy)) {
             takenOver.insert(busy);
         }
     }

@@ -1,11 +1,13 @@
 #include "core/record_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
 #include "core/io_error.h"
 #include "core/journal.h"
+#include "core/lock.h"
 
 namespace veltrano {
 namespace {
@@ -24,16 +26,24 @@ RecordFile::RecordFile(std::string path, std::size_t size, Bytes data)
     : path_(std::move(path)), size_(size), data_(std::move(data)) {}
 
 RecordFile RecordFile::OpenOrCreate(const std::string& path, std::size_t recordSize) {
-    // A change made across several files but not yet written to this one counts
-    // as written (writers have finished it before they get here).
-    auto data = JournalView(path);
-    if (!data) data = ReadWholeFile(path);
-    if (!data) {
-        CreateEmptyIfMissing(path);
-        data.emplace();
+    // "Not found" from an open may be a network client's cached answer while the
+    // file is there: only an exclusive create decides that it is absent. A change
+    // made across several files but not yet written to this one counts as written
+    // (writers have finished it before they get here).
+    const auto deadline = std::chrono::steady_clock::now() + CurrentShareCalls().busyLimit;
+    for (int attempt = 0;; ++attempt) {
+        auto data = JournalView(path);
+        if (!data) data = ReadWholeFile(path);
+        if (!data && CreateEmptyExclusively(path)) data.emplace();
+        if (data) {
+            checkWhole(path, data->size(), recordSize);
+            return RecordFile(path, recordSize, std::move(*data));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw IoError(path, "il file esiste ma non si riesce ad aprirlo");
+        }
+        PauseBeforeRetry(attempt);
     }
-    checkWhole(path, data->size(), recordSize);
-    return RecordFile(path, recordSize, std::move(*data));
 }
 
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
@@ -93,6 +103,7 @@ std::size_t RecordFile::keepIf(const std::function<bool(ByteSpan)>& keep) {
 
 void RecordFile::commit(bool force) {
     if (!changed_ && !force) return;
+    ConfirmLockHeld(path_);
     ReplaceFileAtomically(path_, ByteSpan{data_});
     changed_ = false;
 }
@@ -106,6 +117,9 @@ void RecordFile::CommitTogether(std::initializer_list<RecordFile*> files) {
         owners.push_back(f);
         changed.push_back({f->path_, f->data_});
     }
+    // Nothing is written unless every marker is still this process's.
+    for (const FileContent& c : changed)
+        ConfirmLockHeld(c.path);
     ReplaceFilesTogether(changed);
     for (RecordFile* f : owners)
         f->changed_ = false;

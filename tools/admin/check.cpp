@@ -289,7 +289,11 @@ struct Walk {
         const auto st = fs::symlink_status(p, ec);
         if (ec) return;
         // Folders are walked, but never through a link: a link loop would not end.
-        if (st.type() == fs::file_type::directory) {
+        // A lock marker is a folder too, reported below as a marker, and so is a
+        // marker retired by a writer stopped before clearing it (a temporary name).
+        const std::string leaf = p.filename().string();
+        if (st.type() == fs::file_type::directory && !leaf.ends_with("$") &&
+            !leaf.starts_with(kTempPrefix)) {
             folder(p);
             return;
         }
