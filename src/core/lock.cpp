@@ -44,12 +44,23 @@
 //   follows; repeated attempts on the unique name touch nothing of anyone else.
 // - Before a held file is replaced the owner reads OWNER again (ConfirmLockHeld).
 // - "Busy" answers are waited out for a bounded time (ShareCalls::busyLimit).
+// - The file itself (file_io.cpp): read with its size asked of the server, a
+//   "not found" trusted only when the folder's listing agrees, replaced through a
+//   temporary file whose rename is retried while refused and read back before a
+//   failure is reported, so a committed change is never reported as failed.
 //
-// What it cannot guarantee: a marker overridden by a user's Yes while its owner
-// is still at work gives two writers; the check before the commit catches the
-// owner that finds its identity gone, but not a takeover that lands between that
-// check and the rename. A client that does not create folders atomically on the
-// server would also break exclusion; none seen does.
+// What it cannot guarantee:
+// - A marker overridden by a user's Yes while its owner is still at work gives
+//   two writers; the check before the commit catches the owner that finds its
+//   identity gone, but not a takeover that lands between that check and the
+//   rename.
+// - A client that does not create folders atomically on the server would break
+//   exclusion; none seen does.
+// - A client that replaces a file by removing it and then renaming the new one
+//   (not one step on the server) leaves, if it dies in between, only the
+//   temporary file with the new content; readers wait while such a replacement
+//   is on its way, but after a crash there nothing can be recovered from the
+//   client side alone.
 
 namespace veltrano {
 namespace {
