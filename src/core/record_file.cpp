@@ -46,6 +46,15 @@ RecordFile RecordFile::OpenOrCreate(const std::string& path, std::size_t recordS
     }
 }
 
+std::optional<RecordFile> RecordFile::OpenExisting(const std::string& path,
+                                                   std::size_t recordSize) {
+    auto data = JournalView(path);
+    if (!data) data = ReadWholeFile(path);
+    if (!data) return std::nullopt;
+    checkWhole(path, data->size(), recordSize);
+    return RecordFile(path, recordSize, std::move(*data));
+}
+
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
     std::optional<Bytes> data;
     try {

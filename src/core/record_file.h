@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "core/file_io.h"
@@ -22,6 +23,9 @@ public:
     // created. A damaged file still raises DamagedFile: a partial list would be
     // taken for the whole one.
     static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize);
+    // For a writer that must not create the file: nullopt when it does not exist;
+    // other failures raise IoError, a damaged file DamagedFile.
+    static std::optional<RecordFile> OpenExisting(const std::string& path, std::size_t recordSize);
     // An empty in-memory file, for building a file that replaces path as a whole.
     static RecordFile Empty(const std::string& path, std::size_t recordSize);
 

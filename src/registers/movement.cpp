@@ -109,16 +109,23 @@ bool isBatch(const std::string& path, const std::string& kind) {
     return YearFileKindOf(path) == YearFileKind::Wort && TrimText(kind) == "C";
 }
 
-// The raw-materials file a batch deletion also changes, when there is one.
+// The raw-materials file a batch deletion also changes: its marker is taken with
+// the wort file's, and whether it exists is decided only once both are held.
 std::optional<std::string> cascadeFile(const std::string& path, const std::string& kind) {
     if (!isBatch(path, kind)) return std::nullopt;
-    const std::string mpr = CompanionRawMaterialsPath(path);
-    if (!FileExists(mpr)) return std::nullopt;
-    return mpr;
+    return CompanionRawMaterialsPath(path);
 }
 
-void removeUnloadsOf(RecordFile& unloads, std::int32_t number) {
-    unloads.keepIf([number](ByteSpan r) { return GetInt32(r, L::NUMRIF) != number; });
+// The batch's unloads taken out of the raw-materials file, read under its
+// marker; nothing when there is no such file (none is created for it).
+std::optional<RecordFile> withoutUnloadsOf(const std::optional<std::string>& mpr,
+                                           std::int32_t number) {
+    if (!mpr) return std::nullopt;
+    auto unloads = RecordFile::OpenExisting(*mpr, MovementRecord::kSize);
+    if (unloads) {
+        unloads->keepIf([number](ByteSpan r) { return GetInt32(r, L::NUMRIF) != number; });
+    }
+    return unloads;
 }
 
 }  // namespace
@@ -157,9 +164,8 @@ bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const 
     }
     // Both files are read, and checked, before either is written, and written as
     // one change: a batch never outlives its unloads nor the other way round.
-    RecordFile unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
-    removeUnloadsOf(unloads, number);
-    RecordFile::CommitTogether({&file, &unloads});
+    std::optional<RecordFile> unloads = withoutUnloadsOf(mpr, number);
+    RecordFile::CommitTogether({&file, unloads ? &*unloads : nullptr});
     lock.release();
     return k.has_value();
 }
@@ -180,11 +186,7 @@ bool MovementDeleteChosen(const MovementRecord& chosen, const std::string& path,
     }
     file.eraseAt(*k);
     if (alsoInTheSameFile) alsoInTheSameFile(file);
-    std::optional<RecordFile> unloads;
-    if (mpr) {
-        unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
-        removeUnloadsOf(*unloads, chosen.NUMMOV);
-    }
+    std::optional<RecordFile> unloads = withoutUnloadsOf(mpr, chosen.NUMMOV);
     RecordFile::CommitTogether({&file, unloads ? &*unloads : nullptr});
     lock.release();
     return true;
@@ -221,11 +223,7 @@ SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& exten
         }
         from.eraseAt(*k);
     }
-    std::optional<RecordFile> unloads;
-    if (mpr) {
-        unloads = RecordFile::OpenOrCreate(*mpr, MovementRecord::kSize);
-        removeUnloadsOf(*unloads, current.NUMMOV);
-    }
+    std::optional<RecordFile> unloads = withoutUnloadsOf(mpr, current.NUMMOV);
     std::optional<RecordFile> other;
     if (target != source) other = RecordFile::OpenOrCreate(target, MovementRecord::kSize);
     RecordFile& into = other ? *other : from;
