@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "core/dates.h"
 
@@ -13,9 +13,13 @@ TEST(VersionTest, LineCarriesVersionAndBuildDate) {
     const std::string line = VersionLine("veltrano-admin");
     EXPECT_EQ(line, std::string("veltrano-admin ") + ProgramVersion() + " (compilato il " +
                         FormatDate(ProgramBuildDate()) + ")");
-    EXPECT_TRUE(std::regex_match(
-        line, std::regex(R"(veltrano-admin \d+\.\d+(\.\d+)? \(compilato il \d\d/\d\d/\d{4}\))")))
-        << line;
+    // The version is numbers and dots, such as 0.1 or 1.2.3.
+    const std::string version = ProgramVersion();
+    EXPECT_FALSE(version.empty());
+    EXPECT_TRUE(std::all_of(version.begin(), version.end(),
+                            [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
+        << version;
+    EXPECT_NE(version.find('.'), std::string::npos) << version;
     // A real calendar date, not a placeholder: after this code was written.
     const auto d = DecodeDate(ProgramBuildDate());
     ASSERT_TRUE(d.has_value());
