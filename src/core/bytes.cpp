@@ -42,4 +42,14 @@ std::string PadText(std::string_view utf8, std::size_t n) {
     return out;
 }
 
+void PadTextInPlace(std::string& utf8, std::size_t n) {
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            utf8 = PadText(utf8, n);
+            return;
+        }
+    }
+    utf8.resize(n, ' ');
+}
+
 }  // namespace veltrano

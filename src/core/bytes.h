@@ -65,5 +65,7 @@ std::string TrimText(std::string_view s);
 
 // The value followed by spaces up to n characters, cut to n characters.
 std::string PadText(std::string_view utf8, std::size_t n);
+// The same in place: a text already in padded form is left as it is.
+void PadTextInPlace(std::string& utf8, std::size_t n);
 
 }  // namespace veltrano

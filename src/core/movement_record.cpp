@@ -116,7 +116,7 @@ void MovementTrim(MovementRecord& rec) {
 }
 
 void MovementPad(MovementRecord& rec) {
-    forEachText(rec, [](std::string& s, std::size_t width) { s = PadText(s, width); });
+    forEachText(rec, [](std::string& s, std::size_t width) { PadTextInPlace(s, width); });
 }
 
 }  // namespace veltrano

@@ -58,8 +58,8 @@ void TableTrim(TableRecord& rec) {
 
 void TablePad(TableRecord& rec) {
     for (std::size_t k = 0; k < TableRecord::kSlots; ++k) {
-        rec.STR1[k] = PadText(rec.STR1[k], TableRecord::kTextWidth);
-        rec.STR2[k] = PadText(rec.STR2[k], TableRecord::kTextWidth);
+        PadTextInPlace(rec.STR1[k], TableRecord::kTextWidth);
+        PadTextInPlace(rec.STR2[k], TableRecord::kTextWidth);
     }
 }
 

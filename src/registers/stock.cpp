@@ -90,7 +90,11 @@ private:
             std::memcpy(&w, key.data() + k, key.size() - k);
             h = (h ^ w) * 0xc4ceb9fe1a85ec53ull;
         }
-        return h ^ (h >> 29);
+        // Every byte must reach the low bits the table uses.
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
     }
     void place(std::uint64_t h, std::size_t value) {
         std::size_t i = h & mask_;
