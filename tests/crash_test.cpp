@@ -408,7 +408,8 @@ TEST(CrashSafety, WriterKilledAtRandomMomentsLeavesOldOrNewBytes) {
 
     std::printf(
         "crash runs %d: killed %d, old kept %d, new written %d, half-applied changes %d, "
-        "runs leaving a journal %d (files behind it %d), runs meeting a stale marker %d, temporary files left %d\n",
+        "runs leaving a journal %d (files behind it %d), runs meeting a stale marker %d, temporary "
+        "files left %d\n",
         runs, killed, allOld, allNew, mixed, journalsLeft, completedFromJournal, staleSeen,
         maxTemps);
     EXPECT_EQ(mixed, 0);

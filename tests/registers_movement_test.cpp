@@ -361,7 +361,8 @@ TEST_F(MovementTest, ABatchIsDeletedWithItsUnloadsAsOneChange) {
     CreateEmptyIfMissing(mpr + "$");
     class Releasing : public Prompt {
     public:
-        explicit Releasing(std::string m, std::string w) : marker(std::move(m)), wort(std::move(w)) {}
+        explicit Releasing(std::string m, std::string w)
+            : marker(std::move(m)), wort(std::move(w)) {}
         void message(const std::string&) override {
             wortHeld = wortHeld || FileExists(wort);
             RemoveFile(marker);

@@ -178,8 +178,8 @@ TEST_F(StockTest, AChangeToAnEarlierYearOffersToRecomputeTheLaterStock) {
         "Sono stati modificati movimenti del 2023: ricalcolo le giacenze di inizio anno dal 2024 "
         "al 2026?";
     const Case cases[] = {
-        {2026, {}, {}, {}},                      // no later year
-        {2023, {false}, {}, {question}},         // No changes nothing
+        {2026, {}, {}, {}},               // no later year
+        {2023, {false}, {}, {question}},  // No changes nothing
         {2023, {true}, {2024, 2025, 2026}, {question}},
     };
     for (const Case& c : cases) {

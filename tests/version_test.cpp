@@ -16,9 +16,9 @@ TEST(VersionTest, LineCarriesVersionAndBuildDate) {
     // The version is numbers and dots, such as 0.1 or 1.2.3.
     const std::string version = ProgramVersion();
     EXPECT_FALSE(version.empty());
-    EXPECT_TRUE(std::all_of(version.begin(), version.end(),
-                            [](char c) { return (c >= '0' && c <= '9') || c == '.'; }))
-        << version;
+    EXPECT_TRUE(std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= '0' && c <= '9') || c == '.';
+    })) << version;
     EXPECT_NE(version.find('.'), std::string::npos) << version;
     // A real calendar date, not a placeholder: after this code was written.
     const auto d = DecodeDate(ProgramBuildDate());

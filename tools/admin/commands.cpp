@@ -41,8 +41,7 @@ int CommandDump(const std::string& path, DumpFormat format, std::ostream& out, s
     });
 }
 
-int CommandCheck(const std::string& folder, bool repair, std::ostream& out,
-                 std::ostream& err) {
+int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std::ostream& err) {
     return guarded(err, kExitUsage, [&] {
         if (repair) {
             for (const std::string& line : RepairJournals(folder))
