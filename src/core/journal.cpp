@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +54,8 @@ std::string newToken() {
 
 Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names,
                   ByteSpan content) {
-    std::string head = std::string(kMagic) + "\n" + token + "\n" + std::to_string(names.size()) +
-                       "\n";
+    std::string head =
+        std::string(kMagic) + "\n" + token + "\n" + std::to_string(names.size()) + "\n";
     for (const auto& n : names)
         head += n + "\n";
     head += std::to_string(content.size()) + "\n" + hex64(checksum(content)) + "\n";
@@ -115,11 +116,6 @@ std::optional<JournalEntry> ParseJournalEntry(const Bytes& b) {
 }
 
 namespace {
-
-struct Found {
-    std::string path;  // the journaled file
-    JournalEntry entry;
-};
 
 // The entries of one change, read beside the files it names; complete when every
 // one of them is there with the same token.
@@ -200,6 +196,9 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files) {
 
 std::optional<JournalEntry> ReadJournalEntry(const std::string& path) {
     const std::string entryPath = JournalEntryPath(path);
+    // Every read of a record file asks for its entry, which is almost never
+    // there: one look, without the waits a missing record file gets on a share.
+    if (::access(entryPath.c_str(), F_OK) != 0 && errno == ENOENT) return std::nullopt;
     const auto bytes = ReadWholeFile(entryPath);
     if (!bytes) return std::nullopt;
     auto e = ParseJournalEntry(*bytes);

@@ -1,7 +1,6 @@
 #include "core/lock_set.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>

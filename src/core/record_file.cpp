@@ -124,12 +124,22 @@ void RecordFile::CommitTogether(std::initializer_list<RecordFile*> files) {
         if (f == nullptr || !f->changed_) continue;
         if (std::find(owners.begin(), owners.end(), f) != owners.end()) continue;
         owners.push_back(f);
-        changed.push_back({f->path_, f->data_});
+        changed.push_back({f->path_, std::move(f->data_)});  // lent, not copied
     }
-    // Nothing is written unless every marker is still this process's.
-    for (const FileContent& c : changed)
-        ConfirmLockHeld(c.path);
-    ReplaceFilesTogether(changed);
+    const auto giveBack = [&] {
+        for (std::size_t k = 0; k < owners.size(); ++k)
+            owners[k]->data_ = std::move(changed[k].content);
+    };
+    try {
+        // Nothing is written unless every marker is still this process's.
+        for (const FileContent& c : changed)
+            ConfirmLockHeld(c.path);
+        ReplaceFilesTogether(changed);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
     for (RecordFile* f : owners)
         f->changed_ = false;
 }
