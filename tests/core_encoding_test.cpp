@@ -179,3 +179,26 @@ TEST(MovementRecordLayout, BlankIsSpacesAndZeros) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// Reading trimmed texts straight from the bytes gives what trimming the decoded
+// texts gives, for blanks, control bytes, Windows-1252 letters and the bytes it
+// leaves undefined.
+TEST(MovementRecordLayout, TrimmedDecodeIsDecodeThenTrim) {
+    const std::vector<std::string> texts = {
+        "",          "   ",   "\t PILS \t",    "caff\xE8 ",    " \x81\x8D ",
+        "\x80 euro", "a\x01", "\x1F\x20x\x20", "\xA0nbsp\xA0", std::string(3, '\0') + "z"};
+    for (const std::string& t : texts) {
+        Bytes b(MovementRecord::kSize, 0x20);
+        PutRawString(b, MovementRecord::Layout::ANNOTA, MovementRecord::Layout::wANNOTA, t);
+        PutRawString(b, MovementRecord::Layout::TBIRRA, MovementRecord::Layout::wTBIRRA, t);
+        MovementRecord expected = MovementRecord::decode(b);
+        MovementTrim(expected);
+        EXPECT_EQ(MovementRecord::decodeTrimmed(b), expected) << t;
+    }
+}
+
+}  // namespace
+}  // namespace veltrano

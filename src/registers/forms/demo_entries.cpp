@@ -14,9 +14,9 @@
 namespace veltrano {
 namespace {
 
-const std::vector<std::string> kHeader = {
-    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE", "FINALE",
-    "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII"};
+const std::vector<std::string> kHeader = {"WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA",
+                                          "LITPRE", "ANNOTA", "DATPRE", "FINALE", "GRAREA",
+                                          "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII"};
 
 struct Beer {
     const char* name;
@@ -113,7 +113,10 @@ EntryFile DemoEntryYear(int year) {
                   {"NUMDOC", batch == 1 ? "1" : ""},
                   {"FINALE", std::to_string(meter)},
                   {"GRAREA", decimal(beer.plato + (batch % 3) * 0.1, 1)},
-                  {"LMOSTO", "L" + yy + (batch < 10 ? "00" : batch < 100 ? "0" : "") +
+                  {"LMOSTO", "L" + yy +
+                                 (batch < 10    ? "00"
+                                  : batch < 100 ? "0"
+                                                : "") +
                                  std::to_string(batch)},
                   {"KIWATT", decimal(110 + (batch * 7) % 20 + 0.5, 1)},
                   {"MECUBI", decimal(33 + (batch * 3) % 5 + 0.25, 2)}});
