@@ -11,6 +11,7 @@
 #include "registers/forms/preventive_letter.h"
 #include "registers/forms/register_windows.h"
 #include "registers/year_files.h"
+#include "registers_preventive_bitmap.h"
 #include "shell/main_menu.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
@@ -540,6 +541,137 @@ TEST_F(PreventiveTest, MenuModificationPicksAndOpensTheFormInModificationMode) {
     RegisterRegisterWindows(registry);
     ASSERT_NE(registry.find("TFPREVENTIVA"), nullptr);
     EXPECT_EQ((*registry.find("TFPREVENTIVA"))(session, dialogs)->name(), "TFPREVENTIVA");
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+class LetterLayoutTest : public PreventiveTest {
+protected:
+    MovementRecord letterRecord() {
+        MovementRecord r = communication(3, Date(2026, 5, 13));
+        r.TBIRRA = "BIONDA";
+        MovementTrim(r);
+        return r;
+    }
+};
+
+TEST_F(LetterLayoutTest, PairsStandAgainstTheCentreWithBoldValues) {
+    RecordingSurface s(metrics);
+    ASSERT_TRUE(DrawPreventiveLetter(s, session.company, letterRecord(), ""));
+    const ReportDocument doc = s.takeDocument();
+    ASSERT_EQ(doc.pages.size(), 1u);
+    const double centre = doc.pageWidth / 2;
+    const std::pair<const char*, const char*> pairs[] = {
+        {"Numero progressivo annuale:", "3"},
+        {"Data della produzione:", "13/05/2026"},
+        {"Ora d'inizio della produzione:", "07:00"},
+        {"Tipo di birra da produrre:", "BIONDA"},
+        {"Grado plato atteso:", "12"},
+        {"Volume di mosto che si presume produrre:", "1.000 litri"},
+    };
+    double lastY = 0;
+    for (const auto& [label, value] : pairs) {
+        const auto l = doc.find(label);
+        const auto v = doc.find(value);
+        ASSERT_EQ(l.size(), 1u) << label;
+        ASSERT_EQ(v.size(), 1u) << value;
+        EXPECT_EQ(l[0]->align, TextAlign::Right) << label;
+        EXPECT_DOUBLE_EQ(l[0]->x, centre) << label;
+        EXPECT_FALSE(l[0]->font.bold) << label;
+        EXPECT_TRUE(v[0]->font.bold) << value;
+        EXPECT_DOUBLE_EQ(v[0]->y, l[0]->y) << value;
+        EXPECT_DOUBLE_EQ(v[0]->left, centre + 5) << "one character right of the centre";
+        EXPECT_GT(l[0]->y, lastY + 12) << "a blank line between pairs";
+        lastY = l[0]->y;
+    }
+    for (const char* line :
+         {"Birrificio Val Brenta S.r.l.", "Via Roma 12, 36061", "BASSANO DEL GRAPPA",
+          "Partita IVA 01234567897", "Codice d'accisa IT00ABA123456"}) {
+        const auto found = doc.find(line);
+        ASSERT_EQ(found.size(), 1u) << line;
+        EXPECT_EQ(found[0]->align, TextAlign::Center) << line;
+        EXPECT_TRUE(found[0]->font.bold) << line;
+    }
+    const auto subject = doc.find("OGGETTO: BIRRA, comunicazione preventiva di lavorazione.");
+    ASSERT_EQ(subject.size(), 1u);
+    EXPECT_TRUE(subject[0]->font.bold);
+    EXPECT_EQ(subject[0]->font.name, "TIMES NEW ROMAN");
+    EXPECT_EQ(subject[0]->font.size, 10);
+}
+
+TEST_F(LetterLayoutTest, NoPlatoLineWithoutAnExpectedPlatoAndNotesWrapped) {
+    MovementRecord r = letterRecord();
+    r.GRAPRE = 0;
+    r.TBIRRA = "BIONDA\r\nAL MIELE\r\nTERZA RIGA";
+    std::string notes;
+    for (int k = 0; k < 20; ++k)
+        notes += "parola" + std::to_string(k) + " ";
+    r.ANNOTA = notes;
+    RecordingSurface s(metrics);
+    ASSERT_TRUE(DrawPreventiveLetter(s, session.company, r, ""));
+    const ReportDocument doc = s.takeDocument();
+    EXPECT_TRUE(doc.findPrefix("Grado plato").empty());
+    EXPECT_EQ(doc.find("AL MIELE").size(), 1u) << "two lines of the beer type";
+    EXPECT_TRUE(doc.find("TERZA RIGA").empty());
+    // 20 words of 8 or 9 characters at 5 points each do not fit in one line of
+    // the text's width: every printed line fits, and no word is lost.
+    const auto lines = doc.findPrefix("parola");
+    ASSERT_GE(lines.size(), 2u);
+    std::string joined;
+    const double margin = 2.5 * 72 / 2.54;
+    for (const DrawnItem* l : lines) {
+        EXPECT_LE(l->width, doc.pageWidth - 2 * margin + 1e-9) << l->text;
+        EXPECT_NEAR(l->left, margin, 1e-9);
+        joined += l->text + " ";
+    }
+    EXPECT_EQ(joined, notes);
+}
+
+TEST_F(LetterLayoutTest, SignatureScaledIntoTwentyCharactersBySixLinesOnTheRight) {
+    const std::string firma = SignaturePath(work.folders());
+    struct Case {
+        int w, h;
+        double shownW, shownH;
+    };
+    // E is 5 points wide, a line 12 points high: the box is 100 x 72.
+    const Case cases[] = {{400, 100, 100, 25}, {100, 300, 24, 72}, {50, 20, 50, 20}};
+    for (const Case& c : cases) {
+        testing::WriteBitmap(firma, c.w, c.h);
+        const auto size = BitmapSize(firma);
+        ASSERT_TRUE(size);
+        EXPECT_EQ(size->width, c.w);
+        EXPECT_EQ(size->height, c.h);
+        RecordingSurface s(metrics);
+        ASSERT_TRUE(DrawPreventiveLetter(s, session.company, letterRecord(), firma));
+        const ReportDocument doc = s.takeDocument();
+        const DrawnItem* image = nullptr;
+        for (const DrawnItem& it : doc.pages[0].items) {
+            if (it.kind == DrawnItem::Kind::Image) image = &it;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->text, firma);
+        EXPECT_NEAR(image->x2 - image->x1, c.shownW, 1e-9) << c.w << "x" << c.h;
+        EXPECT_NEAR(image->y2 - image->y1, c.shownH, 1e-9) << c.w << "x" << c.h;
+        EXPECT_NEAR(image->x2, doc.pageWidth - 2.5 * 72 / 2.54, 1e-9);
+        EXPECT_GT(image->y1, doc.find("1.000 litri")[0]->y);
+    }
+    std::filesystem::remove(firma);
+    RecordingSurface s(metrics);
+    ASSERT_TRUE(DrawPreventiveLetter(s, session.company, letterRecord(), firma));
+    for (const DrawnItem& it : s.document().pages[0].items) {
+        EXPECT_NE(it.kind, DrawnItem::Kind::Image) << "no signature file, no picture";
+    }
+    EXPECT_FALSE(BitmapSize(JoinPath(work.folders().datiGen, "UTENTE.001")));
+}
+
+TEST_F(LetterLayoutTest, TooNarrowAPageDrawsNothing) {
+    RecordingSurface s(metrics, PaperSize{226, 600});  // 8 cm wide
+    EXPECT_FALSE(DrawPreventiveLetter(s, session.company, letterRecord(), ""));
+    EXPECT_EQ(s.document().textCount(), 0u);
 }
 
 }  // namespace

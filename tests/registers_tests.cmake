@@ -27,3 +27,15 @@ if(TARGET veltrano_registers_ui)
   gtest_discover_tests(register_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The preventive communication's letter as a real PDF, read back with poppler.
+if(TARGET veltrano_report_qt)
+  add_executable(preventive_pdf_tests ${CMAKE_SOURCE_DIR}/tests/registers_preventive_pdf_test.cpp
+                                      ${CMAKE_SOURCE_DIR}/tests/prints_test_main.cpp)
+  target_link_libraries(preventive_pdf_tests PRIVATE veltrano_register_forms veltrano_report_qt
+                        veltrano_shell_testsupport GTest::gtest)
+  target_compile_definitions(preventive_pdf_tests PRIVATE VELTRANO_PDFTOTEXT="/usr/bin/pdftotext"
+                             VELTRANO_PDFFONTS="/usr/bin/pdffonts")
+  gtest_discover_tests(preventive_pdf_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

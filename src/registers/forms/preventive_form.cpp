@@ -316,15 +316,21 @@ bool PreventiveForm::produceLetter(const MovementRecord& saved) {
         dialogs().inform(kNeedA4Printer);
         return false;
     }
+    // The communication is saved by now: a letter that cannot be written is
+    // reported and the window still closes, so a second press saves nothing twice.
     const std::string path = PreventiveLetterPath(session_.folders, rec);
-    MakeFolders(FolderOfPath(path));
     std::string error;
-    if (!pdf_->write(surface.takeDocument(), path, error)) {
-        dialogs().warn(error);
-        return false;
+    try {
+        MakeFolders(FolderOfPath(path));
+        if (pdf_->write(surface.takeDocument(), path, error)) {
+            letter_ = path;
+            return true;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
     }
-    letter_ = path;
-    return true;
+    dialogs().warn(error);
+    return false;
 }
 
 void PreventiveForm::onPress(const std::string& button) {

@@ -83,6 +83,10 @@ std::vector<std::string> WrapText(const ReportSurface& s, const std::string& tex
         while (i <= para.size()) {
             const std::size_t space = std::min(para.find(' ', i), para.size());
             const std::string word = para.substr(i, space - i);
+            if (word.empty()) {  // runs of blanks print as one
+                i = space + 1;
+                continue;
+            }
             const std::string joined = line.empty() ? word : line + " " + word;
             if (s.textWidth(joined) <= width) {
                 line = joined;
