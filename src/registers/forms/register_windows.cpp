@@ -4,6 +4,7 @@
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/preventive_form.h"
+#include "registers/forms/preventive_search.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
@@ -39,6 +40,10 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
         registry.add("TFCONTR_CONTAL",
                      [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                          return std::make_unique<MeterContinuityForm>(s, d, *metrics, *viewer);
+                     });
+        registry.add("TFRICPREV",
+                     [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                         return std::make_unique<PreventiveSearchForm>(s, d, *metrics, *viewer);
                      });
     }
 }
