@@ -5,6 +5,8 @@ add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_stock_for
                                    ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_sanitisation_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_raw_material_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_search_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_entry_test.cpp)
 target_link_libraries(register_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
@@ -20,10 +22,23 @@ gtest_discover_tests(admin_stock_tests DISCOVERY_TIMEOUT 60)
 if(TARGET veltrano_registers_ui)
   add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_wort_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(register_qt_tests PRIVATE veltrano_registers_ui veltrano_admin_lib
                         veltrano_prints_forms veltrano_report_qt
                         veltrano_shell_testsupport Qt6::Test GTest::gtest)
   gtest_discover_tests(register_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+# The preventive communication's letter as a real PDF, read back with poppler.
+if(TARGET veltrano_report_qt)
+  add_executable(preventive_pdf_tests ${CMAKE_SOURCE_DIR}/tests/registers_preventive_pdf_test.cpp
+                                      ${CMAKE_SOURCE_DIR}/tests/prints_test_main.cpp)
+  target_link_libraries(preventive_pdf_tests PRIVATE veltrano_register_forms veltrano_report_qt
+                        veltrano_shell_testsupport GTest::gtest)
+  target_compile_definitions(preventive_pdf_tests PRIVATE VELTRANO_PDFTOTEXT="/usr/bin/pdftotext"
+                             VELTRANO_PDFFONTS="/usr/bin/pdffonts")
+  gtest_discover_tests(preventive_pdf_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

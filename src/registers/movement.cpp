@@ -40,6 +40,15 @@ Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double 
     const std::string recCodpae = padded(rec, L::CODPAE, L::wCODPAE);
     const bool taxRecord = isTaxRecordType(recTiprec);
     const std::size_t n = file.count();
+    if (kind == YearFileKind::Preventive) {
+        // Communications stand in the order of their annual number, a re-entered
+        // number after the ones already there.
+        const std::int32_t number = GetInt32(rec, L::NUMCTT);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (GetInt32(file.record(k), L::NUMCTT) > number) return {k, false};
+        }
+        return {n, false};
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const ByteSpan r = file.record(k);
         double date = GetDouble(r, L::DATMOV);
@@ -59,6 +68,7 @@ Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double 
                         return {k, false};
                     }
                     break;
+                case YearFileKind::Preventive:
                 case YearFileKind::Other:
                     break;
             }

@@ -3,6 +3,8 @@
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/preventive_form.h"
+#include "registers/forms/preventive_search.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
@@ -11,7 +13,7 @@
 namespace veltrano {
 
 void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metrics,
-                             ReportViewer* viewer) {
+                             ReportViewer* viewer, ReportPdfWriter* pdf) {
     registry.add("TFGIACENZE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<StockForm>(s, d);
     });
@@ -30,10 +32,18 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<SanitisationForm>(s, d);
     });
+    registry.add("TFPREVENTIVA",
+                 [metrics, pdf](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<PreventiveForm>(s, d, metrics, pdf);
+                 });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",
                      [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                          return std::make_unique<MeterContinuityForm>(s, d, *metrics, *viewer);
+                     });
+        registry.add("TFRICPREV",
+                     [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                         return std::make_unique<PreventiveSearchForm>(s, d, *metrics, *viewer);
                      });
     }
 }
