@@ -1,5 +1,6 @@
 # Tests of the registers' form models; included from the top-level CMakeLists.txt.
-add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
+add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_cancellation_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_continuity_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp

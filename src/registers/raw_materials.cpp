@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "core/values.h"
 #include "registers/movement.h"
@@ -37,6 +38,29 @@ double RawMaterialStockOn(const std::vector<MovementRecord>& opening,
         if (counts(r, name, limit, excluded)) stock += signedQuantity(r, kind == "S");
     }
     return stock;
+}
+
+std::vector<MaterialStock> RawMaterialStocksOn(const std::vector<MovementRecord>& opening,
+                                               const std::vector<MovementRecord>& movements,
+                                               double date, std::int32_t excludedBatch) {
+    const double limit = date + 0.1;
+    std::vector<MaterialStock> out;
+    std::unordered_map<std::string, std::size_t> index;
+    const auto add = [&](const MovementRecord& r, bool unload) {
+        std::string name = TrimText(r.TBIRRA);
+        auto [it, fresh] = index.try_emplace(std::move(name), out.size());
+        if (fresh) out.push_back({it->first, 0});
+        out[it->second].stock += signedQuantity(r, unload);
+    };
+    for (const MovementRecord& r : opening) {
+        if (r.DATMOV <= limit) add(r, false);
+    }
+    for (const MovementRecord& r : movements) {
+        if (r.DATMOV > limit || (excludedBatch != 0 && r.NUMRIF == excludedBatch)) continue;
+        // A one-character kind is the same padded or trimmed.
+        if (r.TIPMOV == "C" || r.TIPMOV == "S") add(r, r.TIPMOV == "S");
+    }
+    return out;
 }
 
 RawMaterialSave SaveRawMaterialMovement(

@@ -1,5 +1,6 @@
 #include "registers/forms/register_windows.h"
 
+#include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
@@ -29,6 +30,9 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     });
     registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<SanitisationForm>(s, d);
+    });
+    registry.add("TFPRODUZIONE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<BatchForm>(s, d);
     });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",
