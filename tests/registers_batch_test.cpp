@@ -616,6 +616,8 @@ TEST_F(BatchTest, BeerTypeWindowsOpenedFromTheBatchLeaveItsGridAlone) {
     batch.press("BTBIRRA");   // the list, abandoned
     batch.press("BNTBIRRA");  // the beer-type form, a recipe loaded, abandoned
     EXPECT_EQ(beerDialogs.shown.back().text, "TFPRODAZ PRAZ:I");
+    // The beer-type form did rewrite the temporary recipe list meanwhile.
+    ASSERT_TRUE(FileExists(RecipeWorkingListPath(work.folders())));
     batch.enterGrid();
     ASSERT_EQ(batch.grid().size(), 2u);
     EXPECT_EQ(batch.grid()[0].quantity, 18);

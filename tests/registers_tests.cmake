@@ -18,7 +18,8 @@ gtest_discover_tests(admin_stock_tests DISCOVERY_TIMEOUT 60)
 
 # The Qt views of the registers' windows, on the offscreen platform.
 if(TARGET veltrano_registers_ui)
-  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
+  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_wort_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(register_qt_tests PRIVATE veltrano_registers_ui veltrano_admin_lib
