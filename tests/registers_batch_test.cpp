@@ -8,6 +8,7 @@
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/register_windows.h"
 #include "registers/forms/sanitisation_form.h"
+#include "registers/raw_materials.h"
 #include "registers/year_files.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
@@ -867,6 +868,65 @@ TEST(SaveBatch, ReplacesTheBatchAndItsUnloadsAsOneOrWritesNothing) {
     for (const std::string& p : paths)
         EXPECT_FALSE(FileExists(p + "$"));
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMovementChangedElsewhere});
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// The stock counted on the files' records is the stock counted on the decoded
+// records, material by material, whatever the quantities' decimals.
+TEST(RawMaterialStocksInFiles, SameAsCountingTheDecodedRecords) {
+    TempWorkFolder work;
+    work.folders().create();
+    const std::string gmp = YearFilePath(work.folders(), 2026, "GMP");
+    const std::string mpr = YearFilePath(work.folders(), 2026, "MPR");
+    std::int32_t number = 0;
+    const auto add = [&](const std::string& path, const char* kind, double date, const char* name,
+                         double qty, std::int32_t numrif) {
+        MovementRecord r = raw(kind, date, name, qty);
+        r.NUMMOV = path == gmp ? -100 : ++number;
+        r.NUMRIF = numrif;
+        MovementPad(r);
+        testing::AppendMovement(path, r);
+    };
+    add(gmp, "C", Date(2026, 1, 1), "MALTO", 25.123456789, 0);
+    add(gmp, "C", Date(2026, 1, 1), "LUPPOLO ", 3, 0);
+    add(mpr, "C", Date(2026, 3, 10) + 0.05, "MALTO", 10.000004, 0);
+    add(mpr, "S", Date(2026, 3, 10), "  MALTO", 4.000005, 7);
+    add(mpr, "S", Date(2026, 3, 10), "LUPPOLO", 0.1 + 0.2, 0);
+    add(mpr, "S", Date(2026, 3, 11), "MALTO", 1, 0);
+    add(mpr, "X", Date(2026, 3, 1), "MALTO", 100, 0);
+    add(mpr, "C", Date(2026, 3, 2), "ZUCCHERO CANDITO €", 2.5, 0);
+    add(mpr, "S", Date(2026, 3, 3), "AVENA", 1e-7, 0);
+    for (const double day : {Date(2026, 3, 9), Date(2026, 3, 10), Date(2026, 3, 11)}) {
+        for (const std::int32_t excluded : {0, 7}) {
+            const auto fromFiles = RawMaterialStocksInFiles(gmp, mpr, day, excluded);
+            const auto decoded =
+                RawMaterialStocksOn(LoadYearRecords(work.folders(), 2026, "GMP"),
+                                    LoadYearRecords(work.folders(), 2026, "MPR"), day, excluded);
+            ASSERT_EQ(fromFiles.size(), decoded.size());
+            for (std::size_t k = 0; k < decoded.size(); ++k) {
+                EXPECT_EQ(fromFiles[k].material, decoded[k].material);
+                EXPECT_EQ(fromFiles[k].stock, decoded[k].stock) << decoded[k].material;
+                if (excluded == 0) {
+                    EXPECT_EQ(decoded[k].stock,
+                              RawMaterialStockOn(LoadYearRecords(work.folders(), 2026, "GMP"),
+                                                 LoadYearRecords(work.folders(), 2026, "MPR"),
+                                                 decoded[k].material, day, 0))
+                        << decoded[k].material;
+                }
+            }
+        }
+    }
+    const auto all = RawMaterialStocksInFiles(gmp, mpr, Date(2026, 3, 10), 0);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].material, "MALTO");
+    EXPECT_NEAR(all[0].stock, 25.12346 + 10 - 4.00001, 1e-9) << "each quantity to 5 decimals";
+    EXPECT_EQ(all[2].material, "ZUCCHERO CANDITO €");
+    EXPECT_TRUE(RawMaterialStocksInFiles(gmp + "X", mpr + "X", Date(2026, 3, 10), 0).empty());
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ std::vector<MaterialStock> RawMaterialStocksOn(const std::vector<MovementRecord>
                                                const std::vector<MovementRecord>& movements,
                                                double date, std::int32_t excludedBatch);
 
+// The same counted straight on the records of the opening-stock file and the
+// year's register file (missing files count as empty), without decoding the
+// fields it does not need: what the batch window counts whenever it proposes.
+std::vector<MaterialStock> RawMaterialStocksInFiles(const std::string& openingPath,
+                                                    const std::string& registerPath, double date,
+                                                    std::int32_t excludedBatch);
+
 // How saving a raw-material movement ended.
 enum class RawMaterialSave {
     Saved,

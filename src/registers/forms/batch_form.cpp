@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/record_file.h"
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
@@ -25,8 +26,37 @@ double firstBatchDay() {
     return EncodeDate(2019, 6, 1);
 }
 
+// The day of a date (halves away from zero). Only a time of day within a hair
+// of noon needs the full rounding rule; any other takes the plain one.
 double wholeDay(double date) {
+    const double fraction = std::fabs(date - std::trunc(date));
+    if (std::fabs(fraction - 0.5) > 1e-6) return std::round(date);
     return Rounded(date, 0);
+}
+
+// What the proposals for a day need from one wort year file, read straight from
+// its records: the final reading of the last record in file order dated up to
+// the day, and the number of the last batch among those.
+struct WortBefore {
+    bool found = false;
+    std::int32_t finale = 0;
+    std::string batchNumber;
+};
+
+WortBefore scanWort(const std::string& path, double day) {
+    using L = MovementRecord::Layout;
+    WortBefore out;
+    const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
+    std::optional<std::size_t> lastBatch;
+    for (std::size_t k = 0; k < file.count(); ++k) {
+        const ByteSpan r = file.record(k);
+        if (wholeDay(GetDouble(r, L::DATMOV)) > day) continue;
+        out.found = true;
+        out.finale = GetInt32(r, L::FINALE);
+        if (TrimText(GetRawString(r, L::TIPMOV, L::wTIPMOV)) == "C") lastBatch = k;
+    }
+    if (lastBatch) out.batchNumber = GetText(file.record(*lastBatch), L::NUMDOC, L::wNUMDOC);
+    return out;
 }
 
 std::string shown(double x) {
@@ -172,8 +202,9 @@ void BatchForm::openModification() {
         it->quantity = r.LITRII;
     }
     if (openingStockMissing(year)) return;
-    const auto stocks = RawMaterialStocksOn(LoadYearRecords(session_.folders, year, "GMP"), mpr,
-                                            wholeDay(current_.DATMOV), current_.NUMMOV);
+    const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
+                                                 YearFilePath(session_.folders, year, "MPR"),
+                                                 wholeDay(current_.DATMOV), current_.NUMMOV);
     for (BatchGridRow& row : grid_) {
         for (const MaterialStock& s : stocks) {
             if (s.material == row.material) row.available = s.stock;
@@ -209,13 +240,15 @@ void BatchForm::proposeForDate() {
     const double day = wholeDay(*date);
     if (proposedFor_ && *proposedFor_ == day) return;
     proposedFor_ = day;
-    if (const auto reading = ProposedStartReading(session_.folders, day)) {
-        set("INIZIO", std::to_string(*reading));
+    // The meter continues from the last movement up to the day, batch or
+    // sanitisation, looked for in the year before when this year gives none.
+    const WortBefore here = scanWort(YearFilePath(session_.folders, YearOf(day), "CTT"), day);
+    WortBefore last = here;
+    if (!last.found || last.finale == 0) {
+        last = scanWort(YearFilePath(session_.folders, YearOf(day) - 1, "CTT"), day);
     }
-    std::string previous;
-    for (const MovementRecord& r : LoadYearRecords(session_.folders, YearOf(day), "CTT")) {
-        if (wholeDay(r.DATMOV) <= day && r.TIPMOV == "C") previous = r.NUMDOC;
-    }
+    if (last.found && last.finale > 0) set("INIZIO", std::to_string(last.finale));
+    const std::string previous = here.batchNumber;
     if (TrimText(previous) > "!") {
         const std::string next = NextNumberText(previous);
         if (!next.empty()) set("NUMDOC", next);
@@ -275,9 +308,9 @@ void BatchForm::computeGrid(bool force) {
     }
     const int year = YearOf(day);
     if (openingStockMissing(year)) return;
-    const auto stocks = RawMaterialStocksOn(LoadYearRecords(session_.folders, year, "GMP"),
-                                            LoadYearRecords(session_.folders, year, "MPR"), day,
-                                            excludedBatch(day));
+    const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
+                                                 YearFilePath(session_.folders, year, "MPR"), day,
+                                                 excludedBatch(day));
     for (BatchGridRow& row : grid_) {
         for (const MaterialStock& s : stocks) {
             if (s.material == row.material) {
@@ -300,9 +333,9 @@ void BatchForm::otherMaterials() {
     const double day = wholeDay(*date);
     const int year = YearOf(day);
     if (openingStockMissing(year)) return;
-    const auto stocks = RawMaterialStocksOn(LoadYearRecords(session_.folders, year, "GMP"),
-                                            LoadYearRecords(session_.folders, year, "MPR"), day,
-                                            excludedBatch(day));
+    const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
+                                                 YearFilePath(session_.folders, year, "MPR"), day,
+                                                 excludedBatch(day));
     for (const MaterialStock& s : stocks) {
         if (s.stock <= 0.00001) continue;
         const bool listed = std::any_of(grid_.begin(), grid_.end(), [&](const BatchGridRow& row) {
