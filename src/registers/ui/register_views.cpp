@@ -387,7 +387,10 @@ bool BatchView::eventFilter(QObject* watched, QEvent* event) {
 
 void RegisterRegisterViews(WindowHost& host) {
     host.setView("TFPRODUZIONE", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
-        return std::make_unique<BatchView>(static_cast<BatchForm&>(m), parent);
+        // A test may stand another model in for the batch window's.
+        if (auto* batch = dynamic_cast<BatchForm*>(&m))
+            return std::make_unique<BatchView>(*batch, parent);
+        return std::make_unique<FormView>(m, parent);
     });
     host.setView("TFGIACENZE", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
         return std::make_unique<StockView>(static_cast<StockForm&>(m), parent);
