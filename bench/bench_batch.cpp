@@ -189,3 +189,26 @@ void BM_ReadFiveRawMaterialYears(benchmark::State& state) {
 BENCHMARK(BM_ReadFiveRawMaterialYears)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// Opening a saved batch of the same year for modification: its rows from its
+// unloads, the stock without them.
+void BM_OpenBatchForModification(benchmark::State& state) {
+    FixedClock clock(EncodeDate(2026, 6, 15));
+    Session session(history().folders(), clock);
+    session.mode = "M";
+    SilentDialogs dialogs;
+    BatchForm form(session, dialogs);
+    const auto ctt = LoadYearRecords(history().folders(), 2026, "CTT");
+    const MovementRecord batch = ctt.at(ctt.size() / 2);
+    for (auto _ : state) {
+        CurrentMovement() = batch;
+        form.open();
+        benchmark::DoNotOptimize(form.grid().size());
+    }
+    if (form.grid().empty()) state.SkipWithError("no grid");
+}
+BENCHMARK(BM_OpenBatchForModification)->Unit(benchmark::kMillisecond);
+
+}  // namespace

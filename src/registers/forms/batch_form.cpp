@@ -192,14 +192,18 @@ void BatchForm::openModification() {
             if (r.REALI1[0] > 0) grid_.push_back({TrimText(r.STR1[0]), 0, 0});
         }
     }
-    const auto mpr = LoadYearRecords(session_.folders, year, "MPR");
-    for (const MovementRecord& r : mpr) {
-        if (r.NUMRIF != current_.NUMMOV || r.LITRII <= 0.00001) continue;
-        const std::string name = TrimText(r.TBIRRA);
+    using L = MovementRecord::Layout;
+    const RecordFile mpr = RecordFile::OpenIfPresent(YearFilePath(session_.folders, year, "MPR"),
+                                                     MovementRecord::kSize);
+    for (std::size_t k = 0; k < mpr.count(); ++k) {
+        const ByteSpan r = mpr.record(k);
+        const double litres = GetDouble(r, L::LITRII);
+        if (GetInt32(r, L::NUMRIF) != current_.NUMMOV || litres <= 0.00001) continue;
+        const std::string name = TrimText(GetText(r, L::TBIRRA, L::wTBIRRA));
         auto it = std::find_if(grid_.begin(), grid_.end(),
                                [&](const BatchGridRow& row) { return row.material == name; });
         if (it == grid_.end()) it = grid_.insert(grid_.end(), {name, 0, 0});
-        it->quantity = r.LITRII;
+        it->quantity = litres;
     }
     if (openingStockMissing(year)) return;
     const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
