@@ -95,24 +95,24 @@ BatchForm::BatchForm(Session& session, UserDialogs& dialogs)
     addButton({"BNTBIRRA", "Nuovo", "Inserisce Nuovo Codice", "TBIRRA"});
     addButton({"BPREVENTIVA", "Richiama la comunicazione preventiva",
                "Richiama la comunicazione preventiva", "DATPRE"});
-    field("LITPRE", "Litri preventivati", FieldKind::Amount, 20);
-    field("GRAPRE", "Grado plato teorico preventivato", FieldKind::Amount, 20);
-    field("RESPRE", "Resa % media", FieldKind::Amount, 20);
+    field("LITPRE", "Litri preventivati", FieldKind::Amount);
+    field("GRAPRE", "Grado plato teorico preventivato", FieldKind::Amount);
+    field("RESPRE", "Resa % media", FieldKind::Amount);
     field("INIZIO", "Lettura iniziale ", FieldKind::Integer, 10).heading =
         "Misuratore della produzione di birra:   ";
     field("FINALE", "Lettura finale", FieldKind::Integer, 10);
-    field("LITRII", "Litri prodotti effettivi", FieldKind::Amount, 20);
-    field("GRAREA", "Grado plato effettivo", FieldKind::Amount, 20);
+    field("LITRII", "Litri prodotti effettivi", FieldKind::Amount);
+    field("GRAREA", "Grado plato effettivo", FieldKind::Amount);
     field("LMOSTO", "Lotto ", FieldKind::Text, 20, true);
     field("ANNOTA", "Note", FieldKind::Text, 250, true);
     addButton({"BNUOVAMP", "Altre materie prime", "Altre materie prime", "ANNOTA"});
     const char* energyHint =
         "energia utilizzata per la cotta (dati non obbligatori ma utili per i bilanci di fine "
         "anno)";
-    field("KIWATT", "KiloWatt", FieldKind::Amount, 20).hint = energyHint;
-    field("MECUBI", "Comb. in MetriCubi", FieldKind::Amount, 20).hint = energyHint;
-    field("KILOGR", "Combustibile in Kg", FieldKind::Amount, 20).hint = energyHint;
-    field("ELITRI", "Comb. in Litri", FieldKind::Amount, 20).hint = energyHint;
+    field("KIWATT", "KiloWatt", FieldKind::Amount).hint = energyHint;
+    field("MECUBI", "Comb. in MetriCubi", FieldKind::Amount).hint = energyHint;
+    field("KILOGR", "Combustibile in Kg", FieldKind::Amount).hint = energyHint;
+    field("ELITRI", "Comb. in Litri", FieldKind::Amount).hint = energyHint;
     MovementBlank(current_);
     MovementBlank(saved_);
 }
