@@ -703,6 +703,42 @@ TEST_F(BatchTest, ModificationGetsANewNumberAndItsUnloadsFollow) {
     EXPECT_EQ(mpr[1].NUMRIF, 4);
 }
 
+// In a modification the batch's rows and quantities stay when its date moves;
+// only their stock is counted again for the new day (and a quantity above it
+// comes down to it).
+TEST_F(BatchTest, ModificationToAnotherDayKeepsTheRowsAndRecountsTheStock) {
+    insert(raw("S", Date(2026, 3, 12), "MALTO PILS", 12), "MPR");
+    insert(raw("C", Date(2026, 3, 14), "MALTO PILS", 30), "MPR");
+    form.open();
+    ASSERT_TRUE(type(Entry{}));
+    ASSERT_TRUE(form.commitQuantity(0, "25"));  // 20 - 12 + 30 = 38 on the 15th
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    const MovementRecord batch = records("CTT").at(0);
+    ASSERT_TRUE(PrepareModification(work.folders(), 'M', 2026, batch.NUMMOV));
+    session.mode = "M";
+    form.open();
+    EXPECT_EQ(gridQuantities(), (std::vector<std::pair<std::string, double>>{{"MALTO PILS", 25},
+                                                                             {"LUPPOLO SAAZ", 2}}));
+    EXPECT_EQ(form.grid()[0].available, 38);
+    form.type("DATMOV", "13/03/2026");
+    ASSERT_TRUE(form.leave("DATMOV"));
+    EXPECT_EQ(form.text("NUMDOC"), "8") << "no proposals in a modification";
+    form.enterGrid();
+    EXPECT_EQ(gridQuantities(), (std::vector<std::pair<std::string, double>>{{"MALTO PILS", 8},
+                                                                             {"LUPPOLO SAAZ", 2}}));
+    EXPECT_EQ(form.grid()[0].available, 8);
+    form.type("DATPRE", "12/03/2026");
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    const auto mpr = records("MPR");
+    ASSERT_EQ(mpr.size(), 4u);
+    EXPECT_EQ(mpr[1].TBIRRA, "MALTO PILS");
+    EXPECT_EQ(mpr[1].LITRII, 8);
+    EXPECT_EQ(mpr[1].DATMOV, Date(2026, 3, 13));
+    EXPECT_EQ(mpr[1].NUMRIF, records("CTT").at(0).NUMMOV);
+}
+
 // Marks whether a file's lock marker exists whenever a message is shown.
 class MarkerWatchingDialogs : public PickingDialogs {
 public:
