@@ -124,6 +124,12 @@ TEST_F(BatchViewTest, GridTakesQuantitiesWhenACellIsCommitted) {
     EXPECT_EQ(grid->currentRow(), 0);
     EXPECT_EQ(grid->currentColumn(), 2);
 
+    // Enter in the notes goes on to the grid, between the notes and the energy.
+    view.widget("ANNOTA")->setFocus();
+    QTest::keyClick(view.widget("ANNOTA"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), grid);
+
     // Typed keys stay in the cell until it is committed: nothing per keystroke.
     grid->setFocus();
     grid->setCurrentCell(0, 2);
