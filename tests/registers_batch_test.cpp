@@ -270,6 +270,19 @@ TEST_F(BatchTest, BeerTypeProposesAndGridIsLimitedToTheStock) {
         << "a material without stock gets 0";
 }
 
+TEST_F(BatchTest, AMaterialNamedTwiceInTheRecipeGetsOneRow) {
+    beerType("DOPPIA", 75, 12, {{"MALTO PILS", 15}, {"LUPPOLO SAAZ", 1}, {"MALTO PILS ", 15}});
+    form.open();
+    Entry e;
+    e.beer = "DOPPIA";
+    ASSERT_TRUE(type(e));
+    EXPECT_EQ(gridQuantities(), (std::vector<std::pair<std::string, double>>{{"MALTO PILS", 15},
+                                                                             {"LUPPOLO SAAZ", 1}}));
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    EXPECT_EQ(records("MPR").size(), 2u) << "20 kg of malt cannot be unloaded as 15 + 15";
+}
+
 TEST_F(BatchTest, UnknownBeerTypeOpensTheList) {
     form.open();
     form.keyPressed();

@@ -59,6 +59,26 @@ WortBefore scanWort(const std::string& path, double day) {
     return out;
 }
 
+// The materials of a beer type's recipe used in a batch, each once: a recipe
+// saved with a material twice would otherwise give two rows, each allowed the
+// whole stock.
+struct RecipeRow {
+    std::string material;
+    double quantity = 0;
+};
+
+std::vector<RecipeRow> recipeOf(const Folders& folders, std::int32_t beerId) {
+    std::vector<RecipeRow> out;
+    for (const TableRecord& r : ReadRecipe(folders, beerId)) {
+        if (r.REALI1[0] <= 0) continue;
+        std::string name = TrimText(r.STR1[0]);
+        const bool listed = std::any_of(out.begin(), out.end(),
+                                        [&](const RecipeRow& row) { return row.material == name; });
+        if (!listed) out.push_back({std::move(name), r.REALI1[0]});
+    }
+    return out;
+}
+
 std::string shown(double x) {
     return FormatNumber(x, 0, 0);
 }
@@ -188,9 +208,8 @@ void BatchForm::openModification() {
     key.STR1[0] = current_.TBIRRA;
     beer_ = TableKeyExists(key, kBeerTypes, session_.folders, dialogs());
     if (beer_) {
-        for (const TableRecord& r : ReadRecipe(session_.folders, beer_->ID)) {
-            if (r.REALI1[0] > 0) grid_.push_back({TrimText(r.STR1[0]), 0, 0});
-        }
+        for (const RecipeRow& r : recipeOf(session_.folders, beer_->ID))
+            grid_.push_back({r.material, 0, 0});
     }
     using L = MovementRecord::Layout;
     const RecordFile mpr = RecordFile::OpenIfPresent(YearFilePath(session_.folders, year, "MPR"),
@@ -203,7 +222,8 @@ void BatchForm::openModification() {
         auto it = std::find_if(grid_.begin(), grid_.end(),
                                [&](const BatchGridRow& row) { return row.material == name; });
         if (it == grid_.end()) it = grid_.insert(grid_.end(), {name, 0, 0});
-        it->quantity = litres;
+        // Two unloads of one material (entered by hand) are both kept.
+        it->quantity += litres;
     }
     if (openingStockMissing(year)) return;
     const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
@@ -306,9 +326,8 @@ void BatchForm::computeGrid(bool force) {
             row.available = 0;
     } else {
         grid_.clear();
-        for (const TableRecord& r : ReadRecipe(session_.folders, beer_->ID)) {
-            if (r.REALI1[0] > 0) grid_.push_back({TrimText(r.STR1[0]), 0, r.REALI1[0]});
-        }
+        for (const RecipeRow& r : recipeOf(session_.folders, beer_->ID))
+            grid_.push_back({r.material, 0, r.quantity});
     }
     const int year = YearOf(day);
     if (openingStockMissing(year)) return;
@@ -571,7 +590,12 @@ std::optional<std::string> BatchForm::recheck(const std::vector<MovementRecord>&
         for (const MaterialStock& s : stocks) {
             if (s.material == row.material) stock = s.stock;
         }
-        if (stock + 0.00001 < row.quantity) return kBatchAboveStock;
+        // Every row of the material counts against its stock.
+        double used = 0;
+        for (const BatchGridRow& other : grid_) {
+            if (other.material == row.material && other.quantity > 0) used += other.quantity;
+        }
+        if (stock + 0.00001 < used) return kBatchAboveStock;
     }
     return std::nullopt;
 }
