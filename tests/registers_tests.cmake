@@ -1,5 +1,6 @@
 # Tests of the registers' form models; included from the top-level CMakeLists.txt.
-add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
+add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_cancellation_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_continuity_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp
@@ -20,7 +21,8 @@ gtest_discover_tests(admin_stock_tests DISCOVERY_TIMEOUT 60)
 
 # The Qt views of the registers' windows, on the offscreen platform.
 if(TARGET veltrano_registers_ui)
-  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
+  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_wort_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_preventive_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)

@@ -250,6 +250,64 @@ SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& exten
     return SaveOutcome::Saved;
 }
 
+SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, MovementRecord& batch,
+                      std::vector<MovementRecord>& unloads, Prompt& prompt,
+                      const BatchCheck& stillAllowed) {
+    batch.NUMMOV = 0;
+    batch.NUMRIF = 0;
+    batch.NUMAUX = 0;
+    MovementPad(batch);
+    RoundTo(batch.DATMOV, 0);
+    const std::string wortTo = YearFilePathFor(folders, batch.DATMOV, "CTT");
+    const std::string rawTo = CompanionRawMaterialsPath(wortTo);
+    const bool replacing = current.NUMMOV > 0;
+    const std::string wortFrom =
+        replacing ? YearFilePathFor(folders, current.DATMOV, "CTT") : wortTo;
+    const std::string rawFrom = CompanionRawMaterialsPath(wortFrom);
+    LockSet lock({wortFrom, wortTo, rawFrom, rawTo}, prompt);
+
+    RecordFile wortSource = RecordFile::OpenOrCreate(wortFrom, MovementRecord::kSize);
+    if (replacing) {
+        const auto k = indexOfNumber(wortSource, current.NUMMOV);
+        if (!k || !SameMovement(wortSource.record(*k), current)) {
+            lock.release();
+            prompt.message(kMovementChangedElsewhere);
+            return SaveOutcome::ChangedElsewhere;
+        }
+        wortSource.eraseAt(*k);
+    }
+    RecordFile rawSource = RecordFile::OpenOrCreate(rawFrom, MovementRecord::kSize);
+    if (replacing) {
+        rawSource.keepIf([&](ByteSpan r) { return GetInt32(r, L::NUMRIF) != current.NUMMOV; });
+    }
+    std::optional<RecordFile> wortOther;
+    std::optional<RecordFile> rawOther;
+    if (wortTo != wortFrom) {
+        wortOther = RecordFile::OpenOrCreate(wortTo, MovementRecord::kSize);
+        rawOther = RecordFile::OpenOrCreate(rawTo, MovementRecord::kSize);
+    }
+    RecordFile& wort = wortOther ? *wortOther : wortSource;
+    RecordFile& raw = rawOther ? *rawOther : rawSource;
+    // The window checked the stock and the lot on files read without markers:
+    // another workstation may have used the same stock since.
+    if (stillAllowed && !stillAllowed(ReadTrimmedMovements(wort), ReadTrimmedMovements(raw))) {
+        lock.release();
+        return SaveOutcome::Refused;
+    }
+    insertInto(wort, batch);
+    for (MovementRecord& u : unloads) {
+        u.NUMMOV = 0;
+        u.NUMRIF = batch.NUMMOV;
+        MovementPad(u);
+        RoundTo(u.DATMOV, 0);
+        insertInto(raw, u);
+    }
+    RecordFile::CommitTogether({&wortSource, &rawSource, wortOther ? &*wortOther : nullptr,
+                                rawOther ? &*rawOther : nullptr});
+    lock.release();
+    return SaveOutcome::Saved;
+}
+
 bool SaveMovement(const Folders& folders, const std::string& extension,
                   const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
     return SaveMovementChecked(folders, extension, current, edited, prompt, nullptr) ==

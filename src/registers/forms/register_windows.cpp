@@ -1,5 +1,6 @@
 #include "registers/forms/register_windows.h"
 
+#include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
@@ -36,6 +37,9 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
                  [metrics, pdf](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                      return std::make_unique<PreventiveForm>(s, d, metrics, pdf);
                  });
+    registry.add("TFPRODUZIONE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<BatchForm>(s, d);
+    });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",
                      [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
