@@ -102,9 +102,10 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     r = run(w, "check '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    // This year's registers and wort stock, last year's wort register; the stock of
-    // raw materials and conditioned beer is empty (last year has only wort), as are
-    // the raw-materials files the stock computation reads.
+    // This year's registers and stocks of wort and raw materials; last year's
+    // communications, wort and raw-materials registers, entered through the
+    // windows; the conditioned-beer stock is empty (last year has no packaging), as
+    // are last year's opening stocks.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
@@ -115,7 +116,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 5);
+    EXPECT_EQ(filled, 8);
 }
 
 }  // namespace

@@ -190,13 +190,24 @@ TEST(MovementRecordLayout, TrimmedDecodeIsDecodeThenTrim) {
     const std::vector<std::string> texts = {
         "",          "   ",   "\t PILS \t",    "caff\xE8 ",    " \x81\x8D ",
         "\x80 euro", "a\x01", "\x1F\x20x\x20", "\xA0nbsp\xA0", std::string(3, '\0') + "z"};
+    using L = MovementRecord::Layout;
     for (const std::string& t : texts) {
-        Bytes b(MovementRecord::kSize, 0x20);
-        PutRawString(b, MovementRecord::Layout::ANNOTA, MovementRecord::Layout::wANNOTA, t);
-        PutRawString(b, MovementRecord::Layout::TBIRRA, MovementRecord::Layout::wTBIRRA, t);
-        MovementRecord expected = MovementRecord::decode(b);
-        MovementTrim(expected);
-        EXPECT_EQ(MovementRecord::decodeTrimmed(b), expected) << t;
+        // Stored at its length, and padded to the field's width as the program
+        // stores texts (the length byte then is the width: 100 is a "d").
+        for (const bool padded : {false, true}) {
+            Bytes b(MovementRecord::kSize, 0x20);
+            const auto put = [&](std::size_t off, std::size_t width) {
+                std::string raw = t;
+                if (padded) raw.resize(width, ' ');
+                PutRawString(b, off, width, raw);
+            };
+            put(L::ANNOTA, L::wANNOTA);
+            put(L::TBIRRA, L::wTBIRRA);
+            put(L::NUMDOC, L::wNUMDOC);
+            MovementRecord expected = MovementRecord::decode(b);
+            MovementTrim(expected);
+            EXPECT_EQ(MovementRecord::decodeTrimmed(b), expected) << t << " padded " << padded;
+        }
     }
 }
 

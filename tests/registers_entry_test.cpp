@@ -5,7 +5,9 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/lock.h"
+#include "registers/forms/batch_form.h"
 #include "registers/forms/movement_entry.h"
+#include "registers/forms/preventive_form.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/register_windows.h"
 #include "registers/forms/sanitisation_form.h"
@@ -255,6 +257,164 @@ TEST(EntryFileTest, SameYearFilesAsTheWindows) {
         ASSERT_TRUE(FileExists(a)) << ext;
         EXPECT_EQ(FileBytes(a), FileBytes(b)) << ext;
     }
+}
+
+// The picker answers what the test says.
+class PickingDialogs : public ScriptedDialogs {
+public:
+    int pick = -1;
+    int pickMovement(const std::string& state, int year) override {
+        ScriptedDialogs::pickMovement(state, year);
+        return pick;
+    }
+};
+
+std::size_t rowOf(const BatchForm& batch, const std::string& material) {
+    for (std::size_t i = 0; i < batch.grid().size(); ++i)
+        if (batch.grid()[i].material == material) return i;
+    ADD_FAILURE() << material << " not in the grid";
+    return 0;
+}
+
+void leaveAll(FormModel& form) {
+    for (const FieldSpec& f : form.fields()) {
+        if (f.kind != FieldKind::Display && form.enabled(f.name) && form.visible(f.name)) {
+            ASSERT_TRUE(form.leave(f.name)) << form.name() << " " << f.name;
+        }
+    }
+}
+
+// A brewing day: the communication, the batch recalling it with its grid
+// changed (a material left out, one of the others added), typed by hand and
+// entered from a file, leave the same bytes.
+TEST(EntryFileTest, BrewingDayGivesTheSameFilesAsTheWindows) {
+    TempWorkFolder byHand;
+    TempWorkFolder fromFile;
+    PrepareFolder(byHand.folders());
+    PrepareFolder(fromFile.folders());
+    FixedClock clock{Date(2026, 3, 16) + 0.5};
+    const std::string loads =
+        "TFCARSCAMP;C;02/03/2026;MALTO PILS;FT 3;02/03/2026;FT;200;;;;;;;;;;;\n"
+        "TFCARSCAMP;C;02/03/2026;MALTO MONACO;FT 3;02/03/2026;FT;20;;;;;;;;;;;\n"
+        "TFCARSCAMP;C;02/03/2026;LUPPOLO CASCADE;FT 3;02/03/2026;FT;5;;;;;;;;;;;\n"
+        "TFCARSCAMP;C;02/03/2026;LIEVITO US-05;FT 3;02/03/2026;FT;2;;;;;;;;;;;\n";
+    {
+        Session session{byHand.folders(), clock};
+        PickingDialogs dialogs;
+        dialogs.answers.assign(20, false);
+        RawMaterialForm raw(session, dialogs);
+        for (const auto& [material, qty] :
+             std::vector<std::pair<std::string, std::string>>{{"MALTO PILS", "200"},
+                                                              {"MALTO MONACO", "20"},
+                                                              {"LUPPOLO CASCADE", "5"},
+                                                              {"LIEVITO US-05", "2"}}) {
+            raw.open();
+            raw.keyPressed();
+            raw.type("TIPMOV", "C");
+            raw.type("DATMOV", "02/03/2026");
+            raw.type("TBIRRA", material);
+            raw.type("NUMDOC", "FT 3");
+            raw.type("DATPRE", "02/03/2026");
+            raw.type("LMOSTO", "FT");
+            raw.type("LITRII", qty);
+            leaveAll(raw);
+            raw.confirm();
+            raw.abandon();
+        }
+
+        MovementBlank(CurrentMovement());
+        PreventiveForm letter(session, dialogs);
+        letter.open();
+        letter.keyPressed();
+        letter.type("DATMOV", "18/03/2026");
+        letter.type("NUMDOC", "07:30");
+        letter.type("TBIRRA", "BIONDA");
+        letter.type("LITPRE", "1000");
+        letter.type("ANNOTA", "prima cotta");
+        leaveAll(letter);
+        letter.confirm();
+        ASSERT_TRUE(letter.confirmed());
+
+        MovementBlank(CurrentMovement());
+        CurrentMovement().NUMMOV = 0;
+        BatchForm batch(session, dialogs);
+        batch.open();
+        dialogs.pick = LoadYearRecords(byHand.folders(), 2026, "PRV").at(0).NUMMOV;
+        batch.press("BPREVENTIVA");
+        batch.type("DATPRE", "16/03/2026");
+        batch.type("NUMDOC", "1");
+        batch.type("INIZIO", "1000");
+        batch.type("FINALE", "2010");
+        batch.type("GRAREA", "12,4");
+        batch.type("LMOSTO", "L26001");
+        leaveAll(batch);
+        batch.enterGrid();
+        ASSERT_TRUE(batch.commitQuantity(rowOf(batch, "MALTO PILS"), "170,5"));
+        ASSERT_TRUE(batch.commitQuantity(rowOf(batch, "LUPPOLO CASCADE"), "0"));
+        batch.press("BNUOVAMP");
+        ASSERT_TRUE(batch.commitQuantity(rowOf(batch, "MALTO MONACO"), "12"));
+        batch.leaveGrid();
+        batch.confirm();
+        ASSERT_TRUE(batch.confirmed()) << ::testing::PrintToString(dialogs.messages());
+    }
+    {
+        Session session{fromFile.folders(), clock};
+        WindowRegistry registry;
+        RegisterRegisterWindows(registry, nullptr, nullptr);
+        std::vector<std::string> said;
+        const EntryOutcome outcome = EnterMovements(
+            ParseEntryFile("WINDOW;TIPMOV;DATMOV;TBIRRA;NUMDOC;DATPRE;LMOSTO;LITRII;LITPRE;"
+                           "ANNOTA;NUMCTT;INIZIO;FINALE;GRAREA;MP:MALTO PILS;"
+                           "MP:LUPPOLO CASCADE;MP:MALTO MONACO;MP:LIEVITO US-05\n" +
+                           loads +
+                           "TFPREVENTIVA;;18/03/2026;BIONDA;07:30;;;;1000;prima cotta;;;;;;;;\n"
+                           "TFPRODUZIONE;;;;1;16/03/2026;L26001;;;;1;1000;2010;12,4;170,5;0;12;\n"),
+            session, registry, {}, [&](const std::string& line) { said.push_back(line); });
+        EXPECT_EQ(outcome.saved, 6) << ::testing::PrintToString(said);
+    }
+    const auto unloads = LoadYearRecords(fromFile.folders(), 2026, "MPR");
+    ASSERT_EQ(unloads.size(), 7u);  // 4 loads; pils, monaco and the yeast of the recipe
+    for (const char* ext : {"PRV", "CTT", "MPR"}) {
+        const std::string a = YearFilePath(byHand.folders(), 2026, ext);
+        const std::string b = YearFilePath(fromFile.folders(), 2026, ext);
+        ASSERT_TRUE(FileExists(a)) << ext;
+        EXPECT_EQ(FileBytes(a), FileBytes(b)) << ext;
+    }
+}
+
+TEST_F(EntryTest, BatchChoicesByName) {
+    const std::string header =
+        "WINDOW;TIPMOV;DATMOV;TBIRRA;NUMDOC;DATPRE;LMOSTO;LITRII;LITPRE;NUMCTT;INIZIO;FINALE;"
+        "GRAREA;MP:MALTO PILS;MP:MALTO MONACO\n";
+    ASSERT_EQ(enter(header + "TFCARSCAMP;C;02/03/2026;MALTO PILS;FT 3;02/03/2026;FT;100;;;;;;;\n"
+                             "TFPREVENTIVA;;18/03/2026;BIONDA;07:30;;;;1000;;;;;;\n")
+                  .saved,
+              2);
+    printed.clear();
+    const EntryOutcome outcome = enter(header +
+                                       // no communication 7 in 2026
+                                       "TFPRODUZIONE;;;;1;16/03/2026;L1;;;7;1000;2000;12;;\n"
+                                       // more than the 100 kg in stock
+                                       "TFPRODUZIONE;;;;1;16/03/2026;L1;;;1;1000;2000;12;101;\n"
+                                       // a material never loaded
+                                       "TFPRODUZIONE;;;;1;16/03/2026;L1;;;1;1000;2000;12;;3\n"
+                                       // a \".\" in a quantity
+                                       "TFPRODUZIONE;;;;1;16/03/2026;L1;;;1;1000;2000;12;99.5;\n"
+                                       "TFPRODUZIONE;;;;1;16/03/2026;L1;;;1;1000;2000;12;99,5;\n");
+    EXPECT_EQ(outcome.saved, 1) << ::testing::PrintToString(printed);
+    EXPECT_TRUE(wasPrinted("riga 2: comunicazione preventiva n. 7 del 2026 non trovata"));
+    EXPECT_TRUE(wasPrinted(std::string("riga 3: ") + kBatchAboveStock));
+    EXPECT_TRUE(
+        wasPrinted("riga 4: materia prima MALTO MONACO non in giacenza alla data della cotta"));
+    EXPECT_TRUE(wasPrinted("riga 5: campo MP:MALTO PILS non valido"));
+    const auto batches = year("CTT");
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].TBIRRA, "BIONDA");  // from the communication
+    EXPECT_EQ(batches[0].DATMOV, Date(2026, 3, 18));
+    double pils = 0;
+    for (const MovementRecord& r : year("MPR"))
+        if (r.NUMRIF == batches[0].NUMMOV && r.TBIRRA == "MALTO PILS") pils += r.LITRII;
+    EXPECT_DOUBLE_EQ(pils, 99.5);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // veltrano-admin: administration of a working folder from the command line.
+#include <QtGui/QGuiApplication>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -11,6 +13,8 @@
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
+#include "platform/report/qt_text_metrics.h"
+#include "platform/report/report_render.h"
 
 namespace {
 
@@ -40,6 +44,20 @@ const char* const kUsage =
     "  veltrano-admin enter --help         elenca finestre e colonne in ordine di tabulazione\n"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
+
+// The letters of preventive communications are drawn with the report fonts
+// and written as PDF; no display is needed for that.
+struct ReportServices {
+    explicit ReportServices(char** argv) : qt(offscreen(argc), argv) {}
+    static int& offscreen(int& argc) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return argc;
+    }
+    int argc = 1;
+    QGuiApplication qt;
+    veltrano::QtTextMetrics metrics;
+    veltrano::QtReportPdfWriter pdf;
+};
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "veltrano-admin: " << why << '\n';
@@ -119,7 +137,8 @@ int main(int argc, char** argv) {
         if (args.size() != 1 || args[0].starts_with("--")) {
             return usage("demo: indicare una sola cartella");
         }
-        return CommandDemo(args[0], std::cout, std::cerr);
+        ReportServices report(argv);
+        return CommandDemo(args[0], std::cout, std::cerr, &report.metrics, &report.pdf);
     }
     if (command == "stock") {
         bool from = false;
@@ -183,6 +202,9 @@ int main(int argc, char** argv) {
             }
         }
         if (options.file.empty()) return usage("enter: manca il nome del file");
+        ReportServices report(argv);
+        options.metrics = &report.metrics;
+        options.pdf = &report.pdf;
         return CommandEnter(options, std::cout, std::cerr);
     }
     return usage("comando sconosciuto: " + command);

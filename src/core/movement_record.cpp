@@ -84,14 +84,12 @@ MovementRecord decodeWith(ByteSpan in, Text text) {
 }
 
 std::string trimmedText(ByteSpan b, std::size_t off, std::size_t n) {
-    std::size_t first = off;
-    std::size_t last = off + n;
-    while (first < last && b[first] <= 0x20)
-        ++first;
-    while (last > first && b[last - 1] <= 0x20)
-        --last;
-    const auto* p = reinterpret_cast<const char*>(b.data());
-    return Cp1252ToUtf8(std::string_view(p + first, last - first));
+    std::string_view s = GetRawString(b, off, n);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    return Cp1252ToUtf8(s);
 }
 
 }  // namespace

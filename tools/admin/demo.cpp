@@ -49,7 +49,8 @@ std::string RegisterYearFileIn(const Folders& folders) {
 }
 
 bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
-                     std::ostream& out, std::ostream& err) {
+                     std::ostream& out, std::ostream& err, const TextMetrics* metrics,
+                     ReportPdfWriter* pdf) {
     const std::string real = realData(folders);
     if (!real.empty()) {
         err << "veltrano-admin: la cartella " << folders.work << " contiene dati reali (" << real
@@ -73,7 +74,7 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
     // year's opening stock is then computed from it.
     std::vector<std::string> entered;
     std::vector<std::string> problems;
-    const bool enteredAll = EnterDemoYear(folders, year - 1, entered, problems);
+    const bool enteredAll = EnterDemoYear(folders, year - 1, entered, problems, metrics, pdf);
     for (const std::string& path : entered)
         out << "  scritto      " << relative(folders, path) << '\n';
     written += entered.size();

@@ -84,7 +84,7 @@ int CommandEnter(const EnterOptions& options, std::ostream& out, std::ostream& e
         const Clock& clock = options.today ? static_cast<const Clock&>(fixed) : system;
         Session session(folders, clock);
         WindowRegistry registry;
-        RegisterRegisterWindows(registry, nullptr, nullptr);
+        RegisterRegisterWindows(registry, options.metrics, nullptr, options.pdf);
         ValidateEntryFile(file, registry, session);
         EntryOptions entry;
         entry.yes = options.yes;

@@ -4,6 +4,11 @@
 #include <optional>
 #include <string>
 
+namespace veltrano {
+class ReportPdfWriter;
+class TextMetrics;
+}  // namespace veltrano
+
 namespace veltrano::admin {
 
 struct EnterOptions {
@@ -12,6 +17,10 @@ struct EnterOptions {
     bool yes = false;
     bool dryRun = false;
     std::optional<double> today;  // the clock's day; the system clock when unset
+    // What draws and writes the preventive communications' letters; without
+    // them a communication is saved without its letter.
+    const TextMetrics* metrics = nullptr;
+    ReportPdfWriter* pdf = nullptr;
 };
 
 // `veltrano-admin enter`: messages on out as "riga N: ...", failures to read or

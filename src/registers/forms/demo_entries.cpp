@@ -14,9 +14,9 @@
 namespace veltrano {
 namespace {
 
-const std::vector<std::string> kHeader = {"WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA",
-                                          "LITPRE", "ANNOTA", "DATPRE", "FINALE", "GRAREA",
-                                          "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII"};
+const std::vector<std::string> kHeader = {
+    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE",
+    "FINALE", "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII", "INIZIO"};
 
 struct Beer {
     const char* name;
@@ -71,7 +71,8 @@ EntryFile DemoEntryYear(int year) {
     int invoice = 100;
     int communication = 0;
     int batch = 0;
-    std::int64_t meter = 15000;
+    const std::int64_t meterAtStart = 15000;
+    std::int64_t meter = meterAtStart;
     const double first = EncodeDate(year, 1, 1);
     const double last = EncodeDate(year, 12, 31);
     for (double day = first; day <= last; day += 1) {
@@ -110,7 +111,9 @@ EntryFile DemoEntryYear(int year) {
         rows.add({{"WINDOW", "TFPRODUZIONE"},
                   {"NUMCTT", std::to_string(communication)},
                   {"DATPRE", FormatDate(day - 2)},
+                  // The first of the year: neither number nor reading to go on from.
                   {"NUMDOC", batch == 1 ? "1" : ""},
+                  {"INIZIO", batch == 1 ? std::to_string(meterAtStart) : ""},
                   {"FINALE", std::to_string(meter)},
                   {"GRAREA", decimal(beer.plato + (batch % 3) * 0.1, 1)},
                   {"LMOSTO", "L" + yy +
@@ -132,7 +135,8 @@ EntryFile DemoEntryYear(int year) {
 }
 
 bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& written,
-                   std::vector<std::string>& problems) {
+                   std::vector<std::string>& problems, const TextMetrics* metrics,
+                   ReportPdfWriter* pdf) {
     const std::vector<std::string> files = {YearFilePath(folders, year, "PRV"),
                                             YearFilePath(folders, year, "CTT"),
                                             YearFilePath(folders, year, "MPR")};
@@ -149,7 +153,7 @@ bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& w
     FixedClock clock(EncodeDate(year, 1, 1));
     Session session(folders, clock);
     WindowRegistry registry;
-    RegisterRegisterWindows(registry, nullptr, nullptr);
+    RegisterRegisterWindows(registry, metrics, nullptr, pdf);
     const EntryFile file = DemoEntryYear(year);
     const std::size_t dateColumn = 1;
     std::vector<std::string> said;

@@ -8,6 +8,9 @@
 
 namespace veltrano {
 
+class ReportPdfWriter;
+class TextMetrics;
+
 // A year of a small brewhouse's wort side as an entry file: raw materials
 // bought each quarter; a brewing batch every week (but in August and at
 // Christmas), each announced by a preventive communication two days before and
@@ -21,7 +24,9 @@ EntryFile DemoEntryYear(int year);
 // raw-materials or communications file already exists. Rows that were not saved
 // are described in `problems` (with the windows' messages) and make it answer
 // false. `written` gets the files made.
+// With `metrics` and `pdf` the communications get their letters.
 bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& written,
-                   std::vector<std::string>& problems);
+                   std::vector<std::string>& problems, const TextMetrics* metrics = nullptr,
+                   ReportPdfWriter* pdf = nullptr);
 
 }  // namespace veltrano

@@ -381,11 +381,7 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
                 break;
             }
         }
-        if (ok) {
-            const int before = dialogs.printed();
-            ok = choices.afterFields([&](const std::string& t) { dialogs.say(t); });
-            if (!ok) failField("griglia", before);
-        }
+        if (ok) ok = choices.afterFields([&](const std::string& t) { dialogs.say(t); });
         if (ok && !form->closed()) {
             const int before = dialogs.printed();
             const Check c = form->reachConfirm();
