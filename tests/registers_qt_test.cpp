@@ -263,5 +263,73 @@ TEST_F(RegisterViewsTest, ModifiedBatchRecallsItsCommunicationThroughThePicker) 
     MovementBlank(CurrentMovement());
 }
 
+// A window with a button that asks the picker for a movement.
+class AskingForm : public FormModel {
+public:
+    explicit AskingForm(UserDialogs& dialogs) : FormModel(dialogs, "TFASK", "asking") {
+        addButton({"BPICK", "Richiama", "", ""});
+    }
+    int answer = 0;
+
+protected:
+    void onOpen() override {}
+    void onConfirm() override {}
+    void onPress(const std::string&) override { answer = dialogs().pickMovement("C", 2026); }
+};
+
+// The picker opened from another window's button stands on that window, not on
+// the main window that the first one blocks: there it would never be drawn.
+TEST_F(RegisterViewsTest, AWindowOpenedFromAWindowStandsOnIt) {
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    AskingForm* asking = nullptr;
+    registry.add("TFASK", [&asking](Session&, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        auto form = std::make_unique<AskingForm>(d);
+        asking = form.get();
+        return form;
+    });
+    QWidget main;  // outlives the host, which owns the views
+    HostedDialogs hosted;
+    WindowHost host(registry, session, hosted);
+    RegisterRegisterViews(host);
+    host.setParent(&main);
+    hosted.host = &host;
+
+    QWidget* outer = nullptr;
+    QWidget* pickerParent = nullptr;
+    bool pickerShown = false;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) return;
+        if (auto* picker = qobject_cast<MovementPickerView*>(modal)) {
+            pickerParent = picker->parentWidget();
+            pickerShown = picker->isVisible();
+            picker->close();
+            return;
+        }
+        if (outer == nullptr) {
+            outer = modal;
+            // Clicked from the event loop, not from inside this tick: the picker's
+            // own loop must not hold this timer up.
+            if (auto* b = modal->findChild<QPushButton*>(QStringLiteral("BPICK"))) {
+                QTimer::singleShot(0, b, &QPushButton::click);
+            }
+            return;
+        }
+        if (pickerParent != nullptr || ++ticks > 150) modal->close();
+    });
+    user.start(30);
+    host.open("TFASK", "");
+    user.stop();
+
+    ASSERT_NE(outer, nullptr);
+    EXPECT_TRUE(pickerShown);
+    EXPECT_EQ(pickerParent, outer);
+    ASSERT_NE(asking, nullptr);
+    EXPECT_EQ(asking->answer, -1);  // closed without a choice
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -1,5 +1,7 @@
 #include "shell/ui/window_host.h"
 
+#include <QApplication>
+
 #include "shell/ui/form_view.h"
 
 namespace veltrano {
@@ -27,9 +29,20 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     }
     if (!mode.empty()) session_.mode = mode;
     FormModel& model = *it->second.model;
+    // A window opened from another window's button stands on that window: with
+    // the main window as its parent it would sit behind the blocked main window
+    // and never be drawn.
+    FormView& view = *it->second.view;
+    QWidget* over = QApplication::activeModalWidget();
+    if (over == &view) over = nullptr;
+    QWidget* parent = over != nullptr ? over : parent_;
+    if (view.parentWidget() != parent) view.setParent(parent, view.windowFlags());
     WindowResult result;
     result.opened = true;
-    result.confirmed = it->second.view->run();
+    result.confirmed = view.run();
+    // Back to the main window: the host owns its views, and one left as the child
+    // of another would be deleted with it.
+    if (view.parentWidget() != parent_) view.setParent(parent_, view.windowFlags());
     result.shown = it->second.view->shown();
     result.entry = model.resultEntry();
     result.id = model.resultId();
