@@ -26,3 +26,8 @@ if(TARGET veltrano_registers_ui)
   gtest_discover_tests(register_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# Lot balances of the conditioned-beer register.
+add_executable(conditioned_tests ${CMAKE_SOURCE_DIR}/tests/registers_lot_summaries_test.cpp)
+target_link_libraries(conditioned_tests PRIVATE veltrano_testsupport GTest::gtest_main)
+gtest_discover_tests(conditioned_tests DISCOVERY_TIMEOUT 60)
