@@ -32,3 +32,9 @@ add_executable(conditioned_tests ${CMAKE_SOURCE_DIR}/tests/registers_lot_summari
                                  ${CMAKE_SOURCE_DIR}/tests/registers_excise_test.cpp)
 target_link_libraries(conditioned_tests PRIVATE veltrano_testsupport GTest::gtest_main)
 gtest_discover_tests(conditioned_tests DISCOVERY_TIMEOUT 60)
+
+# The conditioning window's model.
+add_executable(conditioning_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_conditioning_form_test.cpp)
+target_link_libraries(conditioning_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(conditioning_form_tests DISCOVERY_TIMEOUT 60)
