@@ -3,7 +3,6 @@
 #include <cmath>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/bytes.h"
 #include "core/cp1252.h"
@@ -43,7 +42,6 @@ struct Row {
     double datmov = 0;
     char kind = 0;
     std::string_view lot;  // trimmed, UTF-8
-    std::string_view number;
     double litrii = 0, grarea = 0, litpre = 0, respre = 0, elitri = 0;
     std::int32_t inizio = 0, finale = 0;
     ByteSpan raw;                          // the stored record, when read from a file
@@ -65,7 +63,6 @@ void FromBytes(ByteSpan b, Row& r) {
         r.lotStore = Cp1252ToUtf8(lot);
         r.lot = r.lotStore;
     }
-    r.number = GetRawString(b, L::NUMDOC, L::wNUMDOC);  // only its digits count
     r.litrii = GetDouble(b, L::LITRII);
     r.grarea = GetDouble(b, L::GRAREA);
     r.litpre = GetDouble(b, L::LITPRE);
@@ -83,7 +80,6 @@ void FromRecord(const MovementRecord& m, Row& r) {
     r.datmov = m.DATMOV;
     r.kind = m.TIPMOV.empty() ? '\0' : m.TIPMOV[0];
     r.lot = TrimView(m.LMOSTO);
-    r.number = TrimView(m.NUMDOC);
     r.litrii = m.LITRII;
     r.grarea = m.GRAREA;
     r.litpre = m.LITPRE;
@@ -114,18 +110,71 @@ bool Larger(std::string_view a, std::string_view b) {
     return a > b;
 }
 
-struct ViewHash {
-    using is_transparent = void;
-    // FNV-1a: lots are short texts, hashed once per movement.
-    std::size_t operator()(std::string_view s) const {
+// The lots met so far, found by name in a flat open-addressed table: one probe
+// per movement, with the slots close together.
+class LotIndex {
+public:
+    // The balances of the lot (indices), created empty when the lot is new.
+    std::vector<std::size_t>& groups(std::string_view lot) {
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t h = Hash(lot);
+        std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
+        while (slots_[i] != 0) {
+            Entry& e = entries_[slots_[i] - 1];
+            if (e.hash == h && e.lot == lot) return e.groups;
+            i = (i + 1) & (slots_.size() - 1);
+        }
+        entries_.push_back({h, std::string(lot), {}});
+        slots_[i] = static_cast<std::uint32_t>(entries_.size());
+        return entries_.back().groups;
+    }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::string lot;
+        std::vector<std::size_t> groups;
+    };
+    // FNV-1a: lots are short texts.
+    static std::uint64_t Hash(std::string_view s) {
         std::uint64_t h = 14695981039346656037ull;
         for (const char c : s) {
             h ^= static_cast<unsigned char>(c);
             h *= 1099511628211ull;
         }
-        return static_cast<std::size_t>(h);
+        return h ^ (h >> 29);
     }
+    void grow() {
+        std::vector<std::uint32_t> slots(slots_.empty() ? 256 : slots_.size() * 2, 0);
+        for (std::size_t k = 0; k < entries_.size(); ++k) {
+            std::size_t i = static_cast<std::size_t>(entries_[k].hash) & (slots.size() - 1);
+            while (slots[i] != 0)
+                i = (i + 1) & (slots.size() - 1);
+            slots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+        slots_ = std::move(slots);
+    }
+    std::vector<std::uint32_t> slots_;  // 1 + index into entries_, 0 when free
+    std::vector<Entry> entries_;
 };
+
+// What a balance adds up while the files are read, kept small so that the
+// balances stay in the cache beside the records streaming past.
+struct Balance {
+    std::int32_t INIZIO = 0;
+    double GRAREA = 0, LITPRE = 0;
+    double MECUBI = 0, KILOGR = 0, ELITRI = 0, RESPRE = 0;
+    std::int32_t FINALE = 0;
+};
+
+bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double plato, double unit,
+           LotGrouping grouping) {
+    if (grouping == LotGrouping::Packages) {
+        return sType == type && std::fabs(sPlato - plato) < 0.06 &&
+               std::fabs(sUnit - unit) < 0.000001;
+    }
+    return std::fabs(sPlato - plato) < 0.001 && std::fabs(sUnit - unit) < 0.000001;
+}
 
 // The balances being built, with the lots found by name.
 class Builder {
@@ -152,43 +201,48 @@ public:
             kind != 'E') {
             return;
         }
+        // Only its digits count, whatever the encoding of the rest.
+        const std::string_view number = r.held != nullptr
+                                            ? std::string_view(r.held->NUMDOC)
+                                            : GetRawString(r.raw, L::NUMDOC, L::wNUMDOC);
         char buf[MovementRecord::Layout::wNUMDOC];
-        const std::string_view digits = Digits(r.number, buf, sizeof buf);
+        const std::string_view digits = Digits(number, buf, sizeof buf);
         std::string& largest = out_.largestNumber[kind];
         if (Larger(digits, largest)) largest.assign(digits);
     }
 
-    MovementRecord& wortLot(const Row& r) {
-        const auto it = byLot_.find(r.lot);
-        if (it != byLot_.end()) return out_.lots[it->second.front()];
-        return create(r, false);
+    Balance& wortLot(const Row& r) {
+        std::vector<std::size_t>& groups = byLot_.groups(r.lot);
+        if (!groups.empty()) return balances_[groups.front()];
+        return create(r, false, groups);
     }
 
-    MovementRecord& conditionedLot(const Row& r, LotGrouping grouping) {
-        const auto it = byLot_.find(r.lot);
-        if (it != byLot_.end()) {
-            for (const std::size_t k : it->second) {
-                const MovementRecord& s = out_.lots[k];
-                if (Joins(s, r.inizio, r.grarea, r.litpre, grouping)) return out_.lots[k];
-            }
+    Balance& conditionedLot(const Row& r, LotGrouping grouping) {
+        std::vector<std::size_t>& groups = byLot_.groups(r.lot);
+        for (const std::size_t k : groups) {
+            Balance& s = balances_[k];
+            if (Joins(s.INIZIO, s.GRAREA, s.LITPRE, r.inizio, r.grarea, r.litpre, grouping))
+                return s;
         }
-        return create(r, true);
+        return create(r, true, groups);
     }
 
-    static bool Joins(const MovementRecord& s, int type, double plato, double unit,
-                      LotGrouping grouping) {
-        if (grouping == LotGrouping::Packages) {
-            return s.INIZIO == type && std::fabs(s.GRAREA - plato) < 0.06 &&
-                   std::fabs(s.LITPRE - unit) < 0.000001;
+    LotSummaries take() {
+        for (std::size_t k = 0; k < balances_.size(); ++k) {
+            const Balance& b = balances_[k];
+            MovementRecord& s = out_.lots[k];
+            s.MECUBI = b.MECUBI;
+            s.KILOGR = b.KILOGR;
+            s.ELITRI = b.ELITRI;
+            s.RESPRE = b.RESPRE;
+            s.FINALE = b.FINALE;
         }
-        return std::fabs(s.GRAREA - plato) < 0.001 && std::fabs(s.LITPRE - unit) < 0.000001;
+        return std::move(out_);
     }
-
-    LotSummaries take() { return std::move(out_); }
     LotSummaries& out() { return out_; }
 
 private:
-    MovementRecord& create(const Row& r, bool package) {
+    Balance& create(const Row& r, bool package, std::vector<std::size_t>& groups) {
         std::string lot(r.lot);
         MovementRecord s;
         MovementBlank(s);
@@ -196,27 +250,30 @@ private:
         s.TIPMOV.assign(1, 'C');
         s.LMOSTO = lot;
         s.TBIRRA = BeerType(r);
+        Balance b;
         if (package) {
-            s.INIZIO = r.inizio;
-            s.GRAREA = r.grarea;
-            s.LITPRE = r.litpre;
+            s.INIZIO = b.INIZIO = r.inizio;
+            s.GRAREA = b.GRAREA = r.grarea;
+            s.LITPRE = b.LITPRE = r.litpre;
         }
         out_.lots.push_back(std::move(s));
-        byLot_[std::move(lot)].push_back(out_.lots.size() - 1);
-        return out_.lots.back();
+        balances_.push_back(b);
+        groups.push_back(balances_.size() - 1);
+        return balances_.back();
     }
 
     double limit_;
     LotExclusion exclusion_;
     int lastYear_;
     LotSummaries out_;
-    std::unordered_map<std::string, std::vector<std::size_t>, ViewHash, std::equal_to<>> byLot_;
+    std::vector<Balance> balances_;
+    LotIndex byLot_;
 };
 
 // Brewing batches produce wort.
 void AddBatch(Builder& b, const Row& r, int year) {
     if (r.kind != 'C' || !b.counts(r, year)) return;
-    MovementRecord& s = b.wortLot(r);
+    Balance& s = b.wortLot(r);
     s.MECUBI += r.litrii * r.grarea / 100;
     s.ELITRI += r.litrii;
 }
@@ -227,11 +284,11 @@ void AddWortUse(Builder& b, const Row& r, int year) {
     b.noteNumber(r, year);
     if (!b.counts(r, year)) return;
     if (r.kind == 'C') {
-        MovementRecord& s = b.wortLot(r);
+        Balance& s = b.wortLot(r);
         s.KILOGR += r.litrii;
         s.RESPRE += r.respre;
     } else if (r.kind == 'Z' && r.numrif == 0) {
-        MovementRecord& s = b.wortLot(r);
+        Balance& s = b.wortLot(r);
         s.KILOGR += r.litrii;
         s.RESPRE += r.elitri;
     }
@@ -251,7 +308,7 @@ void AddPackaged(Builder& b, const Row& r, int year, LotGrouping grouping) {
             return;
     }
     if (!b.counts(r, year)) return;
-    MovementRecord& s = b.conditionedLot(r, grouping);
+    Balance& s = b.conditionedLot(r, grouping);
     switch (r.kind) {
         case 'C':
         case 'K':
@@ -283,8 +340,16 @@ void EachStored(const Folders& folders, int year, const char* extension, std::st
     const RecordFile file =
         RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize);
     Row r;
-    for (std::size_t k = 0; k < file.count(); ++k) {
+    const std::size_t n = file.count();
+    for (std::size_t k = 0; k < n; ++k) {
         const ByteSpan b = file.record(k);
+        if (k + 8 < n) {
+            // The fields read lie in two stretches of the record: ask for them early.
+            const std::uint8_t* ahead = file.record(k + 8).data();
+            __builtin_prefetch(ahead + L::NUMMOV);
+            __builtin_prefetch(ahead + L::LITPRE);
+            __builtin_prefetch(ahead + L::LMOSTO);
+        }
         const std::string_view kind = GetRawString(b, L::TIPMOV, L::wTIPMOV);
         if (kind.empty() || kinds.find(kind[0]) == std::string_view::npos) continue;
         FromBytes(b, r);
@@ -374,7 +439,8 @@ const MovementRecord* FindConditionedLot(const LotSummaries& s, const std::strin
                                          double plato, double unitVolume, LotGrouping grouping) {
     const std::string key = TrimText(lot);
     for (const MovementRecord& m : s.lots) {
-        if (TrimText(m.LMOSTO) == key && Builder::Joins(m, type, plato, unitVolume, grouping))
+        if (TrimText(m.LMOSTO) == key &&
+            Joins(m.INIZIO, m.GRAREA, m.LITPRE, type, plato, unitVolume, grouping))
             return &m;
     }
     return nullptr;
