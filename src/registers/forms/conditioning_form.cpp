@@ -277,7 +277,8 @@ void ConditioningForm::onOpen() {
     }
     if (prefilled_) proposeNumber();
     if (const MovementRecord* found = findLot()) {
-        showLot(*found, prefilled_);
+        // What the movement brings (its Plato, package, volume) stays as it came.
+        showLot(*found, false);
         if (prefilled_) {
             if (checkPlato(true) && compute(true)) warnDegrees();
         } else {
