@@ -165,6 +165,10 @@ ConditioningForm::ConditioningForm(Session& session, UserDialogs& dialogs)
     }
     MovementBlank(current_);
     MovementBlank(saved_);
+    // The views lay out the labels when the window is made, for the mode it is
+    // opened in.
+    mode_ = std::clamp(ParseInteger(session_.mode), 1, 4);
+    setLabels();
 }
 
 // --- values of the fields ---
