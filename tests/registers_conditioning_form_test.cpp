@@ -469,3 +469,55 @@ TEST_F(ConditioningFormTest, RegisteredUnderItsName) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+TEST_F(ConditioningFormTest, FirstDayOfTheRegistersIsAccepted) {
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2019, "S"));
+    openMode(1);
+    EXPECT_TRUE(enter("DATMOV", "01/07/2019"));
+    EXPECT_FALSE(enter("DATMOV", "30/06/2019"));
+    EXPECT_TRUE(dialogs.messages().empty()) << "refused without a message";
+}
+
+// A lot known only by what was conditioned from it has no mean Plato to offer.
+TEST_F(ConditioningFormTest, NoPlatoAndNoMeanIsRefused) {
+    MovementRecord packaged;
+    MovementBlank(packaged);
+    packaged.TIPMOV = "C";
+    packaged.DATMOV = Date(2026, 1, 10);
+    packaged.LMOSTO = "SOLO";
+    packaged.TBIRRA = "ROSSA";
+    packaged.LITRII = 1;
+    MovementInsertOrdered(path("CND"), packaged, dialogs);
+    openMode(1);
+    ASSERT_TRUE(enter("DATMOV", "05/03/2026"));
+    ASSERT_TRUE(enter("LMOSTO", "SOLO"));
+    dialogs.clear();
+    EXPECT_FALSE(enter("GRAREA", "0"));
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kPlatoMissing});
+}
+
+// A modification dated in another year leaves its year file for the other one.
+TEST_F(ConditioningFormTest, ModificationMovesToTheYearOfItsNewDate) {
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2025, "S"));
+    condition1000();
+    CurrentMovement() = Stored(path("CND")).at(0);
+    openMode(1, kConditionedModificationTag);
+    ASSERT_TRUE(enter("DATMOV", "20/12/2025"));
+    ASSERT_TRUE(enter("LITPRE", "0,33"));
+    ASSERT_TRUE(form.reachConfirm());
+    dialogs.answers.push_back(false);  // the stock of 2026 is now stale: asked after the save
+    form.confirm();
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(dialogs.answers.empty());
+    EXPECT_TRUE(Stored(path("CND")).empty());
+    const auto moved = Stored(path("CND", 2025));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].DATMOV, Date(2025, 12, 20));
+    EXPECT_DOUBLE_EQ(moved[0].KIWATT, 123.34);
+}
+
+}  // namespace
+}  // namespace veltrano
