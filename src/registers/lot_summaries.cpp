@@ -42,7 +42,7 @@ struct Row {
     double datmov = 0;
     char kind = 0;
     std::string_view lot;  // trimmed, UTF-8
-    double litrii = 0, grarea = 0, litpre = 0, respre = 0, elitri = 0;
+    double litrii = 0, grarea = 0, litpre = 0, respre = 0;
     std::int32_t inizio = 0, finale = 0;
     ByteSpan raw;                          // the stored record, when read from a file
     const MovementRecord* held = nullptr;  // the record, when held in memory
@@ -67,7 +67,6 @@ void FromBytes(ByteSpan b, Row& r) {
     r.grarea = GetDouble(b, L::GRAREA);
     r.litpre = GetDouble(b, L::LITPRE);
     r.respre = GetDouble(b, L::RESPRE);
-    r.elitri = GetDouble(b, L::ELITRI);
     r.inizio = GetInt32(b, L::INIZIO);
     r.finale = GetInt32(b, L::FINALE);
     r.raw = b;
@@ -84,10 +83,14 @@ void FromRecord(const MovementRecord& m, Row& r) {
     r.grarea = m.GRAREA;
     r.litpre = m.LITPRE;
     r.respre = m.RESPRE;
-    r.elitri = m.ELITRI;
     r.inizio = m.INIZIO;
     r.finale = m.FINALE;
     r.held = &m;
+}
+
+// The litres of a final waste, at the far end of the record: read only for one.
+double WasteLitres(const Row& r) {
+    return r.held != nullptr ? r.held->ELITRI : GetDouble(r.raw, L::ELITRI);
 }
 
 // The beer type is decoded only for the movement that opens a balance.
@@ -290,7 +293,7 @@ void AddWortUse(Builder& b, const Row& r, int year) {
     } else if (r.kind == 'Z' && r.numrif == 0) {
         Balance& s = b.wortLot(r);
         s.KILOGR += r.litrii;
-        s.RESPRE += r.elitri;
+        s.RESPRE += WasteLitres(r);
     }
 }
 
