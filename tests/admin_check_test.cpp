@@ -518,7 +518,7 @@ TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
     for (const char* f :
          {"DATI_GEN/TA03.STR", "DATI_GEN/ACCISE.TAB", "DATI_GEN/PRAZ.TAB", "REGISTRI/2026.CTT",
           "REGISTRI/2026.MPR", "REGISTRI/2026.CND", "REGISTRI/2025.CTT", "REGISTRI/2026.GMP",
-          "REGISTRI/2026.GMS", "REGISTRI/2026.GCN"}) {
+          "REGISTRI/2026.GMS", "REGISTRI/2026.GCN", "REGISTRI/2025.PRV", "REGISTRI/2025.MPR"}) {
         EXPECT_TRUE(std::filesystem::exists(JoinPath(folders.work, f))) << f;
         EXPECT_NE(out.str().find(std::string("scritto      ") + f), std::string::npos) << f;
     }
@@ -537,6 +537,24 @@ TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
     ASSERT_GT(lastYear.size(), 50u);
     ASSERT_FALSE(wortStock.empty());
     EXPECT_EQ(wortStock[0].LMOSTO, lastYear[0].LMOSTO);
+    // Last year went through the windows: every batch recalls its communication
+    // (its number is the communication's) and has the recipe's unloads.
+    const auto communications = ReadMovements(folders.registri + "/2025.PRV");
+    const auto rawMaterials = ReadMovements(folders.registri + "/2025.MPR");
+    int batches = 0;
+    for (const auto& b : lastYear) {
+        if (TrimText(b.TIPMOV) != "C") continue;
+        ++batches;
+        const auto unloads =
+            std::count_if(rawMaterials.begin(), rawMaterials.end(), [&](const auto& u) {
+                return u.NUMRIF == b.NUMMOV && TrimText(u.TIPMOV) == "S" &&
+                       TrimText(u.ANNOTA) ==
+                           "COTTA N. " + TrimText(b.NUMDOC) + " " + TrimText(b.TBIRRA);
+            });
+        EXPECT_GE(unloads, 3) << TrimText(b.NUMDOC);
+        EXPECT_EQ(communications.at(static_cast<std::size_t>(batches - 1)).DATMOV, b.DATMOV);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(batches), communications.size());
     EXPECT_NE(out.str().find("ESEMPI"), std::string::npos);
     EXPECT_TRUE(CheckFolder(folders.work).empty());
 

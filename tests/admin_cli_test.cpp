@@ -102,9 +102,10 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     r = run(w, "check '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    // This year's registers and wort stock, last year's wort register; the stock of
-    // raw materials and conditioned beer is empty (last year has only wort), as are
-    // the raw-materials files the stock computation reads.
+    // This year's registers and stocks of wort and raw materials; last year's
+    // communications, wort and raw-materials registers, entered through the
+    // windows; the conditioned-beer stock is empty (last year has no packaging), as
+    // are last year's opening stocks.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
@@ -115,7 +116,52 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 5);
+    EXPECT_EQ(filled, 8);
 }
 
 }  // namespace
+
+// Entering from a file: the exit status tells whether every row was saved, and a
+// dry run leaves the folder as it was.
+TEST(AdminCli, EnterFromAFile) {
+    TempWorkFolder w;
+    const std::string demo = w.path("demo");
+    ASSERT_EQ(setenv("XDG_STATE_HOME", w.path("state").c_str(), 1), 0);
+    ASSERT_EQ(run(w, "demo '" + demo + "'").status, 0);
+    const std::string good = w.path("good.csv");
+    const std::string mixed = w.path("mixed.csv");
+    const std::string bad = w.path("bad.csv");
+    const std::string header = "WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n";
+    {
+        std::ofstream(good) << header << "TFLAVAGGIO;10/03/2026;1000;1200;prova\n";
+        std::ofstream(mixed) << header << "TFLAVAGGIO;10/03/2026;1000;900;\n"
+                             << "TFLAVAGGIO;11/03/2026;1000;1100;\n";
+        std::ofstream(bad) << "WINDOW;NIENTE\nTFLAVAGGIO;1\n";
+    }
+    const std::string ctt = demo + "/REGISTRI/2026.CTT";
+    const auto bytes = [&] {
+        std::ifstream in(ctt, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string original = bytes();
+    const std::string today = " --today 12/12/2026";
+
+    Outcome r = run(w, "enter '" + bad + "' '" + demo + "'" + today);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("colonna sconosciuta NIENTE"), std::string::npos) << r.err;
+
+    r = run(w, "enter '" + mixed + "' '" + demo + "' --dry-run" + today);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("riga 2: IL VALORE FINALE DEL MISURATORE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("righe: 2, salvate: 1"), std::string::npos) << r.out;
+    EXPECT_EQ(bytes(), original) << "a dry run changes nothing";
+
+    r = run(w, "enter '" + good + "' '" + demo + "'" + today);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(bytes().size(), original.size() + 552);
+
+    r = run(w, "enter --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("TFLAVAGGIO: DATMOV INIZIO FINALE LITRII ANNOTA"), std::string::npos)
+        << r.out;
+}

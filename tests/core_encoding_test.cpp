@@ -179,3 +179,37 @@ TEST(MovementRecordLayout, BlankIsSpacesAndZeros) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// Reading trimmed texts straight from the bytes gives what trimming the decoded
+// texts gives, for blanks, control bytes, Windows-1252 letters and the bytes it
+// leaves undefined.
+TEST(MovementRecordLayout, TrimmedDecodeIsDecodeThenTrim) {
+    const std::vector<std::string> texts = {
+        "",          "   ",   "\t PILS \t",    "caff\xE8 ",    " \x81\x8D ",
+        "\x80 euro", "a\x01", "\x1F\x20x\x20", "\xA0nbsp\xA0", std::string(3, '\0') + "z"};
+    using L = MovementRecord::Layout;
+    for (const std::string& t : texts) {
+        // Stored at its length, and padded to the field's width as the program
+        // stores texts (the length byte then is the width: 100 is a "d").
+        for (const bool padded : {false, true}) {
+            Bytes b(MovementRecord::kSize, 0x20);
+            const auto put = [&](std::size_t off, std::size_t width) {
+                std::string raw = t;
+                if (padded) raw.resize(width, ' ');
+                PutRawString(b, off, width, raw);
+            };
+            put(L::ANNOTA, L::wANNOTA);
+            put(L::TBIRRA, L::wTBIRRA);
+            put(L::NUMDOC, L::wNUMDOC);
+            MovementRecord expected = MovementRecord::decode(b);
+            MovementTrim(expected);
+            EXPECT_EQ(MovementRecord::decodeTrimmed(b), expected) << t << " padded " << padded;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veltrano

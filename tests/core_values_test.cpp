@@ -147,6 +147,35 @@ TEST(RoundTo, HalvesAwayFromZeroAfterNormalising) {
     EXPECT_TRUE(std::isnan(RoundTo(nan, 2)));
 }
 
+TEST(NextNumberText, AddsOneOnTheDigits) {
+    struct Case {
+        const char* previous;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"7", "8"},
+        {"007", "8"},
+        {"2023/12", "202313"},
+        {"99", "100"},
+        {"109", "110"},
+        {"100", "101"},
+        {" 12 ", "13"},
+        {"A-0099/B", "100"},
+        // 21 digits: beyond every integer type, still one more.
+        {"999999999999999999999", "1000000000000000000000"},
+        {"123456789012345678901", "123456789012345678902"},
+        {"2147483647", "2147483648"},
+        {"", ""},
+        {"0", ""},
+        {"000", ""},
+        {"abc", ""},
+        {"-", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NextNumberText(c.previous), c.next) << '"' << c.previous << '"';
+    }
+}
+
 TEST(PowerOf, RepeatedProducts) {
     EXPECT_EQ(PowerOf(10, 0), 1);
     EXPECT_EQ(PowerOf(10, -3), 1);

@@ -45,6 +45,20 @@ protected:
     }
 };
 
+// Preventive communications stand by their annual number, whatever their dates;
+// a number entered again goes after the one already there.
+TEST_F(MovementTest, PreventiveCommunicationsInAnnualNumberOrder) {
+    const std::string p = file("2024.PRV");
+    const std::pair<std::int32_t, int> entered[] = {{5, 1}, {2, 20}, {1, 30}, {3, 2}, {2, 3}};
+    for (const auto& [number, day] : entered) {
+        MovementRecord r = Movement(" ", day, 5, 2024);
+        r.TIPMOV = "";
+        r.NUMCTT = number;
+        insert(p, tagged(r, std::to_string(number) + "@" + std::to_string(day)));
+    }
+    EXPECT_EQ(order(p), (std::vector<std::string>{"1@30", "2@20", "2@3", "3@2", "5@1"}));
+}
+
 TEST_F(MovementTest, NumbersStartAtOneAndFollowTheLargest) {
     const std::string p = file("2024.CTT");
     const MovementRecord first = insert(p, Movement("C", 5, 3, 2024));
@@ -386,6 +400,7 @@ TEST(YearFiles, NamesAndKinds) {
     EXPECT_EQ(YearFileKindOf("/srv/birra/REGISTRI/2024.CTT"), YearFileKind::Wort);
     EXPECT_EQ(YearFileKindOf("/srv/birra/REGISTRI/2024.MPR"), YearFileKind::RawMaterials);
     EXPECT_EQ(YearFileKindOf("/srv/birra/REGISTRI/2024.CND"), YearFileKind::Conditioned);
+    EXPECT_EQ(YearFileKindOf("/srv/birra/REGISTRI/2024.PRV"), YearFileKind::Preventive);
     EXPECT_EQ(YearFileKindOf("/srv/birra/REGISTRI/2024.DER"), YearFileKind::Other);
     EXPECT_EQ(YearFileKindOf("/srv/x.CTT/REGISTRI/2024.DER"), YearFileKind::Other)
         << "only the file name counts";

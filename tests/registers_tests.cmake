@@ -1,10 +1,14 @@
 # Tests of the registers' form models; included from the top-level CMakeLists.txt.
-add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
+add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_stock_form_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_cancellation_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_continuity_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_picker_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_sanitisation_test.cpp
-                                   ${CMAKE_SOURCE_DIR}/tests/registers_raw_material_test.cpp)
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_raw_material_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_search_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_entry_test.cpp)
 target_link_libraries(register_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(register_form_tests DISCOVERY_TIMEOUT 60)
@@ -17,8 +21,10 @@ gtest_discover_tests(admin_stock_tests DISCOVERY_TIMEOUT 60)
 
 # The Qt views of the registers' windows, on the offscreen platform.
 if(TARGET veltrano_registers_ui)
-  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
+  add_executable(register_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_wort_qt_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_preventive_qt_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(register_qt_tests PRIVATE veltrano_registers_ui veltrano_admin_lib
                         veltrano_prints_forms veltrano_report_qt
@@ -38,3 +44,15 @@ add_executable(conditioning_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_condi
 target_link_libraries(conditioning_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(conditioning_form_tests DISCOVERY_TIMEOUT 60)
+
+# The preventive communication's letter as a real PDF, read back with poppler.
+if(TARGET veltrano_report_qt)
+  add_executable(preventive_pdf_tests ${CMAKE_SOURCE_DIR}/tests/registers_preventive_pdf_test.cpp
+                                      ${CMAKE_SOURCE_DIR}/tests/prints_test_main.cpp)
+  target_link_libraries(preventive_pdf_tests PRIVATE veltrano_register_forms veltrano_report_qt
+                        veltrano_shell_testsupport GTest::gtest)
+  target_compile_definitions(preventive_pdf_tests PRIVATE VELTRANO_PDFTOTEXT="/usr/bin/pdftotext"
+                             VELTRANO_PDFFONTS="/usr/bin/pdffonts")
+  gtest_discover_tests(preventive_pdf_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -22,7 +22,7 @@ namespace veltrano::testing {
 class ScriptedDialogs : public UserDialogs {
 public:
     struct Shown {
-        std::string kind;  // inform, warn, yesno, okno, list, picker, open, file
+        std::string kind;  // inform, warn, yesno, okno, list, picker, open, file, openfile
         std::string text;
     };
     std::vector<Shown> shown;
@@ -41,6 +41,10 @@ public:
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+    bool openWithDefaultProgram(const std::string& path) override {
+        shown.push_back({"openfile", path});
+        return true;
+    }
 
     // Texts of the messages (inform and warn) in order.
     std::vector<std::string> messages() const;

@@ -1,4 +1,6 @@
 // veltrano-admin: administration of a working folder from the command line.
+#include <QtGui/QGuiApplication>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -6,9 +8,13 @@
 #include <vector>
 
 #include "admin/commands.h"
+#include "admin/enter_command.h"
 #include "admin/init.h"
 #include "admin/stock_command.h"
+#include "core/dates.h"
 #include "core/version.h"
+#include "platform/report/qt_text_metrics.h"
+#include "platform/report/report_render.h"
 
 namespace {
 
@@ -29,8 +35,29 @@ const char* const kUsage =
     "                                      calcola le giacenze di inizio anno\n"
     "  veltrano-admin stock --from ANNO [CARTELLA]\n"
     "                                      le ricalcola per ogni anno da ANNO a oggi\n"
+    "  veltrano-admin enter FILE.csv [CARTELLA] [--yes] [--dry-run] [--today GG/MM/AAAA]\n"
+    "                                      inserisce i movimenti di un file CSV (\";\") "
+    "attraverso\n"
+    "                                      le finestre di inserimento, con i loro controlli\n"
+    "                                      (--yes: risponde Sì alle domande; --dry-run: su una\n"
+    "                                      copia, senza modifiche; --today: la data odierna)\n"
+    "  veltrano-admin enter --help         elenca finestre e colonne in ordine di tabulazione\n"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
+
+// The letters of preventive communications are drawn with the report fonts
+// and written as PDF; no display is needed for that.
+struct ReportServices {
+    explicit ReportServices(char** argv) : qt(offscreen(argc), argv) {}
+    static int& offscreen(int& argc) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return argc;
+    }
+    int argc = 1;
+    QGuiApplication qt;
+    veltrano::QtTextMetrics metrics;
+    veltrano::QtReportPdfWriter pdf;
+};
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "veltrano-admin: " << why << '\n';
@@ -110,7 +137,8 @@ int main(int argc, char** argv) {
         if (args.size() != 1 || args[0].starts_with("--")) {
             return usage("demo: indicare una sola cartella");
         }
-        return CommandDemo(args[0], std::cout, std::cerr);
+        ReportServices report(argv);
+        return CommandDemo(args[0], std::cout, std::cerr, &report.metrics, &report.pdf);
     }
     if (command == "stock") {
         bool from = false;
@@ -137,6 +165,47 @@ int main(int argc, char** argv) {
         std::tm tm{};
         localtime_r(&now, &tm);
         return CommandStock(std::stoi(year), from, folder, tm.tm_year + 1900, std::cout, std::cerr);
+    }
+    if (command == "enter") {
+        EnterOptions options;
+        std::size_t positional = 0;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--help" || a == "-h") {
+                std::cout << "veltrano-admin enter FILE.csv [CARTELLA] [--yes] [--dry-run] "
+                             "[--today GG/MM/AAAA]\n"
+                             "Colonne: WINDOW, MODE e i campi della finestra; una cella vuota "
+                             "lascia la proposta,\n\"-\" svuota il campo. Finestre e campi in "
+                             "ordine di tabulazione:\n";
+                PrintEnterWindows(std::cout);
+                return kExitOk;
+            }
+            if (a == "--yes") {
+                options.yes = true;
+            } else if (a == "--dry-run") {
+                options.dryRun = true;
+            } else if (a == "--today") {
+                if (i + 1 >= args.size()) return usage("enter: --today vuole una data GG/MM/AAAA");
+                const auto day = veltrano::ParseDate(args[++i]);
+                if (!day) return usage("enter: data non valida: " + args[i]);
+                options.today = *day;
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else if (positional == 0) {
+                options.file = a;
+                ++positional;
+            } else if (positional == 1) {
+                options.folder = a;
+                ++positional;
+            } else {
+                return usage("enter: troppi argomenti");
+            }
+        }
+        if (options.file.empty()) return usage("enter: manca il nome del file");
+        ReportServices report(argv);
+        options.metrics = &report.metrics;
+        options.pdf = &report.pdf;
+        return CommandEnter(options, std::cout, std::cerr);
     }
     return usage("comando sconosciuto: " + command);
 }

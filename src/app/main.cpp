@@ -17,6 +17,7 @@
 #include "platform/report/print_windows.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
+#include "platform/report/report_render.h"
 #include "prints/register_print_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/register_windows.h"
@@ -69,13 +70,14 @@ int main(int argc, char** argv) {
     QtTextMetrics metrics;
     QtPrinterCatalog printers;
     QtReportViewer viewer;
+    QtReportPdfWriter pdfWriter;
 
     // Every subsystem's windows by name: those the generic view shows in the
     // registry; those with views of their own through their openers, asked first.
     WindowRegistry registry;
     RegisterShellWindows(registry);
     RegisterTableWindows(registry);
-    RegisterRegisterWindows(registry, &metrics, &viewer);
+    RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);

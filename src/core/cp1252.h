@@ -18,6 +18,9 @@ std::string Utf8ToCp1252(std::string_view utf8);
 // Number of characters (code points) of a UTF-8 text; invalid bytes count one each.
 std::size_t Utf8Length(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8 (plain ASCII included).
+bool IsValidUtf8(std::string_view s);
+
 // The first n characters of a UTF-8 text.
 std::string Utf8Left(std::string_view utf8, std::size_t n);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/cp1252.h"
 #include "core/record_file.h"
 
 namespace veltrano {
@@ -46,22 +47,25 @@ void MovementRecord::encodeInto(MutableByteSpan out) const {
     PutDouble(out, L::ELITRI, ELITRI);
 }
 
-MovementRecord MovementRecord::decode(ByteSpan in) {
+namespace {
+
+template <typename Text>
+MovementRecord decodeWith(ByteSpan in, Text text) {
     MovementRecord r;
     r.NUMMOV = GetInt32(in, L::NUMMOV);
     r.NUMRIF = GetInt32(in, L::NUMRIF);
     r.NUMAUX = GetInt32(in, L::NUMAUX);
     r.DATFLU = GetDouble(in, L::DATFLU);
     r.NUMFLU = GetInt32(in, L::NUMFLU);
-    r.TIPRET = GetText(in, L::TIPRET, L::wTIPRET);
-    r.TIPOPE = GetText(in, L::TIPOPE, L::wTIPOPE);
-    r.TIPREC = GetText(in, L::TIPREC, L::wTIPREC);
-    r.CODPAE = GetText(in, L::CODPAE, L::wCODPAE);
+    r.TIPRET = text(in, L::TIPRET, L::wTIPRET);
+    r.TIPOPE = text(in, L::TIPOPE, L::wTIPOPE);
+    r.TIPREC = text(in, L::TIPREC, L::wTIPREC);
+    r.CODPAE = text(in, L::CODPAE, L::wCODPAE);
     r.DATMOV = GetDouble(in, L::DATMOV);
     r.NUMCTT = GetInt32(in, L::NUMCTT);
-    r.TIPMOV = GetText(in, L::TIPMOV, L::wTIPMOV);
-    r.NUMDOC = GetText(in, L::NUMDOC, L::wNUMDOC);
-    r.TBIRRA = GetText(in, L::TBIRRA, L::wTBIRRA);
+    r.TIPMOV = text(in, L::TIPMOV, L::wTIPMOV);
+    r.NUMDOC = text(in, L::NUMDOC, L::wNUMDOC);
+    r.TBIRRA = text(in, L::TBIRRA, L::wTBIRRA);
     r.DATPRE = GetDouble(in, L::DATPRE);
     r.LITPRE = GetDouble(in, L::LITPRE);
     r.GRAPRE = GetDouble(in, L::GRAPRE);
@@ -70,13 +74,32 @@ MovementRecord MovementRecord::decode(ByteSpan in) {
     r.FINALE = GetInt32(in, L::FINALE);
     r.LITRII = GetDouble(in, L::LITRII);
     r.GRAREA = GetDouble(in, L::GRAREA);
-    r.LMOSTO = GetText(in, L::LMOSTO, L::wLMOSTO);
-    r.ANNOTA = GetText(in, L::ANNOTA, L::wANNOTA);
+    r.LMOSTO = text(in, L::LMOSTO, L::wLMOSTO);
+    r.ANNOTA = text(in, L::ANNOTA, L::wANNOTA);
     r.KIWATT = GetDouble(in, L::KIWATT);
     r.MECUBI = GetDouble(in, L::MECUBI);
     r.KILOGR = GetDouble(in, L::KILOGR);
     r.ELITRI = GetDouble(in, L::ELITRI);
     return r;
+}
+
+std::string trimmedText(ByteSpan b, std::size_t off, std::size_t n) {
+    std::string_view s = GetRawString(b, off, n);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    return Cp1252ToUtf8(s);
+}
+
+}  // namespace
+
+MovementRecord MovementRecord::decode(ByteSpan in) {
+    return decodeWith(in, GetText);
+}
+
+MovementRecord MovementRecord::decodeTrimmed(ByteSpan in) {
+    return decodeWith(in, trimmedText);
 }
 
 namespace {
@@ -105,8 +128,7 @@ std::vector<MovementRecord> ReadTrimmedMovements(const RecordFile& file) {
     std::vector<MovementRecord> out;
     out.reserve(file.count());
     for (std::size_t k = 0; k < file.count(); ++k) {
-        out.push_back(MovementRecord::decode(file.record(k)));
-        MovementTrim(out.back());
+        out.push_back(MovementRecord::decodeTrimmed(file.record(k)));
     }
     return out;
 }

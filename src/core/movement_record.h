@@ -60,6 +60,9 @@ struct MovementRecord {
     Bytes encode() const;
     void encodeInto(MutableByteSpan out) const;
     static MovementRecord decode(ByteSpan in);
+    // The same with every text trimmed (as MovementTrim leaves it), without
+    // making the padded texts first: the year-file scans read many records.
+    static MovementRecord decodeTrimmed(ByteSpan in);
 
     friend bool operator==(const MovementRecord&, const MovementRecord&) = default;
 };

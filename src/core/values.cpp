@@ -75,6 +75,22 @@ double readBack(const FixedDigits& f) {
 
 }  // namespace
 
+std::string NextNumberText(std::string_view previous) {
+    std::string digits;
+    for (const char c : previous) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits.push_back(c);
+    }
+    if (digits.empty()) return {};
+    for (std::size_t k = digits.size(); k-- > 0;) {
+        if (digits[k] != '9') {
+            ++digits[k];
+            return digits;
+        }
+        digits[k] = '0';
+    }
+    return "1" + digits;
+}
+
 FixedDigits ToFixedDigits(double x, int d) {
     FixedDigits out;
     char buf[400];

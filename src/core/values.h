@@ -28,6 +28,13 @@ inline double Rounded(double x, int n) {
     return RoundTo(x, n);
 }
 
+// The number that follows a previous document or batch number: the decimal
+// digits of `previous` in order (other characters dropped), without leading
+// zeros, plus one, added on the digit text so that no length overflows.
+// "7" gives "8", "007" gives "8", "2023/12" gives "202313", "99" gives "100";
+// empty when there are no digits or they are all zeros.
+std::string NextNumberText(std::string_view previous);
+
 // x multiplied by itself n - 1 times, each product a Double; 1 when n <= 0.
 double PowerOf(double x, int n);
 

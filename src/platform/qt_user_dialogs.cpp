@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/process_launcher.h"
+
 namespace veltrano {
 namespace {
 
@@ -78,6 +80,11 @@ std::optional<std::string> QtUserDialogs::chooseFile(const std::string& startPat
         QFileDialog::getOpenFileName(parent(), QString(), QString::fromStdString(startPath));
     if (chosen.isEmpty()) return std::nullopt;
     return chosen.toStdString();
+}
+
+bool QtUserDialogs::openWithDefaultProgram(const std::string& path) {
+    OpenWithDefaultHandler(path);
+    return true;
 }
 
 void QtUserDialogs::setBusy(bool busy) {

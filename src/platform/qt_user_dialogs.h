@@ -28,6 +28,7 @@ public:
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
     void setBusy(bool busy) override;
+    bool openWithDefaultProgram(const std::string& path) override;
 
 private:
     QWidget* parent() const;

@@ -6,7 +6,6 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/values.h"
-#include "registers/demo_wort.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
@@ -223,11 +222,6 @@ std::vector<std::string> AddRegistersDemoData(const Folders& folders, int year, 
     if (WriteDemoMovements(folders, year, prompt)) {
         for (const char* ext : {"CTT", "MPR", "CND"})
             written.push_back(YearFilePath(folders, year, ext));
-    }
-    const std::string wort = YearFilePath(folders, year - 1, "CTT");
-    if (!FileExists(wort)) {
-        WriteDemoWortYear(wort, year - 1, prompt);
-        written.push_back(wort);
     }
     // Computed once: a stock the user has recomputed since is theirs. The regime
     // only changes the list shown, not the files.

@@ -15,9 +15,9 @@ namespace veltrano {
 bool WriteDemoMovements(const Folders& folders, int year, Prompt& prompt);
 
 // The registers' part of the demo working folder, `year` being this year: its
-// movements, a whole year of wort movements the year before (for a real wort
-// register book) and this year's opening stock computed from them. Only what is
-// missing is written; answers the paths written.
+// movements and this year's opening stock computed from them and from the year
+// before (which the demo enters through the windows first). Only what is missing
+// is written; answers the paths written.
 std::vector<std::string> AddRegistersDemoData(const Folders& folders, int year, Prompt& prompt);
 
 }  // namespace veltrano

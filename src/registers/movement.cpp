@@ -40,6 +40,15 @@ Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double 
     const std::string recCodpae = padded(rec, L::CODPAE, L::wCODPAE);
     const bool taxRecord = isTaxRecordType(recTiprec);
     const std::size_t n = file.count();
+    if (kind == YearFileKind::Preventive) {
+        // Communications stand in the order of their annual number, a re-entered
+        // number after the ones already there.
+        const std::int32_t number = GetInt32(rec, L::NUMCTT);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (GetInt32(file.record(k), L::NUMCTT) > number) return {k, false};
+        }
+        return {n, false};
+    }
     for (std::size_t k = 0; k < n; ++k) {
         const ByteSpan r = file.record(k);
         double date = GetDouble(r, L::DATMOV);
@@ -59,6 +68,7 @@ Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double 
                         return {k, false};
                     }
                     break;
+                case YearFileKind::Preventive:
                 case YearFileKind::Other:
                     break;
             }
@@ -236,6 +246,64 @@ SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& exten
     }
     insertInto(into, edited);
     RecordFile::CommitTogether({&from, other ? &*other : nullptr, unloads ? &*unloads : nullptr});
+    lock.release();
+    return SaveOutcome::Saved;
+}
+
+SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, MovementRecord& batch,
+                      std::vector<MovementRecord>& unloads, Prompt& prompt,
+                      const BatchCheck& stillAllowed) {
+    batch.NUMMOV = 0;
+    batch.NUMRIF = 0;
+    batch.NUMAUX = 0;
+    MovementPad(batch);
+    RoundTo(batch.DATMOV, 0);
+    const std::string wortTo = YearFilePathFor(folders, batch.DATMOV, "CTT");
+    const std::string rawTo = CompanionRawMaterialsPath(wortTo);
+    const bool replacing = current.NUMMOV > 0;
+    const std::string wortFrom =
+        replacing ? YearFilePathFor(folders, current.DATMOV, "CTT") : wortTo;
+    const std::string rawFrom = CompanionRawMaterialsPath(wortFrom);
+    LockSet lock({wortFrom, wortTo, rawFrom, rawTo}, prompt);
+
+    RecordFile wortSource = RecordFile::OpenOrCreate(wortFrom, MovementRecord::kSize);
+    if (replacing) {
+        const auto k = indexOfNumber(wortSource, current.NUMMOV);
+        if (!k || !SameMovement(wortSource.record(*k), current)) {
+            lock.release();
+            prompt.message(kMovementChangedElsewhere);
+            return SaveOutcome::ChangedElsewhere;
+        }
+        wortSource.eraseAt(*k);
+    }
+    RecordFile rawSource = RecordFile::OpenOrCreate(rawFrom, MovementRecord::kSize);
+    if (replacing) {
+        rawSource.keepIf([&](ByteSpan r) { return GetInt32(r, L::NUMRIF) != current.NUMMOV; });
+    }
+    std::optional<RecordFile> wortOther;
+    std::optional<RecordFile> rawOther;
+    if (wortTo != wortFrom) {
+        wortOther = RecordFile::OpenOrCreate(wortTo, MovementRecord::kSize);
+        rawOther = RecordFile::OpenOrCreate(rawTo, MovementRecord::kSize);
+    }
+    RecordFile& wort = wortOther ? *wortOther : wortSource;
+    RecordFile& raw = rawOther ? *rawOther : rawSource;
+    // The window checked the stock and the lot on files read without markers:
+    // another workstation may have used the same stock since.
+    if (stillAllowed && !stillAllowed(ReadTrimmedMovements(wort), ReadTrimmedMovements(raw))) {
+        lock.release();
+        return SaveOutcome::Refused;
+    }
+    insertInto(wort, batch);
+    for (MovementRecord& u : unloads) {
+        u.NUMMOV = 0;
+        u.NUMRIF = batch.NUMMOV;
+        MovementPad(u);
+        RoundTo(u.DATMOV, 0);
+        insertInto(raw, u);
+    }
+    RecordFile::CommitTogether({&wortSource, &rawSource, wortOther ? &*wortOther : nullptr,
+                                rawOther ? &*rawOther : nullptr});
     lock.release();
     return SaveOutcome::Saved;
 }

@@ -63,6 +63,23 @@ SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& exten
                                 const MovementRecord& current, MovementRecord& edited,
                                 Prompt& prompt, const SaveCheck& stillAllowed);
 
+// Saving a brewing batch with its raw-material unloads: `batch` goes into the wort
+// file of its date with a new number, each of `unloads` into the raw-materials
+// file of the same year linked to it (NUMRIF); a modification (current.NUMMOV
+// above 0) first takes out `current` and its unloads, possibly from another
+// year's files, only while `current` is still the record picked. Every file is
+// changed as one: after a crash either all of the change or none of it shows.
+// The markers of every file are taken before any is read; `stillAllowed` then
+// decides on the batch year's wort and raw-materials files as they are now
+// (without the batch being replaced and its unloads): when it answers false the
+// markers are given back and nothing is written. batch and unloads come back
+// padded, with their rounded dates and numbers.
+using BatchCheck = std::function<bool(const std::vector<MovementRecord>& wort,
+                                      const std::vector<MovementRecord>& rawMaterials)>;
+SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, MovementRecord& batch,
+                      std::vector<MovementRecord>& unloads, Prompt& prompt,
+                      const BatchCheck& stillAllowed);
+
 // The one movement shared between windows: the one picked for modification or
 // cancellation, or pre-filled by an import (NUMMOV 0 for a new entry, -100 for an
 // imported one).

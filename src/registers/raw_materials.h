@@ -21,6 +21,25 @@ double RawMaterialStockOn(const std::vector<MovementRecord>& opening,
                           const std::vector<MovementRecord>& movements, const std::string& material,
                           double date, std::int32_t excluded);
 
+// The stock on a day of every raw material met in the opening stock or the year's
+// register, in the order first met, counted as RawMaterialStockOn does in one
+// pass over the records; the register records linked to the batch numbered
+// `excludedBatch` (their NUMRIF; 0 for none) are left out.
+struct MaterialStock {
+    std::string material;  // trimmed
+    double stock = 0;
+};
+std::vector<MaterialStock> RawMaterialStocksOn(const std::vector<MovementRecord>& opening,
+                                               const std::vector<MovementRecord>& movements,
+                                               double date, std::int32_t excludedBatch);
+
+// The same counted straight on the records of the opening-stock file and the
+// year's register file (missing files count as empty), without decoding the
+// fields it does not need: what the batch window counts whenever it proposes.
+std::vector<MaterialStock> RawMaterialStocksInFiles(const std::string& openingPath,
+                                                    const std::string& registerPath, double date,
+                                                    std::int32_t excludedBatch);
+
 // How saving a raw-material movement ended.
 enum class RawMaterialSave {
     Saved,

@@ -12,6 +12,7 @@ YearFileKind YearFileKindOf(const std::string& path) {
     if (name.find(".CTT") != std::string::npos) return YearFileKind::Wort;
     if (name.find(".MPR") != std::string::npos) return YearFileKind::RawMaterials;
     if (name.find(".CND") != std::string::npos) return YearFileKind::Conditioned;
+    if (name.find(".PRV") != std::string::npos) return YearFileKind::Preventive;
     return YearFileKind::Other;
 }
 

@@ -8,9 +8,9 @@
 
 namespace veltrano {
 
-enum class YearFileKind { Wort, RawMaterials, Conditioned, Other };
+enum class YearFileKind { Wort, RawMaterials, Conditioned, Preventive, Other };
 
-// Recognised from the file name: it contains ".CTT", ".MPR" or ".CND".
+// Recognised from the file name: it contains ".CTT", ".MPR", ".CND" or ".PRV".
 YearFileKind YearFileKindOf(const std::string& path);
 
 // The year file of a movement dated `date` (its DATMOV).

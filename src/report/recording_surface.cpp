@@ -126,6 +126,14 @@ void RecordingSurface::rectangle(double x1, double y1, double x2, double y2) {
     doc_.pages.back().items.push_back(std::move(it));
 }
 
+void RecordingSurface::image(double x1, double y1, double x2, double y2, const std::string& path) {
+    DrawnItem it;
+    it.kind = DrawnItem::Kind::Image;
+    it.x1 = x1, it.y1 = y1, it.x2 = x2, it.y2 = y2;
+    it.text = path;
+    doc_.pages.back().items.push_back(std::move(it));
+}
+
 void RecordingSurface::newPage() {
     doc_.pages.emplace_back();
     y_ = 0;

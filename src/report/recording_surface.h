@@ -11,7 +11,7 @@ namespace veltrano {
 
 // One thing drawn on a page.
 struct DrawnItem {
-    enum class Kind { Text, Line, Rectangle };
+    enum class Kind { Text, Line, Rectangle, Image };
     Kind kind = Kind::Text;
     // Text: anchor (x, y) as given, with its alignment; the left edge of the
     // printed text is `left` (= x, x - width / 2 or x - width).
@@ -20,7 +20,7 @@ struct DrawnItem {
     double left = 0, width = 0;
     TextFont font;
     std::string text;
-    // Line and rectangle: corners.
+    // Line, rectangle and image: corners. An image's file is in `text`.
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     Pen pen;
 };
@@ -91,6 +91,7 @@ public:
 
     void line(double x1, double y1, double x2, double y2) override;
     void rectangle(double x1, double y1, double x2, double y2) override;
+    void image(double x1, double y1, double x2, double y2, const std::string& path) override;
 
     void setPenColor(std::uint32_t rgb) override { pen_.color = rgb; }
     void setPenStyle(PenStyle style) override { pen_.style = style; }

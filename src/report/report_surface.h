@@ -72,6 +72,9 @@ public:
 
     virtual void line(double x1, double y1, double x2, double y2) = 0;
     virtual void rectangle(double x1, double y1, double x2, double y2) = 0;
+    // The picture of an image file (BMP, PNG, JPEG) stretched over the box from
+    // (x1, y1) to (x2, y2); the caller keeps its proportions.
+    virtual void image(double x1, double y1, double x2, double y2, const std::string& path) = 0;
 
     virtual void setPenColor(std::uint32_t rgb) = 0;
     virtual void setPenStyle(PenStyle style) = 0;

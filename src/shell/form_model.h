@@ -120,6 +120,8 @@ public:
     bool suspended() const { return suspended_; }
     bool closed() const { return closed_; }
     bool confirmed() const { return confirmed_; }
+    // Saves made by windows that stay open for the next entry after a save.
+    unsigned saves() const { return saves_; }
     bool saving() const { return saving_; }
     // The field the window wants the focus on, once.
     std::optional<std::string> takeFocusRequest();
@@ -149,6 +151,11 @@ protected:
     void setResultId(int id) { resultId_ = id; }
     // Exit checks stay off until the user's next key press.
     void suspendChecks() { suspended_ = true; }
+    // A save made without closing the window.
+    void noteSaved() {
+        ++saves_;
+        changed();
+    }
 
     virtual void onOpen() = 0;
     virtual Check onLeave(const std::string& field);
@@ -180,6 +187,7 @@ private:
     bool saving_ = false;
     bool checksPassed_ = false;
     unsigned revision_ = 0;
+    unsigned saves_ = 0;
 };
 
 }  // namespace veltrano

@@ -46,6 +46,9 @@ public:
     virtual std::optional<std::string> chooseFile(const std::string& startPath) = 0;
     // The hourglass cursor on (true) or off.
     virtual void setBusy(bool busy) = 0;
+    // Opens a file with the program the desktop associates with it (a CSV
+    // export in the spreadsheet); false when this front end has no desktop.
+    virtual bool openWithDefaultProgram(const std::string&) { return false; }
 
     void message(const std::string& text) override { inform(text); }
     // An input/output failure ends the operation with its error text.

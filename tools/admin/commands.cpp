@@ -61,13 +61,15 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
     });
 }
 
-int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err) {
+int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err,
+                const TextMetrics* metrics, ReportPdfWriter* pdf) {
     return guarded(err, kExitProblems, [&] {
         TerminalPrompt prompt(err);
         const Folders folders = Folders::At(folder, DefaultTempFolder());
         const double today = SystemClock().today();
-        return BuildDemoFolder(folders, YearOf(today), today, prompt, out, err) ? kExitOk
-                                                                                : kExitUsage;
+        return BuildDemoFolder(folders, YearOf(today), today, prompt, out, err, metrics, pdf)
+                   ? kExitOk
+                   : kExitUsage;
     });
 }
 

@@ -5,6 +5,11 @@
 
 #include "admin/dump.h"
 
+namespace veltrano {
+class ReportPdfWriter;
+class TextMetrics;
+}  // namespace veltrano
+
 namespace veltrano::admin {
 
 // Exit statuses of the tool.
@@ -20,6 +25,8 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
 inline int CommandCheck(const std::string& folder, std::ostream& out, std::ostream& err) {
     return CommandCheck(folder, false, out, err);
 }
-int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err);
+// With `metrics` and `pdf` the demo's preventive communications get their letters.
+int CommandDemo(const std::string& folder, std::ostream& out, std::ostream& err,
+                const TextMetrics* metrics = nullptr, ReportPdfWriter* pdf = nullptr);
 
 }  // namespace veltrano::admin

@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/values.h"
 #include "registers/demo_data.h"
+#include "registers/forms/demo_entries.h"
 #include "shell/demo_data.h"
 #include "shell/session.h"
 #include "tables/demo_data.h"
@@ -48,7 +49,8 @@ std::string RegisterYearFileIn(const Folders& folders) {
 }
 
 bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
-                     std::ostream& out, std::ostream& err) {
+                     std::ostream& out, std::ostream& err, const TextMetrics* metrics,
+                     ReportPdfWriter* pdf) {
     const std::string real = realData(folders);
     if (!real.empty()) {
         err << "veltrano-admin: la cartella " << folders.work << " contiene dati reali (" << real
@@ -67,6 +69,19 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
         out << "  scritti      " << shell
             << " file di dati della ditta, impostazioni e copertina\n";
         written += static_cast<std::size_t>(shell);
+    }
+    // Last year through the windows, as a brewer would have entered it; this
+    // year's opening stock is then computed from it.
+    std::vector<std::string> entered;
+    std::vector<std::string> problems;
+    const bool enteredAll = EnterDemoYear(folders, year - 1, entered, problems, metrics, pdf);
+    for (const std::string& path : entered)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += entered.size();
+    if (!enteredAll) {
+        for (const std::string& p : problems)
+            err << "veltrano-admin: " << p << '\n';
+        return false;
     }
     const std::vector<std::string> registers = AddRegistersDemoData(folders, year, prompt);
     for (const std::string& path : registers)

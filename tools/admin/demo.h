@@ -6,6 +6,11 @@
 #include "core/folders.h"
 #include "core/prompt.h"
 
+namespace veltrano {
+class ReportPdfWriter;
+class TextMetrics;
+}  // namespace veltrano
+
 namespace veltrano::admin {
 
 // Builds the whole demo working folder in one go, each subsystem adding its part:
@@ -20,7 +25,9 @@ namespace veltrano::admin {
 // folder with registers is not one the demo or the demo tables may go into.
 std::string RegisterYearFileIn(const Folders& folders);
 
+// With `metrics` and `pdf` the preventive communications get their letters.
 bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& prompt,
-                     std::ostream& out, std::ostream& err);
+                     std::ostream& out, std::ostream& err, const TextMetrics* metrics = nullptr,
+                     ReportPdfWriter* pdf = nullptr);
 
 }  // namespace veltrano::admin

@@ -1,6 +1,8 @@
 #include "platform/report/report_render.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QSaveFile>
+#include <QtGui/QImage>
 #include <QtGui/QPageSize>
 #include <QtGui/QPainter>
 #include <QtGui/QPdfWriter>
@@ -87,6 +89,15 @@ void RenderReportPage(QPainter& painter, const ReportDocument& doc, std::size_t 
                     QRectF(QPointF(it.x1 * s, it.y1 * s), QPointF(it.x2 * s, it.y2 * s))
                         .normalized());
                 break;
+            case DrawnItem::Kind::Image: {
+                const QImage picture(QString::fromStdString(it.text));
+                if (picture.isNull()) break;  // unreadable: the report goes on without it
+                painter.drawImage(
+                    QRectF(QPointF(it.x1 * s, it.y1 * s), QPointF(it.x2 * s, it.y2 * s))
+                        .normalized(),
+                    picture);
+                break;
+            }
         }
     }
 }
@@ -119,28 +130,45 @@ bool PrintReport(QPrinter& printer, const ReportDocument& doc) {
 }
 
 bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error) {
-    QPdfWriter writer(QString::fromStdString(path));
-    if (!writer.setPageLayout(ReportPageLayout(doc))) {
-        if (error) *error = "formato di pagina non valido";
-        return false;
-    }
-    writer.setResolution(1200);
-    writer.setCreator(QStringLiteral("VELTRANO"));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
+    // Written beside the target and renamed over it once complete, so a reader
+    // (a mail attaching the letter) never meets a half-written file.
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly)) {
         if (error) *error = "impossibile scrivere il file " + path;
         return false;
     }
-    RenderReport(painter, writer, doc);
-    if (!painter.end()) {
+    {
+        QPdfWriter writer(&file);
+        if (!writer.setPageLayout(ReportPageLayout(doc))) {
+            if (error) *error = "formato di pagina non valido";
+            file.cancelWriting();
+            return false;
+        }
+        writer.setResolution(1200);
+        writer.setCreator(QStringLiteral("VELTRANO"));
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            if (error) *error = "impossibile scrivere il file " + path;
+            file.cancelWriting();
+            return false;
+        }
+        RenderReport(painter, writer, doc);
+        if (!painter.end()) {
+            if (error) *error = "errore di scrittura del file " + path;
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit() || !QFile::exists(QString::fromStdString(path))) {
         if (error) *error = "errore di scrittura del file " + path;
         return false;
     }
-    if (!QFile::exists(QString::fromStdString(path))) {
-        if (error) *error = "impossibile scrivere il file " + path;
-        return false;
-    }
     return true;
+}
+
+bool QtReportPdfWriter::write(const ReportDocument& doc, const std::string& path,
+                              std::string& error) {
+    return WriteReportPdf(doc, path, &error);
 }
 
 }  // namespace veltrano

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/recording_surface.h"
+#include "report/report_pdf.h"
 
 class QPainter;
 class QPagedPaintDevice;
@@ -29,6 +30,13 @@ bool PrintReport(QPrinter& printer, const ReportDocument& doc);
 
 // Writes the document to a PDF file, fonts embedded. On failure returns false
 // and puts the reason in *error.
+// The file appears whole or not at all (written beside it, then renamed).
 bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error);
+
+// The PDF writer the form models reach through ReportPdfWriter.
+class QtReportPdfWriter final : public ReportPdfWriter {
+public:
+    bool write(const ReportDocument& doc, const std::string& path, std::string& error) override;
+};
 
 }  // namespace veltrano

@@ -12,10 +12,11 @@ TransferPartsRecord& TransferParts() {
 
 std::optional<ModificationTarget> PrepareModification(const Folders& folders, char state, int year,
                                                       int nummov) {
-    if (state != 'M' && state != 'N' && state != 'P') return std::nullopt;
+    if (state != 'M' && state != 'N' && state != 'P' && state != 'C') return std::nullopt;
     const std::string path = YearFilePath(folders, year,
                                           state == 'M'   ? "CTT"
                                           : state == 'P' ? "MPR"
+                                          : state == 'C' ? "PRV"
                                                          : "CND");
     const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
     std::optional<MovementRecord> found;
@@ -28,6 +29,7 @@ std::optional<ModificationTarget> PrepareModification(const Folders& folders, ch
     CurrentMovement() = *found;
     const std::string kind = TrimText(found->TIPMOV);
     if (state == 'P') return ModificationTarget{"TFCARSCAMP", "M"};
+    if (state == 'C') return ModificationTarget{"TFPREVENTIVA", "M"};
     if (state == 'M') {
         return ModificationTarget{kind == "C" ? "TFPRODUZIONE" : "TFLAVAGGIO", "M"};
     }

@@ -16,8 +16,8 @@ struct ModificationTarget {
     std::string mode;
 };
 
-// Loads movement `nummov` of the wort (state M), raw-materials (state P) or
-// conditioned (state N) year
+// Loads movement `nummov` of the wort (state M), raw-materials (state P),
+// preventive-communication (state C) or conditioned (state N) year
 // file into the current movement and answers the window that edits its kind;
 // nothing when the record is not there. A transfer's load and waste records
 // (NUMRIF = the transfer) go to TransferParts().

@@ -347,6 +347,7 @@ void RawMaterialForm::onConfirm() {
     if (modifying_) {
         close();
     } else {
+        noteSaved();
         readyForNext();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);

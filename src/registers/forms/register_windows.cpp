@@ -1,9 +1,12 @@
 #include "registers/forms/register_windows.h"
 
+#include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/conditioning_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/preventive_form.h"
+#include "registers/forms/preventive_search.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
@@ -12,7 +15,7 @@
 namespace veltrano {
 
 void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metrics,
-                             ReportViewer* viewer) {
+                             ReportViewer* viewer, ReportPdfWriter* pdf) {
     registry.add("TFGIACENZE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<StockForm>(s, d);
     });
@@ -34,10 +37,21 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<SanitisationForm>(s, d);
     });
+    registry.add("TFPREVENTIVA",
+                 [metrics, pdf](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<PreventiveForm>(s, d, metrics, pdf);
+                 });
+    registry.add("TFPRODUZIONE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<BatchForm>(s, d);
+    });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",
                      [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                          return std::make_unique<MeterContinuityForm>(s, d, *metrics, *viewer);
+                     });
+        registry.add("TFRICPREV",
+                     [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                         return std::make_unique<PreventiveSearchForm>(s, d, *metrics, *viewer);
                      });
     }
 }

@@ -1,20 +1,27 @@
 #include "registers/ui/register_views.h"
 
+#include <QApplication>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/values.h"
+#include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/stock_form.h"
 #include "shell/ui/window_host.h"
+#include "tables/beer_types_form.h"
 
 namespace veltrano {
 namespace {
@@ -191,7 +198,200 @@ bool MovementPickerView::eventFilter(QObject* watched, QEvent* event) {
     return FormView::eventFilter(watched, event);
 }
 
+namespace {
+
+constexpr int kQuantityColumn = 2;
+constexpr int kMaxQuantityChars = 13;  // a key is refused once the cell holds more than 12
+
+}  // namespace
+
+BatchView::BatchView(BatchForm& model, QWidget* parent) : FormView(model, parent), batch_(model) {
+    auto* note = new QLabel(QStringLiteral("Indica le quantità di materia prima utilizzata"), this);
+    grid_ = new QTableWidget(0, 3, this);
+    grid_->setObjectName(QStringLiteral("STGRID"));
+    grid_->setHorizontalHeaderLabels({QStringLiteral("Materia prima"),
+                                      QStringLiteral("Quantità MAX"),
+                                      QStringLiteral("Quantità/cotta")});
+    grid_->horizontalHeader()->setStyleSheet(
+        QStringLiteral("QHeaderView::section { color: rgb(0,128,0); font-weight: bold; }"));
+    grid_->verticalHeader()->setVisible(false);
+    grid_->setColumnWidth(0, 420);
+    grid_->setColumnWidth(1, 110);
+    grid_->setColumnWidth(2, 110);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->setTabKeyNavigation(false);
+    grid_->setMinimumWidth(420 + 110 + 110 + 24);
+    grid_->setMinimumHeight(180);
+    grid_->installEventFilter(this);
+    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) {
+        outer->insertWidget(1, note);
+        outer->insertWidget(2, grid_, 1);
+    }
+    // In the tab order the grid comes after the notes, before the energy fields.
+    if (QWidget* notes = widget("ANNOTA")) setTabOrder(notes, grid_);
+    if (QWidget* energy = widget("KIWATT")) setTabOrder(grid_, energy);
+    if (QWidget* litres = widget("LITRII")) litres->installEventFilter(this);
+    connect(grid_, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                if (row != previousRow) commitPending();
+                styleRows();
+            });
+    poll_ = startPoll(this, [this] { refreshGrid(); });
+}
+
+void BatchView::refreshGrid() {
+    if (batch_.gridRevision() != shownRevision_ && editRow_ < 0) fillGrid();
+    if (const auto row = batch_.takeGridFocus()) {
+        if (grid_->rowCount() > static_cast<int>(*row)) {
+            grid_->setFocus(Qt::OtherFocusReason);
+            grid_->setCurrentCell(static_cast<int>(*row), kQuantityColumn);
+        }
+    }
+}
+
+void BatchView::fillGrid() {
+    shownRevision_ = batch_.gridRevision();
+    const int current = grid_->currentRow();
+    const auto& rows = batch_.grid();
+    grid_->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        auto* name = new QTableWidgetItem(Q(rows[r].material));
+        name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        auto* max = new QTableWidgetItem(Q(FormatNumber(rows[r].available, 0, 0)));
+        max->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        max->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* qty = new QTableWidgetItem(Q(BatchForm::QuantityText(rows[r].quantity)));
+        qty->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid_->setItem(static_cast<int>(r), 0, name);
+        grid_->setItem(static_cast<int>(r), 1, max);
+        grid_->setItem(static_cast<int>(r), kQuantityColumn, qty);
+    }
+    if (current >= 0 && current < grid_->rowCount()) {
+        const QSignalBlocker quiet(grid_);
+        grid_->setCurrentCell(current, kQuantityColumn);
+    }
+    styleRows();
+}
+
+void BatchView::styleRows() {
+    const int current = grid_->currentRow();
+    for (int r = 0; r < grid_->rowCount(); ++r) {
+        for (int c = 0; c < grid_->columnCount(); ++c) {
+            QTableWidgetItem* item = grid_->item(r, c);
+            if (item == nullptr) continue;
+            QFont f = grid_->font();
+            f.setBold(r == current);
+            item->setFont(f);
+            item->setForeground(r == current ? QBrush(Qt::black) : QBrush(QColor(0, 0, 255)));
+        }
+    }
+}
+
+void BatchView::commitPending() {
+    if (editRow_ < 0) return;
+    const int row = editRow_;
+    const std::string text = pending_.toStdString();
+    // Cleared first: the model's message takes the focus away from the grid.
+    editRow_ = -1;
+    pending_.clear();
+    batch_.commitQuantity(static_cast<std::size_t>(row), text);
+    fillGrid();  // the stored quantity, whether the text was taken or not
+}
+
+void BatchView::nextRow() {
+    const int row = grid_->currentRow();
+    if (row + 1 < grid_->rowCount()) {
+        grid_->setCurrentCell(row + 1, kQuantityColumn);
+    } else if (QWidget* energy = widget("KIWATT")) {
+        energy->setFocus(Qt::TabFocusReason);
+    }
+}
+
+bool BatchView::gridKey(int key, const QString& text) {
+    const int row = grid_->currentRow();
+    if (row < 0) return false;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        commitPending();
+        nextRow();
+        return true;
+    }
+    QTableWidgetItem* cell = grid_->item(row, kQuantityColumn);
+    if (cell == nullptr) return false;
+    // The first key replaces the shown quantity; Backspace edits it.
+    QString before = editRow_ == row ? pending_ : QString();
+    QString after;
+    if (key == Qt::Key_Backspace) {
+        if (editRow_ != row) before = cell->text();
+        after = before.left(before.size() - 1);
+    } else if (text.size() == 1 && text[0].unicode() < 0x80) {
+        if (before.size() >= kMaxQuantityChars) return false;
+        const std::string filtered =
+            FilterQuantityText(before.toStdString(), (before + text).toStdString());
+        after = QString::fromStdString(filtered);
+        if (after == before) return false;
+    } else {
+        return false;
+    }
+    editRow_ = row;
+    pending_ = after;
+    cell->setText(after);
+    return true;
+}
+
+bool BatchView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid_) {
+        if (event->type() == QEvent::FocusIn) {
+            batch_.enterGrid();
+            refreshGrid();
+            if (grid_->rowCount() > 0 && grid_->currentColumn() != kQuantityColumn) {
+                grid_->setCurrentCell(std::max(grid_->currentRow(), 0), kQuantityColumn);
+            }
+            QTimer::singleShot(0, this, [this] { sync(); });
+        }
+        if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            commitPending();
+            // A message box or a menu takes the focus for a moment: not a leaving.
+            if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason) {
+                batch_.leaveGrid();
+            }
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            batch_.keyPressed();
+            const int k = key->key();
+            const bool navigation =
+                k == Qt::Key_Up || k == Qt::Key_Down || k == Qt::Key_Left || k == Qt::Key_Right ||
+                k == Qt::Key_PageUp || k == Qt::Key_PageDown || k == Qt::Key_Home ||
+                k == Qt::Key_End || k == Qt::Key_Tab || k == Qt::Key_Backtab || k == Qt::Key_Escape;
+            if (navigation) {
+                if (k == Qt::Key_Escape) commitPending();
+                return false;
+            }
+            if (grid_->currentColumn() != kQuantityColumn) {
+                grid_->setCurrentCell(grid_->currentRow(), kQuantityColumn);
+            }
+            if (!gridKey(k, key->text()) && !key->text().isEmpty()) QApplication::beep();
+            return true;
+        }
+    }
+    if (watched == widget("LITRII") && event->type() == QEvent::FocusIn) {
+        // Entering the litres checks the readings (and fills the litres from them).
+        batch_.enterLitres();
+        QTimer::singleShot(0, this, [this] { sync(); });
+    }
+    return FormView::eventFilter(watched, event);
+}
+
 void RegisterRegisterViews(WindowHost& host) {
+    host.setView("TFPRODUZIONE", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
+        // A test may stand another model in for the batch window's.
+        if (auto* batch = dynamic_cast<BatchForm*>(&m))
+            return std::make_unique<BatchView>(*batch, parent);
+        return std::make_unique<FormView>(m, parent);
+    });
     host.setView("TFGIACENZE", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
         return std::make_unique<StockView>(static_cast<StockForm&>(m), parent);
     });

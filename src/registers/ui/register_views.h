@@ -4,11 +4,13 @@
 
 class QListWidget;
 class QPlainTextEdit;
+class QTableWidget;
 class QTimer;
 class QTreeWidget;
 
 namespace veltrano {
 
+class BatchForm;
 class CancellationForm;
 class MovementPickerForm;
 class StockForm;
@@ -67,6 +69,38 @@ private:
     QTreeWidget* tree_ = nullptr;
     QTimer* poll_ = nullptr;
     unsigned shown_ = static_cast<unsigned>(-1);
+};
+
+// TFPRODUZIONE: the generic view with the raw-materials grid STGRID between the
+// notes and the energy fields. Only "Quantità/cotta" takes input: digits and ","
+// ("." becomes ","), at most 13 characters; the cell is handed to the model when
+// it is committed (Enter, or the cursor or the focus leaving it), and the cell
+// then shows what the model stored (a refused quantity gives way to the stored
+// one). Enter moves to the next row, from the last to KIWATT.
+class BatchView : public FormView {
+    Q_OBJECT
+public:
+    BatchView(BatchForm& model, QWidget* parent = nullptr);
+    QTableWidget* grid() const { return grid_; }
+    // The grid shows the model's rows again when they changed.
+    void refreshGrid();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fillGrid();
+    void styleRows();
+    bool gridKey(int key, const QString& text);
+    void commitPending();
+    void nextRow();
+
+    BatchForm& batch_;
+    QTableWidget* grid_ = nullptr;
+    QTimer* poll_ = nullptr;
+    unsigned shownRevision_ = static_cast<unsigned>(-1);
+    int editRow_ = -1;  // the row whose cell holds typed text not yet committed
+    QString pending_;
 };
 
 // Gives the host the views of the registers' windows.

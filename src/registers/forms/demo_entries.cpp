@@ -1,0 +1,175 @@
+#include "registers/forms/demo_entries.h"
+
+#include <array>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/values.h"
+#include "registers/forms/register_windows.h"
+#include "registers/stock.h"
+#include "shell/clock.h"
+#include "shell/session.h"
+#include "shell/window_registry.h"
+
+namespace veltrano {
+namespace {
+
+const std::vector<std::string> kHeader = {
+    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE",
+    "FINALE", "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII", "INIZIO"};
+
+struct Beer {
+    const char* name;
+    double plato;  // obtained, about the recipe's expectation
+};
+constexpr std::array<Beer, 4> kBeers = {
+    {{"BIONDA", 12.2}, {"ROSSA", 14.1}, {"BIONDA", 11.9}, {"AMBRATA", 13.6}}};
+
+struct Purchase {
+    const char* material;
+    double quantity;
+};
+constexpr std::array<Purchase, 6> kQuarterly = {{{"MALTO PILS", 2400},
+                                                 {"MALTO CARAMELLO", 300},
+                                                 {"MALTO MONACO", 300},
+                                                 {"LUPPOLO CASCADE", 40},
+                                                 {"LUPPOLO SAAZ", 20},
+                                                 {"LIEVITO US-05", 15}}};
+
+std::string decimal(double x, int decimals) {
+    std::string s = FormatFixedPoint(x, decimals);
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+class Rows {
+public:
+    explicit Rows(EntryFile& file) : file_(file) {}
+    void add(std::initializer_list<std::pair<const char*, std::string>> cells) {
+        EntryFile::Row row;
+        row.line = static_cast<int>(file_.rows.size()) + 2;
+        row.cells.assign(kHeader.size(), "");
+        for (const auto& [column, value] : cells) {
+            for (std::size_t i = 0; i < kHeader.size(); ++i)
+                if (kHeader[i] == column) row.cells[i] = value;
+        }
+        file_.rows.push_back(std::move(row));
+    }
+
+private:
+    EntryFile& file_;
+};
+
+}  // namespace
+
+EntryFile DemoEntryYear(int year) {
+    EntryFile file;
+    file.header = kHeader;
+    Rows rows(file);
+    const std::string yy = std::to_string(year % 100 + 100).substr(1);
+    int invoice = 100;
+    int communication = 0;
+    int batch = 0;
+    const std::int64_t meterAtStart = 15000;
+    std::int64_t meter = meterAtStart;
+    const double first = EncodeDate(year, 1, 1);
+    const double last = EncodeDate(year, 12, 31);
+    for (double day = first; day <= last; day += 1) {
+        const CivilDate d = *DecodeDate(day);
+        // 30/12/1899, day 0, was a Saturday: 1 Monday ... 7 Sunday.
+        const int weekday = static_cast<int>(static_cast<std::int64_t>(day) + 5) % 7 + 1;
+        // Raw materials bought on the first Monday of each quarter.
+        if (weekday == 1 && d.day <= 7 && (d.month - 1) % 3 == 0) {
+            ++invoice;
+            for (const Purchase& p : kQuarterly) {
+                rows.add({{"WINDOW", "TFCARSCAMP"},
+                          {"TIPMOV", "C"},
+                          {"DATMOV", FormatDate(day)},
+                          {"TBIRRA", p.material},
+                          {"LMOSTO", "FT"},
+                          {"DATPRE", FormatDate(day - 3)},
+                          {"NUMDOC", "FT " + std::to_string(invoice)},
+                          {"LITRII", decimal(p.quantity, 0)}});
+            }
+        }
+        // Brewing on Thursdays, announced on Tuesdays; closed in August and over
+        // the holidays.
+        const bool holidays = (d.month == 12 && d.day > 18) || (d.month == 1 && d.day < 8);
+        if (weekday != 4 || d.month == 8 || holidays) continue;
+        const Beer& beer = kBeers[static_cast<std::size_t>(batch % 4)];
+        ++communication;
+        rows.add({{"WINDOW", "TFPREVENTIVA"},
+                  {"DATMOV", FormatDate(day)},
+                  {"NUMDOC", batch % 3 == 0 ? "07:30" : "08:00"},
+                  {"TBIRRA", beer.name},
+                  {"LITPRE", "1000"},
+                  {"ANNOTA", batch % 5 == 0 ? "Cotta con luppolatura a freddo" : ""}});
+        ++batch;
+        const std::int64_t litres = 960 + (batch * 37) % 90;
+        meter += litres;
+        rows.add({{"WINDOW", "TFPRODUZIONE"},
+                  {"NUMCTT", std::to_string(communication)},
+                  {"DATPRE", FormatDate(day - 2)},
+                  // The first of the year: neither number nor reading to go on from.
+                  {"NUMDOC", batch == 1 ? "1" : ""},
+                  {"INIZIO", batch == 1 ? std::to_string(meterAtStart) : ""},
+                  {"FINALE", std::to_string(meter)},
+                  {"GRAREA", decimal(beer.plato + (batch % 3) * 0.1, 1)},
+                  {"LMOSTO", "L" + yy +
+                                 (batch < 10    ? "00"
+                                  : batch < 100 ? "0"
+                                                : "") +
+                                 std::to_string(batch)},
+                  {"KIWATT", decimal(110 + (batch * 7) % 20 + 0.5, 1)},
+                  {"MECUBI", decimal(33 + (batch * 3) % 5 + 0.25, 2)}});
+        if (batch % 2 == 0) {
+            meter += 300;
+            rows.add({{"WINDOW", "TFLAVAGGIO"},
+                      {"DATMOV", FormatDate(day)},
+                      {"FINALE", std::to_string(meter)},
+                      {"ANNOTA", "SANIFICAZIONE IMPIANTO"}});
+        }
+    }
+    return file;
+}
+
+bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& written,
+                   std::vector<std::string>& problems, const TextMetrics* metrics,
+                   ReportPdfWriter* pdf) {
+    const std::vector<std::string> files = {YearFilePath(folders, year, "PRV"),
+                                            YearFilePath(folders, year, "CTT"),
+                                            YearFilePath(folders, year, "MPR")};
+    // The unloads point at the batches, the batches at the communications: the
+    // three files go together.
+    for (const std::string& f : files)
+        if (FileExists(f)) return true;
+    folders.create();
+    if (!FileExists(YearFilePath(folders, year, "GMP"))) {
+        WriteOpeningStock(folders, ComputeOpeningStock(folders, year, ""));
+        for (const char* ext : {"GMP", "GMS", "GCN"})
+            written.push_back(YearFilePath(folders, year, ext));
+    }
+    FixedClock clock(EncodeDate(year, 1, 1));
+    Session session(folders, clock);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, metrics, nullptr, pdf);
+    const EntryFile file = DemoEntryYear(year);
+    const std::size_t dateColumn = 1;
+    std::vector<std::string> said;
+    const EntryOutcome outcome = EnterMovements(
+        file, session, registry, {}, [&](const std::string& line) { said.push_back(line); },
+        [&](const EntryFile::Row& row) {
+            const auto date = ParseDate(row.cells[dateColumn]);
+            if (date) clock.set(*date - 2 + 0.5);
+        });
+    for (const std::string& f : files)
+        if (FileExists(f)) written.push_back(f);
+    if (outcome.saved == outcome.rows) return true;
+    problems.push_back(std::to_string(outcome.rows - outcome.saved) + " righe di prova su " +
+                       std::to_string(outcome.rows) + " non salvate");
+    problems.insert(problems.end(), said.begin(), said.end());
+    return false;
+}
+
+}  // namespace veltrano

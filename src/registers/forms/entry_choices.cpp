@@ -1,0 +1,126 @@
+#include "registers/forms/entry_choices.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/bytes.h"
+#include "core/dates.h"
+#include "core/values.h"
+#include "registers/forms/batch_form.h"
+#include "registers/year_files.h"
+
+namespace veltrano {
+namespace {
+
+constexpr const char* kBatch = "TFPRODUZIONE";
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::optional<std::size_t> gridRowOf(const BatchForm& batch, const std::string& material) {
+    const auto& grid = batch.grid();
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        if (upper(TrimText(grid[i].material)) == material) return i;
+    return std::nullopt;
+}
+
+std::string cell(const std::map<std::string, std::string>& cells, const std::string& column) {
+    const auto it = cells.find(column);
+    return it == cells.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::vector<std::string> EntryChoiceColumns(const std::string& window) {
+    if (window == kBatch) return {"NUMCTT", std::string(kMaterialColumnPrefix) + "<materia prima>"};
+    return {};
+}
+
+bool IsEntryChoiceColumn(const std::string& window, const std::string& column) {
+    if (window != kBatch) return false;
+    return column == "NUMCTT" || column.starts_with(kMaterialColumnPrefix);
+}
+
+EntryChoices::EntryChoices(Session& session, FormModel& form,
+                           const std::map<std::string, std::string>& cells,
+                           std::function<void(int)> answerNextPick)
+    : session_(session), form_(form), cells_(cells), answerNextPick_(std::move(answerNextPick)) {}
+
+bool EntryChoices::beforeFields(const Say& say) {
+    if (form_.name() != kBatch) return true;
+    const std::string number = cell(cells_, "NUMCTT");
+    if (number.empty()) return true;
+    if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 9) {
+        say("campo NUMCTT non valido");
+        return false;
+    }
+    std::string dateText = cell(cells_, "DATMOV");
+    if (dateText.empty()) dateText = form_.text("DATMOV");
+    const auto date = ParseDate(dateText);
+    if (!date) {
+        say("campo DATMOV non valido");
+        return false;
+    }
+    const int year = YearOf(*date);
+    const int wanted = std::stoi(number);
+    int matches = 0;
+    std::int32_t nummov = -1;
+    for (const MovementRecord& r : LoadYearRecords(session_.folders, year, "PRV")) {
+        if (r.NUMCTT == wanted) {
+            ++matches;
+            nummov = r.NUMMOV;
+        }
+    }
+    const std::string which =
+        "comunicazione preventiva n. " + number + " del " + std::to_string(year);
+    if (matches == 0) {
+        say(which + " non trovata");
+        return false;
+    }
+    if (matches > 1) {
+        say("più di una " + which + ": scelta non possibile");
+        return false;
+    }
+    answerNextPick_(nummov);
+    form_.press("BPREVENTIVA");
+    return !form_.closed();
+}
+
+bool EntryChoices::afterFields(const Say& say) {
+    auto* batch = dynamic_cast<BatchForm*>(&form_);
+    if (batch == nullptr) return true;
+    // The cursor reaches the grid: it holds the recipe on the batch's day.
+    batch->enterGrid();
+    if (form_.closed()) return false;
+    bool othersAdded = false;
+    const std::string prefix = kMaterialColumnPrefix;
+    for (const auto& [column, value] : cells_) {
+        if (!column.starts_with(prefix) || value.empty()) continue;
+        const std::string material = upper(column.substr(prefix.size()));
+        // The cell takes digits and one decimal comma, as the grid does.
+        const std::string typed = value == "-" ? std::string("0") : value;
+        if (typed.find_first_not_of("0123456789,") != std::string::npos ||
+            std::count(typed.begin(), typed.end(), ',') > 1) {
+            say("campo " + column + " non valido");
+            return false;
+        }
+        auto row = gridRowOf(*batch, material);
+        if (!row && !othersAdded) {
+            form_.press("BNUOVAMP");  // "Altre materie prime"
+            othersAdded = true;
+            row = gridRowOf(*batch, material);
+        }
+        if (!row) {
+            say("materia prima " + material + " non in giacenza alla data della cotta");
+            return false;
+        }
+        if (!batch->commitQuantity(*row, typed)) return false;  // the grid said why
+    }
+    batch->leaveGrid();
+    return true;
+}
+
+}  // namespace veltrano

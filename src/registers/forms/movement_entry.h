@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/session.h"
+#include "shell/window_registry.h"
+
+namespace veltrano {
+
+// Entering register movements from a ";"-separated file, one row per movement,
+// each typed into its window's form model as a user would: every field in the
+// window's tab order with its exit check, then "&CONFERMA". So every check,
+// proposal, message and save is the window's own.
+//
+// Columns: WINDOW (the window's name), MODE (the menu mode or tag, when the
+// window has several), the window's control names, and the choices a user makes
+// by name: NUMCTT in a batch row recalls that preventive communication of the
+// year of DATMOV; MP:<raw material> sets a quantity of the batch's grid.
+
+// A file that cannot be entered at all (exit status 2 of the command).
+class EntryFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct EntryFile {
+    struct Row {
+        int line = 0;  // in the file, the header being line 1
+        std::vector<std::string> cells;
+    };
+    std::vector<std::string> header;
+    std::vector<Row> rows;
+};
+
+// Reads the file's bytes: UTF-8 when they are valid UTF-8, otherwise
+// Windows-1252; cells may be quoted with '"' ("" inside for one). Empty lines
+// are skipped. Throws EntryFileError for a file without a usable header.
+EntryFile ParseEntryFile(const std::string& bytes);
+
+// The windows a file may name, with the controls in tab order.
+struct EntryWindow {
+    std::string name;
+    std::vector<std::string> controls;  // typed fields, in tab order
+    std::vector<std::string> choices;   // further columns it takes
+};
+std::vector<EntryWindow> EntryWindows(const WindowRegistry& registry, Session& session);
+
+struct EntryOptions {
+    bool yes = false;  // questions answered Yes (never the lock-override question)
+};
+
+struct EntryOutcome {
+    int rows = 0;
+    int saved = 0;
+};
+
+// Checks the header and every row's window before anything is entered; throws
+// EntryFileError naming the first fault.
+void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Session& session);
+
+// Enters every row in order (later rows see what earlier ones saved). Each
+// message goes to `print` as "riga N: <text>"; a row that does not pass its
+// checks is not saved and the next row follows. `beforeRow` may set the clock.
+EntryOutcome EnterMovements(const EntryFile& file, Session& session, const WindowRegistry& registry,
+                            const EntryOptions& options,
+                            const std::function<void(const std::string&)>& print,
+                            const std::function<void(const EntryFile::Row&)>& beforeRow = nullptr);
+
+}  // namespace veltrano

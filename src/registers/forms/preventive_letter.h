@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/folders.h"
+#include "core/movement_record.h"
+#include "report/report_surface.h"
+#include "shell/company_record.h"
+
+namespace veltrano {
+
+inline constexpr const char* kNeedA4Printer = "Impostare come predefinita una stampante A4";
+
+// PREVENTIVE/<year>/<NUMCTT>.PDF below the working folder: the letter of a
+// preventive communication, the year that of its batch.
+std::string PreventiveLetterPath(const Folders& folders, const MovementRecord& rec);
+
+// DATI_GEN/FIRMA.BMP: the scanned signature put on the letters.
+std::string SignaturePath(const Folders& folders);
+
+// Width and height in pixels of a Windows bitmap, from its header; nothing when
+// the file is missing or is not a bitmap.
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+};
+std::optional<PixelSize> BitmapSize(const std::string& path);
+
+// The lines of `text` as printed within `width` points in the surface's current
+// font: its own line breaks kept, words carried to the next line, a word wider
+// than the whole line cut.
+std::vector<std::string> WrapText(const ReportSurface& surface, const std::string& text,
+                                  double width);
+
+// The letter of a preventive communication (A4 portrait): the company block, the
+// subject, the batch's data as label and value pairs, the notes, and the scanned
+// signature when `signaturePath` names an existing bitmap. False, with nothing
+// drawn, when the page is too narrow for it (kNeedA4Printer).
+bool DrawPreventiveLetter(ReportSurface& surface, const CompanyRecord& company,
+                          const MovementRecord& rec, const std::string& signaturePath);
+
+}  // namespace veltrano
