@@ -342,23 +342,37 @@ TEST_F(LotSummariesTest, LargestDocumentNumberOfTheYearByKind) {
     const LotSummaries s = BuildWortLotSummaries(work.folders(), EncodeDate(2024, 12, 31));
     EXPECT_EQ(s.largestNumber.at('C'), "202312");
     EXPECT_EQ(s.largestNumber.at('Z'), "1");
-    EXPECT_EQ(NextDocumentNumber(s.largestNumber.at('C')), "202313");
+    EXPECT_EQ(ProposedDocumentNumber(s, 'C'), "202313");
+    EXPECT_EQ(ProposedDocumentNumber(s, 'Z'), "2");
 }
 
-TEST(DocumentNumbers, NextNumberOnTheDigitText) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"", "1"},
-        {"0", "1"},
-        {"abc", "1"},
-        {"7", "8"},
-        {"007", "8"},
-        {"2023/12", "202313"},
-        {"99", "100"},
-        {"999999999999999999999", "1000000000000000000000"},
-        {"2147483647", "2147483648"},
+TEST_F(LotSummariesTest, DocumentNumberProposals) {
+    struct Case {
+        std::vector<const char*> numbers;
+        const char* next;
     };
-    for (const auto& [previous, next] : cases)
-        EXPECT_EQ(NextDocumentNumber(previous), next) << previous;
+    const Case cases[] = {
+        {{}, "1"},
+        {{"abc", "0"}, "1"},
+        {{"7"}, "8"},
+        {{"007", "3"}, "8"},
+        {{"99", "100"}, "101"},
+        {{"2023/12"}, "202313"},
+        {{"999999999999999999999"}, "1000000000000000000000"},
+        {{"2147483647", "12"}, "2147483648"},
+    };
+    int year = 2019;
+    for (const Case& c : cases) {
+        ++year;
+        SCOPED_TRACE(c.next);
+        MovementRecord r = packaged("C", 1, 3, year, "N", 1, 1, 12);
+        for (const char* n : c.numbers) {
+            r.NUMDOC = n;
+            add(year, "CND", r);
+        }
+        const LotSummaries s = BuildWortLotSummaries(work.folders(), EncodeDate(year, 12, 31));
+        EXPECT_EQ(ProposedDocumentNumber(s, 'C'), c.next);
+    }
     EXPECT_TRUE(LargerDocumentDigits("100", "99"));
     EXPECT_FALSE(LargerDocumentDigits("99", "100"));
     EXPECT_TRUE(LargerDocumentDigits("21", "12"));

@@ -9,6 +9,7 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/record_file.h"
+#include "core/values.h"
 #include "registers/stock.h"
 
 namespace veltrano {
@@ -461,17 +462,11 @@ bool LargerDocumentDigits(const std::string& a, const std::string& b) {
     return Larger(a, b);
 }
 
-std::string NextDocumentNumber(const std::string& digits) {
-    std::string d = DocumentDigits(digits);
-    if (d.empty()) return "1";
-    for (std::size_t k = d.size(); k-- > 0;) {
-        if (d[k] != '9') {
-            ++d[k];
-            return d;
-        }
-        d[k] = '0';
-    }
-    return "1" + d;
+std::string ProposedDocumentNumber(const LotSummaries& s, char kind) {
+    const auto it = s.largestNumber.find(kind);
+    const std::string next =
+        it == s.largestNumber.end() ? std::string() : NextNumberText(it->second);
+    return next.empty() ? "1" : next;
 }
 
 }  // namespace veltrano

@@ -75,11 +75,12 @@ const MovementRecord* FindConditionedLot(const LotSummaries& s, const std::strin
                                          double plato, double unitVolume, LotGrouping grouping);
 
 // Document numbers: the digits of a number, leading zeros dropped ("007" gives
-// "7", "2023/12" gives "202312"); whether digit text a is larger than b; the number
-// after `digits`, added on the text so that no length overflows ("99" gives
-// "100"); "1" after nothing.
+// "7", "2023/12" gives "202312"), and whether digit text a is larger than b
+// (longer, or as long and after it). The proposal for the next movement of a kind
+// is the number after the year's largest (the shared next-number rule, on the
+// digit text, so no length overflows), "1" for the first of the year.
 std::string DocumentDigits(const std::string& number);
 bool LargerDocumentDigits(const std::string& a, const std::string& b);
-std::string NextDocumentNumber(const std::string& digits);
+std::string ProposedDocumentNumber(const LotSummaries& s, char kind);
 
 }  // namespace veltrano

@@ -371,8 +371,7 @@ void ConditioningForm::writePickerList() const {
 
 void ConditioningForm::proposeNumber() {
     if (!wort() || !TrimText(text("NUMDOC")).empty()) return;
-    const auto it = summaries_.largestNumber.find('C');
-    set("NUMDOC", NextDocumentNumber(it == summaries_.largestNumber.end() ? "" : it->second));
+    set("NUMDOC", ProposedDocumentNumber(summaries_, 'C'));
 }
 
 const MovementRecord* ConditioningForm::findLot() const {
