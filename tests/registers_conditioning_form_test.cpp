@@ -10,13 +10,16 @@
 #include "core/table_record.h"
 #include "registers/excise.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/movement_entry.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/register_windows.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
+#include "shell/demo_data.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "tables/demo_data.h"
 #include "tables/excise_rates.h"
 
 namespace veltrano {
@@ -517,6 +520,75 @@ TEST_F(ConditioningFormTest, ModificationMovesToTheYearOfItsNewDate) {
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].DATMOV, Date(2025, 12, 20));
     EXPECT_DOUBLE_EQ(moved[0].KIWATT, 123.34);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// The same window entered from a file, as `veltrano-admin enter` does: a wort lot
+// typed by name, a packaged lot chosen by name and unit volume.
+TEST(ConditioningEntryTest, RowsOfEveryModeFromAFile) {
+    TempWorkFolder work;
+    FixedClock clock{Date(2026, 3, 10)};
+    Session session{work.folders(), clock};
+    work.folders().create();
+    ScriptedDialogs quiet;
+    AddTablesDemoData(work.folders(), quiet);
+    AddShellDemoData(work.folders(), Date(2026, 3, 10));
+    TableRecord rate;
+    TableBlank(rate);
+    rate.ID = 1;
+    rate.REALI1[0] = Date(2019, 1, 1);
+    rate.REALI1[1] = 2.99;
+    WriteTable(ExciseTablePath(work.folders()), {rate});
+    MovementRecord batch;
+    MovementBlank(batch);
+    batch.TIPMOV = "C";
+    batch.DATMOV = Date(2026, 2, 1);
+    batch.NUMDOC = "1";
+    batch.LMOSTO = "L1";
+    batch.TBIRRA = "BIONDA";
+    batch.LITRII = 1000;
+    batch.GRAREA = 12.5;
+    MovementInsertOrdered(YearFilePath(work.folders(), 2026, "CTT"), batch, quiet);
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+
+    const std::string csv =
+        "WINDOW;MODE;DATMOV;NUMDOC;LMOSTO;GRAREA;INIZIO;FINALE;LITPRE;NUMCTT;ANNOTA\n"
+        "TFCONDIZIONAMENTO;1;05/03/2026;;L1;;0;1000;0,33;1;\n"
+        "TFCONDIZIONAMENTO;1;05/03/2026;;L1;;2;10;20;1;\n"
+        "TFCONDIZIONAMENTO;2;06/03/2026;FT 1;L1;;;100;0,33;;\n"
+        "TFCONDIZIONAMENTO;4;06/03/2026;ARC1;L1;;;2;20;;IT00X\n"
+        "TFCONDIZIONAMENTO;2;06/03/2026;FT 2;L1;;;1;;;\n"
+        "TFCONDIZIONAMENTO;3;06/03/2026;R 1;NESSUNO;;;1;0,33;;\n";
+    std::vector<std::string> printed;
+    const EntryOutcome outcome =
+        EnterMovements(ParseEntryFile(csv), session, registry, EntryOptions{},
+                       [&](const std::string& line) { printed.push_back(line); });
+    EXPECT_EQ(outcome.rows, 6);
+    EXPECT_EQ(outcome.saved, 4);
+    EXPECT_EQ(printed,
+              (std::vector<std::string>{"riga 6: lotto L1 in più confezioni: indica LITPRE",
+                                        "riga 7: lotto NESSUNO non in carico alla data"}));
+    std::vector<MovementRecord> cnd = Stored(YearFilePath(work.folders(), 2026, "CND"));
+    std::sort(cnd.begin(), cnd.end(),
+              [](const MovementRecord& a, const MovementRecord& b) { return a.NUMMOV < b.NUMMOV; });
+    ASSERT_EQ(cnd.size(), 4u);
+    EXPECT_EQ(cnd[0].NUMDOC, "1");
+    EXPECT_EQ(cnd[1].NUMDOC, "2") << "the second conditioning gets the next number";
+    EXPECT_EQ(cnd[2].TIPMOV, "S");
+    EXPECT_DOUBLE_EQ(cnd[2].LITPRE, 0.33);
+    EXPECT_DOUBLE_EQ(cnd[2].KIWATT, 12.33);
+    EXPECT_EQ(cnd[3].TIPMOV, "E");
+    EXPECT_EQ(cnd[3].INIZIO, 2);
+    EXPECT_DOUBLE_EQ(cnd[3].DATFLU, 14.95);
+    EXPECT_DOUBLE_EQ(cnd[3].DATPRE, 1.5);
+    EXPECT_EQ(cnd[3].ANNOTA, "IT00X");
 }
 
 }  // namespace

@@ -674,6 +674,7 @@ void ConditioningForm::onConfirm() {
         close();
     } else {
         readyForNext();
+        noteSaved();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
     // The Industry 4.0 lot file is rebuilt here once that exchange exists.
