@@ -1,6 +1,8 @@
 #include "registers/lot_summaries.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -139,14 +141,24 @@ private:
         std::string lot;
         std::vector<std::size_t> groups;
     };
-    // FNV-1a: lots are short texts.
+    // Lots are short texts: hashed eight bytes at a time.
     static std::uint64_t Hash(std::string_view s) {
-        std::uint64_t h = 14695981039346656037ull;
-        for (const char c : s) {
-            h ^= static_cast<unsigned char>(c);
-            h *= 1099511628211ull;
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
         }
-        return h ^ (h >> 29);
+        if (i < s.size()) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, s.data() + i, s.size() - i);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        }
+        // Every bit of the text reaches the low bits that pick the slot.
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 33);
     }
     void grow() {
         std::vector<std::uint32_t> slots(slots_.empty() ? 256 : slots_.size() * 2, 0);
@@ -211,7 +223,7 @@ public:
                                             : GetRawString(r.raw, L::NUMDOC, L::wNUMDOC);
         char buf[MovementRecord::Layout::wNUMDOC];
         const std::string_view digits = Digits(number, buf, sizeof buf);
-        std::string& largest = out_.largestNumber[kind];
+        std::string& largest = largest_[static_cast<unsigned char>(kind) & 0x7F];
         if (Larger(digits, largest)) largest.assign(digits);
     }
 
@@ -232,6 +244,9 @@ public:
     }
 
     LotSummaries take() {
+        for (std::size_t k = 0; k < largest_.size(); ++k) {
+            if (!largest_[k].empty()) out_.largestNumber[static_cast<char>(k)] = largest_[k];
+        }
         for (std::size_t k = 0; k < balances_.size(); ++k) {
             const Balance& b = balances_[k];
             MovementRecord& s = out_.lots[k];
@@ -271,6 +286,7 @@ private:
     int lastYear_;
     LotSummaries out_;
     std::vector<Balance> balances_;
+    std::array<std::string, 128> largest_;  // by kind, until the balances are taken
     LotIndex byLot_;
 };
 
