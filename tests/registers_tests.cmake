@@ -33,6 +33,18 @@ if(TARGET veltrano_registers_ui)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 
+# Lot balances and the excise amount of the conditioned-beer register.
+add_executable(conditioned_tests ${CMAKE_SOURCE_DIR}/tests/registers_lot_summaries_test.cpp
+                                 ${CMAKE_SOURCE_DIR}/tests/registers_excise_test.cpp)
+target_link_libraries(conditioned_tests PRIVATE veltrano_testsupport GTest::gtest_main)
+gtest_discover_tests(conditioned_tests DISCOVERY_TIMEOUT 60)
+
+# The conditioning window's model.
+add_executable(conditioning_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_conditioning_form_test.cpp)
+target_link_libraries(conditioning_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(conditioning_form_tests DISCOVERY_TIMEOUT 60)
+
 # The preventive communication's letter as a real PDF, read back with poppler.
 if(TARGET veltrano_report_qt)
   add_executable(preventive_pdf_tests ${CMAKE_SOURCE_DIR}/tests/registers_preventive_pdf_test.cpp

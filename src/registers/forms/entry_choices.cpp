@@ -1,12 +1,14 @@
 #include "registers/forms/entry_choices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "core/bytes.h"
 #include "core/dates.h"
 #include "core/values.h"
 #include "registers/forms/batch_form.h"
+#include "registers/forms/conditioning_form.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -49,7 +51,45 @@ EntryChoices::EntryChoices(Session& session, FormModel& form,
                            std::function<void(int)> answerNextPick)
     : session_(session), form_(form), cells_(cells), answerNextPick_(std::move(answerNextPick)) {}
 
+// A packaged lot is picked from the window's list: the one named, of the unit
+// volume given when the lot has several packages.
+bool EntryChoices::pickPackagedLot(ConditioningForm& form, const Say& say) {
+    const std::string lot = upper(TrimText(cell(cells_, "LMOSTO")));
+    if (lot.empty()) return true;
+    const std::string dateText = cell(cells_, "DATMOV");
+    if (!dateText.empty()) form.type("DATMOV", dateText);
+    form.keyPressed();
+    // The date gives the day of the balances; a refused date is reported with
+    // the fields, as a user would meet it.
+    if (!form.leave("DATMOV") || form.closed()) return !form.closed();
+    const std::string unitText = cell(cells_, "LITPRE");
+    const double unit = ParseDecimal(unitText, 5);
+    int matches = 0;
+    std::int32_t nummov = -1;
+    for (const MovementRecord& s : form.summaries().lots) {
+        if (upper(TrimText(s.LMOSTO)) != lot) continue;
+        if (!unitText.empty() && std::fabs(s.LITPRE - unit) >= 0.000001) continue;
+        ++matches;
+        nummov = s.NUMMOV;
+    }
+    if (matches == 0) {
+        say("lotto " + lot + " non in carico alla data");
+        return false;
+    }
+    if (matches > 1) {
+        say("lotto " + lot + " in più confezioni: indica LITPRE");
+        return false;
+    }
+    answerNextPick_(nummov);
+    form.press("BLMOSTO");
+    return !form.closed();
+}
+
 bool EntryChoices::beforeFields(const Say& say) {
+    if (auto* conditioning = dynamic_cast<ConditioningForm*>(&form_)) {
+        if (conditioning->mode() == 1) return true;  // a wort lot is typed
+        return pickPackagedLot(*conditioning, say);
+    }
     if (form_.name() != kBatch) return true;
     const std::string number = cell(cells_, "NUMCTT");
     if (number.empty()) return true;

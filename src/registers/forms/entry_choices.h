@@ -10,6 +10,8 @@
 
 namespace veltrano {
 
+class ConditioningForm;
+
 // The choices a user makes in a window by picking rather than typing, given by
 // name in an entry file: the preventive communication a batch recalls (column
 // NUMCTT, in the year of DATMOV) and the quantities of a batch's raw materials
@@ -32,6 +34,8 @@ public:
     bool afterFields(const Say& say);
 
 private:
+    bool pickPackagedLot(ConditioningForm& form, const Say& say);
+
     Session& session_;
     FormModel& form_;
     const std::map<std::string, std::string>& cells_;

@@ -20,7 +20,9 @@ namespace veltrano {
 // Columns: WINDOW (the window's name), MODE (the menu mode or tag, when the
 // window has several), the window's control names, and the choices a user makes
 // by name: NUMCTT in a batch row recalls that preventive communication of the
-// year of DATMOV; MP:<raw material> sets a quantity of the batch's grid.
+// year of DATMOV; MP:<raw material> sets a quantity of the batch's grid. A
+// sale, return or e-AD transfer (TFCONDIZIONAMENTO, MODE 2 to 4) takes the
+// packaged lot named by LMOSTO and, when the lot has several, by LITPRE.
 
 // A file that cannot be entered at all (exit status 2 of the command).
 class EntryFileError : public std::runtime_error {

@@ -2,6 +2,7 @@
 
 #include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
+#include "registers/forms/conditioning_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/preventive_form.h"
@@ -29,6 +30,9 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     });
     registry.add("TFCARSCAMP", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<RawMaterialForm>(s, d);
+    });
+    registry.add("TFCONDIZIONAMENTO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<ConditioningForm>(s, d);
     });
     registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<SanitisationForm>(s, d);

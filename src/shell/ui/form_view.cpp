@@ -277,6 +277,8 @@ void FormView::sync() {
             resized = true;
         }
         if (QWidget* w = widget(f.name)) w->setEnabled(model_.enabled(f.name));
+        // A choice's title may carry a value (the rate in force of a regime choice).
+        if (auto* box = qobject_cast<QGroupBox*>(widget(f.name))) box->setTitle(Q(f.caption));
     }
     for (const ButtonSpec& b : model_.buttons()) {
         if (QWidget* w = widget(b.name)) {

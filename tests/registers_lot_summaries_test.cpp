@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/dates.h"
+#include "core/folders.h"
+#include "registers/lot_summaries.h"
+#include "registers/movement.h"
+#include "registers/stock.h"
+#include "support/test_support.h"
+
+namespace veltrano {
+namespace {
+
+using testing::Movement;
+using testing::ScriptedPrompt;
+using testing::TempWorkFolder;
+
+class LotSummariesTest : public ::testing::Test {
+protected:
+    TempWorkFolder work;
+    ScriptedPrompt prompt;
+
+    // Inserted as the windows do; the number the file gave comes back.
+    std::int32_t add(int year, const std::string& ext, MovementRecord r) {
+        MovementInsertOrdered(YearFilePath(work.folders(), year, ext), r, prompt);
+        return r.NUMMOV;
+    }
+    std::int32_t batch(int day, int month, int year, const std::string& lot, double litres,
+                       double plato) {
+        MovementRecord r = Movement("C", day, month, year);
+        r.LMOSTO = lot;
+        r.TBIRRA = "BIONDA";
+        r.NUMDOC = "1";
+        r.LITRII = litres;
+        r.GRAREA = plato;
+        return add(year, "CTT", r);
+    }
+    MovementRecord packaged(const std::string& kind, int day, int month, int year,
+                            const std::string& lot, int containers, double unit, double plato,
+                            int type = 0) {
+        MovementRecord r = Movement(kind, day, month, year);
+        r.LMOSTO = lot;
+        r.TBIRRA = "BIONDA";
+        r.NUMDOC = "1";
+        r.INIZIO = type;
+        r.FINALE = containers;
+        r.LITPRE = unit;
+        r.RESPRE = containers * unit;
+        r.GRAREA = plato;
+        r.LITRII = r.RESPRE * plato / 100;
+        return r;
+    }
+    std::int32_t pack(const std::string& kind, int day, int month, int year, const std::string& lot,
+                      int containers, double unit, double plato, int type = 0) {
+        return add(year, "CND",
+                   packaged(kind, day, month, year, lot, containers, unit, plato, type));
+    }
+    std::int32_t finalWaste(int day, int month, int year, const std::string& lot, double hlg,
+                            double litres, std::int32_t numrif = 0) {
+        MovementRecord r = Movement("Z", day, month, year);
+        r.LMOSTO = lot;
+        r.TBIRRA = "BIONDA";
+        r.NUMDOC = "1";
+        r.NUMRIF = numrif;
+        r.LITRII = hlg;
+        r.ELITRI = litres;
+        r.GRAREA = litres > 0 ? hlg * 100 / litres : 0;
+        return add(year, "CND", r);
+    }
+    // The opening stock of a year as the stock window writes it.
+    void openingStock(int year) {
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), year, "S"));
+    }
+};
+
+double Available(const MovementRecord* s) {
+    return s == nullptr ? std::nan("") : s->MECUBI - s->KILOGR;
+}
+
+// The faults of the balances read from the opening stock, each across a year end.
+TEST_F(LotSummariesTest, BalancesAcrossAYearEndCountWhatEarlierYearsUsed) {
+    // (a) a wort lot brewed in two batches at different Plato, partly conditioned.
+    batch(10, 3, 2023, "MIX", 500, 10);
+    batch(11, 3, 2023, "MIX", 500, 14);
+    pack("C", 20, 3, 2023, "MIX", 600, 1, 11);  // 600 l at 11 degrees: 66 Hlg
+    // (b) a packaged lot mostly sold in the same year.
+    batch(1, 4, 2023, "BOT", 330, 12);
+    pack("C", 5, 4, 2023, "BOT", 1000, 0.33, 12);  // 39.6 Hlg
+    pack("S", 6, 4, 2023, "BOT", 900, 0.33, 12);   // 35.64 Hlg sold
+    // (c) a lot conditioned, part of it repackaged with a loss, the rest wasted.
+    batch(1, 5, 2023, "TRV", 1000, 12);        // 120 Hlg
+    pack("C", 2, 5, 2023, "TRV", 48, 20, 12);  // 960 l, 115.2 Hlg
+    const std::int32_t unload = pack("I", 3, 5, 2023, "TRV", 30, 20, 12.4);
+    MovementRecord load = packaged("K", 3, 5, 2023, "TRV", 1800, 0.33, 12.4);
+    load.NUMRIF = unload;
+    add(2023, "CND", load);
+    finalWaste(3, 5, 2023, "TRV", 0.744, 6, unload);  // the transfer's loss
+    openingStock(2024);
+
+    // What the opening stock alone said of the first lot: its production at the
+    // mean Plato of the wort left, 1,000 l at 13.5, minus the 66 Hlg used.
+    const auto gms = testing::ReadMovements(YearFilePath(work.folders(), 2024, "GMS"));
+    ASSERT_FALSE(gms.empty());
+    EXPECT_NEAR(gms[0].LITRII * gms[0].GRAREA / 100 - 66, 69, 1e-9);
+
+    const double day = EncodeDate(2024, 2, 1);
+    const LotSummaries wort = BuildWortLotSummaries(work.folders(), day);
+    EXPECT_TRUE(wort.openingStockPresent);
+    const LotSummaries packages =
+        BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages);
+
+    struct Case {
+        const char* what;
+        const MovementRecord* lot;
+        double available;
+        double loaded;
+    };
+    const Case cases[] = {
+        {"wort of two batches at different Plato", FindWortLot(wort, "MIX"), 54, 120},
+        {"bottles mostly sold the year before",
+         FindConditionedLot(packages, "BOT", 0, 12, 0.33, LotGrouping::Packages), 3.96, 39.6},
+        {"a transfer's loss is not wort used", FindWortLot(wort, "TRV"), 4.8, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.lot, nullptr);
+        EXPECT_NEAR(Available(c.lot), c.available, 1e-9);
+        EXPECT_NEAR(c.lot->MECUBI, c.loaded, 1e-9);
+    }
+    const MovementRecord* bottles =
+        FindConditionedLot(packages, "BOT", 0, 12, 0.33, LotGrouping::Packages);
+    EXPECT_EQ(bottles->FINALE, 100);
+    const MovementRecord* trv = FindWortLot(wort, "TRV");
+    EXPECT_NEAR(trv->ELITRI - trv->RESPRE, 40, 1e-9) << "litres left to waste";
+}
+
+TEST_F(LotSummariesTest, FinalWasteUsesItsLitresAndClosesTheLot) {
+    batch(1, 5, 2023, "TRV", 1000, 12);
+    pack("C", 2, 5, 2023, "TRV", 960, 1, 12);
+    finalWaste(20, 12, 2023, "TRV", 4.8, 40);
+    openingStock(2024);
+    const LotSummaries wort = BuildWortLotSummaries(work.folders(), EncodeDate(2024, 1, 10));
+    const MovementRecord* lot = FindWortLot(wort, "TRV");
+    ASSERT_NE(lot, nullptr);
+    EXPECT_NEAR(Available(lot), 0, 1e-9);
+    EXPECT_NEAR(lot->ELITRI - lot->RESPRE, 0, 1e-9) << "the 40 l are not proposed again";
+}
+
+// Beer repackaged in the warehouse and shipped under e-AD is no longer there to
+// repackage: the transfer balance counts E as well.
+TEST_F(LotSummariesTest, TransferBalanceCountsShipmentsUnderEad) {
+    pack("C", 1, 6, 2023, "EAD", 100, 20, 12, 2);  // 2,000 l of kegs, 240 Hlg
+    pack("E", 2, 6, 2023, "EAD", 40, 20, 12, 2);   // 96 Hlg leave
+    openingStock(2024);
+    const double day = EncodeDate(2024, 1, 10);
+    for (const LotGrouping g : {LotGrouping::Packages, LotGrouping::Transfers}) {
+        const LotSummaries s = BuildConditionedLotSummaries(work.folders(), day, g);
+        const MovementRecord* lot = FindConditionedLot(s, "EAD", 2, 12, 20, g);
+        ASSERT_NE(lot, nullptr);
+        EXPECT_NEAR(Available(lot), 144, 1e-9);
+        EXPECT_EQ(lot->FINALE, 60);
+    }
+}
+
+TEST_F(LotSummariesTest, KindsMoveLoadedUnloadedAndContainers) {
+    const std::int32_t unload = pack("I", 2, 2, 2024, "K1", 10, 20, 12, 2);
+    MovementRecord load = packaged("K", 2, 2, 2024, "K1", 500, 0.33, 12);
+    load.NUMRIF = unload;
+    add(2024, "CND", load);
+    pack("C", 1, 2, 2024, "K1", 50, 20, 12, 2);  // 1,000 l = 120 Hlg of kegs
+    pack("S", 3, 2, 2024, "K1", 5, 20, 12, 2);   // 12 Hlg
+    pack("R", 4, 2, 2024, "K1", 2, 20, 12, 2);   // 4.8 Hlg back
+    pack("E", 5, 2, 2024, "K1", 3, 20, 12, 2);   // 7.2 Hlg
+    const LotSummaries s =
+        BuildConditionedLotSummaries(work.folders(), EncodeDate(2024, 2, 5), LotGrouping::Packages);
+    const MovementRecord* kegs = FindConditionedLot(s, "K1", 2, 12, 20, LotGrouping::Packages);
+    const MovementRecord* bottles = FindConditionedLot(s, "K1", 0, 12, 0.33, LotGrouping::Packages);
+    ASSERT_NE(kegs, nullptr);
+    ASSERT_NE(bottles, nullptr);
+    EXPECT_NEAR(kegs->MECUBI, 120 - 24, 1e-9);
+    EXPECT_NEAR(kegs->KILOGR, 12 - 4.8 + 7.2, 1e-9);
+    EXPECT_EQ(kegs->FINALE, 50 - 10 - 5 + 2 - 3);
+    EXPECT_NEAR(bottles->MECUBI, 19.8, 1e-9);
+    EXPECT_EQ(bottles->FINALE, 500);
+}
+
+TEST_F(LotSummariesTest, OnlyMovementsUpToTheDayCount) {
+    batch(1, 3, 2024, "D1", 1000, 12);
+    pack("C", 10, 3, 2024, "D1", 100, 1, 12);
+    pack("C", 20, 3, 2024, "D1", 200, 1, 12);
+    struct Case {
+        int day;
+        double used;
+        bool listed;
+    };
+    for (const Case c : {Case{28, 0, false}, Case{1, 0, true}, Case{10, 12, true},
+                         Case{19, 12, true}, Case{20, 36, true}}) {
+        const int month = c.day == 28 ? 2 : 3;
+        SCOPED_TRACE(std::to_string(c.day) + "/" + std::to_string(month));
+        const LotSummaries s =
+            BuildWortLotSummaries(work.folders(), EncodeDate(2024, month, c.day));
+        const MovementRecord* lot = FindWortLot(s, "D1");
+        if (!c.listed) {
+            // Before the batch the lot is known only by its conditioning, which
+            // is later still: nothing at all.
+            EXPECT_EQ(lot, nullptr);
+            continue;
+        }
+        ASSERT_NE(lot, nullptr);
+        EXPECT_NEAR(lot->KILOGR, c.used, 1e-9);
+    }
+}
+
+// Only a movement being modified drops out, and only from its own year file.
+TEST_F(LotSummariesTest, ExclusionOnlyForTheModifiedMovementInItsOwnYear) {
+    batch(1, 3, 2023, "X1", 1000, 12);
+    const std::int32_t old = pack("C", 2, 3, 2023, "X1", 100, 1, 12);  // 12 Hlg
+    const std::int32_t now = pack("C", 2, 3, 2024, "X1", 200, 1, 12);  // 24 Hlg
+    ASSERT_EQ(old, now) << "numbers are per file: both files start from the same one";
+    openingStock(2024);
+    const double day = EncodeDate(2024, 6, 1);
+    struct Case {
+        const char* what;
+        LotExclusion exclusion;
+        double used;
+    };
+    const Case cases[] = {
+        {"new entry", {0, 2024, false}, 36},
+        {"imported movement", {-100, 2024, false}, 36},
+        {"modifying this year's", {now, 2024, false}, 12},
+        {"modifying last year's", {old, 2023, false}, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LotSummaries wort = BuildWortLotSummaries(work.folders(), day, c.exclusion);
+        ASSERT_NE(FindWortLot(wort, "X1"), nullptr);
+        EXPECT_NEAR(FindWortLot(wort, "X1")->KILOGR, c.used, 1e-9);
+        const LotSummaries packages =
+            BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, c.exclusion);
+        ASSERT_FALSE(packages.lots.empty());
+        EXPECT_NEAR(packages.lots[0].MECUBI, c.used, 1e-9);
+    }
+}
+
+TEST_F(LotSummariesTest, ModifyingATransferLeavesOutItsLinkedRecords) {
+    pack("C", 1, 3, 2024, "T1", 100, 20, 12);  // 240 Hlg
+    const std::int32_t unload = pack("I", 2, 3, 2024, "T1", 30, 20, 12);
+    MovementRecord load = packaged("K", 2, 3, 2024, "T1", 1800, 0.33, 12);
+    load.NUMRIF = unload;
+    add(2024, "CND", load);
+    const double day = EncodeDate(2024, 6, 1);
+    const auto kegs = [&](const LotExclusion& e) {
+        const LotSummaries s =
+            BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Transfers, e);
+        return std::make_pair(s.lots.size(), s.lots.empty() ? 0.0 : s.lots[0].MECUBI);
+    };
+    EXPECT_EQ(kegs({}), std::make_pair(std::size_t{2}, 240.0 - 72));
+    EXPECT_EQ(kegs({unload, 2024, true}), std::make_pair(std::size_t{1}, 240.0));
+    // A new transfer (number 0) leaves every unlinked record in.
+    EXPECT_EQ(kegs({0, 2024, true}).first, 2u);
+}
+
+TEST_F(LotSummariesTest, GroupingByPackage) {
+    struct Case {
+        const char* what;
+        double plato2;
+        double unit2;
+        int type2;
+        std::size_t packages;
+        std::size_t transfers;
+    };
+    const Case cases[] = {
+        {"two bottle sizes", 12, 0.75, 0, 2, 2},
+        {"Plato within 0.06 joins a package", 12.05, 0.33, 0, 1, 2},
+        {"Plato 0.06 apart", 12.06, 0.33, 0, 2, 2},
+        {"another container type", 12, 0.33, 1, 2, 1},
+        {"the same package", 12, 0.33, 0, 1, 1},
+    };
+    int year = 2019;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++year;
+        pack("C", 1, 3, year, "G" + std::to_string(year), 10, 0.33, 12);
+        pack("C", 2, 3, year, "G" + std::to_string(year), 10, c.unit2, c.plato2, c.type2);
+        const double day = EncodeDate(year, 12, 31);
+        const auto count = [&](LotGrouping g) {
+            std::size_t n = 0;
+            for (const MovementRecord& s :
+                 BuildConditionedLotSummaries(work.folders(), day, g).lots) {
+                if (s.LMOSTO == "G" + std::to_string(year)) ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(count(LotGrouping::Packages), c.packages);
+        EXPECT_EQ(count(LotGrouping::Transfers), c.transfers);
+    }
+}
+
+TEST_F(LotSummariesTest, SummariesAreNumberedInOrderOfCreation) {
+    batch(1, 3, 2024, "B", 100, 12);
+    batch(2, 3, 2024, "A", 100, 12);
+    pack("C", 3, 3, 2024, "Z9", 10, 1, 12);  // conditioned with no batch: used only
+    const LotSummaries s = BuildWortLotSummaries(work.folders(), EncodeDate(2024, 3, 3));
+    ASSERT_EQ(s.lots.size(), 3u);
+    EXPECT_EQ(s.lots[0].LMOSTO, "B");
+    EXPECT_EQ(s.lots[1].LMOSTO, "A");
+    EXPECT_EQ(s.lots[2].LMOSTO, "Z9");
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.lots[k].NUMMOV, static_cast<std::int32_t>(k + 1));
+        EXPECT_EQ(s.byNumber(s.lots[k].NUMMOV), &s.lots[k]);
+    }
+    EXPECT_EQ(s.lots[0].TBIRRA, "BIONDA");
+    EXPECT_NEAR(s.lots[2].MECUBI, 0, 1e-12);
+    EXPECT_NEAR(s.lots[2].KILOGR, 1.2, 1e-12);
+    EXPECT_EQ(s.byNumber(0), nullptr);
+    EXPECT_EQ(s.byNumber(4), nullptr);
+}
+
+TEST_F(LotSummariesTest, OpeningStockPresenceIsReportedNotRead) {
+    const double day = EncodeDate(2024, 3, 1);
+    EXPECT_FALSE(BuildWortLotSummaries(work.folders(), day).openingStockPresent);
+    EXPECT_FALSE(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Transfers)
+                     .openingStockPresent);
+    openingStock(2024);
+    EXPECT_TRUE(BuildWortLotSummaries(work.folders(), day).openingStockPresent);
+    EXPECT_TRUE(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Transfers)
+                    .openingStockPresent);
+}
+
+TEST_F(LotSummariesTest, LargestDocumentNumberOfTheYearByKind) {
+    MovementRecord r = packaged("C", 1, 3, 2024, "N", 1, 1, 12);
+    for (const char* n : {"9", "0012", "2023/12", "abc"}) {
+        r.NUMDOC = n;
+        add(2024, "CND", r);
+    }
+    r.NUMDOC = "99999999999999999999";  // last year's: not this year's proposal
+    r.DATMOV = EncodeDate(2023, 5, 1);
+    add(2023, "CND", r);
+    finalWaste(2, 3, 2024, "N", 0, 0);     // number "1"
+    finalWaste(2, 3, 2024, "N", 0, 0, 7);  // a transfer's waste: not a final waste
+    const LotSummaries s = BuildWortLotSummaries(work.folders(), EncodeDate(2024, 12, 31));
+    EXPECT_EQ(s.largestNumber.at('C'), "202312");
+    EXPECT_EQ(s.largestNumber.at('Z'), "1");
+    EXPECT_EQ(ProposedDocumentNumber(s, 'C'), "202313");
+    EXPECT_EQ(ProposedDocumentNumber(s, 'Z'), "2");
+}
+
+TEST_F(LotSummariesTest, DocumentNumberProposals) {
+    struct Case {
+        std::vector<const char*> numbers;
+        const char* next;
+    };
+    const Case cases[] = {
+        {{}, "1"},
+        {{"abc", "0"}, "1"},
+        {{"7"}, "8"},
+        {{"007", "3"}, "8"},
+        {{"99", "100"}, "101"},
+        {{"2023/12"}, "202313"},
+        {{"999999999999999999999"}, "1000000000000000000000"},
+        {{"2147483647", "12"}, "2147483648"},
+    };
+    int year = 2019;
+    for (const Case& c : cases) {
+        ++year;
+        SCOPED_TRACE(c.next);
+        MovementRecord r = packaged("C", 1, 3, year, "N", 1, 1, 12);
+        for (const char* n : c.numbers) {
+            r.NUMDOC = n;
+            add(year, "CND", r);
+        }
+        const LotSummaries s = BuildWortLotSummaries(work.folders(), EncodeDate(year, 12, 31));
+        EXPECT_EQ(ProposedDocumentNumber(s, 'C'), c.next);
+    }
+    EXPECT_TRUE(LargerDocumentDigits("100", "99"));
+    EXPECT_FALSE(LargerDocumentDigits("99", "100"));
+    EXPECT_TRUE(LargerDocumentDigits("21", "12"));
+    EXPECT_TRUE(LargerDocumentDigits("1", ""));
+    EXPECT_EQ(DocumentDigits("A-007/3"), "73");
+}
+
+}  // namespace
+}  // namespace veltrano
