@@ -23,6 +23,16 @@ void FormModel::addButton(ButtonSpec spec) {
     buttons_.push_back(std::move(spec));
 }
 
+FieldSpec& FormModel::fieldSpec(const std::string& name) {
+    for (auto& f : fields_) {
+        if (f.name == name) {
+            changed();
+            return f;
+        }
+    }
+    throw std::out_of_range("no field " + name);
+}
+
 const FieldSpec* FormModel::field(const std::string& name) const {
     for (const auto& f : fields_) {
         if (f.name == name) return &f;

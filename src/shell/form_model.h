@@ -136,6 +136,9 @@ protected:
     FieldSpec& addField(FieldSpec spec);
     void addButton(ButtonSpec spec);
 
+    // A field's declaration, for windows whose fields change with the mode they
+    // open in (a caption, a length, a letter case).
+    FieldSpec& fieldSpec(const std::string& name);
     // The window fills a field (no case or length rule, no check).
     void set(const std::string& field, const std::string& text);
     void setVisible(const std::string& name, bool visible);

@@ -222,11 +222,11 @@ void ConditioningForm::setLabels() {
     setVisible("LMAXHLG", mode_ != 3);
     setVisible("LMAXCONT", mode_ == 2 || mode_ == 4);
     // The consignee's excise code takes the place of the notes of a transfer.
-    auto* notes = const_cast<FieldSpec*>(field("ANNOTA"));
+    FieldSpec* notes = &fieldSpec("ANNOTA");
     notes->caption = mode_ == 4 ? "Codice accisa del destinatario" : "Note";
     notes->maxLength = mode_ == 4 ? 30 : 250;
     notes->letterCase = mode_ == 4 ? LetterCase::Upper : LetterCase::AsTyped;
-    auto* number = const_cast<FieldSpec*>(field("NUMDOC"));
+    FieldSpec* number = &fieldSpec("NUMDOC");
     number->letterCase = mode_ == 4 ? LetterCase::Upper : LetterCase::AsTyped;
 }
 
@@ -264,7 +264,7 @@ void ConditioningForm::onOpen() {
           "LMAXCONT", "LITPRE", "LMAXLITRI", "ANNOTA", "RESPRE", "LITRII", "KIWATT", "RESA"})
         set(f, "");
     set("DATMOV", FormatDate(session_.clock.today()));
-    const_cast<FieldSpec*>(field("NUMCTT"))->caption = "Accisa";
+    fieldSpec("NUMCTT").caption = "Accisa";
     setRegime();
     if (!modifying_ && !prefilled_) {
         focusOn("DATMOV");
@@ -321,8 +321,7 @@ Check ConditioningForm::checkDate(bool showMessages) {
         if (showMessages) dialogs().inform(NoExciseRateMessage(*date));
         return Check::StayOn("DATMOV");
     }
-    const_cast<FieldSpec*>(field("NUMCTT"))->caption =
-        "Accisa (" + FormatNumber(Rounded(*rate, 4), 0, 0) + ")";
+    fieldSpec("NUMCTT").caption = "Accisa (" + FormatNumber(Rounded(*rate, 4), 0, 0) + ")";
     if (std::fabs(*date - summaryDate_) > 0.1 && !buildSummaries(*date)) {
         return Check::StayOn({});
     }
@@ -691,7 +690,7 @@ void ConditioningForm::readyForNext() {
         set("NUMDOC", "");
         set("ANNOTA", "");
     }
-    const_cast<FieldSpec*>(field("NUMCTT"))->caption = "Accisa";
+    fieldSpec("NUMCTT").caption = "Accisa";
     setRegime();
     lot_.reset();
     amount_.reset();
