@@ -26,6 +26,14 @@ TEST(Dates, KnownSerials) {
     }
 }
 
+// Set while the program starts, before or after the date constants of the core
+// library: the serial must not depend on that order.
+const double kNewYear2024AtStart = EncodeDate(2024, 1, 1);
+
+TEST(Dates, RightAlsoInStaticInitialisers) {
+    EXPECT_EQ(kNewYear2024AtStart, 45292);
+}
+
 TEST(Dates, EveryDayFrom1900To2100RoundTrips) {
     double expected = EncodeDate(1900, 1, 1);
     for (int y = 1900; y <= 2100; ++y) {

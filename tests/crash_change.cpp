@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/folders.h"
+#include "core/record_file.h"
 #include "core/table_record.h"
 #include "registers/movement.h"
 
@@ -16,6 +18,8 @@ const char* kindName(Change::Kind k) {
             return "delete-sanitisation";
         case Change::Kind::DeleteBatch:
             return "delete-batch";
+        case Change::Kind::ModifyBatch:
+            return "modify-batch";
         case Change::Kind::InsertTableEntry:
             return "insert-table";
     }
@@ -43,6 +47,8 @@ std::vector<std::string> Change::toArgs() const {
         case Kind::DeleteSanitisation:
         case Kind::DeleteBatch:
             return {kindName(kind), std::to_string(number)};
+        case Kind::ModifyBatch:
+            return {kindName(kind), std::to_string(number), text};
         case Kind::InsertTableEntry:
             return {kindName(kind), text};
     }
@@ -62,6 +68,10 @@ Change Change::fromArgs(const std::vector<std::string>& a) {
     } else if ((a[0] == "delete-sanitisation" || a[0] == "delete-batch") && a.size() == 2) {
         c.kind = a[0] == "delete-batch" ? Kind::DeleteBatch : Kind::DeleteSanitisation;
         c.number = toInt(a[1]);
+    } else if (a[0] == "modify-batch" && a.size() == 3) {
+        c.kind = Kind::ModifyBatch;
+        c.number = toInt(a[1]);
+        c.text = a[2];
     } else if (a[0] == "insert-table" && a.size() == 2) {
         c.kind = Kind::InsertTableEntry;
         c.text = a[1];
@@ -84,6 +94,7 @@ std::vector<std::string> FilesOf(const Change& c) {
         case Change::Kind::DeleteSanitisation:
             return {kWortFile};
         case Change::Kind::DeleteBatch:
+        case Change::Kind::ModifyBatch:
             return {kWortFile, kRawFile};
         case Change::Kind::InsertTableEntry:
             return {kTableFile};
@@ -113,6 +124,43 @@ void Apply(const Change& c, const std::string& folder, Prompt& prompt) {
         case Change::Kind::DeleteBatch:
             MovementDeleteByNumber(c.number, wort, "C", prompt);
             break;
+        case Change::Kind::ModifyBatch: {
+            // The batch window's modification: the batch and its unloads replaced.
+            Folders folders;
+            folders.work = folders.registri = folders.temp = folder;
+            MovementRecord current;
+            bool found = false;
+            for (const MovementRecord& r :
+                 ReadTrimmedMovements(RecordFile::OpenIfPresent(wort, MovementRecord::kSize))) {
+                if (r.NUMMOV == c.number) {
+                    current = r;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) throw std::invalid_argument("no batch " + std::to_string(c.number));
+            MovementRecord batch = current;
+            batch.ANNOTA = c.text;
+            std::vector<MovementRecord> unloads;
+            for (const auto& [material, quantity] :
+                 {std::pair{"MALTO PILS", 175.5}, std::pair{"LUPPOLO SAAZ", 2.25}}) {
+                MovementRecord u;
+                MovementBlank(u);
+                u.TIPMOV = "S";
+                u.DATMOV = u.DATPRE = current.DATMOV;
+                u.NUMDOC = current.NUMDOC;
+                u.TBIRRA = material;
+                u.LITRII = quantity;
+                u.LMOSTO = "VIA";
+                u.ANNOTA = "COTTA " + c.text;
+                unloads.push_back(u);
+            }
+            if (SaveBatch(folders, current, batch, unloads, prompt, nullptr) !=
+                SaveOutcome::Saved) {
+                throw std::runtime_error("batch not saved");
+            }
+            break;
+        }
         case Change::Kind::InsertTableEntry: {
             TableRecord t;
             TableBlank(t);

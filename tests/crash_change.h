@@ -17,14 +17,21 @@ inline constexpr const char* kTableFile = "TA03.TAB";
 // folder (and is killed meanwhile); the test applies it to a copy to learn the
 // bytes the change must leave.
 struct Change {
-    enum class Kind { InsertMovement, DeleteSanitisation, DeleteBatch, InsertTableEntry };
+    enum class Kind {
+        InsertMovement,
+        DeleteSanitisation,
+        DeleteBatch,
+        ModifyBatch,
+        InsertTableEntry
+    };
     Kind kind = Kind::InsertMovement;
     int day = 0;              // InsertMovement: serial day
     std::int32_t inizio = 0;  // InsertMovement: meter readings
     std::int32_t finale = 0;
     std::string tipmov;       // InsertMovement
-    std::int32_t number = 0;  // DeleteSanitisation, DeleteBatch
-    std::string text;         // InsertMovement: ANNOTA; InsertTableEntry: the key
+    std::int32_t number = 0;  // DeleteSanitisation, DeleteBatch, ModifyBatch
+    // InsertMovement, ModifyBatch: ANNOTA; InsertTableEntry: the key
+    std::string text;
 
     std::vector<std::string> toArgs() const;
     // Throws std::invalid_argument on a malformed list.

@@ -172,8 +172,12 @@ Change randomChange(std::mt19937& rng, const Bytes& wort, int run) {
         const auto numbers = numbersOfKind(wort, batch ? "C" : "S");
         if (!numbers.empty()) {
             c.kind = batch ? Change::Kind::DeleteBatch : Change::Kind::DeleteSanitisation;
+            // Some batches are modified instead: batch and unloads replaced.
+            if (batch && dice >= 70) c.kind = Change::Kind::ModifyBatch;
             c.number =
                 numbers[static_cast<std::size_t>(pick(0, static_cast<int>(numbers.size()) - 1))];
+            c.text = "M" + std::to_string(run);
+            if (c.kind != Change::Kind::ModifyBatch) c.text.clear();
             return c;
         }
     }

@@ -9,7 +9,9 @@ namespace veltrano {
 namespace {
 
 // Days from 01/01/1970 of a proleptic Gregorian date (H. Hinnant's algorithm).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
+// constexpr, so that the constants below are set before any other file's static
+// initialisers call EncodeDate (they read 0 otherwise: dates counted from 1970).
+constexpr long long daysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2 ? 1 : 0;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -31,9 +33,9 @@ CivilDate civilFromDays(long long z) {
     return {static_cast<int>(y + (m <= 2 ? 1 : 0)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-const long long kEpoch = daysFromCivil(1899, 12, 30);
-const double kMinSerial = static_cast<double>(daysFromCivil(1, 1, 1) - kEpoch);
-const double kMaxSerial = static_cast<double>(daysFromCivil(9999, 12, 31) - kEpoch) + 1.0;
+constexpr long long kEpoch = daysFromCivil(1899, 12, 30);
+constexpr double kMinSerial = static_cast<double>(daysFromCivil(1, 1, 1) - kEpoch);
+constexpr double kMaxSerial = static_cast<double>(daysFromCivil(9999, 12, 31) - kEpoch) + 1.0;
 
 bool allDigits(std::string_view s) {
     for (const char c : s) {
