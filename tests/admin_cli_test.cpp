@@ -102,10 +102,9 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     r = run(w, "check '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    // This year's registers and stocks of wort and raw materials; last year's
-    // communications, wort and raw-materials registers, entered through the
-    // windows; the conditioned-beer stock is empty (last year has no packaging), as
-    // are last year's opening stocks.
+    // This year's registers and opening stocks; last year's communications, wort,
+    // raw-materials and conditioned-beer registers, entered through the windows;
+    // last year's opening stocks are empty.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
@@ -116,7 +115,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 8);
+    EXPECT_EQ(filled, 10);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "registers/forms/demo_entries.h"
 
 #include <array>
+#include <map>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -15,8 +16,8 @@ namespace veltrano {
 namespace {
 
 const std::vector<std::string> kHeader = {
-    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE",
-    "FINALE", "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII", "INIZIO"};
+    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE", "FINALE",
+    "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII", "INIZIO", "MODE"};
 
 struct Beer {
     const char* name;
@@ -43,10 +44,12 @@ std::string decimal(double x, int decimals) {
     return s;
 }
 
+using Cells = std::vector<std::pair<const char*, std::string>>;
+
 class Rows {
 public:
     explicit Rows(EntryFile& file) : file_(file) {}
-    void add(std::initializer_list<std::pair<const char*, std::string>> cells) {
+    void add(const Cells& cells) {
         EntryFile::Row row;
         row.line = static_cast<int>(file_.rows.size()) + 2;
         row.cells.assign(kHeader.size(), "");
@@ -75,8 +78,16 @@ EntryFile DemoEntryYear(int year) {
     std::int64_t meter = meterAtStart;
     const double first = EncodeDate(year, 1, 1);
     const double last = EncodeDate(year, 12, 31);
+    // What happens to a batch's beer in the weeks after it was brewed.
+    std::map<double, std::vector<Cells>> later;
+    const auto then = [&](double day, Cells cells) {
+        if (day <= last) later[day].push_back(std::move(cells));
+    };
+    int sale = 0;
     for (double day = first; day <= last; day += 1) {
         const CivilDate d = *DecodeDate(day);
+        for (const Cells& cells : later[day])
+            rows.add(cells);
         // 30/12/1899, day 0, was a Saturday: 1 Monday ... 7 Sunday.
         const int weekday = static_cast<int>(static_cast<std::int64_t>(day) + 5) % 7 + 1;
         // Raw materials bought on the first Monday of each quarter.
@@ -123,6 +134,51 @@ EntryFile DemoEntryYear(int year) {
                                  std::to_string(batch)},
                   {"KIWATT", decimal(110 + (batch * 7) % 20 + 0.5, 1)},
                   {"MECUBI", decimal(33 + (batch * 3) % 5 + 0.25, 2)}});
+        const std::string lot = "L" + yy +
+                                (batch < 10    ? "00"
+                                 : batch < 100 ? "0"
+                                               : "") +
+                                std::to_string(batch);
+        // Two weeks in the tank, then bottles and kegs (under suspended duty, the
+        // company's regime), sold over the following weeks.
+        const auto packaging = [&](const char* mode, const char* type, const std::string& count,
+                                   const char* unit, std::string note) {
+            return Cells{{"WINDOW", "TFCONDIZIONAMENTO"},
+                         {"MODE", mode},
+                         {"LMOSTO", lot},
+                         {"INIZIO", type},
+                         {"FINALE", count},
+                         {"LITPRE", unit},
+                         {"ANNOTA", std::move(note)}};
+        };
+        Cells bottling = packaging("1", "0", std::to_string(1400 + (batch * 53) % 200), "0,33", "");
+        bottling.push_back({"DATMOV", FormatDate(day + 14)});
+        then(day + 14, bottling);
+        Cells kegging = packaging("1", "2", "20", "20", "");
+        kegging.push_back({"DATMOV", FormatDate(day + 14)});
+        then(day + 14, kegging);
+        Cells bottlesSold = packaging("2", "0", std::to_string(600 + (batch * 31) % 300), "0,33",
+                                      batch % 2 == 0 ? "BIRRERIA DEL PORTO" : "ENOTECA CENTRALE");
+        bottlesSold.push_back({"DATMOV", FormatDate(day + 21)});
+        bottlesSold.push_back({"NUMDOC", "FT " + std::to_string(++sale)});
+        then(day + 21, bottlesSold);
+        Cells kegsSold =
+            packaging("2", "2", std::to_string(8 + batch % 5), "20", "TRATTORIA DA GINO");
+        kegsSold.push_back({"DATMOV", FormatDate(day + 28)});
+        kegsSold.push_back({"NUMDOC", "FT " + std::to_string(++sale)});
+        then(day + 28, kegsSold);
+        if (batch % 6 == 0) {
+            Cells returned = packaging("3", "0", "24", "0,33", "CARTONE DANNEGGIATO");
+            returned.push_back({"DATMOV", FormatDate(day + 35)});
+            returned.push_back({"NUMDOC", "NC " + std::to_string(batch / 6)});
+            then(day + 35, returned);
+        }
+        if (batch % 9 == 0) {
+            Cells shipped = packaging("4", "2", "5", "20", "IT00MIA000111");
+            shipped.push_back({"DATMOV", FormatDate(day + 30)});
+            shipped.push_back({"NUMDOC", yy + "ITE0000000" + std::to_string(1000 + batch)});
+            then(day + 30, shipped);
+        }
         if (batch % 2 == 0) {
             meter += 300;
             rows.add({{"WINDOW", "TFLAVAGGIO"},
@@ -137,11 +193,11 @@ EntryFile DemoEntryYear(int year) {
 bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& written,
                    std::vector<std::string>& problems, const TextMetrics* metrics,
                    ReportPdfWriter* pdf) {
-    const std::vector<std::string> files = {YearFilePath(folders, year, "PRV"),
-                                            YearFilePath(folders, year, "CTT"),
-                                            YearFilePath(folders, year, "MPR")};
-    // The unloads point at the batches, the batches at the communications: the
-    // three files go together.
+    const std::vector<std::string> files = {
+        YearFilePath(folders, year, "PRV"), YearFilePath(folders, year, "CTT"),
+        YearFilePath(folders, year, "MPR"), YearFilePath(folders, year, "CND")};
+    // The unloads point at the batches, the batches at the communications, the
+    // packaged beer at the batches' lots: the files go together.
     for (const std::string& f : files)
         if (FileExists(f)) return true;
     folders.create();
@@ -155,13 +211,16 @@ bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& w
     WindowRegistry registry;
     RegisterRegisterWindows(registry, metrics, nullptr, pdf);
     const EntryFile file = DemoEntryYear(year);
+    const std::size_t windowColumn = 0;
     const std::size_t dateColumn = 1;
     std::vector<std::string> said;
     const EntryOutcome outcome = EnterMovements(
         file, session, registry, {}, [&](const std::string& line) { said.push_back(line); },
         [&](const EntryFile::Row& row) {
+            // Communications are written two days ahead, the rest on the day.
             const auto date = ParseDate(row.cells[dateColumn]);
-            if (date) clock.set(*date - 2 + 0.5);
+            const bool ahead = row.cells[windowColumn] == "TFPREVENTIVA";
+            if (date) clock.set(*date - (ahead ? 2 : 0) + 0.5);
         });
     for (const std::string& f : files)
         if (FileExists(f)) written.push_back(f);
