@@ -45,6 +45,12 @@ target_link_libraries(conditioning_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(conditioning_form_tests DISCOVERY_TIMEOUT 60)
 
+# Guarantee deposits, receipt notes and the excise recalculation.
+add_executable(guarantee_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_guarantee_test.cpp)
+target_link_libraries(guarantee_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(guarantee_form_tests DISCOVERY_TIMEOUT 60)
+
 # The preventive communication's letter as a real PDF, read back with poppler.
 if(TARGET veltrano_report_qt)
   add_executable(preventive_pdf_tests ${CMAKE_SOURCE_DIR}/tests/registers_preventive_pdf_test.cpp
