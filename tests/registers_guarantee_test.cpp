@@ -4,19 +4,25 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/lock.h"
 #include "core/record_file.h"
+#include "core/table_record.h"
 #include "registers/cancellation.h"
 #include "registers/excise.h"
+#include "registers/excise_recalculation.h"
 #include "registers/forms/deposit_form.h"
 #include "registers/forms/movement_picker.h"
+#include "registers/forms/recalculation_form.h"
 #include "registers/forms/receipt_note_form.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
+#include "tables/excise_rates.h"
 
 namespace veltrano {
 namespace {
 
+using testing::AppendMovement;
 using testing::Date;
 using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
@@ -394,6 +400,239 @@ TEST_F(ReceiptNoteTest, ModificationKeepsTheNoteDutyAndReplacesIt) {
     EXPECT_DOUBLE_EQ(notes[0].DATFLU, 123.34);
     EXPECT_EQ(notes[0].ANNOTA, "IT00DESTARC6");
     EXPECT_EQ(OfKind(Stored(path()), "E").size(), 1u);
+}
+
+// --- the excise recalculation ---
+
+void WriteRates(const Folders& f, const std::vector<std::pair<double, double>>& rates) {
+    Bytes all;
+    int id = 0;
+    for (const auto& [from, rate] : rates) {
+        TableRecord r;
+        TableBlank(r);
+        r.ID = ++id;
+        r.REALI1[0] = from;
+        r.REALI1[1] = rate;
+        TablePad(r);
+        const Bytes b = r.encode();
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    ReplaceFileAtomically(ExciseTablePath(f), ByteSpan{all});
+}
+
+// 1,000 x 0.33 l at 12.5 (41.25 Hlg) as saved at 2.99.
+MovementRecord Packaged(const std::string& kind, double date, int paid) {
+    MovementRecord r;
+    MovementBlank(r);
+    r.TIPMOV = kind;
+    r.DATMOV = date;
+    r.NUMCTT = paid;
+    r.NUMDOC = "D" + kind;
+    r.LMOSTO = "L1";
+    r.TBIRRA = "BIONDA";
+    r.FINALE = 1000;
+    r.LITPRE = 0.33;
+    r.GRAREA = 12.5;
+    r.RESPRE = 330;
+    r.LITRII = 41.25;
+    r.GRAPRE = 2.99;
+    r.KIWATT = paid == 0 || kind == "E" ? 0 : kind == "R" ? -123.34 : 123.34;
+    if (kind == "E") {
+        r.DATFLU = 123.34;
+        r.DATPRE = 12.33;
+    }
+    return r;
+}
+
+class RecalculationTest : public GuaranteeTest {
+public:
+    void SetUp() override {
+        GuaranteeTest::SetUp();
+        // The rate of 3.02 from March was entered after the movements were saved.
+        WriteRates(work.folders(), {{Date(2019, 1, 1), 2.99}, {Date(2026, 3, 1), 3.02}});
+    }
+    // The records with everything but GRAPRE and KIWATT compared byte for byte.
+    static Bytes withoutAmounts(MovementRecord r) {
+        r.GRAPRE = 0;
+        r.KIWATT = 0;
+        MovementPad(r);
+        return r.encode();
+    }
+};
+
+TEST_F(RecalculationTest, PaidMovementsOfTheRegimeTakeTheRateInTable) {
+    struct Expect {
+        double rate, duty;
+    };
+    struct Case {
+        const char* regime;
+        // C paid, S paid, R paid, C suspended, E, C before the period, C after it
+        Expect expected[7];
+    };
+    const Expect old{2.99, 123.34};
+    const Case cases[] = {
+        {"A", {{3.02, 124.58}, old, {2.99, -123.34}, {2.99, 0}, {2.99, 0}, old, old}},
+        {"S", {old, {3.02, 124.58}, {3.02, -124.58}, {2.99, 0}, {2.99, 0}, old, old}},
+        {"X", {old, old, {2.99, -123.34}, {2.99, 0}, {2.99, 0}, old, old}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.regime);
+        RemoveFile(path());
+        const std::vector<MovementRecord> made{
+            Packaged("C", Date(2026, 3, 5), 1), Packaged("S", Date(2026, 3, 5), 1),
+            Packaged("R", Date(2026, 3, 5), 1), Packaged("C", Date(2026, 3, 5), 0),
+            Packaged("E", Date(2026, 3, 5), 0), Packaged("C", Date(2026, 3, 1), 1),
+            Packaged("C", Date(2026, 3, 9), 1),
+        };
+        for (const MovementRecord& r : made)
+            AppendMovement(path(), r);
+        const auto out = RecalculateExcise(work.folders(), c.regime, Date(2026, 3, 2),
+                                           Date(2026, 3, 8), dialogs);
+        EXPECT_TRUE(out.filePresent);
+        const auto after = Stored(path());
+        ASSERT_EQ(after.size(), made.size());
+        int changed = 0;
+        for (std::size_t k = 0; k < made.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_DOUBLE_EQ(after[k].GRAPRE, c.expected[k].rate);
+            EXPECT_DOUBLE_EQ(after[k].KIWATT, c.expected[k].duty);
+            EXPECT_EQ(withoutAmounts(after[k]), withoutAmounts(made[k]))
+                << "litres, hectolitre-degrees and the rest stay";
+            if (after[k].GRAPRE != made[k].GRAPRE) ++changed;
+        }
+        EXPECT_EQ(out.recalculated, changed);
+    }
+}
+
+TEST_F(RecalculationTest, NoRateInForceKeepsTheOldAmounts) {
+    WriteRates(work.folders(), {{Date(2026, 2, 1), 3.02}, {Date(2026, 2, 20), 0.0005}});
+    AppendMovement(path(), Packaged("C", Date(2026, 1, 15), 1));  // before the first entry
+    AppendMovement(path(), Packaged("C", Date(2026, 2, 10), 1));
+    AppendMovement(path(), Packaged("C", Date(2026, 2, 25), 1));  // a rate of 0: not found
+    const auto out =
+        RecalculateExcise(work.folders(), "A", Date(2026, 1, 1), Date(2026, 3, 10), dialogs);
+    EXPECT_EQ(out.recalculated, 1);
+    const auto after = Stored(path());
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_DOUBLE_EQ(after[0].KIWATT, 123.34);
+    EXPECT_DOUBLE_EQ(after[1].KIWATT, 124.58);
+    EXPECT_DOUBLE_EQ(after[2].KIWATT, 123.34);
+}
+
+TEST_F(RecalculationTest, MissingYearFileChangesNothing) {
+    const auto out =
+        RecalculateExcise(work.folders(), "A", Date(2025, 1, 1), Date(2025, 3, 10), dialogs);
+    EXPECT_FALSE(out.filePresent);
+    EXPECT_FALSE(FileExists(path(2025)));
+    EXPECT_FALSE(FileExists(LockMarkerPath(path(2025))));
+}
+
+// Another workstation holds the file's marker to insert a movement: the pass
+// waits for it and then counts that movement too, rather than writing back a file
+// read before the insert.
+TEST_F(RecalculationTest, WaitsForTheMarkerAndKeepsAnotherWorkstationsInsert) {
+    AppendMovement(path(), Packaged("C", Date(2026, 3, 5), 1));
+    CreateEmptyIfMissing(LockMarkerPath(path()));
+    class OtherWorkstation : public Prompt {
+    public:
+        explicit OtherWorkstation(std::string p) : file(std::move(p)) {}
+        void message(const std::string&) override {
+            ++waits;
+            MovementRecord r = Packaged("C", Date(2026, 3, 6), 1);
+            r.NUMDOC = "OTHER";
+            AppendMovement(file, r);
+            RemoveFile(LockMarkerPath(file));
+        }
+        bool askYesNo(const std::string&) override { return false; }
+        std::string file;
+        int waits = 0;
+    } other(path());
+    const auto out =
+        RecalculateExcise(work.folders(), "A", Date(2026, 3, 1), Date(2026, 3, 10), other);
+    EXPECT_EQ(other.waits, 1);
+    EXPECT_EQ(out.recalculated, 2);
+    const auto after = Stored(path());
+    ASSERT_EQ(after.size(), 2u) << "the other workstation's movement is kept";
+    EXPECT_EQ(after[1].NUMDOC, "OTHER");
+    EXPECT_DOUBLE_EQ(after[0].KIWATT, 124.58);
+    EXPECT_DOUBLE_EQ(after[1].KIWATT, 124.58);
+    EXPECT_FALSE(FileExists(LockMarkerPath(path()))) << "the marker is given back";
+}
+
+TEST(RecalculationPeriod, Checks) {
+    struct Case {
+        double from, to;
+        PeriodProblem problem;
+    };
+    const Case cases[] = {
+        {Date(2026, 1, 1), Date(2026, 3, 10), PeriodProblem::None},
+        {Date(2026, 3, 10), Date(2026, 3, 10), PeriodProblem::None},
+        {Date(2024, 12, 15), Date(2025, 1, 10), PeriodProblem::DifferentYears},
+        {Date(2026, 3, 10), Date(2026, 3, 9), PeriodProblem::EndBeforeStart},
+        {Date(1999, 12, 1), Date(1999, 12, 31), PeriodProblem::BadStart},
+        {Date(2100, 1, 1), Date(2101, 1, 1), PeriodProblem::BadEnd},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckRecalculationPeriod(c.from, c.to), c.problem)
+            << FormatDate(c.from) << " - " << FormatDate(c.to);
+    }
+}
+
+class RecalculationFormTest : public RecalculationTest {
+public:
+    RecalculationForm form{session, dialogs};
+};
+
+TEST_F(RecalculationFormTest, DefaultsChecksAndRun) {
+    session.company.TIPOIN = "S";
+    AppendMovement(path(), Packaged("R", Date(2026, 3, 5), 1));
+    AppendMovement(path(2024), Packaged("R", Date(2024, 12, 20), 1));
+    form.open();
+    form.keyPressed();
+    EXPECT_EQ(form.caption(), "Ricalcola l'accisa");
+    EXPECT_EQ(form.text("LTESTO"),
+              "Ricalcola l'accisa secondo l'aliquota memorizzata nella tabella");
+    EXPECT_EQ(form.text("MDADA"), "01/01/2026");
+    EXPECT_EQ(form.text("MDAAL"), "10/03/2026");
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* focus;
+        bool message;
+    };
+    const Case refused[] = {
+        {"15/12/2024", "10/01/2025", "MDAAL", true},
+        {"", "10/01/2026", "MDADA", false},
+        {"10/01/2026", "", "MDAAL", false},
+        {"10/03/2026", "01/03/2026", "MDAAL", false},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.from) + " - " + c.to);
+        dialogs.clear();
+        form.type("MDADA", c.from);
+        form.type("MDAAL", c.to);
+        const Check check = form.reachConfirm();
+        EXPECT_FALSE(check.passed);
+        EXPECT_EQ(check.field, c.focus);
+        EXPECT_EQ(dialogs.messages(), c.message ? std::vector<std::string>{kPeriodInOneYear}
+                                                : std::vector<std::string>{});
+        form.confirm();
+        EXPECT_FALSE(form.closed());
+    }
+    EXPECT_DOUBLE_EQ(Stored(path(2024))[0].KIWATT, -123.34) << "nothing changed by a refusal";
+
+    dialogs.clear();
+    form.type("MDADA", "01/01/2026");
+    form.type("MDAAL", "10/03/2026");
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(dialogs.messages().empty()) << "the window closes without a message";
+    EXPECT_EQ(dialogs.busyDepth, 0);
+    EXPECT_EQ(form.outcome().recalculated, 1);
+    EXPECT_DOUBLE_EQ(Stored(path())[0].KIWATT, -124.58);
+    EXPECT_DOUBLE_EQ(Stored(path())[0].GRAPRE, 3.02);
 }
 
 }  // namespace
