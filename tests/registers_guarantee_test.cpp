@@ -11,12 +11,18 @@
 #include "registers/excise.h"
 #include "registers/excise_recalculation.h"
 #include "registers/forms/deposit_form.h"
+#include "registers/forms/movement_entry.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/recalculation_form.h"
 #include "registers/forms/receipt_note_form.h"
+#include "registers/forms/register_windows.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
+#include "shell/demo_data.h"
+#include "shell/main_menu.h"
+#include "shell/window_registry.h"
 #include "shell_support.h"
+#include "tables/demo_data.h"
 #include "tables/excise_rates.h"
 
 namespace veltrano {
@@ -633,6 +639,82 @@ TEST_F(RecalculationFormTest, DefaultsChecksAndRun) {
     EXPECT_EQ(form.outcome().recalculated, 1);
     EXPECT_DOUBLE_EQ(Stored(path())[0].KIWATT, -124.58);
     EXPECT_DOUBLE_EQ(Stored(path())[0].GRAPRE, 3.02);
+}
+
+// --- the windows in the program and in veltrano-admin enter ---
+
+TEST(GuaranteeWindows, MenuOpensTheWindowsThemselves) {
+    struct Case {
+        const char* item;
+        const char* window;
+    };
+    for (const Case& c :
+         {Case{"cond-cauzione", "TFCAUZIONE"}, Case{"cond-ricevimento", "TFNOTARICEVIMENTO"},
+          Case{"cond-ricalcola", "TFRICALCOLA_ACCISA"}}) {
+        SCOPED_TRACE(c.item);
+        const MenuItem* item = FindMenuItem(c.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->window, c.window);
+        EXPECT_EQ(item->mode, "") << "opened from the menu: a new entry";
+        EXPECT_TRUE(item->settingsCheck);
+    }
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    for (const char* w : {"TFCAUZIONE", "TFNOTARICEVIMENTO", "TFRICALCOLA_ACCISA"}) {
+        EXPECT_NE(registry.find(w), nullptr) << w;
+    }
+}
+
+class GuaranteeEntryTest : public GuaranteeTest {
+public:
+    void SetUp() override {
+        GuaranteeTest::SetUp();
+        ScriptedDialogs quiet;
+        AddTablesDemoData(work.folders(), quiet);
+        AddShellDemoData(work.folders(), Date(2026, 3, 10));
+    }
+};
+
+TEST_F(GuaranteeEntryTest, DepositsAndNotesFromAFile) {
+    eadLine("ARC9", Date(2025, 12, 30), 1000, 0.33, 12.5);
+    eadLine("ARC1", Date(2026, 2, 2), 100, 0.5, 13);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    const std::string csv =
+        "WINDOW;MODE;DATMOV;NUMDOC;DATPRE;ANNOTA\n"
+        "TFCAUZIONE;;05/03/2026;V1;1000,5;bonifico\n"
+        "TFCAUZIONE;;30/06/2019;V2;5;\n"
+        "TFNOTARICEVIMENTO;;10/01/2026;arc9;;\n"
+        "TFNOTARICEVIMENTO;;11/03/2026;ARC1;-5;\n"
+        "TFNOTARICEVIMENTO;;12/03/2026;ARC1;;\n"
+        "TFNOTARICEVIMENTO;;12/03/2026;;;\n"
+        "TFNOTARICEVIMENTO;;12/03/2026;ARC7;;IT00\n";
+    std::vector<std::string> printed;
+    const EntryOutcome outcome =
+        EnterMovements(ParseEntryFile(csv), session, registry, EntryOptions{},
+                       [&](const std::string& line) { printed.push_back(line); });
+    EXPECT_EQ(outcome.rows, 7);
+    EXPECT_EQ(outcome.saved, 3);
+    EXPECT_EQ(printed,
+              (std::vector<std::string>{
+                  "riga 3: campo DATMOV non valido", "riga 6: e-AD ARC1 non aperto",
+                  "riga 7: indica in NUMDOC l'ARC dell'e-AD",
+                  "riga 8: la colonna ANNOTA non appartiene alla finestra TFNOTARICEVIMENTO"}));
+    const auto cnd = Stored(path());
+    const auto deposits = OfKind(cnd, "G");
+    ASSERT_EQ(deposits.size(), 1u);
+    EXPECT_DOUBLE_EQ(deposits[0].DATPRE, 1000.5);
+    EXPECT_EQ(deposits[0].TBIRRA, "cauzione di € 1.000,5");
+    const auto notes = OfKind(cnd, "e");
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].NUMDOC, "ARC9") << "the e-AD of the year before";
+    EXPECT_DOUBLE_EQ(notes[0].DATPRE, -12.33);
+    EXPECT_DOUBLE_EQ(notes[0].DATFLU, 123.34);
+    EXPECT_EQ(notes[1].NUMDOC, "ARC1");
+    EXPECT_DOUBLE_EQ(notes[1].DATPRE, -5);
+    EXPECT_DOUBLE_EQ(notes[1].DATFLU, 19.44);
+    EXPECT_TRUE(OpenEads(work.folders(), 2025).empty());
+    EXPECT_TRUE(OpenEads(work.folders(), 2026).empty());
 }
 
 }  // namespace
