@@ -204,6 +204,14 @@ TEST_F(DepositTest, DateAndNumberChecked) {
     EXPECT_TRUE(dialogs.messages().empty()) << "the checks only move the focus";
 }
 
+TEST_F(DepositTest, ModificationModeWithNothingPickedIsANewEntry) {
+    session.mode = "M";
+    form.open();
+    EXPECT_FALSE(form.modifying());
+    EXPECT_EQ(form.caption(), "VERSAMENTO NUOVA CAUZIONE TRASFERIMENTI IN ACCISA SOSPESA");
+    EXPECT_EQ(form.text("DATMOV"), "10/03/2026");
+}
+
 TEST_F(DepositTest, ModificationReplacesTheDepositAcrossYears) {
     MovementRecord g;
     MovementBlank(g);

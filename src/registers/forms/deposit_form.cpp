@@ -43,8 +43,8 @@ DepositForm::DepositForm(Session& session, UserDialogs& dialogs)
 
 void DepositForm::onOpen() {
     // How the window was opened decides, never the number the current movement
-    // happens to carry.
-    modifying_ = session_.mode == "M";
+    // happens to carry; a modification needs a movement to modify.
+    modifying_ = session_.mode == "M" && CurrentMovement().NUMMOV > 0;
     setCaption(modifying_ ? std::string("MODIFICA ") + kTitle : kTitle);
     if (!modifying_) {
         MovementBlank(current_);

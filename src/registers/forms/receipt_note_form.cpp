@@ -49,7 +49,7 @@ int ReceiptNoteForm::registerYear() const {
 void ReceiptNoteForm::onOpen() {
     // A new note starts from a copy of an e-AD line, which has a number of its
     // own: only the way the window was opened tells a modification.
-    modifying_ = session_.mode == "M";
+    modifying_ = session_.mode == "M" && CurrentMovement().NUMMOV > 0;
     ead_.reset();
     setCaption(modifying_ ? std::string("MODIFICA ") + kTitle : kTitle);
     set("DATMOV", FormatDate(session_.clock.today()));
