@@ -604,7 +604,7 @@ TEST_F(RecalculationFormTest, DefaultsChecksAndRun) {
     form.open();
     form.keyPressed();
     EXPECT_EQ(form.caption(), "Ricalcola l'accisa");
-    EXPECT_EQ(form.text("LTESTO"),
+    EXPECT_EQ(form.field("MDADA")->heading,
               "Ricalcola l'accisa secondo l'aliquota memorizzata nella tabella");
     EXPECT_EQ(form.text("MDADA"), "01/01/2026");
     EXPECT_EQ(form.text("MDAAL"), "10/03/2026");

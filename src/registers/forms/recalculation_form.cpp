@@ -22,11 +22,8 @@ private:
 
 RecalculationForm::RecalculationForm(Session& session, UserDialogs& dialogs)
     : FormModel(dialogs, "TFRICALCOLA_ACCISA", "Ricalcola l'accisa"), session_(session) {
-    FieldSpec text;
-    text.name = "LTESTO";
-    text.kind = FieldKind::Display;
-    addField(text);
     FieldSpec from;
+    from.heading = "Ricalcola l'accisa secondo l'aliquota memorizzata nella tabella";
     from.name = "MDADA";
     from.caption = "Ricalcola l'accisa dei movimenti dalla data";
     from.kind = FieldKind::Date;
@@ -41,7 +38,6 @@ RecalculationForm::RecalculationForm(Session& session, UserDialogs& dialogs)
 void RecalculationForm::onOpen() {
     outcome_ = {};
     const double today = session_.clock.today();
-    set("LTESTO", "Ricalcola l'accisa secondo l'aliquota memorizzata nella tabella");
     set("MDADA", FormatDate(EncodeDate(YearOf(today), 1, 1)));
     set("MDAAL", FormatDate(today));
     focusOn("MDADA");

@@ -26,11 +26,13 @@ ReceiptNoteForm::ReceiptNoteForm(Session& session, UserDialogs& dialogs)
     arc.name = "NUMDOC";
     arc.caption = "ARC e-AD";
     arc.kind = FieldKind::Display;
+    arc.maxLength = 30;
     addField(arc);
     FieldSpec consignee;
     consignee.name = "ANNOTA";
     consignee.caption = "Codice accisa destinatario";
     consignee.kind = FieldKind::Display;
+    consignee.maxLength = 30;
     addField(consignee);
     FieldSpec released;
     released.name = "DATPRE";
