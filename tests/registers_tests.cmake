@@ -31,6 +31,14 @@ if(TARGET veltrano_registers_ui)
                         veltrano_shell_testsupport Qt6::Test GTest::gtest)
   gtest_discover_tests(register_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+  # The deposit, receipt-note and recalculation windows in the generic view.
+  add_executable(guarantee_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_guarantee_qt_test.cpp
+                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(guarantee_qt_tests PRIVATE veltrano_registers_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(guarantee_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 
 # Lot balances and the excise amount of the conditioned-beer register.

@@ -31,6 +31,7 @@ DepositForm::DepositForm(Session& session, UserDialogs& dialogs)
     amount.name = "DATPRE";
     amount.caption = "Importo cauzione versato";
     amount.kind = FieldKind::Amount;
+    amount.maxLength = 16;
     addField(amount);
     FieldSpec notes;
     notes.name = "ANNOTA";

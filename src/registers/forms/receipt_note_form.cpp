@@ -38,6 +38,7 @@ ReceiptNoteForm::ReceiptNoteForm(Session& session, UserDialogs& dialogs)
     released.name = "DATPRE";
     released.caption = "Importo garanzia svincolata";
     released.kind = FieldKind::Amount;
+    released.maxLength = 16;
     addField(released);
     MovementBlank(current_);
     MovementBlank(saved_);
