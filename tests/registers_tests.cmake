@@ -31,6 +31,14 @@ if(TARGET veltrano_registers_ui)
                         veltrano_shell_testsupport Qt6::Test GTest::gtest)
   gtest_discover_tests(register_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+  # The deposit, receipt-note and recalculation windows in the generic view.
+  add_executable(guarantee_qt_tests ${CMAKE_SOURCE_DIR}/tests/registers_guarantee_qt_test.cpp
+                                    ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(guarantee_qt_tests PRIVATE veltrano_registers_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(guarantee_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
 
 # Lot balances and the excise amount of the conditioned-beer register.
@@ -44,6 +52,12 @@ add_executable(conditioning_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_condi
 target_link_libraries(conditioning_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(conditioning_form_tests DISCOVERY_TIMEOUT 60)
+
+# Guarantee deposits, receipt notes and the excise recalculation.
+add_executable(guarantee_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_guarantee_test.cpp)
+target_link_libraries(guarantee_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(guarantee_form_tests DISCOVERY_TIMEOUT 60)
 
 # The preventive communication's letter as a real PDF, read back with poppler.
 if(TARGET veltrano_report_qt)

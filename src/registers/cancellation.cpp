@@ -211,30 +211,69 @@ CancellationOutcome DeleteTickedMovements(const Folders& folders, const Cancella
     return outcome;
 }
 
-std::vector<MovementRecord> OpenEads(const std::string& conditionedPath) {
-    const RecordFile file = RecordFile::OpenIfPresent(conditionedPath, MovementRecord::kSize);
+namespace {
+
+// One entry per ARC in order of its first line; an entry closed by a note becomes
+// kind X with no amounts. Notes of the later years only close.
+std::vector<MovementRecord> eadList(const std::vector<MovementRecord>& year,
+                                    const std::vector<std::vector<MovementRecord>>& laterYears) {
     std::vector<MovementRecord> eads;
     std::map<std::string, std::size_t> byArc;
-    for (const MovementRecord& r : ReadTrimmedMovements(file)) {
-        if (r.TIPMOV != "E" && r.TIPMOV != "e") continue;
+    const auto close = [&](const MovementRecord& note) {
+        const auto it = byArc.find(note.NUMDOC);
+        if (it == byArc.end()) return;
+        MovementRecord& closed = eads[it->second];
+        closed.TIPMOV = "X";
+        closed.DATFLU = 0;
+        closed.DATPRE = 0;
+    };
+    for (const MovementRecord& r : year) {
+        if (r.TIPMOV == "e") {
+            close(r);
+            continue;
+        }
+        if (r.TIPMOV != "E") continue;
         const auto it = byArc.find(r.NUMDOC);
-        if (r.TIPMOV == "E") {
-            if (it == byArc.end()) {
-                byArc.emplace(r.NUMDOC, eads.size());
-                eads.push_back(r);
-            } else {
-                eads[it->second].DATFLU += r.DATFLU;
-                eads[it->second].DATPRE += r.DATPRE;
-            }
-        } else if (it != byArc.end()) {
-            MovementRecord& closed = eads[it->second];
-            closed.TIPMOV = "X";
-            closed.DATFLU = 0;
-            closed.DATPRE = 0;
+        if (it == byArc.end()) {
+            byArc.emplace(r.NUMDOC, eads.size());
+            eads.push_back(r);
+        } else if (eads[it->second].TIPMOV == "E") {
+            eads[it->second].DATFLU += r.DATFLU;
+            eads[it->second].DATPRE += r.DATPRE;
+        }
+    }
+    for (const auto& later : laterYears) {
+        for (const MovementRecord& r : later) {
+            if (r.TIPMOV == "e") close(r);
         }
     }
     std::erase_if(eads, [](const MovementRecord& r) { return r.TIPMOV != "E"; });
+    for (MovementRecord& r : eads) {
+        RoundTo(r.DATFLU, 2);
+        RoundTo(r.DATPRE, 2);
+    }
     return eads;
+}
+
+// The picker offers years up to this one.
+constexpr int kLastRegisterYear = 2060;
+
+}  // namespace
+
+std::vector<MovementRecord> OpenEads(const std::string& conditionedPath) {
+    return eadList(
+        ReadTrimmedMovements(RecordFile::OpenIfPresent(conditionedPath, MovementRecord::kSize)),
+        {});
+}
+
+std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
+    std::vector<std::vector<MovementRecord>> later;
+    for (int y = year + 1; y <= kLastRegisterYear; ++y) {
+        if (FileExists(YearFilePath(folders, y, "CND"))) {
+            later.push_back(LoadYearRecords(folders, y, "CND"));
+        }
+    }
+    return eadList(LoadYearRecords(folders, year, "CND"), later);
 }
 
 }  // namespace veltrano

@@ -58,4 +58,9 @@ void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Pro
 // note dropped.
 std::vector<MovementRecord> OpenEads(const std::string& conditionedPath);
 
+// The same list for the register year `year`, with the receipt notes of the later
+// year files matched too: an e-AD of late December is often closed by a note of
+// January. The summed duty (DATFLU) and guarantee (DATPRE) are to the cent.
+std::vector<MovementRecord> OpenEads(const Folders& folders, int year);
+
 }  // namespace veltrano

@@ -216,10 +216,10 @@ std::vector<MenuItem> BuildMenu() {
                         .opens("TFCONDIZIONAMENTO")
                         .check()
                         .tag(4),
+                    // The note's window offers the open e-ADs itself.
                     I("cond-ricevimento", "&Nota di ricevimento, svincolo garanzia")
-                        .opens("TFSCEGLIMOVIMENTO")
-                        .check()
-                        .mode("E"),
+                        .opens("TFNOTARICEVIMENTO")
+                        .check(),
                     I("cond-ricerca-garanzia", "&Ricerca i movimenti della garanzia")
                         .opens("TFRIC_CAUZIONI"),
                 },

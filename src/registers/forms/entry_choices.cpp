@@ -7,6 +7,7 @@
 #include "core/bytes.h"
 #include "core/dates.h"
 #include "core/values.h"
+#include "registers/cancellation.h"
 #include "registers/forms/batch_form.h"
 #include "registers/forms/conditioning_form.h"
 #include "registers/year_files.h"
@@ -15,6 +16,7 @@ namespace veltrano {
 namespace {
 
 constexpr const char* kBatch = "TFPRODUZIONE";
+constexpr const char* kReceiptNote = "TFNOTARICEVIMENTO";
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -38,12 +40,44 @@ std::string cell(const std::map<std::string, std::string>& cells, const std::str
 
 std::vector<std::string> EntryChoiceColumns(const std::string& window) {
     if (window == kBatch) return {"NUMCTT", std::string(kMaterialColumnPrefix) + "<materia prima>"};
+    if (window == kReceiptNote) return {"NUMDOC"};
     return {};
 }
 
 bool IsEntryChoiceColumn(const std::string& window, const std::string& column) {
+    if (window == kReceiptNote) return column == "NUMDOC";
     if (window != kBatch) return false;
     return column == "NUMCTT" || column.starts_with(kMaterialColumnPrefix);
+}
+
+bool AnswerOpeningChoice(Session& session, const std::string& window,
+                         const std::map<std::string, std::string>& cells,
+                         const std::function<void(int nummov)>& answerNextPick,
+                         const std::function<void(const std::string&)>& say) {
+    if (window != kReceiptNote) return true;
+    const std::string arc = upper(TrimText(cell(cells, "NUMDOC")));
+    if (arc.empty()) {
+        say("indica in NUMDOC l'ARC dell'e-AD");
+        return false;
+    }
+    const std::string dateText = cell(cells, "DATMOV");
+    const auto date =
+        dateText.empty() ? std::optional<double>(session.clock.today()) : ParseDate(dateText);
+    if (!date) {
+        say("campo DATMOV non valido");
+        return false;
+    }
+    // A note often comes back in the year after its e-AD's.
+    for (const int year : {YearOf(*date), YearOf(*date) - 1}) {
+        for (const MovementRecord& r : OpenEads(session.folders, year)) {
+            if (upper(TrimText(r.NUMDOC)) != arc) continue;
+            session.currentYear = std::to_string(year);
+            answerNextPick(r.NUMMOV);
+            return true;
+        }
+    }
+    say("e-AD " + arc + " non aperto");
+    return false;
 }
 
 EntryChoices::EntryChoices(Session& session, FormModel& form,

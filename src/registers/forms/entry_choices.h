@@ -22,6 +22,15 @@ inline constexpr const char* kMaterialColumnPrefix = "MP:";
 std::vector<std::string> EntryChoiceColumns(const std::string& window);
 bool IsEntryChoiceColumn(const std::string& window, const std::string& column);
 
+// Before the window opens, the choice it asks for as soon as it opens: the e-AD a
+// receipt note closes, named by its ARC in column NUMDOC, among the open e-ADs of
+// the note's year or of the year before. The year found becomes the register year
+// in use. False when the choice cannot be made (said why).
+bool AnswerOpeningChoice(Session& session, const std::string& window,
+                         const std::map<std::string, std::string>& cells,
+                         const std::function<void(int nummov)>& answerNextPick,
+                         const std::function<void(const std::string&)>& say);
+
 class EntryChoices {
 public:
     using Say = std::function<void(const std::string&)>;

@@ -20,8 +20,9 @@ constexpr const char* kWindowColumn = "WINDOW";
 constexpr const char* kModeColumn = "MODE";
 
 // The windows movements can be entered through, in menu order.
-constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE", "TFLAVAGGIO", "TFCARSCAMP",
-                                         "TFCONDIZIONAMENTO"};
+constexpr const char* kEntryWindows[] = {"TFPREVENTIVA",     "TFPRODUZIONE",      "TFLAVAGGIO",
+                                         "TFCARSCAMP",       "TFCONDIZIONAMENTO", "TFCAUZIONE",
+                                         "TFNOTARICEVIMENTO"};
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -326,6 +327,11 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
 
         MovementBlank(CurrentMovement());
         CurrentMovement().NUMMOV = 0;
+        if (!AnswerOpeningChoice(
+                session, name, cells, [&](int nummov) { dialogs.answerNextPick(nummov); },
+                [&](const std::string& t) { dialogs.say(t); })) {
+            continue;
+        }
         const FormFactory* factory = registry.find(name);
         const std::unique_ptr<FormModel> form = (*factory)(session, dialogs);
         form->open();

@@ -255,7 +255,7 @@ ListData BuildPickerList(const Folders& folders, char state, int year,
     std::vector<MovementRecord> records;
     if (state == 'E') {
         present = FileExists(source);
-        records = OpenEads(source);
+        records = OpenEads(folders, year);
         // The open e-AD list is kept for the receipt-note window, as it was built.
         Bytes bytes(records.size() * MovementRecord::kSize);
         for (std::size_t k = 0; k < records.size(); ++k) {

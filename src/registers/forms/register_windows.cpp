@@ -3,11 +3,14 @@
 #include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/deposit_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/preventive_form.h"
 #include "registers/forms/preventive_search.h"
 #include "registers/forms/raw_material_form.h"
+#include "registers/forms/recalculation_form.h"
+#include "registers/forms/receipt_note_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
 #include "shell/window_registry.h"
@@ -34,6 +37,16 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     registry.add("TFCONDIZIONAMENTO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<ConditioningForm>(s, d);
     });
+    registry.add("TFCAUZIONE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<DepositForm>(s, d);
+    });
+    registry.add("TFNOTARICEVIMENTO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<ReceiptNoteForm>(s, d);
+    });
+    registry.add("TFRICALCOLA_ACCISA",
+                 [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<RecalculationForm>(s, d);
+                 });
     registry.add("TFLAVAGGIO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<SanitisationForm>(s, d);
     });
