@@ -9,12 +9,18 @@
 #include "registers/excise.h"
 #include "registers/forms/conditioning_form.h"
 #include "registers/forms/modification.h"
+#include "registers/forms/movement_entry.h"
 #include "registers/forms/raw_material_form.h"
+#include "registers/forms/register_windows.h"
 #include "registers/forms/transfer_form.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
+#include "shell/demo_data.h"
+#include "shell/window_registry.h"
 #include "shell_support.h"
+#include "tables/demo_data.h"
+#include "tables/excise_rates.h"
 
 namespace veltrano {
 namespace {
@@ -378,6 +384,108 @@ TEST_F(TransferFormTest, ChangedElsewhereLeavesTheFileAlone) {
     EXPECT_EQ(SaveTransfer(work.folders(), current, unload, load, nullptr, dialogs, nullptr),
               SaveOutcome::ChangedElsewhere);
     EXPECT_EQ(testing::FileBytes(path()), before);
+}
+
+// Both windows entered from a file, as `veltrano-admin enter` does: the final
+// waste types its wort lot, the transfer picks the packaged lot by name and
+// unload unit volume.
+TEST(WasteTransferEntryTest, RowsFromAFile) {
+    TempWorkFolder work;
+    FixedClock clock{Date(2026, 3, 10)};
+    Session session{work.folders(), clock};
+    work.folders().create();
+    ScriptedDialogs quiet;
+    AddTablesDemoData(work.folders(), quiet);
+    AddShellDemoData(work.folders(), Date(2026, 3, 10));
+    TableRecord rate;
+    TableBlank(rate);
+    rate.ID = 1;
+    rate.REALI1[0] = Date(2019, 1, 1);
+    rate.REALI1[1] = 2.99;
+    TablePad(rate);
+    ReplaceFileAtomically(ExciseTablePath(work.folders()), ByteSpan{rate.encode()});
+    MovementRecord batch;
+    MovementBlank(batch);
+    batch.TIPMOV = "C";
+    batch.DATMOV = Date(2026, 2, 1);
+    batch.NUMDOC = "1";
+    batch.LMOSTO = "L1";
+    batch.TBIRRA = "BIONDA";
+    batch.LITRII = 1000;
+    batch.GRAREA = 12.5;
+    MovementInsertOrdered(YearFilePath(work.folders(), 2026, "CTT"), batch, quiet);
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+
+    const std::string csv =
+        "WINDOW;MODE;DATMOV;NUMDOC;LMOSTO;GRAREA;INIZIO;FINALE;LITPRE;NUMCTT;ELITRI;"
+        "SFINALE;SLITPRE;CGRAREA;CINIZIO;CFINALE;CLITPRE;ZELITRI\n"
+        "TFCONDIZIONAMENTO;1;05/03/2026;;L1;12,4;2;30;20;1;;;;;;;;\n"
+        "TFTRAVASI;;06/03/2026;;L1;;;;;;;30;20;12,4;0;1800;0,33;\n"
+        "TFTRAVASI;;06/03/2026;;NESSUNO;;;;;;;1;20;12,4;0;60;0,33;\n"
+        "TFSCARTO;;07/03/2026;;L1;;;;;1;;;;;;;;\n";
+    std::vector<std::string> printed;
+    const EntryOutcome outcome =
+        EnterMovements(ParseEntryFile(csv), session, registry, EntryOptions{},
+                       [&](const std::string& line) { printed.push_back(line); });
+    EXPECT_EQ(outcome.rows, 4);
+    EXPECT_EQ(outcome.saved, 3);
+    EXPECT_EQ(printed, (std::vector<std::string>{"riga 4: lotto NESSUNO non in carico alla data"}));
+    const auto cnd = Stored(YearFilePath(work.folders(), 2026, "CND"));
+    ASSERT_EQ(cnd.size(), 5u);
+    const MovementRecord* i = OfKind(cnd, "I");
+    const MovementRecord* k = OfKind(cnd, "K");
+    ASSERT_TRUE(i && k);
+    EXPECT_EQ(i->FINALE, 30);
+    EXPECT_NEAR(i->LITRII, 74.4, 1e-9);
+    EXPECT_EQ(k->NUMRIF, i->NUMMOV);
+    EXPECT_NEAR(k->LITRII, 73.656, 1e-9);
+    const MovementRecord* transferLoss = nullptr;
+    const MovementRecord* finalWaste = nullptr;
+    for (const MovementRecord& r : cnd) {
+        if (r.TIPMOV != "Z") continue;
+        (r.NUMRIF == 0 ? finalWaste : transferLoss) = &r;
+    }
+    ASSERT_TRUE(transferLoss && finalWaste);
+    EXPECT_EQ(transferLoss->NUMRIF, i->NUMMOV);
+    EXPECT_DOUBLE_EQ(transferLoss->ELITRI, 6);
+    // 1,000 l at 12.5 °P (125 Hlg) less 600 l at 12.4 °P (74.4 Hlg): the
+    // transfer's loss is not wort, so 50.6 Hlg over 400 l are left.
+    EXPECT_NEAR(finalWaste->LITRII, 50.6, 1e-9);
+    EXPECT_DOUBLE_EQ(finalWaste->ELITRI, 400);
+    EXPECT_DOUBLE_EQ(finalWaste->GRAREA, 12.7);
+    EXPECT_DOUBLE_EQ(finalWaste->KIWATT, 151.29);
+    EXPECT_EQ(finalWaste->NUMDOC, "1");
+}
+
+TEST(WasteTransferEntryTest, RegisteredUnderTheirNames) {
+    TempWorkFolder work;
+    FixedClock clock{Date(2026, 3, 10)};
+    Session session{work.folders(), clock};
+    ScriptedDialogs dialogs;
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    struct Case {
+        const char* window;
+        std::vector<std::string> inputs;
+    };
+    const Case cases[] = {
+        {"TFSCARTO", {"DATMOV", "NUMDOC", "LMOSTO", "ELITRI", "NUMCTT", "ANNOTA"}},
+        {"TFTRAVASI",
+         {"DATMOV", "NUMDOC", "LMOSTO", "SGRAREA", "SINIZIO", "SFINALE", "SLITPRE", "SANNOTA",
+          "CGRAREA", "CINIZIO", "CFINALE", "CLITPRE", "CANNOTA", "ZELITRI", "ZANNOTA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const auto* factory = registry.find(c.window);
+        ASSERT_NE(factory, nullptr);
+        const auto model = (*factory)(session, dialogs);
+        std::vector<std::string> inputs;
+        for (const FieldSpec& f : model->fields())
+            if (f.kind != FieldKind::Display) inputs.push_back(f.name);
+        EXPECT_EQ(inputs, c.inputs);
+    }
 }
 
 }  // namespace
