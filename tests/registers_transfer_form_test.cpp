@@ -334,6 +334,30 @@ TEST_F(TransferFormTest, ModificationReplacesTheThreeRecords) {
     EXPECT_DOUBLE_EQ(nz->ELITRI, 2.7);
 }
 
+// A transfer's load or loss picked for modification opens the whole transfer:
+// edited as a final waste the loss would lose its link and count as wort used.
+TEST_F(TransferFormTest, PartsOfATransferAreModifiedThroughIt) {
+    openNew();
+    fillWorkedTransfer();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    const auto stored = Stored(path());
+    const MovementRecord* i = OfKind(stored, "I");
+    ASSERT_NE(i, nullptr);
+    for (const char* kind : {"K", "Z"}) {
+        SCOPED_TRACE(kind);
+        MovementBlank(CurrentMovement());
+        TransferParts() = {};
+        const auto target =
+            PrepareModification(work.folders(), 'N', 2026, OfKind(stored, kind)->NUMMOV);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->window, "TFTRAVASI");
+        EXPECT_EQ(CurrentMovement().NUMMOV, i->NUMMOV);
+        EXPECT_EQ(TrimText(CurrentMovement().TIPMOV), "I");
+        EXPECT_TRUE(TransferParts().load && TransferParts().waste);
+    }
+}
+
 // Another workstation sold some of the kegs after the window showed them: under
 // the markers the balance is counted again, nothing is written and the window
 // shows the new one; the user, warned, may still save.

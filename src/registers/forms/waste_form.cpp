@@ -133,7 +133,7 @@ void WasteForm::onOpen() {
     // How the window was opened decides, not the number: a new entry leaves out
     // nothing from the balances.
     modifying_ = session_.tag == kConditionedModificationTag && current.NUMMOV > 0 &&
-                 TrimText(current.TIPMOV) == "Z";
+                 TrimText(current.TIPMOV) == "Z" && current.NUMRIF == 0;
     if (modifying_) {
         current_ = current;
         MovementTrim(current_);
