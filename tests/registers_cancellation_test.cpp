@@ -254,6 +254,40 @@ TEST_F(CancellationTest, ConditionedLines) {
                               "G 02/05/2026 B12 versamento cauzione 1.500,00"}));
 }
 
+// Cancelling a transfer in the warehouse takes its load and loss with it, in one
+// write; ticked as well, they are not reported as changed elsewhere.
+TEST_F(CancellationTest, ATransferTakesItsLoadAndLoss) {
+    MovementRecord other = movement("Z", Date(2026, 5, 1));
+    other.LMOSTO = "L0";
+    insert("CND", other);
+    for (const bool tickParts : {false, true}) {
+        SCOPED_TRACE(tickParts);
+        MovementRecord unload = movement("I", Date(2026, 5, 2));
+        unload.LMOSTO = "L1";
+        unload = insert("CND", unload);
+        for (const char* kind : {"K", "Z"}) {
+            MovementRecord part = movement(kind, Date(2026, 5, 2));
+            part.LMOSTO = "L1";
+            part.NUMRIF = unload.NUMMOV;
+            insert("CND", part);
+        }
+        const auto list =
+            BuildCancellationList(work.folders(), 'N', Date(2026, 1, 1), Date(2026, 6, 30));
+        std::vector<bool> ticked(list.records.size(), false);
+        for (std::size_t k = 0; k < list.records.size(); ++k) {
+            const std::string& kind = list.records[k].TIPMOV;
+            ticked[k] = kind == "I" || (tickParts && list.records[k].NUMRIF != 0);
+        }
+        dialogs.clear();
+        const auto outcome = DeleteTickedMovements(work.folders(), list, ticked, dialogs, nullptr);
+        EXPECT_FALSE(outcome.error);
+        EXPECT_TRUE(dialogs.messages().empty());
+        const auto left = stored(path("CND"));
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].LMOSTO, "L0");
+    }
+}
+
 MovementRecord taxRecord(const std::string& type, const std::string& period,
                          const std::string& operation, double flowDate) {
     MovementRecord r = movement("", Date(2026, 1, 1));

@@ -246,5 +246,63 @@ TEST_F(ExciseForTest, RoundingSettingsReadAtEveryComputation) {
     EXPECT_DOUBLE_EQ(r.amount->duty, 122.59);
 }
 
+// A final waste keeps the rate as in force and computes its duty from it: at
+// 2.987649 a waste of 1,000 Hlg pays 2987.65, where the rate rounded to 2.9876
+// would give 2987.60.
+TEST(WasteExcise, Cases) {
+    struct Case {
+        const char* what;
+        double degrees, litres, rate;
+        bool due;
+        double plato, keptRate, duty;
+    };
+    const Case cases[] = {
+        {"4.8 Hlg over 40 l, to pay", 4.8, 40, 2.99, true, 12.0, 2.99, 14.35},
+        {"not due keeps the rate", 4.8, 40, 2.99, false, 12.0, 2.99, 0},
+        {"rate not rounded", 1000, 10000, 2.987649, true, 10.0, 2.987649, 2987.65},
+        {"Plato to 1 decimal", 1, 7, 2.99, true, 14.3, 2.99, 2.99},
+        {"no litres", 4.8, 0, 2.99, true, 0, 0, 0},
+        {"litres not above 0.000000001", 4.8, 0.000000001, 2.99, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WasteAmount w = ComputeWasteExcise(c.degrees, c.litres, c.rate, c.due);
+        EXPECT_DOUBLE_EQ(w.plato, c.plato);
+        EXPECT_DOUBLE_EQ(w.rate, c.keptRate);
+        EXPECT_DOUBLE_EQ(w.duty, c.duty);
+    }
+}
+
+// A transfer's two sides are always to 5 decimals; its loss is the difference
+// of the hectolitre-degrees, not rounded.
+TEST(TransferExcise, Cases) {
+    struct Case {
+        const char* what;
+        double sContainers, sUnit, sPlato, cContainers, cUnit, cPlato, wasteLitres;
+        double sLitres, sDegrees, cLitres, cDegrees, wDegrees, wPlato;
+    };
+    const Case cases[] = {
+        {"kegs into bottles", 30, 20, 12.4, 1800, 0.33, 12.4, 6, 600, 74.4, 594, 73.656, 0.744,
+         12.4},
+        {"100 kegs into 5,900 bottles", 100, 20, 12, 5900, 0.33, 12, 53, 2000, 240, 1947, 233.64,
+         6.36, 12.0},
+        {"5 decimals, not whole litres", 7, 0.333333, 12, 7, 0.333333, 12, 0, 2.33333, 0.28,
+         2.33333, 0.28, 0, 0},
+        {"no loss", 10, 20, 12, 400, 0.5, 12, 0, 200, 24, 200, 24, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TransferQuantity s = ComputeTransferQuantity(c.sContainers, c.sUnit, c.sPlato);
+        const TransferQuantity k = ComputeTransferQuantity(c.cContainers, c.cUnit, c.cPlato);
+        const TransferWaste w = ComputeTransferWaste(s, k, c.wasteLitres);
+        EXPECT_DOUBLE_EQ(s.litres, c.sLitres);
+        EXPECT_NEAR(s.degrees, c.sDegrees, 1e-9);
+        EXPECT_DOUBLE_EQ(k.litres, c.cLitres);
+        EXPECT_NEAR(k.degrees, c.cDegrees, 1e-9);
+        EXPECT_NEAR(w.degrees, c.wDegrees, 1e-9);
+        EXPECT_DOUBLE_EQ(w.plato, c.wPlato);
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

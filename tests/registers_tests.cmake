@@ -70,3 +70,15 @@ if(TARGET veltrano_report_qt)
   gtest_discover_tests(preventive_pdf_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The final waste window's model.
+add_executable(waste_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_waste_form_test.cpp)
+target_link_libraries(waste_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(waste_form_tests DISCOVERY_TIMEOUT 60)
+
+# The transfer-in-the-warehouse window's model.
+add_executable(transfer_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_transfer_form_test.cpp)
+target_link_libraries(transfer_form_tests PRIVATE veltrano_register_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(transfer_form_tests DISCOVERY_TIMEOUT 60)

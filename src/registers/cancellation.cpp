@@ -185,11 +185,20 @@ CancellationOutcome DeleteTickedMovements(const Folders& folders, const Cancella
                                           const std::function<void(const MovementRecord&)>& after) {
     CancellationOutcome outcome;
     const std::string path = YearFilePath(folders, list.year, CancellationExtension(list.state));
+    // Transfers in the warehouse deleted so far: their load and loss went with them.
+    std::vector<std::int32_t> transfers;
     try {
         for (std::size_t k = 0; k < list.records.size() && k < ticked.size(); ++k) {
             if (!ticked[k]) continue;
             MovementRecord& current = CurrentMovement();
             current = list.records[k];
+            const bool transferPart = list.state == 'N' && current.NUMRIF != 0 &&
+                                      (current.TIPMOV == "K" || current.TIPMOV == "Z");
+            if (transferPart &&
+                std::find(transfers.begin(), transfers.end(), current.NUMRIF) != transfers.end()) {
+                outcome.deleted.push_back(k);
+                continue;
+            }
             // Only the wort register cascades (a batch's unloads). A record that
             // another workstation changed or deleted since the list was built is
             // left alone (the user was told).
@@ -201,7 +210,21 @@ CancellationOutcome DeleteTickedMovements(const Folders& folders, const Cancella
             if (list.state == 't' && numrif != 0) {
                 restore = [numrif](RecordFile& file) { restoreRectified(file, numrif); };
             }
+            // A transfer in the warehouse takes its load and loss with it, in the
+            // same write: left alone they would load beer that was never unloaded.
+            const bool transfer = list.state == 'N' && current.TIPMOV == "I";
+            if (transfer) {
+                const std::int32_t number = current.NUMMOV;
+                restore = [number](RecordFile& file) {
+                    file.keepIf([number](ByteSpan r) {
+                        if (GetInt32(r, L::NUMRIF) != number) return true;
+                        const std::string kind = PaddedRawString(r, L::TIPMOV, L::wTIPMOV);
+                        return kind != "K" && kind != "Z";
+                    });
+                };
+            }
             if (!MovementDeleteChosen(current, path, prompt, restore)) continue;
+            if (transfer) transfers.push_back(current.NUMMOV);
             outcome.deleted.push_back(k);
             if (after) after(current);
         }

@@ -44,6 +44,30 @@ ExciseAmount ComputeExcise(const ExciseInput& in, double rate, const ExciseRound
     return a;
 }
 
+WasteAmount ComputeWasteExcise(double degrees, double litres, double rate, bool due) {
+    WasteAmount w;
+    if (!(litres > 0.000000001)) return w;
+    w.plato = Rounded(degrees * 100 / litres, 1);
+    w.rate = rate;
+    w.duty = due ? Rounded(degrees * rate, 2) : 0;
+    return w;
+}
+
+TransferQuantity ComputeTransferQuantity(double containers, double unitVolume, double plato) {
+    TransferQuantity q;
+    q.litres = Rounded(containers * unitVolume, 5);
+    q.degrees = Rounded(q.litres * plato / 100, 5);
+    return q;
+}
+
+TransferWaste ComputeTransferWaste(const TransferQuantity& unload, const TransferQuantity& load,
+                                   double litres) {
+    TransferWaste w;
+    w.degrees = unload.degrees - load.degrees;
+    if (litres > 0.000001) w.plato = Rounded(w.degrees * 100 / litres, 1);
+    return w;
+}
+
 std::optional<double> ExciseRateInForce(const Folders& folders, double date) {
     TableRecord asked;
     TableBlank(asked);

@@ -45,6 +45,35 @@ struct ExciseAmount {
 // setting; duty = hectolitre-degrees x rate, negative for a return, to the cent.
 ExciseAmount ComputeExcise(const ExciseInput& in, double rate, const ExciseRounding& rounding);
 
+// A final waste: what is left of a wort lot (its hectolitre-degrees) over the
+// litres thrown away. The rate is kept as the table holds it, not rounded, and
+// the duty is computed from it; with no litres above 0.000000001 nothing is
+// computed (Plato, rate and duty 0).
+struct WasteAmount {
+    double plato = 0;  // 1 decimal
+    double rate = 0;   // as in force, not rounded
+    double duty = 0;   // 2 decimals; 0 when not due
+};
+WasteAmount ComputeWasteExcise(double degrees, double litres, double rate, bool due);
+
+// One side (unload or load) of a transfer in the warehouse: litres and
+// hectolitre-degrees always to 5 decimals, whatever the rounding settings say;
+// no rate nor duty goes with it.
+struct TransferQuantity {
+    double litres = 0;
+    double degrees = 0;
+};
+TransferQuantity ComputeTransferQuantity(double containers, double unitVolume, double plato);
+// A transfer's loss: the hectolitre-degrees are the difference, not rounded; the
+// Plato to 1 decimal over the litres thrown away, 0 when they are not above
+// 0.000001.
+struct TransferWaste {
+    double degrees = 0;
+    double plato = 0;
+};
+TransferWaste ComputeTransferWaste(const TransferQuantity& unload, const TransferQuantity& load,
+                                   double litres);
+
 // The reduced rate in force on the day (as the table holds it, not rounded), or
 // nothing when no rate above 0.001 has started by then.
 std::optional<double> ExciseRateInForce(const Folders& folders, double date);

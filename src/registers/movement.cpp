@@ -308,6 +308,60 @@ SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, Mov
     return SaveOutcome::Saved;
 }
 
+SaveOutcome SaveTransfer(const Folders& folders, const MovementRecord& current,
+                         MovementRecord& unload, MovementRecord& load, MovementRecord* waste,
+                         Prompt& prompt, const SaveCheck& stillAllowed) {
+    const auto prepare = [](MovementRecord& r, double date) {
+        r.NUMMOV = 0;
+        r.NUMRIF = 0;
+        r.NUMAUX = 0;
+        r.DATMOV = date;
+        MovementPad(r);
+        RoundTo(r.DATMOV, 0);
+    };
+    prepare(unload, unload.DATMOV);
+    prepare(load, unload.DATMOV);
+    if (waste != nullptr) prepare(*waste, unload.DATMOV);
+    const std::string target = YearFilePathFor(folders, unload.DATMOV, "CND");
+    const bool replacing = current.NUMMOV > 0;
+    const std::string source = replacing ? YearFilePathFor(folders, current.DATMOV, "CND") : target;
+    LockSet lock({source, target}, prompt);
+
+    RecordFile from = RecordFile::OpenOrCreate(source, MovementRecord::kSize);
+    if (replacing) {
+        const auto k = indexOfNumber(from, current.NUMMOV);
+        if (!k || !SameMovement(from.record(*k), current)) {
+            lock.release();
+            prompt.message(kMovementChangedElsewhere);
+            return SaveOutcome::ChangedElsewhere;
+        }
+        from.eraseAt(*k);
+        // Only the transfer's own parts point to it with these kinds.
+        from.keepIf([&](ByteSpan r) {
+            if (GetInt32(r, L::NUMRIF) != current.NUMMOV) return true;
+            const std::string kind = padded(r, L::TIPMOV, L::wTIPMOV);
+            return kind != "K" && kind != "Z";
+        });
+    }
+    std::optional<RecordFile> other;
+    if (target != source) other = RecordFile::OpenOrCreate(target, MovementRecord::kSize);
+    RecordFile& into = other ? *other : from;
+    if (stillAllowed && !stillAllowed(ReadTrimmedMovements(into))) {
+        lock.release();
+        return SaveOutcome::Refused;
+    }
+    insertInto(into, unload);
+    load.NUMRIF = unload.NUMMOV;
+    insertInto(into, load);
+    if (waste != nullptr) {
+        waste->NUMRIF = unload.NUMMOV;
+        insertInto(into, *waste);
+    }
+    RecordFile::CommitTogether({&from, other ? &*other : nullptr});
+    lock.release();
+    return SaveOutcome::Saved;
+}
+
 bool SaveMovement(const Folders& folders, const std::string& extension,
                   const MovementRecord& current, MovementRecord& edited, Prompt& prompt) {
     return SaveMovementChecked(folders, extension, current, edited, prompt, nullptr) ==

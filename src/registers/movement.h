@@ -80,6 +80,19 @@ SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, Mov
                       std::vector<MovementRecord>& unloads, Prompt& prompt,
                       const BatchCheck& stillAllowed);
 
+// Saving a transfer in the warehouse: `unload` (I) goes into the conditioned file
+// of its date with a new number, then `load` (K) and, when given, `waste` (Z),
+// each with a new number and pointing to the unload (NUMRIF). A modification
+// (current.NUMMOV above 0) first takes out `current` and the K and Z records
+// linked to it from the file of its own date's year, only while `current` is
+// still the record picked. The files are changed as one: after a crash either
+// the whole transfer shows or none of it. `stillAllowed` decides on the target
+// year file as it is under the markers (without the transfer being replaced);
+// when it answers false nothing is written and the markers are given back.
+SaveOutcome SaveTransfer(const Folders& folders, const MovementRecord& current,
+                         MovementRecord& unload, MovementRecord& load, MovementRecord* waste,
+                         Prompt& prompt, const SaveCheck& stillAllowed);
+
 // The one movement shared between windows: the one picked for modification or
 // cancellation, or pre-filled by an import (NUMMOV 0 for a new entry, -100 for an
 // imported one).

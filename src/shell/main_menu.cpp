@@ -201,9 +201,12 @@ std::vector<MenuItem> BuildMenu() {
         "condizionato", "&Condizionato",
         {
             I("cond-condizionamento", "&Condizionamento").opens("TFCONDIZIONAMENTO").check().tag(1),
-            I("cond-scarto", "&Scarto finale").check(),
+            I("cond-scarto", "&Scarto finale").opens("TFSCARTO").check(),
             Sep(),
-            I("cond-travasi", "Tr&avasi (scarico-carico accisa sospesa)").check().mode("4"),
+            I("cond-travasi", "Tr&avasi (scarico-carico accisa sospesa)")
+                .opens("TFTRAVASI")
+                .check()
+                .mode("4"),
             I("cond-vendita", "&Vendita (estrazione dal deposito)")
                 .opens("TFCONDIZIONAMENTO")
                 .check()

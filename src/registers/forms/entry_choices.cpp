@@ -10,6 +10,7 @@
 #include "registers/cancellation.h"
 #include "registers/forms/batch_form.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/transfer_form.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -87,7 +88,9 @@ EntryChoices::EntryChoices(Session& session, FormModel& form,
 
 // A packaged lot is picked from the window's list: the one named, of the unit
 // volume given when the lot has several packages.
-bool EntryChoices::pickPackagedLot(ConditioningForm& form, const Say& say) {
+bool EntryChoices::pickPackagedLot(const std::function<const LotSummaries&()>& summaries,
+                                   const std::string& unitColumn, const Say& say) {
+    FormModel& form = form_;
     const std::string lot = upper(TrimText(cell(cells_, "LMOSTO")));
     if (lot.empty()) return true;
     const std::string dateText = cell(cells_, "DATMOV");
@@ -96,11 +99,11 @@ bool EntryChoices::pickPackagedLot(ConditioningForm& form, const Say& say) {
     // The date gives the day of the balances; a refused date is reported with
     // the fields, as a user would meet it.
     if (!form.leave("DATMOV") || form.closed()) return !form.closed();
-    const std::string unitText = cell(cells_, "LITPRE");
+    const std::string unitText = cell(cells_, unitColumn);
     const double unit = ParseDecimal(unitText, 5);
     int matches = 0;
     std::int32_t nummov = -1;
-    for (const MovementRecord& s : form.summaries().lots) {
+    for (const MovementRecord& s : summaries().lots) {
         if (upper(TrimText(s.LMOSTO)) != lot) continue;
         if (!unitText.empty() && std::fabs(s.LITPRE - unit) >= 0.000001) continue;
         ++matches;
@@ -111,7 +114,7 @@ bool EntryChoices::pickPackagedLot(ConditioningForm& form, const Say& say) {
         return false;
     }
     if (matches > 1) {
-        say("lotto " + lot + " in più confezioni: indica LITPRE");
+        say("lotto " + lot + " in più confezioni: indica " + unitColumn);
         return false;
     }
     answerNextPick_(nummov);
@@ -122,7 +125,13 @@ bool EntryChoices::pickPackagedLot(ConditioningForm& form, const Say& say) {
 bool EntryChoices::beforeFields(const Say& say) {
     if (auto* conditioning = dynamic_cast<ConditioningForm*>(&form_)) {
         if (conditioning->mode() == 1) return true;  // a wort lot is typed
-        return pickPackagedLot(*conditioning, say);
+        return pickPackagedLot(
+            [conditioning]() -> const LotSummaries& { return conditioning->summaries(); }, "LITPRE",
+            say);
+    }
+    if (auto* transfer = dynamic_cast<TransferForm*>(&form_)) {
+        return pickPackagedLot(
+            [transfer]() -> const LotSummaries& { return transfer->summaries(); }, "SLITPRE", say);
     }
     if (form_.name() != kBatch) return true;
     const std::string number = cell(cells_, "NUMCTT");

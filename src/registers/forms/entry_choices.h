@@ -10,7 +10,7 @@
 
 namespace veltrano {
 
-class ConditioningForm;
+struct LotSummaries;
 
 // The choices a user makes in a window by picking rather than typing, given by
 // name in an entry file: the preventive communication a batch recalls (column
@@ -43,7 +43,8 @@ public:
     bool afterFields(const Say& say);
 
 private:
-    bool pickPackagedLot(ConditioningForm& form, const Say& say);
+    bool pickPackagedLot(const std::function<const LotSummaries&()>& summaries,
+                         const std::string& unitColumn, const Say& say);
 
     Session& session_;
     FormModel& form_;

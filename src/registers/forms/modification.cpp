@@ -26,8 +26,24 @@ std::optional<ModificationTarget> PrepareModification(const Folders& folders, ch
         }
     }
     if (!found) return std::nullopt;
+    std::string kind = TrimText(found->TIPMOV);
+    // A transfer's load or loss is changed with its transfer, never on its own:
+    // edited as a final waste it would lose its link and count as wort used.
+    if (state == 'N' && (kind == "K" || (kind == "Z" && found->NUMRIF != 0))) {
+        const std::int32_t transfer = found->NUMRIF;
+        found.reset();
+        for (std::size_t k = 0; k < file.count() && !found; ++k) {
+            const ByteSpan r = file.record(k);
+            if (GetInt32(r, MovementRecord::Layout::NUMMOV) == transfer &&
+                TrimText(GetRawString(r, MovementRecord::Layout::TIPMOV, 1)) == "I") {
+                found = MovementRecord::decode(r);
+            }
+        }
+        if (!found) return std::nullopt;
+        nummov = transfer;
+        kind = "I";
+    }
     CurrentMovement() = *found;
-    const std::string kind = TrimText(found->TIPMOV);
     if (state == 'P') return ModificationTarget{"TFCARSCAMP", "M"};
     if (state == 'C') return ModificationTarget{"TFPREVENTIVA", "M"};
     if (state == 'M') {

@@ -20,7 +20,8 @@ struct ModificationTarget {
 // preventive-communication (state C) or conditioned (state N) year
 // file into the current movement and answers the window that edits its kind;
 // nothing when the record is not there. A transfer's load and waste records
-// (NUMRIF = the transfer) go to TransferParts().
+// (NUMRIF = the transfer) go to TransferParts(); picking one of those opens the
+// transfer it belongs to.
 std::optional<ModificationTarget> PrepareModification(const Folders& folders, char state, int year,
                                                       int nummov);
 

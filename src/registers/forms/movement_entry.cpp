@@ -20,8 +20,8 @@ constexpr const char* kWindowColumn = "WINDOW";
 constexpr const char* kModeColumn = "MODE";
 
 // The windows movements can be entered through, in menu order.
-constexpr const char* kEntryWindows[] = {"TFPREVENTIVA",     "TFPRODUZIONE",      "TFLAVAGGIO",
-                                         "TFCARSCAMP",       "TFCONDIZIONAMENTO", "TFCAUZIONE",
+constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE", "TFLAVAGGIO", "TFCARSCAMP",
+                                         "TFCONDIZIONAMENTO", "TFSCARTO", "TFTRAVASI", "TFCAUZIONE",
                                          "TFNOTARICEVIMENTO"};
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -22,7 +22,9 @@ namespace veltrano {
 // by name: NUMCTT in a batch row recalls that preventive communication of the
 // year of DATMOV; MP:<raw material> sets a quantity of the batch's grid. A
 // sale, return or e-AD transfer (TFCONDIZIONAMENTO, MODE 2 to 4) takes the
-// packaged lot named by LMOSTO and, when the lot has several, by LITPRE.
+// packaged lot named by LMOSTO and, when the lot has several, by LITPRE; a
+// transfer in the warehouse (TFTRAVASI) the same by LMOSTO and SLITPRE. A final
+// waste (TFSCARTO) types its wort lot.
 
 // A file that cannot be entered at all (exit status 2 of the command).
 class EntryFileError : public std::runtime_error {

@@ -13,6 +13,8 @@
 #include "registers/forms/receipt_note_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
+#include "registers/forms/transfer_form.h"
+#include "registers/forms/waste_form.h"
 #include "shell/window_registry.h"
 
 namespace veltrano {
@@ -56,6 +58,12 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
                  });
     registry.add("TFPRODUZIONE", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<BatchForm>(s, d);
+    });
+    registry.add("TFSCARTO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<WasteForm>(s, d);
+    });
+    registry.add("TFTRAVASI", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<TransferForm>(s, d);
     });
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFCONTR_CONTAL",
