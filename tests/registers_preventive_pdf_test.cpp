@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -75,7 +74,14 @@ protected:
     }
     // Folds the runs of blanks of pdftotext -layout into one.
     static std::string squeezed(const std::string& text) {
-        return std::regex_replace(text, std::regex("[ \t]+"), " ");
+        // No std::regex: GCC 12 warns inside it in the sanitizer build.
+        std::string out;
+        for (const char c : text) {
+            const bool blank = c == ' ' || c == '\t';
+            if (blank && !out.empty() && out.back() == ' ') continue;
+            out += blank ? ' ' : c;
+        }
+        return out;
     }
 };
 
@@ -108,7 +114,8 @@ TEST_F(PreventivePdfTest, LetterTextReadBack) {
         if (l.find("Cotta con") != std::string::npos ||
             (noteLines > 0 && !l.empty() && l.find_first_not_of(' ') != l.npos)) {
             ++noteLines;
-            lines += std::regex_replace(l, std::regex("^ +| +$"), "") + " ";
+            const auto b = l.find_first_not_of(' ');
+            lines += l.substr(b, l.find_last_not_of(' ') - b + 1) + " ";
         }
     }
     EXPECT_GE(noteLines, 2);
