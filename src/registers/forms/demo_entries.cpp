@@ -16,8 +16,9 @@ namespace veltrano {
 namespace {
 
 const std::vector<std::string> kHeader = {
-    "WINDOW", "DATMOV", "NUMDOC", "NUMCTT", "TBIRRA", "LITPRE", "ANNOTA", "DATPRE", "FINALE",
-    "GRAREA", "LMOSTO", "KIWATT", "MECUBI", "TIPMOV", "LITRII", "INIZIO", "MODE"};
+    "WINDOW", "DATMOV", "NUMDOC",  "NUMCTT",  "TBIRRA",  "LITPRE",  "ANNOTA",  "DATPRE",
+    "FINALE", "GRAREA", "LMOSTO",  "KIWATT",  "MECUBI",  "TIPMOV",  "LITRII",  "INIZIO",
+    "MODE",   "ELITRI", "SFINALE", "SLITPRE", "CGRAREA", "CINIZIO", "CFINALE", "CLITPRE"};
 
 struct Beer {
     const char* name;
@@ -84,6 +85,12 @@ EntryFile DemoEntryYear(int year) {
         if (day <= last) later[day].push_back(std::move(cells));
     };
     int sale = 0;
+    // The guarantee for the shipments under suspended duty, paid in January.
+    later[EncodeDate(year, 1, 10)].push_back(Cells{{"WINDOW", "TFCAUZIONE"},
+                                                   {"DATMOV", FormatDate(EncodeDate(year, 1, 10))},
+                                                   {"NUMDOC", "BONIFICO 1"},
+                                                   {"DATPRE", "500"},
+                                                   {"ANNOTA", "CAUZIONE PER GLI e-AD"}});
     for (double day = first; day <= last; day += 1) {
         const CivilDate d = *DecodeDate(day);
         for (const Cells& cells : later[day])
@@ -173,11 +180,34 @@ EntryFile DemoEntryYear(int year) {
             returned.push_back({"NUMDOC", "NC " + std::to_string(batch / 6)});
             then(day + 35, returned);
         }
+        // The wort left in the tank after packaging is thrown away.
+        then(day + 15, Cells{{"WINDOW", "TFSCARTO"},
+                             {"DATMOV", FormatDate(day + 15)},
+                             {"LMOSTO", lot},
+                             {"ANNOTA", "FONDI DEL TINO"}});
         if (batch % 9 == 0) {
+            // Kegs shipped under suspended duty to another warehouse, whose receipt
+            // note comes back five days later.
+            const std::string arc = yy + "ITE0000000" + std::to_string(1000 + batch);
             Cells shipped = packaging("4", "2", "5", "20", "IT00MIA000111");
             shipped.push_back({"DATMOV", FormatDate(day + 30)});
-            shipped.push_back({"NUMDOC", yy + "ITE0000000" + std::to_string(1000 + batch)});
+            shipped.push_back({"NUMDOC", arc});
             then(day + 30, shipped);
+            then(day + 35, Cells{{"WINDOW", "TFNOTARICEVIMENTO"},
+                                 {"DATMOV", FormatDate(day + 35)},
+                                 {"NUMDOC", arc}});
+        }
+        if (batch == 10) {
+            // Kegs left over refilled into bottles.
+            then(day + 35, Cells{{"WINDOW", "TFTRAVASI"},
+                                 {"DATMOV", FormatDate(day + 35)},
+                                 {"LMOSTO", lot},
+                                 {"SFINALE", "5"},
+                                 {"SLITPRE", "20"},
+                                 {"CGRAREA", decimal(beer.plato + (batch % 3) * 0.1, 1)},
+                                 {"CINIZIO", "0"},
+                                 {"CFINALE", "300"},
+                                 {"CLITPRE", "0,33"}});
         }
         if (batch % 2 == 0) {
             meter += 300;
