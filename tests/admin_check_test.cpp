@@ -532,12 +532,22 @@ TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
     EXPECT_EQ(cover[1], 0xD8);  // a JPEG
     EXPECT_EQ(TrimText(ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"))->CACCI1),
               kDemoExciseCode);
-    // The stock of 2026 comes from last year's wort register: its lots are open.
+    // The stock of 2026 comes from last year's registers: the lots of December are
+    // still in the tanks (the others were packaged and their rest thrown away), and
+    // packaged beer is left of the earlier ones.
     const auto lastYear = ReadMovements(folders.registri + "/2025.CTT");
     const auto wortStock = ReadMovements(folders.registri + "/2026.GMS");
     ASSERT_GT(lastYear.size(), 50u);
     ASSERT_FALSE(wortStock.empty());
-    EXPECT_EQ(wortStock[0].LMOSTO, lastYear[0].LMOSTO);
+    EXPECT_EQ(wortStock.back().LMOSTO, lastYear.back().LMOSTO.empty()
+                                           ? lastYear[lastYear.size() - 2].LMOSTO
+                                           : lastYear.back().LMOSTO);
+    for (const auto& lot : wortStock) {
+        EXPECT_TRUE(std::any_of(lastYear.begin(), lastYear.end(), [&](const auto& b) {
+            return b.LMOSTO == lot.LMOSTO;
+        })) << lot.LMOSTO;
+    }
+    EXPECT_FALSE(ReadMovements(folders.registri + "/2026.GCN").empty());
     // Last year went through the windows: every batch recalls its communication
     // (its number is the communication's) and has the recipe's unloads.
     const auto communications = ReadMovements(folders.registri + "/2025.PRV");
