@@ -342,5 +342,42 @@ TEST(QtTickBox, FollowsTheModelBothWays) {
     EXPECT_EQ(model.text("CTEST"), "0");
 }
 
+// A window whose caption follows the mode it opens in, as the conditioning window
+// labels its notes as the consignee's excise code for a shipment.
+class ModeCaptionForm final : public FormModel {
+public:
+    explicit ModeCaptionForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        FieldSpec t;
+        t.name = "ANNOTA";
+        t.caption = "Note";
+        addField(t);
+    }
+    std::string mode;
+
+private:
+    void onOpen() override {
+        fieldSpec("ANNOTA").caption = mode == "4" ? "Codice accisa del destinatario" : "Note";
+    }
+    void onConfirm() override { close(); }
+};
+
+TEST(QtCaptions, FollowTheModeTheWindowOpensIn) {
+    testing::ScriptedDialogs dialogs;
+    ModeCaptionForm model(dialogs);
+    FormView view(model);  // built once, shown again in another mode
+    QLabel* label = nullptr;
+    for (QLabel* l : view.findChildren<QLabel*>())
+        if (l->buddy() == view.widget("ANNOTA")) label = l;
+    ASSERT_NE(label, nullptr);
+    for (const auto& [mode, caption] :
+         {std::pair{"1", "Note"}, std::pair{"4", "Codice accisa del destinatario"},
+          std::pair{"2", "Note"}}) {
+        model.mode = mode;
+        model.open();
+        view.sync();
+        EXPECT_EQ(label->text().toStdString(), caption) << mode;
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

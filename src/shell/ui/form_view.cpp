@@ -135,6 +135,7 @@ void FormView::build() {
             continue;
         }
         auto* label = new QLabel(Q(f.caption), this);
+        labels_[f.name] = label;
         // Only the long questions wrap; a short caption keeps its line.
         label->setWordWrap(Utf8Length(f.caption) > 40);
         if (label->wordWrap()) label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 34);
@@ -277,8 +278,13 @@ void FormView::sync() {
             resized = true;
         }
         if (QWidget* w = widget(f.name)) w->setEnabled(model_.enabled(f.name));
-        // A choice's title may carry a value (the rate in force of a regime choice).
+        // Captions may follow the mode the window opened in, and a choice's title
+        // may carry a value (the rate in force of a regime choice).
         if (auto* box = qobject_cast<QGroupBox*>(widget(f.name))) box->setTitle(Q(f.caption));
+        if (const auto l = labels_.find(f.name);
+            l != labels_.end() && l->second->text() != Q(f.caption)) {
+            l->second->setText(Q(f.caption));
+        }
     }
     for (const ButtonSpec& b : model_.buttons()) {
         if (QWidget* w = widget(b.name)) {

@@ -8,6 +8,7 @@
 
 class QButtonGroup;
 class QLineEdit;
+class QLabel;
 class QPushButton;
 
 namespace veltrano {
@@ -58,6 +59,7 @@ private:
 
     FormModel& model_;
     std::map<std::string, QWidget*> widgets_;    // inputs and buttons by name
+    std::map<std::string, QLabel*> labels_;      // captions the model may change
     std::multimap<std::string, QWidget*> rows_;  // widgets shown or hidden with a field
     std::map<QObject*, std::string> fieldOf_;    // input widget -> field name
     std::map<std::string, QButtonGroup*> groups_;
