@@ -88,7 +88,7 @@ TEST(EntryFileTest, ReadsCellsAsTheUserWroteThem) {
         EXPECT_EQ(f.rows[0].cells, c.firstRow) << c.bytes;
         EXPECT_EQ(f.rows[0].line, c.firstLine) << c.bytes;
     }
-    for (const std::string bad : {"", "\n\n", "WINDOW\nTFLAVAGGIO;x\n"}) {
+    for (const std::string bad : {"", "\n\n", "WINDOW\nTFLAVAGGIO;x\n", "\"\""}) {
         EXPECT_THROW(ParseEntryFile(bad), EntryFileError) << bad;
     }
 }

@@ -20,9 +20,9 @@ constexpr const char* kWindowColumn = "WINDOW";
 constexpr const char* kModeColumn = "MODE";
 
 // The windows movements can be entered through, in menu order.
-constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE", "TFLAVAGGIO", "TFCARSCAMP",
-                                         "TFCONDIZIONAMENTO", "TFSCARTO", "TFTRAVASI", "TFCAUZIONE",
-                                         "TFNOTARICEVIMENTO"};
+constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE",      "TFLAVAGGIO",
+                                         "TFCARSCAMP",   "TFCONDIZIONAMENTO", "TFSCARTO",
+                                         "TFTRAVASI",    "TFCAUZIONE",        "TFNOTARICEVIMENTO"};
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -195,6 +195,7 @@ EntryFile ParseEntryFile(const std::string& bytes) {
                 c = upper(trimmed(c));
             // A trailing ";" leaves an empty last name.
             if (!cells.empty() && cells.back().empty()) cells.pop_back();
+            if (cells.empty()) throw EntryFileError("l'intestazione non ha colonne");
             file.header = std::move(cells);
             haveHeader = true;
             continue;
