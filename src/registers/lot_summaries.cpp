@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/record_file.h"
 #include "core/values.h"
@@ -464,6 +465,18 @@ const MovementRecord* FindConditionedLot(const LotSummaries& s, const std::strin
             return &m;
     }
     return nullptr;
+}
+
+void WriteLotSummaryFile(const Folders& folders, const LotSummaries& summaries,
+                         const std::string& name) {
+    Bytes bytes(summaries.lots.size() * MovementRecord::kSize);
+    for (std::size_t k = 0; k < summaries.lots.size(); ++k) {
+        MovementRecord padded = summaries.lots[k];
+        MovementPad(padded);
+        padded.encodeInto(MutableByteSpan{bytes}.subspan(k * MovementRecord::kSize));
+    }
+    MakeFolders(folders.temp);
+    ReplaceFileAtomically(JoinPath(folders.temp, name), ByteSpan{bytes});
 }
 
 std::string DocumentDigits(const std::string& number) {

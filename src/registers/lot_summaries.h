@@ -74,6 +74,12 @@ const MovementRecord* FindWortLot(const LotSummaries& s, const std::string& lot)
 const MovementRecord* FindConditionedLot(const LotSummaries& s, const std::string& lot, int type,
                                          double plato, double unitVolume, LotGrouping grouping);
 
+// The balances as the movement picker lists them: a scratch file of the
+// workstation's temporary folder ("MOSTO.DAT" for wort lots, "VENDITE.DAT" for
+// packaged beer), one padded record per balance, replaced whole.
+void WriteLotSummaryFile(const Folders& folders, const LotSummaries& summaries,
+                         const std::string& name);
+
 // Document numbers: the digits of a number, leading zeros dropped ("007" gives
 // "7", "2023/12" gives "202312"), and whether digit text a is larger than b
 // (longer, or as long and after it). The proposal for the next movement of a kind

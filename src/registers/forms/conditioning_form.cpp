@@ -357,15 +357,7 @@ bool ConditioningForm::buildSummaries(double date) {
 
 void ConditioningForm::writePickerList() const {
     // The picker lists the balances from the workstation's own scratch file.
-    Bytes bytes(summaries_.lots.size() * MovementRecord::kSize);
-    for (std::size_t k = 0; k < summaries_.lots.size(); ++k) {
-        MovementRecord padded = summaries_.lots[k];
-        MovementPad(padded);
-        padded.encodeInto(MutableByteSpan{bytes}.subspan(k * MovementRecord::kSize));
-    }
-    MakeFolders(session_.folders.temp);
-    ReplaceFileAtomically(JoinPath(session_.folders.temp, wort() ? "MOSTO.DAT" : "VENDITE.DAT"),
-                          ByteSpan{bytes});
+    WriteLotSummaryFile(session_.folders, summaries_, wort() ? "MOSTO.DAT" : "VENDITE.DAT");
 }
 
 void ConditioningForm::proposeNumber() {

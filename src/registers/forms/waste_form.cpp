@@ -215,14 +215,7 @@ bool WasteForm::buildSummaries(double date) {
 }
 
 void WasteForm::writePickerList() const {
-    Bytes bytes(summaries_.lots.size() * MovementRecord::kSize);
-    for (std::size_t k = 0; k < summaries_.lots.size(); ++k) {
-        MovementRecord padded = summaries_.lots[k];
-        MovementPad(padded);
-        padded.encodeInto(MutableByteSpan{bytes}.subspan(k * MovementRecord::kSize));
-    }
-    MakeFolders(session_.folders.temp);
-    ReplaceFileAtomically(JoinPath(session_.folders.temp, "MOSTO.DAT"), ByteSpan{bytes});
+    WriteLotSummaryFile(session_.folders, summaries_, "MOSTO.DAT");
 }
 
 void WasteForm::proposeNumber() {
