@@ -194,7 +194,7 @@ TEST_F(SmbShareTest, AReaderNeverFindsAFileMissingWhileAnotherWorkstationReplace
             ReplaceFileAtomically(writerPath, ByteSpan{version(k)});
         done = true;
     });
-    int rawMissing = 0, missing = 0, torn = 0, reads = 0;
+    int rawMissing = 0, missing = 0, torn = 0, reads = 0, failed = 0;
     while (!done) {
         const int fd = ::open(readerPath.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
@@ -202,7 +202,14 @@ TEST_F(SmbShareTest, AReaderNeverFindsAFileMissingWhileAnotherWorkstationReplace
         } else if (errno == ENOENT) {
             ++rawMissing;
         }
-        const auto data = ReadWholeFile(readerPath);
+        std::optional<Bytes> data;
+        try {
+            data = ReadWholeFile(readerPath);
+        } catch (const IoError& e) {
+            ADD_FAILURE() << "reading while another workstation replaces the file: " << e.what();
+            ++failed;
+            continue;
+        }
         ++reads;
         if (!data) {
             ++missing;

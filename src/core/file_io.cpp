@@ -168,6 +168,13 @@ int openForReading(const std::string& path) {
     }
 }
 
+// A handle whose file another workstation removed meanwhile answers "no such
+// file" (or "stale") on this client while the replacement lands: the read is
+// begun again rather than reported as failed.
+bool vanishedUnderHandle(int err) {
+    return err == ENOENT || err == ESTALE;
+}
+
 bool sameBytes(const Bytes& data, std::span<const ByteSpan> pieces) {
     std::size_t at = 0;
     for (const auto& p : pieces) {
@@ -260,43 +267,64 @@ void PauseBeforeRetry(int attempt) {
 }
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    const int fd = openForReading(path);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        throw IoError::fromErrno(path, "Apertura", errno);
-    }
-    Fd guard(fd);
-    // The size is asked of the server itself: a network client may still hold
-    // the size it saw before another workstation replaced the file, and its reads
-    // would then end there, losing the records added since.
-    struct statx stx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) != 0) {
-        struct stat st {};
-        if (errno != ENOSYS || ::fstat(fd, &st) != 0) {
-            throw IoError::fromErrno(path, "Lettura", errno);
+    const auto start = SteadyClock::now();
+    for (int attempt = 0;; ++attempt) {
+        const int fd = openForReading(path);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::nullopt;
+            throw IoError::fromErrno(path, "Apertura", errno);
         }
-        stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
-        stx.stx_size = static_cast<std::uint64_t>(st.st_size);
-    }
-    if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
-    Bytes data;
-    // Spare room for the end-of-file probe below and for an inserted record, so
-    // that neither moves the bytes already read.
-    data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
-    data.resize(static_cast<std::size_t>(stx.stx_size));
-    std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) data.resize(data.size() + 65536);  // the file grew meanwhile
-        const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::fromErrno(path, "Lettura", errno);
+        Fd guard(fd);
+        auto retryOrThrow = [&](int err) {
+            if (vanishedUnderHandle(err) && SteadyClock::now() - start < std::chrono::seconds(12)) {
+                PauseBeforeRetry(attempt);
+                return;
+            }
+            throw IoError::fromErrno(path, "Lettura", err);
+        };
+        // The size is asked of the server itself: a network client may still hold
+        // the size it saw before another workstation replaced the file, and its reads
+        // would then end there, losing the records added since.
+        struct statx stx {};
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) !=
+            0) {
+            const int err = errno;
+            struct stat st {};
+            if (err != ENOSYS) {
+                retryOrThrow(err);
+                continue;
+            }
+            if (::fstat(fd, &st) != 0) {
+                retryOrThrow(errno);
+                continue;
+            }
+            stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+            stx.stx_size = static_cast<std::uint64_t>(st.st_size);
         }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
+        if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
+        Bytes data;
+        // Spare room for the end-of-file probe below and for an inserted record, so
+        // that neither moves the bytes already read.
+        data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
+        data.resize(static_cast<std::size_t>(stx.stx_size));
+        std::size_t got = 0;
+        bool again = false;
+        for (;;) {
+            if (got == data.size()) data.resize(data.size() + 65536);  // the file grew meanwhile
+            const ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                retryOrThrow(errno);
+                again = true;
+                break;
+            }
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        if (again) continue;
+        data.resize(got);
+        return data;
     }
-    data.resize(got);
-    return data;
 }
 
 bool FileExists(const std::string& path) {
