@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -338,6 +340,77 @@ TEST_F(PrintDialogTest, DamagedYearFileEndsThePrintButKeepsTheSettings) {
     EXPECT_EQ(s->protocol, "Prot. 3");
     // The file itself is left as it was.
     EXPECT_EQ(fs::file_size(path), junk.size());
+}
+
+// Printers of a system: each with its paper, and maybe a default one.
+class PaperCatalog : public PrinterCatalog {
+public:
+    std::map<std::string, PaperSize> papers;
+    std::string defaultName;
+    std::vector<std::string> printerNames() const override {
+        std::vector<std::string> out;
+        for (const auto& [n, p] : papers)
+            out.push_back(n);
+        return out;
+    }
+    bool paperOf(const std::string& n, PaperSize& p) const override {
+        const auto it = papers.find(n);
+        if (it == papers.end()) return false;
+        p = it->second;
+        return true;
+    }
+    bool defaultPaper(PaperSize& p) const override {
+        return !defaultName.empty() && paperOf(defaultName, p);
+    }
+};
+
+// The page is laid out on the paper of the printer that will print it: the one
+// of STAMPANTE.TXT, else the system's default printer, else A4.
+TEST_F(PrintDialogTest, PaperComesFromTheChosenOrTheDefaultPrinter) {
+    const PaperSize a3{841.89, 1190.55}, letter{612, 792}, a4{};
+    struct Case {
+        const char* what;
+        std::optional<std::string> printerFile;  // STAMPANTE.TXT's line; none: no file
+        std::string systemDefault;               // empty: no default printer
+        bool catalog;
+        std::string printer;  // the document's printer ("" the default one)
+        PaperSize paper;
+    } cases[] = {
+        {"named printer", "Ufficio", "Magazzino", true, "Ufficio", a3},
+        {"no file: default printer", std::nullopt, "Magazzino", true, "", letter},
+        {"empty file: default printer", "", "Magazzino", true, "", letter},
+        {"printer gone: default printer", "Vecchia", "Magazzino", true, "", letter},
+        {"no default printer", std::nullopt, "", true, "", a4},
+        {"printer gone, no default", "Vecchia", "", true, "", a4},
+        {"no catalog", "Ufficio", "Magazzino", false, "", a4},
+    };
+    QtTextMetrics metrics;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveFile(PrinterFilePath(folders_));
+        if (c.printerFile) {
+            const std::string line = *c.printerFile + "\r\n";
+            ReplaceFileAtomically(
+                PrinterFilePath(folders_),
+                ByteSpan(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+        }
+        PaperCatalog printers;
+        printers.papers = {{"Ufficio", a3}, {"Magazzino", letter}};
+        printers.defaultName = c.systemDefault;
+        KeepingViewer viewer;
+        auto dialog =
+            MakeWortPrintDialog(folders_, metrics, c.catalog ? &printers : nullptr, viewer);
+        dialog->open(2, EncodeDate(2025, 5, 20), company_);
+        dialog->type("RTIPO", "2");
+        dialog->type("MFOGLI", "1");
+        ASSERT_TRUE(dialog->confirm());
+        ASSERT_EQ(viewer.shown.size(), 1u);
+        const ReportDocument& d = viewer.shown[0].first;
+        EXPECT_EQ(d.printerName, c.printer);
+        // Landscape: the long side across.
+        EXPECT_NEAR(d.pageWidth, c.paper.height, 0.01);
+        EXPECT_NEAR(d.pageHeight, c.paper.width, 0.01);
+    }
 }
 
 }  // namespace

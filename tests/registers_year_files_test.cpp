@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/dates.h"
+#include "core/io_error.h"
 #include "registers/year_files.h"
 #include "support/test_support.h"
 
@@ -40,6 +43,32 @@ TEST(YearFiles, LoadYearRecordsTrimmedInFileOrder) {
     const std::string missing = YearFilePath(work.folders(), 2025, "CTT");
     EXPECT_TRUE(LoadYearRecords(work.folders(), 2025, "CTT").empty());
     EXPECT_FALSE(FileExists(missing));
+}
+
+// The prints' reader: a missing file is empty and stays missing, but a year file
+// that is there and cannot be read, or is cut short, stops the print instead of
+// printing a book without its movements.
+TEST(YearFiles, ReadForPrintRefusesWhatCannotBeRead) {
+    TempWorkFolder work;
+    work.folders().create();
+    const std::string missing = YearFilePath(work.folders(), 2025, "CTT");
+    EXPECT_TRUE(ReadYearRecordsForPrint(work.folders(), 2025, "CTT").empty());
+    EXPECT_FALSE(FileExists(missing));
+
+    MovementRecord r = Movement("C", 9, 3, 2026);
+    MovementPad(r);
+    WriteBytes(YearFilePath(work.folders(), 2026, "CTT"), r.encode());
+    EXPECT_EQ(ReadYearRecordsForPrint(work.folders(), 2026, "CTT").size(), 1u);
+
+    Bytes cut = r.encode();
+    cut.resize(cut.size() - 5);
+    WriteBytes(YearFilePath(work.folders(), 2026, "MPR"), cut);
+    EXPECT_THROW(ReadYearRecordsForPrint(work.folders(), 2026, "MPR"), DamagedFile);
+
+    // A folder in the file's place cannot be read (whoever runs the test).
+    std::filesystem::create_directory(YearFilePath(work.folders(), 2026, "CND"));
+    EXPECT_THROW(ReadYearRecordsForPrint(work.folders(), 2026, "CND"), IoError);
+    EXPECT_TRUE(LoadYearRecords(work.folders(), 2026, "CND").empty()) << "the lenient reader";
 }
 
 }  // namespace

@@ -6,11 +6,19 @@
 namespace veltrano {
 
 void SetUpReportPage(ReportSurface& surface, const Folders& folders) {
-    if (const auto name = ReadPrinterName(folders)) surface.selectPrinter(*name);
+    const auto name = ReadPrinterName(folders);
+    if (!name || !surface.selectPrinter(*name)) surface.selectPrinter("");
     surface.setOrientation(Orientation::Landscape);
     surface.setPenColor(0x000000);
     surface.setPenStyle(PenStyle::Solid);
     surface.setPenWidth(0);
+}
+
+RecordingSurface::PrinterLookup PrinterLookupOf(const PrinterCatalog* printers) {
+    if (!printers) return {};
+    return [printers](const std::string& name, PaperSize& paper) {
+        return name.empty() ? printers->defaultPaper(paper) : printers->paperOf(name, paper);
+    };
 }
 
 PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const PrintRequest& request,
@@ -21,8 +29,9 @@ PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const Prin
     SetUpReportPage(surface, folders);
     RegisterFrame frame(surface, book, company);
     PrintJob job;
-    job.outcome = frame.run(
-        request, [&](int year) { return LoadYearRecords(folders, year, book.yearExtension()); });
+    job.outcome = frame.run(request, [&](int year) {
+        return ReadYearRecordsForPrint(folders, year, book.yearExtension());
+    });
     job.document = surface.takeDocument();
     return job;
 }

@@ -14,12 +14,8 @@ std::unique_ptr<RegisterPrintDialog> MakeWortPrintDialog(const Folders& folders,
     RegisterPrintDialog* self = dialog.get();
     dialog->setRunner([&folders, &metrics, printers, &viewer, self](const PrintRequest& r) {
         WortRegisterBook book;
-        RecordingSurface::PrinterLookup lookup;
-        if (printers)
-            lookup = [printers](const std::string& name, PaperSize& paper) {
-                return printers->paperOf(name, paper);
-            };
-        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
+        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics,
+                                        PrinterLookupOf(printers));
         viewer.show(std::move(job.document), self->caption());
     });
     return dialog;

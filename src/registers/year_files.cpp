@@ -33,4 +33,12 @@ std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
         RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize));
 }
 
+std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int year,
+                                                    const std::string& extension) {
+    const auto file =
+        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
+    if (!file) return {};
+    return ReadTrimmedMovements(*file);
+}
+
 }  // namespace veltrano

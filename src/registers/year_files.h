@@ -24,4 +24,11 @@ std::string CompanionRawMaterialsPath(const std::string& wortPath);
 std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
                                             const std::string& extension);
 
+// The same for the register prints: a missing file is still empty and never
+// created, but a file that is there and cannot be read raises IoError instead of
+// reading as empty, so that a book is not printed as if it had no movements. A
+// damaged file raises DamagedFile, as with every reader.
+std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int year,
+                                                    const std::string& extension);
+
 }  // namespace veltrano

@@ -21,6 +21,8 @@ public:
     virtual ~PrinterCatalog() = default;
     virtual std::vector<std::string> printerNames() const = 0;
     virtual bool paperOf(const std::string& name, PaperSize& paper) const = 0;
+    // The paper of the system's default printer; false when there is none.
+    virtual bool defaultPaper(PaperSize&) const { return false; }
 };
 
 }  // namespace veltrano

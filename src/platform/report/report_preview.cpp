@@ -25,8 +25,8 @@ std::vector<std::string> QtPrinterCatalog::printerNames() const {
     return out;
 }
 
-bool QtPrinterCatalog::paperOf(const std::string& name, PaperSize& paper) const {
-    const QPrinterInfo info = QPrinterInfo::printerInfo(QString::fromStdString(name));
+namespace {
+bool PaperOfPrinter(const QPrinterInfo& info, PaperSize& paper) {
     if (info.isNull()) return false;
     const QPageSize size = info.defaultPageSize();
     if (size.isValid()) {
@@ -34,6 +34,16 @@ bool QtPrinterCatalog::paperOf(const std::string& name, PaperSize& paper) const 
         if (pt.width() > 0 && pt.height() > 0) paper = {pt.width(), pt.height()};
     }
     return true;
+}
+}  // namespace
+
+bool QtPrinterCatalog::paperOf(const std::string& name, PaperSize& paper) const {
+    if (name.empty()) return false;
+    return PaperOfPrinter(QPrinterInfo::printerInfo(QString::fromStdString(name)), paper);
+}
+
+bool QtPrinterCatalog::defaultPaper(PaperSize& paper) const {
+    return PaperOfPrinter(QPrinterInfo::defaultPrinter(), paper);
 }
 
 ReportPreviewDialog::ReportPreviewDialog(ReportDocument document, const QString& caption,

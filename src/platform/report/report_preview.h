@@ -19,6 +19,7 @@ class QtPrinterCatalog : public PrinterCatalog {
 public:
     std::vector<std::string> printerNames() const override;
     bool paperOf(const std::string& name, PaperSize& paper) const override;
+    bool defaultPaper(PaperSize& paper) const override;
 };
 
 // The on-screen preview of a report: maximised, zoomed to fit the page, with
