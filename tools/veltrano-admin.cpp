@@ -5,22 +5,25 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "admin/commands.h"
 #include "admin/enter_command.h"
 #include "admin/init.h"
+#include "admin/print_command.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
 #include "platform/report/qt_text_metrics.h"
+#include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
 
 namespace {
 
 using namespace veltrano::admin;
 
-const char* const kUsage =
+const char* const kUsageText =
     "uso:\n"
     "  veltrano-admin dump FILE [--json]   elenca i record di un file (CSV, o JSON per riga)\n"
     "  veltrano-admin check [CARTELLA] [--repair]\n"
@@ -42,8 +45,16 @@ const char* const kUsage =
     "                                      (--yes: risponde Sì alle domande; --dry-run: su una\n"
     "                                      copia, senza modifiche; --today: la data odierna)\n"
     "  veltrano-admin enter --help         elenca finestre e colonne in ordine di tabulazione\n"
+    "%PRINT%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
+
+std::string UsageText() {
+    std::string text = kUsageText;
+    const auto at = text.find("%PRINT%");
+    text.replace(at, 7, kPrintUsage);
+    return text;
+}
 
 // The letters of preventive communications are drawn with the report fonts
 // and written as PDF; no display is needed for that.
@@ -57,11 +68,12 @@ struct ReportServices {
     QGuiApplication qt;
     veltrano::QtTextMetrics metrics;
     veltrano::QtReportPdfWriter pdf;
+    veltrano::QtPrinterCatalog printers;
 };
 
 int usage(const std::string& why) {
     if (!why.empty()) std::cerr << "veltrano-admin: " << why << '\n';
-    std::cerr << kUsage;
+    std::cerr << UsageText();
     return kExitUsage;
 }
 
@@ -73,7 +85,7 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << kUsage;
+        std::cout << UsageText();
         return kExitOk;
     }
     if (command == "--version") {
@@ -206,6 +218,16 @@ int main(int argc, char** argv) {
         options.metrics = &report.metrics;
         options.pdf = &report.pdf;
         return CommandEnter(options, std::cout, std::cerr);
+    }
+    if (command == "print") {
+        auto parsed = ParsePrintArguments(args);
+        if (const auto* why = std::get_if<std::string>(&parsed)) return usage(*why);
+        PrintOptions options = std::get<PrintOptions>(std::move(parsed));
+        ReportServices report(argv);
+        options.metrics = &report.metrics;
+        options.printers = &report.printers;
+        options.pdfWriter = &report.pdf;
+        return CommandPrint(options, std::cout, std::cerr);
     }
     return usage("comando sconosciuto: " + command);
 }
