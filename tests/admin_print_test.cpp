@@ -1,0 +1,300 @@
+// `veltrano-admin print` on the demo folder: the real binary writes the wort
+// register book as PDF through its print dialog; the PDF is read back with
+// pdftotext, the settings file with the prints' own reader.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+#include "admin/demo.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "prints/print_settings.h"
+#include "registers/year_files.h"
+#include "shell/clock.h"
+#include "support/test_support.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempWorkFolder;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The standard output of a shell command.
+std::string Capture(const std::string& cmd) {
+    std::string text;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            text.append(buf, n);
+        pclose(p);
+    }
+    return text;
+}
+
+// The demo folder (its registers are dated in the current year), built once with
+// the tool's own demo builder and copied afresh for each test.
+class AdminPrint : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_ = new TempWorkFolder();
+        setenv("XDG_STATE_HOME", shared_->path("state").c_str(), 1);
+        testing::ScriptedPrompt prompt;
+        std::ostringstream out, err;
+        const Folders demo = Folders::At(shared_->path("demo"), shared_->path("temp"));
+        const double today = SystemClock().today();
+        demoBuilt_ = admin::BuildDemoFolder(demo, YearOf(today), today, prompt, out, err);
+    }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(demoBuilt_) << "the demo folder could not be built";
+        fs::copy(shared_->path("demo"), work_.path("demo"), fs::copy_options::recursive);
+        folders_ = Folders::At(work_.path("demo"), work_.path("temp"));
+        year_ = YearOf(SystemClock().today());
+        y_ = std::to_string(year_);
+    }
+
+    Outcome Print(const std::string& args) {
+        const std::string out = work_.path("out.txt");
+        const std::string err = work_.path("err.txt");
+        const std::string cmd = std::string(VELTRANO_ADMIN_BINARY) + " print " + args + " " +
+                                Quote(folders_.work) + " >" + Quote(out) + " 2>" + Quote(err);
+        const int raw = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(raw)) << cmd;
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+    }
+    std::string Pdf(const std::string& name) const { return work_.path(name); }
+    std::string Text(const std::string& pdf) const {
+        return Capture(std::string(VELTRANO_PDFTOTEXT) + " -layout " + Quote(pdf) + " -");
+    }
+    int Pages(const std::string& pdf) const {
+        const std::string info = Capture(std::string(VELTRANO_PDFINFO) + " " + Quote(pdf));
+        std::smatch m;
+        if (!std::regex_search(info, m, std::regex("Pages: +([0-9]+)"))) return -1;
+        return std::stoi(m[1]);
+    }
+    BookSettings Settings() const {
+        const auto s = ReadBookSettings(folders_, "CTT");
+        EXPECT_TRUE(s) << "PROT.CTT";
+        return s.value_or(BookSettings{});
+    }
+
+    static TempWorkFolder* shared_;
+    static bool demoBuilt_;
+    TempWorkFolder work_;
+    Folders folders_;
+    int year_ = 0;
+    std::string y_;
+};
+
+TempWorkFolder* AdminPrint::shared_ = nullptr;
+bool AdminPrint::demoBuilt_ = false;
+
+// A line of the page: the label, then (after blanks) the value.
+bool HasLine(const std::string& text, const std::string& label, const std::string& value) {
+    return std::regex_search(
+        text,
+        std::regex(label + " +" + std::regex_replace(value, std::regex("\\."), "\\.") + "\\n"));
+}
+
+TEST_F(AdminPrint, WortBookPerPeriodAndPerDay) {
+    const std::string yy = y_.substr(2);
+    Outcome r = Print("mosto --from 01/01/" + y_ + " --to 31/01/" + y_ +
+                      " --choice 0 --protocol 'Prot. 77 del 02/01' --today 15/03/" + y_ +
+                      " --pdf " + Quote(Pdf("periodo.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Registro del Mosto per PERIODO: 1 pagina in"), std::string::npos)
+        << r.out;
+    std::string text = Text(Pdf("periodo.pdf"));
+    for (const std::string& s :
+         {std::string("MICROBIRRIFICIO (art.35, comma 3 bis, del Testo Unico delle Accise)"),
+          std::string("REGISTRO DEL MOSTO"), std::string("Birrificio Valle dell'Orso S.r.l."),
+          std::string("Prot. 77 del 02/01"), "L" + yy + "002", "15/01/" + y_,
+          std::string("RIPORTI")})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    EXPECT_TRUE(HasLine(text, "TOTALE LITRI DI MOSTO DA RIPORTARE", "2.970")) << text;
+    EXPECT_EQ(Pages(Pdf("periodo.pdf")), 1);
+    EXPECT_EQ(Settings().protocol, "Prot. 77 del 02/01");
+
+    // Per day: one page group per day with movements, each closed by its totals.
+    r = Print("mosto --per-day --from 01/01/" + y_ + " --to 31/01/" + y_ + " --choice 0 --pdf " +
+              Quote(Pdf("giorno.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Registro del Mosto per GIORNO: 3 pagine"), std::string::npos) << r.out;
+    EXPECT_EQ(Pages(Pdf("giorno.pdf")), 3);
+    text = Text(Pdf("giorno.pdf"));
+    for (const char* day : {"08/01/", "15/01/", "22/01/"})
+        EXPECT_NE(text.find("DATA: " + std::string(day) + y_), std::string::npos) << day;
+    EXPECT_TRUE(HasLine(text, "TOTALE LITRI DI MOSTO DEL GIORNO", "950")) << text;
+    EXPECT_TRUE(HasLine(text, "TOTALE MOSTO AL GIORNO PRECEDENTE", "1.950")) << text;
+    EXPECT_TRUE(HasLine(text, "TOTALE MOSTO AL 22/01/" + y_, "2.970")) << text;
+    EXPECT_EQ(text.find("RIPORTI"), std::string::npos) << "no carries per day";
+    // The protocol typed last time is what the dialog opened with.
+    EXPECT_EQ(Settings().protocol, "Prot. 77 del 02/01");
+}
+
+// Each option fills its control; the others keep what the dialog opens with
+// (the settings file's values, or the dialog's own proposals).
+TEST_F(AdminPrint, OptionsFillTheDialogAndTheSettingsFile) {
+    Outcome r = Print("mosto --from 01/01/" + y_ + " --to 31/01/" + y_ +
+                      " --choice 1 --protocol P.1 --row 7 --pdf " + Quote(Pdf("a.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    BookSettings s = Settings();
+    EXPECT_EQ(s.protocol, "P.1");
+    EXPECT_EQ(s.protocolLine, 7);
+    std::string text = Text(Pdf("a.pdf"));
+    EXPECT_NE(text.find("P.1"), std::string::npos) << "printed at its row on validated sheets";
+    EXPECT_EQ(text.find("REGISTRO DEL MOSTO"), std::string::npos)
+        << "no titles on validated sheets";
+
+    r = Print("mosto --choice 2 --from 01/01/" + y_ + " --to 31/01/" + y_ +
+              " --sheets 3 --first-page 4 --year 2031 --office 'Ufficio di prova' "
+              "--authorisation 'Aut. 5' --manual --pdf " +
+              Quote(Pdf("b.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Pages(Pdf("b.pdf")), 4) << "the cover and three numbered sheets";
+    text = Text(Pdf("b.pdf"));
+    for (const char* want :
+         {"COPERTINA REGISTRO DEL MOSTO", "Pagina 4 di 3 Es. Fin. 2031",
+          "Pagina 6 di 3 Es. Fin. 2031", "Valido per l'esercizio finanziario 2031.",
+          "Ufficio di prova", "Aut. 5", "P.1"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    EXPECT_EQ(text.find("Pagina 7"), std::string::npos);
+    s = Settings();
+    EXPECT_EQ(s.protocol, "P.1") << "kept from the file";
+    EXPECT_EQ(s.protocolLine, 7);
+    EXPECT_EQ(s.office, "Ufficio di prova");
+    EXPECT_EQ(s.authorisation, "Aut. 5");
+    EXPECT_EQ(s.financialYear, 2031);
+
+    // Not given: the financial year the dialog proposes for that day, the office
+    // proposed from the company's customs office.
+    r = Print("mosto --choice 2 --from 01/01/" + y_ + " --to 31/01/" + y_ + " --today 20/11/" + y_ +
+              " --pdf " + Quote(Pdf("c.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    s = Settings();
+    EXPECT_EQ(s.financialYear, year_ + 1);
+    EXPECT_EQ(s.office, "VI01 di Ufficio delle Dogane di Vicenza");
+    EXPECT_EQ(s.authorisation, "Aut. 5") << "kept from the file";
+}
+
+// Refused with status 2: nothing is written, neither the PDF nor the settings.
+TEST_F(AdminPrint, RefusalsWriteNothing) {
+    ASSERT_EQ(Print("mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + " --protocol Prima --pdf " +
+                    Quote(Pdf("first.pdf")))
+                  .status,
+              0);
+    const std::string settings = BookSettingsPath(folders_, "CTT");
+    const Bytes before = testing::ReadBytes(settings);
+    const std::string ctt = YearFilePath(folders_, year_, "CTT");
+    const Bytes cttBytes = testing::ReadBytes(ctt);
+    const std::string range = " --protocol Seconda --pdf " + Quote(Pdf("x.pdf"));
+
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* err;
+        std::function<void()> prepare;
+    };
+    const std::vector<Case> cases = {
+        {"from after to",
+         "mosto --from 31/01/" + y_ + " --to 01/01/" + y_ + range,
+         "intervallo di date non valido",
+         {}},
+        {"two years",
+         "mosto --from 01/12/" + std::to_string(year_ - 1) + " --to 31/01/" + y_ + range,
+         "intervallo di date non valido",
+         {}},
+        {"not a date",
+         "mosto --from 32/01/" + y_ + " --to 31/01/" + y_ + range,
+         "intervallo di date non valido",
+         {}},
+        {"before 2000",
+         "mosto --from 01/01/1999 --to 31/01/1999" + range,
+         "intervallo di date non valido",
+         {}},
+        {"unknown book",
+         "birra --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
+         "libro sconosciuto: birra",
+         {}},
+        {"unknown option",
+         "mosto --colore rosso --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
+         "opzione sconosciuta: --colore",
+         {}},
+        {"damaged year file",
+         "mosto --per-day --choice 0 --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
+         "danneggiato",
+         [&] {
+             Bytes cut = cttBytes;
+             cut.resize(cut.size() - 3);
+             testing::WriteBytes(ctt, cut);
+         }},
+        {"unreadable year file", "mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + range, "",
+         [&] {
+             RemoveFile(ctt);
+             fs::create_directory(ctt);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.prepare) c.prepare();
+        const Outcome r = Print(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Pdf("x.pdf")));
+        EXPECT_TRUE(testing::ReadBytes(settings) == before) << "settings rewritten";
+        EXPECT_EQ(Settings().protocol, "Prima");
+    }
+}
+
+// A year without its wort file prints an empty book and leaves the file missing,
+// also for the test register, which looks at the previous year too.
+TEST_F(AdminPrint, MissingYearFilesAreNotCreated) {
+    const int empty = year_ - 4;
+    const std::string e = std::to_string(empty);
+    ASSERT_FALSE(FileExists(YearFilePath(folders_, empty, "CTT")));
+    for (const std::string& args :
+         {"--from 01/01/" + e + " --to 31/12/" + e + " --choice 0",
+          "--per-day --from 01/01/" + e + " --to 31/12/" + e + " --choice 1",
+          "--choice 2 --test --sheets 1 --from 01/01/" + e + " --to 31/12/" + e}) {
+        SCOPED_TRACE(args);
+        fs::remove(Pdf("vuoto.pdf"));
+        const Outcome r = Print("mosto " + args + " --pdf " + Quote(Pdf("vuoto.pdf")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(Pdf("vuoto.pdf")));
+        EXPECT_FALSE(FileExists(YearFilePath(folders_, empty, "CTT")));
+        EXPECT_FALSE(FileExists(YearFilePath(folders_, empty - 1, "CTT")));
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
