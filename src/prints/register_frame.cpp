@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/values.h"
 
@@ -129,6 +130,28 @@ void RegisterFrame::centerFitted(const std::string& text, double xE, double wE) 
     s_.setFontSize(row);
 }
 
+void RegisterFrame::centerFittedWithin(const std::string& text, double xE, double wE) {
+    const double row = s_.font().size;
+    s_.setFontSize(fittedSize(text, wE));
+    std::string shown = text;
+    std::size_t n = Utf8Length(shown);
+    while (n > 0 && s_.textWidth(shown) > wE * e_)
+        shown = Utf8Left(text, --n);
+    s_.printCenter(shown, x(xE));
+    s_.setFontSize(row);
+}
+
+void RegisterFrame::centerShrunk(const std::string& text, double xE, double wE, double floor) {
+    const double size = s_.font().size;
+    double tried = size;
+    while (tried - 0.5 >= floor && s_.textWidth(text) > wE * e_) {
+        tried -= 0.5;
+        s_.setFontSize(tried);
+    }
+    s_.printCenter(text, x(xE));
+    s_.setFontSize(size);
+}
+
 void RegisterFrame::rightFitted(const std::string& text, double xE, double wE) {
     const double row = s_.font().size;
     s_.setFontSize(fittedSize(text, wE));
@@ -209,7 +232,14 @@ void RegisterFrame::standardTitles() {
     s_.printCenter(book_.secondTitle(), centre());
     s_.setBold(false);
     const double lh10 = lineHeightAt(10);
-    const double pageY = 4 * lh14 + 6 * lh10;
+    double pageY = 4 * lh14 + 6 * lh10;
+    // On plain sheets printed per day the "DATA:" line stands at 18 lines: the
+    // company boxes are raised so that their lower border stays above it.
+    if (mode_ == Mode::Plain && req_.perDay) {
+        const double boxBottom = pageY + 2 * lh10 + 4.3 * lh10;
+        const double clear = 17 * lh10;
+        if (boxBottom > clear) pageY -= boxBottom - clear;
+    }
     if (const int number = nextPageNumber()) {
         s_.setY(pageY);
         s_.printRight(pageNumberText(number), right_ - e_);

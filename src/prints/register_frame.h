@@ -218,6 +218,12 @@ public:
     void rightFitted(const std::string& text, double xE, double wE);
     // Font size the fitting rule gives for a text; exposed for tests.
     double fittedSize(const std::string& text, double wE);
+    // Like centerFitted, and a text still wider than the cell at the smallest
+    // size is cut to what fits, so that it never crosses the column's borders.
+    void centerFittedWithin(const std::string& text, double xE, double wE);
+    // A heading word centred at xE, shrunk from the current size (down to
+    // `floor`) until it is at most wE E-units wide.
+    void centerShrunk(const std::string& text, double xE, double wE, double floor);
     // A thin rule across the table at y.
     void rule(double y);
     void setRowFont();
