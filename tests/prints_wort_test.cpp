@@ -463,5 +463,53 @@ TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
     EXPECT_TRUE(own.find("DATA: 03/03/2025").empty());
 }
 
+// What plain and validated sheets must keep clear of: long notes stay inside
+// the right border, heading words inside their separators, and on plain
+// sheets printed per day the company boxes above the "DATA:" line.
+TEST_F(WortLayout, NotesHeadingsAndCompanyBoxesKeepInsideTheirBorders) {
+    MovementRecord wide = Batch(D(5, 3), 100, "9", "L9");
+    wide.ANNOTA = std::string(80, 'W');
+    MovementRecord sentence = Batch(D(5, 3), 100, "10", "L10");
+    sentence.ANNOTA = "Cotta interrotta per guasto alla pompa, ripresa il giorno dopo";
+    const std::vector<MovementRecord> year = {wide, sentence};
+    struct Case {
+        PrintChoice choice;
+        bool perDay;
+    } cases[] = {{PrintChoice::PlainSheets, true},
+                 {PrintChoice::PlainSheets, false},
+                 {PrintChoice::ValidatedSheets, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.choice)) + (c.perDay ? " per day" : " per period"));
+        const ReportDocument d =
+            Run(Request(c.choice, c.perDay, D(1, 3), D(31, 3)), {{2025, year}});
+        ASSERT_EQ(d.pages.size(), 1u);
+        const double rightEdge = X(160);
+        for (const DrawnItem* t : d.texts(0))
+            EXPECT_LE(t->left + t->width, rightEdge + 1e-6) << t->text;
+        // The notes that fit are printed whole; the wider ones are cut, never
+        // below the smallest size.
+        EXPECT_EQ(d.find(sentence.ANNOTA).size(), 1u);
+        const auto cut = d.findPrefix("WWWW");
+        ASSERT_EQ(cut.size(), 1u);
+        EXPECT_EQ(cut[0]->font.size, 5);
+        EXPECT_LT(cut[0]->text.size(), wide.ANNOTA.size());
+        EXPECT_GE(cut[0]->left, X(125));
+        // "percentuale" in the yield column between the separators at 77 and 83.5.
+        const DrawnItem* word = One(d, "percentuale");
+        ASSERT_TRUE(word);
+        EXPECT_GT(word->left, X(77) + 0.2 * e_);
+        EXPECT_LT(word->left + word->width, X(83.5) - 0.2 * e_);
+        if (c.perDay) {
+            const DrawnItem* data = One(d, "DATA: 05/03/2025");
+            ASSERT_TRUE(data);
+            // The top of the capitals of a 10-point line lies about 7 points above it.
+            for (const DrawnItem& it : d.pages[0].items)
+                if (it.kind == DrawnItem::Kind::Rectangle && it.y2 < data->y) {
+                    EXPECT_LT(it.y2, data->y - 7.5);
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

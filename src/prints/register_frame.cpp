@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/values.h"
 
@@ -29,6 +30,59 @@ std::vector<const MovementRecord*> RecordsOfDay(const std::vector<MovementRecord
     return out;
 }
 
+void RegisterBook::drawRowRule(RegisterFrame& f, double y) {
+    f.rule(y);
+}
+
+void RegisterBook::printTitles(RegisterFrame& f) {
+    f.standardTitles();
+}
+
+void RegisterBook::printHeadingExtras(RegisterFrame& f, double day) {
+    if (!f.request().perDay || day <= 0) return;
+    ReportSurface& s = f.surface();
+    s.setBold(true);
+    const double lh10 = f.lineHeightAt(10);
+    s.setY(18 * lh10);
+    s.printCenter("DATA: " + FormatDate(day), f.centre());
+    s.setBold(false);
+}
+
+void RegisterBook::printManualGrid(RegisterFrame& f) {
+    f.standardManualGrid();
+}
+
+Totals RegisterBook::openingBalance(RegisterFrame& f, const std::string& section,
+                                    const std::vector<MovementRecord>& year) {
+    Totals opening(quantityCount(), 0.0);
+    for (const auto& r : year)
+        if (Day(r.DATMOV) < f.request().from && inSection(r, section)) addToOpening(r, opening);
+    return opening;
+}
+
+void RegisterBook::printDayClose(RegisterFrame& f, const Totals& day, const Totals& before,
+                                 const Totals& after, double date) {
+    ReportSurface& s = f.surface();
+    s.setY(s.y() + totalsGap() * f.lh());
+    printDayTotal(f, day);
+    s.setY(s.y() + 1.3 * f.lh());
+    printPreviousDayTotal(f, before);
+    s.setY(s.y() + 1.3 * f.lh());
+    printAtDayTotal(f, after, date);
+    f.setRowFont();
+    printDayExtra(f, date);
+}
+
+void RegisterBook::printPeriodClose(RegisterFrame& f, const Totals& running, double lastDate) {
+    ReportSurface& s = f.surface();
+    const double y = s.y() + totalsGap() * f.lh();
+    s.setY(y);
+    printCarryOut(f, running);
+    f.setRowFont();
+    s.setY(y);
+    printClosingLines(f, lastDate);
+}
+
 RegisterFrame::RegisterFrame(ReportSurface& surface, RegisterBook& book, CompanyBlock company)
     : s_(surface), book_(book), company_(std::move(company)) {}
 
@@ -51,16 +105,20 @@ void RegisterFrame::center(const std::string& text, double xE) {
 void RegisterFrame::rightAt(const std::string& text, double xE) {
     s_.printRight(text, x(xE));
 }
+void RegisterFrame::leftAt(const std::string& text, double xE) {
+    s_.printAt(x(xE), s_.y(), text);
+}
 
 double RegisterFrame::fittedSize(const std::string& text, double wE) {
     const double row = s_.font().size;
     const double limit = wE * e_;
-    double size = row - 0.5;
-    for (; size >= 5; size -= 0.5) {
+    const FitRange range = book_.fitRange(row);
+    double size = range.start;
+    for (; size > range.floor; size -= 0.5) {
         s_.setFontSize(size);
         if (s_.textWidth(text) <= limit) break;
     }
-    if (size < 5) size = 5;
+    if (size < range.floor) size = range.floor;
     s_.setFontSize(row);
     return size;
 }
@@ -70,6 +128,28 @@ void RegisterFrame::centerFitted(const std::string& text, double xE, double wE) 
     s_.setFontSize(fittedSize(text, wE));
     s_.printCenter(text, x(xE));
     s_.setFontSize(row);
+}
+
+void RegisterFrame::centerFittedWithin(const std::string& text, double xE, double wE) {
+    const double row = s_.font().size;
+    s_.setFontSize(fittedSize(text, wE));
+    std::string shown = text;
+    std::size_t n = Utf8Length(shown);
+    while (n > 0 && s_.textWidth(shown) > wE * e_)
+        shown = Utf8Left(text, --n);
+    s_.printCenter(shown, x(xE));
+    s_.setFontSize(row);
+}
+
+void RegisterFrame::centerShrunk(const std::string& text, double xE, double wE, double floor) {
+    const double size = s_.font().size;
+    double tried = size;
+    while (tried - 0.5 >= floor && s_.textWidth(text) > wE * e_) {
+        tried -= 0.5;
+        s_.setFontSize(tried);
+    }
+    s_.printCenter(text, x(xE));
+    s_.setFontSize(size);
 }
 
 void RegisterFrame::rightFitted(const std::string& text, double xE, double wE) {
@@ -91,8 +171,9 @@ void RegisterFrame::openPage() {
     s_.setFontRotation(0);
     e_ = s_.textWidth("E");
     lh_ = s_.lineHeight();
-    left_ = s_.pageWidth() / 2 - book_.halfWidth() * e_;
-    right_ = s_.pageWidth() / 2 + book_.halfWidth() * e_;
+    left_ = s_.pageWidth() / 2 - book_.leftHalfWidth() * e_;
+    right_ = s_.pageWidth() / 2 + book_.rightHalfWidth() * e_;
+    lastRowRule_ = 0;
     bodyLimit_ = s_.pageHeight() - 8 * lh_;
     s_.setY(book_.firstRowPosition(*this));
     setRowFont();
@@ -102,7 +183,7 @@ void RegisterFrame::newPage() {
     s_.newPage();
 }
 
-void RegisterFrame::companyBlocks(double rilasciatoY, double lh10) {
+void RegisterFrame::companyBlocks(double rilasciatoY, double lh10, const std::string& vatLabel) {
     s_.setFontSize(10);
     s_.setBold(false);
     s_.setY(rilasciatoY);
@@ -121,14 +202,27 @@ void RegisterFrame::companyBlocks(double rilasciatoY, double lh10) {
     s_.printAt(xr, rilasciatoY + 2 * lh10, address);
     s_.printAt(xr, rilasciatoY + 3 * lh10, company_.C_A_P1 + " " + company_.CITTA1);
     s_.printAt(xr, rilasciatoY + 4 * lh10,
-               "Partita IVA" + company_.PARIVA + " - Codice Accisa: " + company_.CACCI1);
+               vatLabel + company_.PARIVA + " - Codice Accisa: " + company_.CACCI1);
     s_.setBold(false);
     const double top = rilasciatoY + lh10 / 5, bottom = rilasciatoY + 4.3 * lh10;
     s_.rectangle(left_, top, centre(), bottom);
     s_.rectangle(centre(), top, right_, bottom);
 }
 
-void RegisterFrame::titlesAndCompany() {
+int RegisterFrame::nextPageNumber() {
+    ++pageCounter_;
+    if (!numbering_) return 0;
+    outcome_.lastPageNumber = pageCounter_;
+    return pageCounter_;
+}
+
+std::string RegisterFrame::pageNumberText(int number) const {
+    std::string text = "Pagina " + std::to_string(number);
+    if (mode_ == Mode::Headings) text += sheetsText_;
+    return text;
+}
+
+void RegisterFrame::standardTitles() {
     s_.setFontName(kFont);
     s_.setBold(true);
     const double lh14 = lineHeightAt(14);
@@ -138,14 +232,17 @@ void RegisterFrame::titlesAndCompany() {
     s_.printCenter(book_.secondTitle(), centre());
     s_.setBold(false);
     const double lh10 = lineHeightAt(10);
-    const double pageY = 4 * lh14 + 6 * lh10;
-    ++pageCounter_;
-    if (numbering_) {
-        std::string text = "Pagina " + std::to_string(pageCounter_);
-        if (mode_ == Mode::Headings) text += sheetsText_;
+    double pageY = 4 * lh14 + 6 * lh10;
+    // On plain sheets printed per day the "DATA:" line stands at 18 lines: the
+    // company boxes are raised so that their lower border stays above it.
+    if (mode_ == Mode::Plain && req_.perDay) {
+        const double boxBottom = pageY + 2 * lh10 + 4.3 * lh10;
+        const double clear = 17 * lh10;
+        if (boxBottom > clear) pageY -= boxBottom - clear;
+    }
+    if (const int number = nextPageNumber()) {
         s_.setY(pageY);
-        s_.printRight(text, right_ - e_);
-        outcome_.lastPageNumber = pageCounter_;
+        s_.printRight(pageNumberText(number), right_ - e_);
     }
     companyBlocks(pageY + 2 * lh10, lh10);
 }
@@ -153,7 +250,7 @@ void RegisterFrame::titlesAndCompany() {
 void RegisterFrame::closePage(double day) {
     const TextFont saved = s_.font();
     const double y = s_.y();
-    if (mode_ == Mode::Plain || mode_ == Mode::Headings) titlesAndCompany();
+    if (mode_ == Mode::Plain || mode_ == Mode::Headings) book_.printTitles(*this);
     if (mode_ == Mode::Validated && !req_.protocol.empty() && req_.protocolLine > 0) {
         s_.setBold(false);
         const double lh8 = lineHeightAt(8);
@@ -164,14 +261,14 @@ void RegisterFrame::closePage(double day) {
         s_.setFontSize(book_.baseFontSize());
         book_.printColumnHeadings(*this);
     }
-    if (mode_ != Mode::Headings && req_.perDay && day > 0) {
-        s_.setBold(true);
-        const double lh10 = lineHeightAt(10);
-        s_.setY(18 * lh10);
-        s_.printCenter("DATA: " + FormatDate(day), centre());
-        s_.setBold(false);
+    if (mode_ != Mode::Headings) {
+        setRowFont();
+        book_.printHeadingExtras(*this, day);
     }
-    if (mode_ == Mode::Headings && req_.manual) manualGrid();
+    if (mode_ == Mode::Headings && req_.manual) {
+        setRowFont();
+        book_.printManualGrid(*this);
+    }
     s_.setFontName(saved.name);
     s_.setFontSize(saved.size);
     s_.setBold(saved.bold);
@@ -181,7 +278,7 @@ void RegisterFrame::closePage(double day) {
     ++outcome_.pages;
 }
 
-void RegisterFrame::manualGrid() {
+void RegisterFrame::standardManualGrid() {
     // Ruled from the bottom of the heading box (the first row position) down.
     s_.setFontSize(book_.baseFontSize());
     const double top = book_.firstRowPosition(*this);
@@ -203,7 +300,7 @@ void RegisterFrame::cover() {
     s_.setBold(true);
     const double lh16 = lineHeightAt(16);
     s_.setY(4 * lh16);
-    s_.printCenter(book_.firstTitle(), centre());
+    s_.printCenter(book_.coverFirstTitle(), centre());
     s_.setY(10 * lh16);
     s_.printCenter(book_.coverTitle(), centre());
     s_.setBold(false);
@@ -253,102 +350,132 @@ void RegisterFrame::row(const MovementRecord& rec, Totals& page) {
     book_.printRow(*this, rec, ++progressive_, page);
     setRowFont();
     s_.setY(y);
-    rule(y + lh_ / 4);
+    lastRowRule_ = y + book_.rowRuleGap() * lh_;
+    book_.drawRowRule(*this, lastRowRule_);
     ++outcome_.rows;
 }
 
-void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firstDayOnly) {
-    const std::size_t n = book_.quantityCount();
-    Totals running(n, 0.0);
+void RegisterFrame::startProgressive(const std::vector<MovementRecord>& records) {
+    progressive_ = 0;
     for (const auto& r : records)
-        if (Day(r.DATMOV) < req_.from) book_.addToOpening(r, running);
+        if (Day(r.DATMOV) < req_.from && book_.inSection(r, section_)) ++progressive_;
+}
+
+void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firstDayOnly) {
+    std::vector<std::string> sections = book_.sections();
+    const bool sectioned = !sections.empty();
+    if (!sectioned) sections.emplace_back();
+    // Each section keeps its own running totals and progressive number.
+    std::vector<Totals> running;
+    std::vector<int> progressive;
+    for (const auto& key : sections) {
+        section_ = key;
+        running.push_back(book_.openingBalance(*this, key, records));
+        startProgressive(records);
+        progressive.push_back(progressive_);
+    }
+    const std::size_t n = book_.quantityCount();
     bool printed = false;
     for (double day = req_.from; day <= req_.to; day += 1) {
-        const auto rows = RecordsOfDay(records, day);
-        if (rows.empty()) continue;
-        if (printed) newPage();
-        printed = true;
-        openPage();
-        Totals dayTotals(n, 0.0);
-        bool first = true;
-        for (const MovementRecord* r : rows) {
-            if (!first && s_.y() > bodyLimit_) {
-                closePage(day);
-                newPage();
-                openPage();
+        const auto ofDay = RecordsOfDay(records, day);
+        if (ofDay.empty()) continue;
+        bool dayPrinted = false;
+        for (std::size_t k = 0; k < sections.size(); ++k) {
+            section_ = sections[k];
+            std::vector<const MovementRecord*> rows;
+            for (const MovementRecord* r : ofDay)
+                if (!sectioned || book_.inSection(*r, section_)) rows.push_back(r);
+            if (rows.empty()) continue;
+            if (printed) newPage();
+            printed = dayPrinted = true;
+            running_ = running[k];
+            progressive_ = progressive[k];
+            openPage();
+            Totals dayTotals(n, 0.0);
+            bool first = true;
+            for (const MovementRecord* r : rows) {
+                if (!first && s_.y() > bodyLimit_) {
+                    closePage(day);
+                    newPage();
+                    openPage();
+                }
+                first = false;
+                row(*r, dayTotals);
             }
-            first = false;
-            row(*r, dayTotals);
+            Totals after = running[k];
+            AddInto(after, dayTotals);
+            setRowFont();
+            book_.printDayClose(*this, dayTotals, running[k], after, day);
+            setRowFont();
+            running[k] = running_ = after;
+            progressive[k] = progressive_;
+            closePage(day);
         }
-        s_.setY(s_.y() + book_.totalsGap() * lh_);
-        book_.printDayTotal(*this, dayTotals);
-        s_.setY(s_.y() + 1.3 * lh_);
-        book_.printPreviousDayTotal(*this, running);
-        AddInto(running, dayTotals);
-        s_.setY(s_.y() + 1.3 * lh_);
-        book_.printAtDayTotal(*this, running, day);
-        setRowFont();
-        book_.printDayExtra(*this, day);
-        setRowFont();
-        closePage(day);
-        if (firstDayOnly) break;
+        if (firstDayOnly && dayPrinted) break;
     }
 }
 
 void RegisterFrame::perPeriod(const std::vector<MovementRecord>& records) {
+    std::vector<std::string> sections = book_.sections();
+    if (sections.empty()) sections.emplace_back();
     const std::size_t n = book_.quantityCount();
-    Totals running(n, 0.0);
-    std::vector<const MovementRecord*> rows;
-    for (const auto& r : records) {
-        if (Day(r.DATMOV) < req_.from) book_.addToOpening(r, running);
-        if (r.DATMOV >= req_.from - 0.1 && r.DATMOV <= req_.to + 0.1) rows.push_back(&r);
-    }
-    if (rows.empty()) return;
-    openPage();
-    auto carryIn = [&] {
-        const double y = s_.y() + lh_;
-        s_.setY(y);
-        setRowFont();
-        book_.printCarryIn(*this, running);
-        setRowFont();
-        s_.setY(y);
-        s_.line(left_, y + lh_ / 5, right_, y + lh_ / 5);
-    };
-    auto carryOut = [&](Totals& page) {
-        AddInto(running, page);
-        std::fill(page.begin(), page.end(), 0.0);
-        const double y = s_.y() + book_.totalsGap() * lh_;
-        s_.setY(y);
-        setRowFont();
-        book_.printCarryOut(*this, running);
-        setRowFont();
-        s_.setY(y);
-    };
-    carryIn();
-    Totals page(n, 0.0);
-    bool first = true;
-    for (const MovementRecord* r : rows) {
-        if (!first && s_.y() > bodyLimit_) {
-            carryOut(page);
-            closePage(0);
-            newPage();
-            openPage();
-            carryIn();
+    bool printed = false;
+    for (const std::string& key : sections) {
+        section_ = key;
+        running_ = book_.openingBalance(*this, key, records);
+        startProgressive(records);
+        std::vector<const MovementRecord*> rows;
+        for (const auto& r : records)
+            if (r.DATMOV >= req_.from - 0.1 && r.DATMOV <= req_.to + 0.1 && book_.inSection(r, key))
+                rows.push_back(&r);
+        if (rows.empty() && !book_.printsEmptyPeriod()) continue;
+        if (printed) newPage();
+        printed = true;
+        openPage();
+        auto carryIn = [&] {
+            if (!book_.carryIn()) return;
+            const double y = s_.y() + lh_;
+            s_.setY(y);
+            setRowFont();
+            book_.printCarryIn(*this, running_);
+            setRowFont();
+            s_.setY(y);
+            s_.line(left_, y + lh_ / 5, right_, y + lh_ / 5);
+        };
+        carryIn();
+        Totals page(n, 0.0);
+        bool first = true;
+        for (const MovementRecord* r : rows) {
+            if (!first && s_.y() > bodyLimit_) {
+                AddInto(running_, page);
+                std::fill(page.begin(), page.end(), 0.0);
+                if (book_.carryOutAtBreak()) {
+                    const double y = s_.y() + book_.totalsGap() * lh_;
+                    s_.setY(y);
+                    setRowFont();
+                    book_.printCarryOut(*this, running_);
+                    setRowFont();
+                    s_.setY(y);
+                }
+                closePage(0);
+                newPage();
+                openPage();
+                carryIn();
+            }
+            first = false;
+            row(*r, page);
         }
-        first = false;
-        row(*r, page);
+        AddInto(running_, page);
+        setRowFont();
+        book_.printPeriodClose(*this, running_, rows.empty() ? 0 : Day(rows.back()->DATMOV));
+        setRowFont();
+        closePage(0);
     }
-    carryOut(page);
-    book_.printClosingLines(*this, Day(rows.back()->DATMOV));
-    setRowFont();
-    closePage(0);
 }
 
 void RegisterFrame::movements(const std::vector<MovementRecord>& records, bool firstDayOnly) {
-    progressive_ = 0;
-    for (const auto& r : records)
-        if (Day(r.DATMOV) < req_.from) ++progressive_;
-    book_.begin(*this);
+    section_.clear();
+    book_.begin(*this, records);
     if (req_.perDay)
         perDay(records, firstDayOnly);
     else
@@ -357,6 +484,8 @@ void RegisterFrame::movements(const std::vector<MovementRecord>& records, bool f
 
 PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& load) {
     req_ = request;
+    load_ = load;
+    test_ = false;
     req_.from = Day(req_.from);
     req_.to = Day(req_.to);
     outcome_ = {};
@@ -365,6 +494,7 @@ PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& l
     s_.setPenStyle(PenStyle::Solid);
     s_.setPenWidth(0);
     numbering_ = req_.firstPage > 0;
+    if (req_.choice == PrintChoice::PlainSheets && !book_.numbersPlainSheets()) numbering_ = false;
     pageCounter_ = req_.firstPage - 1;
     sheetsText_.clear();
     switch (req_.choice) {
@@ -392,6 +522,7 @@ PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& l
                 records = load(year);
             }
             mode_ = Mode::Plain;
+            test_ = true;
             sheetsText_.clear();
             numbering_ = true;
             pageCounter_ = 0;

@@ -1,5 +1,7 @@
 #include "prints/wort_register.h"
 
+#include <algorithm>
+
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/values.h"
@@ -130,7 +132,9 @@ void WortRegisterBook::printRow(RegisterFrame& f, const MovementRecord& rec, int
         f.rightAt("(" + WortNumber(rec.LITRII) + ")", 109.5);
         s.setItalic(false);
     }
-    f.centerFitted(Utf8Left(rec.ANNOTA, 80), 143.5, 35);
+    // Centred at 143.5 in the column from 125 to 160: the text may take twice
+    // the distance to the right border, less a little air.
+    f.centerFittedWithin(Utf8Left(rec.ANNOTA, 80), 143.5, 2 * (160 - 143.5) - 1);
 }
 
 void WortRegisterBook::printColumnHeadings(RegisterFrame& f) {
@@ -141,12 +145,24 @@ void WortRegisterBook::printColumnHeadings(RegisterFrame& f) {
     s.setBold(false);
     s.setItalic(false);
     s.setFontSize(6);
+    const std::vector<double> seps = columnSeparators();
     for (const Heading& h : Headings()) {
+        // A word wider than its column (less some air) is shrunk so that it
+        // keeps clear of the separators.
+        double from = 0, to = 160;
+        for (double sep : seps) {
+            if (sep < h.x) from = sep;
+            if (sep > h.x) {
+                to = sep;
+                break;
+            }
+        }
+        const double room = 2 * std::min(h.x - from, to - h.x) - 0.6;
         std::size_t line = h.grouped ? 1 : 0;
         for (const char* text : h.lines) {
             if (line >= std::size(kHeadingLines)) break;
             s.setY(top + kHeadingLines[line++] * lh);
-            f.center(text, h.x);
+            f.centerShrunk(text, h.x, room, 4);
         }
     }
     s.setY(top + kHeadingLines[0] * lh);
