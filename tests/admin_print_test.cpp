@@ -258,7 +258,8 @@ TEST_F(AdminPrint, RefusalsWriteNothing) {
              cut.resize(cut.size() - 3);
              testing::WriteBytes(ctt, cut);
          }},
-        {"unreadable year file", "mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + range, "",
+        {"unreadable year file", "mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
+         "Errore di accesso al file",
          [&] {
              RemoveFile(ctt);
              fs::create_directory(ctt);
