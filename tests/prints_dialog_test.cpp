@@ -342,6 +342,20 @@ TEST_F(PrintDialogTest, DamagedYearFileEndsThePrintButKeepsTheSettings) {
     EXPECT_EQ(fs::file_size(path), junk.size());
 }
 
+// A year file that is there but cannot be read is not a register without
+// movements: the print stops with the error instead of showing an empty book.
+TEST_F(PrintDialogTest, UnreadableYearFileEndsThePrint) {
+    fs::create_directory(YearFilePath(folders_, 2025, "CTT"));
+    QtTextMetrics metrics;
+    KeepingViewer viewer;
+    auto dialog = MakeWortPrintDialog(folders_, metrics, nullptr, viewer);
+    dialog->open(2, EncodeDate(2025, 5, 20), company_);
+    dialog->type("RTIPO", "0");
+    EXPECT_THROW(dialog->confirm(), IoError);
+    EXPECT_TRUE(viewer.shown.empty());
+    EXPECT_FALSE(dialog->running());
+}
+
 // Printers of a system: each with its paper, and maybe a default one.
 class PaperCatalog : public PrinterCatalog {
 public:
