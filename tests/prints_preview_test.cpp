@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QtPrintSupport/QPrinter>
+#include <QtPrintSupport/QPrinterInfo>
 #include <QtWidgets/QListWidget>
 #include <filesystem>
 
@@ -156,6 +157,15 @@ TEST_F(PreviewTest, SystemCatalogWorksWithoutPrinters) {
     EXPECT_FALSE(catalog.paperOf("VELTRANO stampante inesistente", paper));
     for (const auto& n : names)
         EXPECT_TRUE(catalog.paperOf(n, paper)) << n;
+    // The default printer, when the system has one, also under the empty name.
+    const bool hasDefault = !QPrinterInfo::defaultPrinter().isNull();
+    PaperSize byDefault{1, 1}, byEmptyName{2, 2};
+    EXPECT_EQ(catalog.defaultPaper(byDefault), hasDefault);
+    EXPECT_EQ(catalog.paperOf("", byEmptyName), hasDefault);
+    if (hasDefault) {
+        EXPECT_EQ(byDefault.width, byEmptyName.width);
+        EXPECT_EQ(byDefault.height, byEmptyName.height);
+    }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ bool PaperOfPrinter(const QPrinterInfo& info, PaperSize& paper) {
 }  // namespace
 
 bool QtPrinterCatalog::paperOf(const std::string& name, PaperSize& paper) const {
-    if (name.empty()) return false;
+    if (name.empty()) return defaultPaper(paper);
     return PaperOfPrinter(QPrinterInfo::printerInfo(QString::fromStdString(name)), paper);
 }
 

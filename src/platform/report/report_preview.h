@@ -15,6 +15,7 @@ class QListWidget;
 namespace veltrano {
 
 // The printers Qt lists (CUPS on Debian); none on a machine without printers.
+// The empty name stands for the system's default printer, as in a document.
 class QtPrinterCatalog : public PrinterCatalog {
 public:
     std::vector<std::string> printerNames() const override;
