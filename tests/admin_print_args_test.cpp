@@ -44,6 +44,11 @@ TEST(AdminPrintArguments, OptionsBecomeFieldsInTheOrderGiven) {
     ASSERT_TRUE(std::holds_alternative<PrintOptions>(bare));
     EXPECT_EQ(std::get<PrintOptions>(bare).folder, ".");
     EXPECT_FALSE(std::get<PrintOptions>(bare).perDay);
+    EXPECT_FALSE(std::get<PrintOptions>(bare).perMaterial);
+    const auto sections = ParsePrintArguments(Words("materie-prime --per-material --pdf a.pdf"));
+    ASSERT_TRUE(std::holds_alternative<PrintOptions>(sections));
+    EXPECT_TRUE(std::get<PrintOptions>(sections).perMaterial);
+    EXPECT_TRUE(std::get<PrintOptions>(sections).options.empty());
 }
 
 TEST(AdminPrintArguments, WrongArgumentsAreRefusedWithAReason) {
@@ -97,6 +102,7 @@ TEST(AdminPrintArguments, BooksWithoutTheirDialogAndWrongOptionsAreRefused) {
         std::vector<std::pair<std::string, std::string>> options;
         bool perDay;
         const char* why;
+        bool perMaterial = false;
     } cases[] = {
         {"mosto", {{"--to", "31/01/2026"}, {"--material", "MALTO"}}, false, "--material vale solo"},
         {"mosto", {{"--to", "31/01/2026"}}, false, "indicare --from"},
@@ -108,6 +114,20 @@ TEST(AdminPrintArguments, BooksWithoutTheirDialogAndWrongOptionsAreRefused) {
         {"riepilogo-mosto", {{"--to", "31/01/2026"}, {"--choice", "2"}}, false, "0 o 1"},
         {"riepilogo-materie-prime", {{"--to", "31/01/2026"}}, true, "--per-day"},
         {"birra", {{"--to", "31/01/2026"}}, false, "libro sconosciuto: birra"},
+        {"mosto",
+         {{"--from", "01/01/2026"}, {"--to", "31/01/2026"}},
+         true,
+         "--per-material vale solo",
+         true},
+        {"materie-prime",
+         {{"--from", "01/01/2026"}, {"--to", "31/01/2026"}},
+         false,
+         "--per-material vale solo",
+         true},
+        {"materie-prime",
+         {{"--from", "01/01/2026"}, {"--to", "31/01/2026"}, {"--material", "MALTO PILS"}},
+         true,
+         "non sceglie una materia prima"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
@@ -119,6 +139,7 @@ TEST(AdminPrintArguments, BooksWithoutTheirDialogAndWrongOptionsAreRefused) {
         o.pdf = work.path("x.pdf");
         o.options = c.options;
         o.perDay = c.perDay;
+        o.perMaterial = c.perMaterial;
         std::ostringstream out, err;
         EXPECT_EQ(admin::CommandPrint(o, out, err), admin::kExitUsage);
         EXPECT_NE(err.str().find(c.why), std::string::npos) << err.str();

@@ -22,6 +22,7 @@ const char* const kPrintUsage =
     "                 [--choice 0|1|2] [--protocol TESTO] [--row N] [--sheets N]\n"
     "                 [--first-page N] [--year AAAA] [--office TESTO]\n"
     "                 [--authorisation TESTO] [--manual] [--test] [--material NOME]\n"
+    "                 [--per-material]\n"
     "                 [--today GG/MM/AAAA] --pdf FILE.pdf [CARTELLA]\n"
     "                                      stampa un registro in un file PDF attraverso la sua\n"
     "                                      finestra di stampa, che ne aggiorna le impostazioni\n"
@@ -36,9 +37,11 @@ const char* const kPrintUsage =
     "                                      --manual, --test: fogli, prima pagina, anno\n"
     "                                      finanziario, ufficio, autorizzazione, versione\n"
     "                                      manuale, pagina di prova; --material: una sola\n"
-    "                                      materia prima; un campo non indicato tiene la\n"
-    "                                      proposta della finestra; i riepiloghi vogliono solo\n"
-    "                                      --to e --choice 0|1)\n";
+    "                                      materia prima, per periodo; --per-material: per\n"
+    "                                      giorno, ogni materia prima nel suo sezionale;\n"
+    "                                      un campo non indicato tiene la proposta della\n"
+    "                                      finestra; i riepiloghi vogliono solo --to e\n"
+    "                                      --choice 0|1)\n";
 
 namespace {
 
@@ -117,6 +120,8 @@ std::variant<PrintOptions, std::string> ParsePrintArguments(const std::vector<st
         };
         if (a == "--per-day") {
             o.perDay = true;
+        } else if (a == "--per-material") {
+            o.perMaterial = true;
         } else if (a == "--pdf" || a == "--today") {
             const auto v = value();
             if (!v || v->empty()) return "print: " + a + " vuole un valore";
@@ -177,6 +182,14 @@ int CommandPrint(const PrintOptions& o, std::ostream& out, std::ostream& err) {
             return Refuse(err, "--choice vuole 0 o 1 per i riepiloghi");
     }
     if (summary && o.perDay) return Refuse(err, "--per-day non vale per i riepiloghi");
+    const bool byMaterial = book->tagRule == PrintBook::TagRule::ByMaterial;
+    const bool oneMaterial = Given(o, "--material").has_value();
+    if (o.perMaterial && (!byMaterial || !o.perDay))
+        return Refuse(err, "--per-material vale solo per il libro materie-prime con --per-day");
+    if (byMaterial && o.perDay && oneMaterial)
+        return Refuse(err,
+                      "per giorno la finestra non sceglie una materia prima: con "
+                      "--per-material stampa ogni materia prima nel suo sezionale");
     if (!summary && !Given(o, "--from")) return Refuse(err, "indicare --from GG/MM/AAAA");
     if (!Given(o, "--to")) return Refuse(err, "indicare --to GG/MM/AAAA");
 
@@ -198,9 +211,9 @@ int CommandPrint(const PrintOptions& o, std::ostream& out, std::ostream& err) {
         const double today = o.today.value_or(system.today());
         KeptDocument viewer;
         const BookPrintServices services{folders, *o.metrics, o.printers, viewer};
-        const bool oneMaterial = Given(o, "--material").has_value();
         auto dialog = book->make(services, o.perDay);
-        dialog->open(book->tag(o.perDay, oneMaterial), today, PrintCompanyOf(*company));
+        dialog->open(book->tag(o.perDay, oneMaterial || o.perMaterial), today,
+                     PrintCompanyOf(*company));
 
         // Typed as the user would: the choice first (it decides what shows), then
         // the other controls, each left in turn.

@@ -22,6 +22,9 @@ struct PrintOptions {
     std::string folder = ".";
     std::string pdf;
     bool perDay = false;
+    // Raw materials per day: each material in its own section (the menu's "x
+    // giorno e x materia") instead of all of them together.
+    bool perMaterial = false;
     std::optional<double> today;  // the clock's day; the system clock when unset
     // The options that fill a control of the dialog, in the order given.
     std::vector<std::pair<std::string, std::string>> options;
