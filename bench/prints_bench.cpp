@@ -1,11 +1,12 @@
-// The wort register of a year of 5,000 movements, per period and per day, to a
-// PDF file, beside a baseline that draws the same number of texts (same fonts,
-// same pages) on the same surface without the register logic.
+// Each register book of a year of 10,000 movements, per period and per day, to
+// a PDF file, beside a baseline that draws the same number of texts (same
+// fonts, same pages) on the same surface without the register logic.
 #include <QtWidgets/QApplication>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/dates.h"
@@ -32,7 +33,7 @@ struct Figures {
     double total() const { return layout + pdf; }
 };
 
-Figures Register(const Folders& folders, const TextMetrics& m, bool perDay,
+Figures Register(const Folders& folders, const TextMetrics& m, RegisterBook& book, bool perDay,
                  const std::string& pdf) {
     PrintRequest r;
     r.choice = PrintChoice::PlainSheets;
@@ -41,7 +42,6 @@ Figures Register(const Folders& folders, const TextMetrics& m, bool perDay,
     r.to = EncodeDate(2025, 12, 31);
     r.firstPage = 1;
     r.office = "ITMIC0 di MILANO";
-    WortRegisterBook book;
     CompanyBlock c{"BIRRIFICIO DEL LAGO SRL",
                    "Via Roma 1",
                    "",
@@ -112,16 +112,27 @@ int main(int argc, char** argv) {
         fs::temp_directory_path() / ("veltrano_prints_bench_" + std::to_string(getpid()));
     const Folders folders = Folders::At((root / "work").string(), (root / "tmp").string());
     folders.create();
-    WriteSyntheticWortYear(YearFilePath(folders, 2025, "CTT"), 2025, 5000);
+    constexpr int kMovements = 10000;
+    WriteSyntheticWortYear(YearFilePath(folders, 2025, "CTT"), 2025, kMovements);
     QtTextMetrics metrics;
     // Warm the font caches so neither side pays for the first load.
     Baseline(metrics, 100, 1, (root / "warm.pdf").string());
 
-    for (bool perDay : {false, true}) {
-        const Figures reg = Register(folders, metrics, perDay,
-                                     (root / (perDay ? "day.pdf" : "period.pdf")).string());
-        const Figures base = Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
-        Report(perDay ? "5,000 movements/day" : "5,000 movements/period", reg, base);
+    struct Book {
+        const char* name;
+        std::unique_ptr<RegisterBook> book;
+    };
+    std::vector<Book> books;
+    books.push_back({"wort", std::make_unique<WortRegisterBook>()});
+    for (Book& b : books) {
+        for (bool perDay : {false, true}) {
+            const Figures reg = Register(folders, metrics, *b.book, perDay,
+                                         (root / (perDay ? "day.pdf" : "period.pdf")).string());
+            const Figures base =
+                Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
+            Report((std::string(b.name) + (perDay ? " per day" : " per period")).c_str(), reg,
+                   base);
+        }
     }
     fs::remove_all(root);
     return 0;
