@@ -19,20 +19,19 @@ std::unique_ptr<RegisterPrintDialog> MakeConditionedPrintDialog(const Folders& f
                                                         "CND", nullptr);
     dialog->setTitleOf([](const PrintCompany& c) { return ConditionedRegisterTitle(c.TIPOIN); });
     RegisterPrintDialog* self = dialog.get();
-    dialog->setRunner(
-        [&folders, &metrics, printers, &viewer, self, withDeposits](const PrintRequest& r) {
-            ConditionedRegisterBook book(
-                withDeposits ? ConditionedLayout::WithDeposits : ConditionedLayout::Standard,
-                self->company().TIPOIN);
-            RecordingSurface::PrinterLookup lookup;
-            if (printers)
-                lookup = [printers](const std::string& name, PaperSize& paper) {
-                    return printers->paperOf(name, paper);
-                };
-            PrintJob job =
-                RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
-            viewer.show(std::move(job.document), self->caption());
-        });
+    dialog->setRunner([&folders, &metrics, printers, &viewer, self,
+                       withDeposits](const PrintRequest& r) {
+        ConditionedRegisterBook book(
+            withDeposits ? ConditionedLayout::WithDeposits : ConditionedLayout::Standard,
+            self->company().TIPOIN);
+        RecordingSurface::PrinterLookup lookup;
+        if (printers)
+            lookup = [printers](const std::string& name, PaperSize& paper) {
+                return printers->paperOf(name, paper);
+            };
+        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
+        viewer.show(std::move(job.document), self->caption());
+    });
     return dialog;
 }
 

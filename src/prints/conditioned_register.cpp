@@ -87,6 +87,24 @@ void AddRecord(const MovementRecord& r, Totals& t, bool earlier) {
     if (NonZero(r.KIWATT)) t[Q::Duty] = Rounded(t[Q::Duty] + Rounded(r.KIWATT, 5), 5);
 }
 
+// A text cell that does not fit its column even at the smallest size is cut,
+// so that it never runs into the next column.
+std::string Cut(RegisterFrame& f, const std::string& text, double wE) {
+    ReportSurface& s = f.surface();
+    const double row = s.font().size;
+    s.setFontSize(5);
+    std::string t = text;
+    std::size_t n = Utf8Length(t);
+    while (n > 0 && s.textWidth(t) > wE * f.E())
+        t = Utf8Left(text, --n);
+    s.setFontSize(row);
+    return t;
+}
+
+void CenterText(RegisterFrame& f, const std::string& text, double xE, double wE) {
+    f.centerFitted(Cut(f, text, wE), xE, wE);
+}
+
 struct Heading {
     double x;
     std::vector<const char*> lines;
@@ -184,14 +202,15 @@ const ConditionedColumns& DepositColumns() {
             {126.25, {"Accisa", "dovuta"}},
         };
         k.vertical = {{2, {"N° Progr."}},
-                      {13.8, {"C = Carico"}},
+                      {13.7, {"C = Carico"}},
                       {15, {"S = Scarico"}},
-                      {16.2, {"Z=Scarto fin."}}};
-        k.separators = {4,    13,  17,  27,  42,    69,  73.5, 79.5,
-                        85.5, 89.5, 100, 110, 118, 122.5, 130};
+                      {16.3, {"Z=Scarto fin."}}};
+        k.separators = {4, 13, 17, 27, 42, 69, 73.5, 79.5, 85.5, 89.5, 100, 110, 118, 122.5, 130};
         k.headingSize = 6;
-        k.verticalSize = 6;
-        k.headingLines = {2.3, 3.1, 3.9, 4.7};
+        // The kind column is narrow at this scale: its three legends need a
+        // smaller size not to overlap.
+        k.verticalSize = 5;
+        k.headingLines = {1.9, 2.7, 3.5, 4.3};
         return k;
     }();
     return c;
@@ -259,7 +278,7 @@ double ConditionedRegisterBook::firstRowPosition(RegisterFrame& f) const {
 
 double ConditionedRegisterBook::headingBoxTop(RegisterFrame& f) const {
     // The box ends at the first row; its height holds the tallest heading.
-    return firstRowPosition(f) - (withDeposits() ? 6.6 : 4.0) * f.surface().lineHeight();
+    return firstRowPosition(f) - (withDeposits() ? 5.2 : 4.2) * f.surface().lineHeight();
 }
 
 void ConditionedRegisterBook::drawRowRule(RegisterFrame& f, double y) {
@@ -297,11 +316,8 @@ void ConditionedRegisterBook::printTitles(RegisterFrame& f) {
 }
 
 void ConditionedRegisterBook::printHeadingExtras(RegisterFrame& f, double day) {
-    if (!withDeposits()) {
-        RegisterBook::printHeadingExtras(f, day);
-        return;
-    }
     if (!f.request().perDay || day <= 0) return;
+    // Just above the heading box, clear of the company boxes.
     ReportSurface& s = f.surface();
     s.setFontSize(baseFontSize());
     const double top = headingBoxTop(f);
@@ -375,21 +391,21 @@ void ConditionedRegisterBook::printColumnHeadings(RegisterFrame& f) {
             const bool grouped = sep == 135.2 || sep == 147 || sep == 185;
             s.line(f.x(sep), grouped ? rule2 : rule1, f.x(sep), bottom);
         }
-        const double sub = top + 3.9 * lh;
+        const double sub = top + 4.3 * lh;
         s.setY(sub);
         f.center("Stato", 133);
         f.center("codice accisa", 140.5);
         f.center("ARC documento di scarico", 158);
         f.center("impegnata", 181);
         f.center("residua", 189);
-        s.setY(top + 3.1 * lh);
+        s.setY(top + 3.5 * lh);
         f.center("Accisa", 173);
-        s.setY(top + 3.9 * lh);
+        s.setY(top + 4.3 * lh);
         f.center("sospesa", 173);
         const char* notes[] = {"Annotazioni,", "estremi PEC,", "nota di ricevimento"};
         for (int k = 0; k < 3; ++k) {
-            s.setY(top + (2.3 + 0.8 * k) * lh);
-            f.center(notes[k], 199.5);
+            s.setY(top + (2.7 + 0.8 * k) * lh);
+            f.centerFitted(notes[k], 199.5, 12.5);
         }
     }
     s.setFontSize(baseFontSize());
@@ -425,17 +441,17 @@ void ConditionedRegisterBook::addToOpening(const MovementRecord& rec, Totals& op
     AddRecord(rec, opening, false);
 }
 
-void ConditionedRegisterBook::printRow(RegisterFrame& f, const MovementRecord& rec,
-                                       int progressive, Totals& page) {
+void ConditionedRegisterBook::printRow(RegisterFrame& f, const MovementRecord& rec, int progressive,
+                                       Totals& page) {
     const ConditionedColumns& c = columns();
     const std::string& k = rec.TIPMOV;
     const bool deposits = withDeposits();
     f.center(std::to_string(progressive), c.progressive);
     f.center(FormatDate(rec.DATMOV), c.date);
     f.center(ConditionedKindLetter(k, deposits), c.kind);
-    f.centerFitted(rec.LMOSTO, c.lot, c.lotW);
-    f.centerFitted(rec.NUMDOC, c.doc, c.docW);
-    if (!(deposits && IsGuarantee(k))) f.centerFitted(Prefix(k) + rec.TBIRRA, c.beer, c.beerW);
+    CenterText(f, rec.LMOSTO, c.lot, c.lotW);
+    CenterText(f, rec.NUMDOC, c.doc, c.docW);
+    if (!(deposits && IsGuarantee(k))) CenterText(f, Prefix(k) + rec.TBIRRA, c.beer, c.beerW);
     if (k == "Z") {
         f.center("--", c.plato);
         f.centerFitted("sfuso", c.container, c.containerW);
@@ -460,16 +476,16 @@ void ConditionedRegisterBook::printRow(RegisterFrame& f, const MovementRecord& r
     const double remaining = Rounded(f.running()[Guarantee] + page[Guarantee], 5);
     if (k == "E" || k == "e") {
         f.center(UpperAscii(Utf8Left(rec.ANNOTA, 2)), 132.8);
-        f.centerFitted(rec.ANNOTA, 140.8, 12.5);
-        f.centerFitted(rec.NUMDOC, 158.3, 22);
+        CenterText(f, rec.ANNOTA, 140.8, 12.5);
+        CenterText(f, rec.NUMDOC, 158.3, 22);
         f.rightFitted(Amount(rec.DATFLU), 176.8, 7.5);
         f.rightFitted(Amount(rec.DATPRE), 184.8, 7.5);
         f.rightFitted(Amount(remaining), 192.8, 7.5);
-        f.centerFitted(k == "E" ? "e-AD" : "Nota ricevimento", 199.8, 12.5);
+        f.centerFitted(k == "E" ? "e-AD" : "Nota ricevimento", 199.8, 11.5);
     } else if (k == "G") {
         f.rightFitted(Amount(-rec.DATPRE), 185, 7.5);
         f.rightFitted(Amount(remaining), 193, 7.5);
-        f.centerFitted("nuova cauzione", 200, 12.5);
+        f.centerFitted("nuova cauzione", 200, 11.5);
     }
 }
 
@@ -498,8 +514,7 @@ void ConditionedRegisterBook::printPreviousDayTotal(RegisterFrame& f, const Tota
     f.rightFitted(Amount(running[Guarantee]), 193, 7.5);
 }
 
-void ConditionedRegisterBook::printAtDayTotal(RegisterFrame& f, const Totals& running,
-                                              double day) {
+void ConditionedRegisterBook::printAtDayTotal(RegisterFrame& f, const Totals& running, double day) {
     f.rightAt("TOTALI AL " + FormatDate(day), columns().dayLabel);
     quantityCells(f, running);
     if (!withDeposits()) return;

@@ -45,8 +45,8 @@ struct PrintServices {
 PrintCompany PrintCompanyOf(const CompanyRecord& company);
 
 // TFSTAREGCARSCA (the wort register print), TFSTAREG_CONDIZIONATO and
-// TFSTAREG_CONDII (the conditioned-beer register without and with deposits). TFIMPOSTALASTAMPANTE has a list
-// and its own Qt window (OpenDefaultPrinterWindow).
+// TFSTAREG_CONDII (the conditioned-beer register without and with deposits). TFIMPOSTALASTAMPANTE
+// has a list and its own Qt window (OpenDefaultPrinterWindow).
 void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& services);
 
 }  // namespace veltrano
