@@ -3,6 +3,7 @@
 // account, day and period lines, duty periods and the carry of earlier years.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -159,19 +160,16 @@ protected:
     std::string At(const ReportDocument& d, const DrawnItem* anchor, double xE,
                    TextAlign align = TextAlign::Right) const {
         if (!anchor) return "<no line>";
-        for (std::size_t p = 0; p < d.pages.size(); ++p)
-            for (const DrawnItem* t : d.texts(p)) {
+        for (std::size_t p = 0; p < d.pages.size(); ++p) {
+            const auto texts = d.texts(p);
+            if (std::find(texts.begin(), texts.end(), anchor) == texts.end()) continue;
+            for (const DrawnItem* t : texts) {
                 if (std::fabs(t->y - anchor->y) > 1e-6 || t->align != align) continue;
                 const double pos =
                     align == TextAlign::Right ? t->left + t->width : t->left + t->width / 2;
-                if (std::fabs(pos - X(xE)) < 1e-6 && (&*t != anchor || true)) {
-                    // Texts of other pages at the same height do not count.
-                    bool samePage = false;
-                    for (const DrawnItem* u : d.texts(p))
-                        samePage = samePage || u == anchor;
-                    if (samePage) return t->text;
-                }
+                if (std::fabs(pos - X(xE)) < 1e-6) return t->text;
             }
+        }
         return "<none>";
     }
     const DrawnItem* One(const ReportDocument& d, const std::string& text,
@@ -361,12 +359,11 @@ TEST_F(CondLayout, DecemberFortnightsCountDutyBeforeTheFirstPrintedDay) {
     const ReportDocument d =
         Run(kStandard, "A", Request(true, D(8, 12), D(31, 12)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 3u);
-    EXPECT_EQ(One(d,
-                  "Accisa assolta del periodo: 1^quindicina di dicembre 2025, al 10/12/2025: "
-                  "105,50",
-                  0)
-                  ->align,
-              TextAlign::Center);
+    const DrawnItem* first = One(
+        d, "Accisa assolta del periodo: 1^quindicina di dicembre 2025, al 10/12/2025: 105,50", 0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->align, TextAlign::Center);
+    EXPECT_NEAR(first->left + first->width / 2, d.pageWidth / 2, 1e-6);
     One(d, "Accisa assolta del periodo: 2^quindicina di dicembre 2025, al 20/12/2025: 50,00", 1);
     One(d, "Accisa assolta del periodo: 2^quindicina di dicembre 2025, al 31/12/2025: 50,00", 2);
     EXPECT_EQ(At(d, Row(d, 6), 119, TextAlign::Center), "<none>");
