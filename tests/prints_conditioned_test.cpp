@@ -643,6 +643,29 @@ TEST(CondPdf, BothLayoutsToPdf) {
             EXPECT_NE(text.find("Accisa assolta del periodo: Marzo 2025"), std::string::npos);
             EXPECT_EQ(text.find("nuova cauzione") != std::string::npos, deposits);
         }
+    // The hand-kept book with deposits: cover, then ruled sheets with the
+    // heading box of both parts.
+    ConditionedRegisterBook book(kDeposits, "A");
+    PrintRequest req;
+    req.choice = PrintChoice::HeadingsOnly;
+    req.sheets = 2;
+    req.firstPage = 1;
+    req.sheetsText = " di 2 Es. Fin. 2025";
+    req.financialYear = 2025;
+    req.manual = true;
+    PrintJob job = RunRegisterPrint(folders, book, req, c, metrics);
+    ASSERT_EQ(job.document.pages.size(), 3u);
+    const std::string path = (root / "cond_deposits_manual.pdf").string();
+    std::string error;
+    ASSERT_TRUE(WriteReportPdf(job.document, path, &error)) << error;
+    if (const char* keep = std::getenv("VELTRANO_KEEP_PDF"))
+        fs::copy_file(path, fs::path(keep) / "cond_deposits_manual.pdf",
+                      fs::copy_options::overwrite_existing);
+    const std::string text = PdfText(path);
+    EXPECT_NE(text.find("COPERTINA REGISTRO DI CARICO E SCARICO DELLA BIRRA CONDIZIONATA"),
+              std::string::npos);
+    EXPECT_NE(text.find("Pagina 2 di 2 Es. Fin. 2025"), std::string::npos);
+    EXPECT_NE(text.find("ARC documento di scarico"), std::string::npos);
     fs::remove_all(root);
 }
 
