@@ -655,6 +655,18 @@ TEST(CondPdf, BothLayoutsToPdf) {
     req.manual = true;
     PrintJob job = RunRegisterPrint(folders, book, req, c, metrics);
     ASSERT_EQ(job.document.pages.size(), 3u);
+    // Its ruled grid leaves the gap between the two parts, as the rows do.
+    const double e = metrics.textWidth({"TIMES NEW ROMAN", 6, false, false, 0}, "E");
+    const double lh = metrics.lineHeight({"TIMES NEW ROMAN", 6, false, false, 0});
+    const double gap = job.document.pageWidth / 2 - 103 * e + 130 * e;
+    int rules = 0;
+    for (const DrawnItem& it : job.document.pages[1].items) {
+        if (it.kind != DrawnItem::Kind::Line || it.y1 != it.y2 || it.y1 < 32.5 * lh - 1e-6)
+            continue;
+        ++rules;
+        EXPECT_FALSE(it.x1 < gap + 0.01 && it.x2 > gap + e - 0.01) << it.y1;
+    }
+    EXPECT_GT(rules, 20);
     const std::string path = (root / "cond_deposits_manual.pdf").string();
     std::string error;
     ASSERT_TRUE(WriteReportPdf(job.document, path, &error)) << error;

@@ -337,6 +337,29 @@ std::vector<double> ConditionedRegisterBook::columnSeparators() const {
     return seps;
 }
 
+void ConditionedRegisterBook::printManualGrid(RegisterFrame& f) {
+    if (!withDeposits()) {
+        f.standardManualGrid();
+        return;
+    }
+    // As the common grid, with the rules split like the rows' between the parts.
+    ReportSurface& s = f.surface();
+    s.setFontSize(baseFontSize());
+    const double lh = s.lineHeight();
+    const double top = firstRowPosition(f);
+    const double bottom = s.pageHeight() - 3.2 * lh;
+    double last = top;
+    for (double y = top; y <= bottom + 1e-9; y += 1.6 * lh) {
+        drawRowRule(f, y);
+        last = y;
+    }
+    std::vector<double> verticals = columnSeparators();
+    verticals.push_back(0);
+    verticals.push_back(2 * halfWidth());
+    for (double sep : verticals)
+        s.line(f.x(sep), top, f.x(sep), last);
+}
+
 void ConditionedRegisterBook::printColumnHeadings(RegisterFrame& f) {
     ReportSurface& s = f.surface();
     const ConditionedColumns& c = columns();

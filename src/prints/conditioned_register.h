@@ -41,6 +41,7 @@ public:
     void printColumnHeadings(RegisterFrame& f) override;
     void printHeadingExtras(RegisterFrame& f, double day) override;
     std::vector<double> columnSeparators() const override;
+    void printManualGrid(RegisterFrame& f) override;
 
     std::size_t quantityCount() const override { return kQuantities; }
     void begin(RegisterFrame& f, const std::vector<MovementRecord>& year) override;
