@@ -7,6 +7,7 @@ add_executable(prints_tests
   ${_prints_dir}/prints_test_main.cpp
   ${_prints_dir}/prints_surface_test.cpp
   ${_prints_dir}/prints_wort_test.cpp
+  ${_prints_dir}/prints_conditioned_test.cpp
   ${_prints_dir}/prints_pdf_test.cpp
   ${_prints_dir}/prints_dialog_test.cpp
   ${_prints_dir}/prints_preview_test.cpp

@@ -17,6 +17,7 @@ struct Folders;
 struct PrintCompany {
     CompanyBlock block;
     std::string UFFDO1;
+    std::string TIPOIN;  // excise regime: "A" duty paid, "S" suspended
 };
 
 // One control of the print dialog, by the name of what it fills.
@@ -44,6 +45,10 @@ public:
     void open(int tag, double today, const PrintCompany& company);
     std::string caption() const;
     void setRunner(Runner runner) { runner_ = std::move(runner); }
+    // A register whose title depends on the company data names it again at
+    // every opening.
+    using TitleOf = std::function<std::string(const PrintCompany&)>;
+    void setTitleOf(TitleOf titleOf) { titleOf_ = std::move(titleOf); }
 
     const std::vector<PrintDialogField>& fields() const { return fields_; }
     std::string text(const std::string& field) const;
@@ -76,6 +81,7 @@ private:
     std::string title_;
     std::string extension_;
     Runner runner_;
+    TitleOf titleOf_;
     int tag_ = 2;
     std::vector<PrintDialogField> fields_;
     std::map<std::string, std::string> texts_;

@@ -1,5 +1,6 @@
 #include "prints/register_print_form.h"
 
+#include "prints/conditioned_print.h"
 #include "prints/wort_print.h"
 
 namespace veltrano {
@@ -28,6 +29,7 @@ PrintCompany PrintCompanyOf(const CompanyRecord& c) {
     PrintCompany p;
     p.block = {c.DENOM1, c.INDIR1, c.addressComplement, c.C_A_P1, c.CITTA1, c.PARIVA, c.CACCI1};
     p.UFFDO1 = c.UFFDO1;
+    p.TIPOIN = c.TIPOIN;
     return p;
 }
 
@@ -97,6 +99,14 @@ void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& service
         return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog),
                                                    kWortPrintForm);
     });
+    for (const bool deposits : {false, true}) {
+        const char* name = deposits ? kConditionedDepositsPrintForm : kConditionedPrintForm;
+        registry.add(name, [services, deposits, name](Session& session, UserDialogs& dialogs) {
+            auto dialog = MakeConditionedPrintDialog(session.folders, *services.metrics,
+                                                     services.printers, *services.viewer, deposits);
+            return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog), name);
+        });
+    }
 }
 
 }  // namespace veltrano

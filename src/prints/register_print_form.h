@@ -44,8 +44,9 @@ struct PrintServices {
 // The company data of the session as the print dialogs take it.
 PrintCompany PrintCompanyOf(const CompanyRecord& company);
 
-// TFSTAREGCARSCA (the wort register print). TFIMPOSTALASTAMPANTE has a list
-// and its own Qt window (OpenDefaultPrinterWindow).
+// TFSTAREGCARSCA (the wort register print), TFSTAREG_CONDIZIONATO and
+// TFSTAREG_CONDII (the conditioned-beer register without and with deposits). TFIMPOSTALASTAMPANTE
+// has a list and its own Qt window (OpenDefaultPrinterWindow).
 void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& services);
 
 }  // namespace veltrano
