@@ -10,9 +10,11 @@
 #include <string>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
+#include "prints/conditioned_register.h"
 #include "prints/print_job.h"
 #include "prints/wort_register.h"
 #include "registers/demo_wort.h"
@@ -32,6 +34,38 @@ struct Figures {
     std::size_t texts = 0, pages = 0;
     double total() const { return layout + pdf; }
 };
+
+// A year of packaging, sales, returns, e-ADs with their receipt notes,
+// deposits, transfers in the warehouse and final waste, spread over the days.
+void WriteConditionedYear(const Folders& folders, int year, int count) {
+    static const char* const kinds[] = {"C", "S", "S", "R", "E", "e", "G", "I", "K", "Z"};
+    Bytes all;
+    for (int k = 0; k < count; ++k) {
+        MovementRecord r;
+        r.NUMMOV = k + 1;
+        r.DATMOV = EncodeDate(year, 1, 1) + (k * 365) / count;
+        r.TIPMOV = kinds[k % 10];
+        r.NUMDOC = r.TIPMOV == "E" || r.TIPMOV == "e" ? "25ITABC" + std::to_string(100000 + k / 10)
+                                                      : std::to_string(k);
+        r.LMOSTO = "L" + std::to_string(k / 50);
+        r.TBIRRA = r.TIPMOV == "G" ? "cauzione di € 500" : "BIONDA DEL GRAPPA";
+        r.GRAREA = 12.5;
+        r.INIZIO = k % 6;
+        r.LITPRE = 0.33;
+        r.FINALE = 600;
+        r.RESPRE = 198;
+        r.LITRII = 24.75;
+        r.GRAPRE = 2.99;
+        r.KIWATT = r.TIPMOV == "S" ? 74 : r.TIPMOV == "R" ? -74 : 0;
+        if (r.TIPMOV == "E") r.DATFLU = 74, r.DATPRE = 7.4, r.ANNOTA = "DE00123456789";
+        if (r.TIPMOV == "e") r.DATPRE = -7.4, r.ANNOTA = "DE00123456789";
+        if (r.TIPMOV == "G") r.DATPRE = 500;
+        if (r.TIPMOV == "Z") r.ELITRI = 12, r.RESPRE = 0, r.LITRII = 1.5;
+        const Bytes b = r.encode();
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    ReplaceFileAtomically(YearFilePath(folders, year, "CND"), all);
+}
 
 Figures Register(const Folders& folders, const TextMetrics& m, RegisterBook& book, bool perDay,
                  const std::string& pdf) {
@@ -97,7 +131,7 @@ Figures Baseline(const TextMetrics& m, std::size_t texts, std::size_t pages,
 
 void Report(const char* name, const Figures& reg, const Figures& base) {
     std::printf(
-        "%-22s register %6.3f s (layout %.3f, pdf %.3f)  baseline %6.3f s (layout %.3f, pdf %.3f)"
+        "%-36s register %6.3f s (layout %.3f, pdf %.3f)  baseline %6.3f s (layout %.3f, pdf %.3f)"
         "  ratio %.2f  texts %zu/%zu  pages %zu/%zu\n",
         name, reg.total(), reg.layout, reg.pdf, base.total(), base.layout, base.pdf,
         reg.total() / base.total(), reg.texts, base.texts, reg.pages, base.pages);
@@ -124,6 +158,11 @@ int main(int argc, char** argv) {
     };
     std::vector<Book> books;
     books.push_back({"wort", std::make_unique<WortRegisterBook>()});
+    WriteConditionedYear(folders, 2025, kMovements);
+    books.push_back({"conditioned",
+                     std::make_unique<ConditionedRegisterBook>(ConditionedLayout::Standard, "S")});
+    books.push_back({"conditioned with deposits", std::make_unique<ConditionedRegisterBook>(
+                                                      ConditionedLayout::WithDeposits, "S")});
     for (Book& b : books) {
         for (bool perDay : {false, true}) {
             const Figures reg = Register(folders, metrics, *b.book, perDay,

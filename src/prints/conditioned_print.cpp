@@ -1,7 +1,7 @@
 #include "prints/conditioned_print.h"
 
+#include "prints/book_dialog.h"
 #include "prints/conditioned_register.h"
-#include "prints/print_job.h"
 
 namespace veltrano {
 
@@ -15,23 +15,14 @@ std::unique_ptr<RegisterPrintDialog> MakeConditionedPrintDialog(const Folders& f
                                                                 const PrinterCatalog* printers,
                                                                 ReportViewer& viewer,
                                                                 bool withDeposits) {
-    auto dialog = std::make_unique<RegisterPrintDialog>(folders, ConditionedRegisterTitle("S"),
-                                                        "CND", nullptr);
+    auto dialog = MakeBookPrintDialog(
+        folders, metrics, printers, viewer, ConditionedRegisterTitle("S"), "CND",
+        [withDeposits](const RegisterPrintDialog& d) {
+            return std::make_unique<ConditionedRegisterBook>(
+                withDeposits ? ConditionedLayout::WithDeposits : ConditionedLayout::Standard,
+                d.company().TIPOIN);
+        });
     dialog->setTitleOf([](const PrintCompany& c) { return ConditionedRegisterTitle(c.TIPOIN); });
-    RegisterPrintDialog* self = dialog.get();
-    dialog->setRunner([&folders, &metrics, printers, &viewer, self,
-                       withDeposits](const PrintRequest& r) {
-        ConditionedRegisterBook book(
-            withDeposits ? ConditionedLayout::WithDeposits : ConditionedLayout::Standard,
-            self->company().TIPOIN);
-        RecordingSurface::PrinterLookup lookup;
-        if (printers)
-            lookup = [printers](const std::string& name, PaperSize& paper) {
-                return printers->paperOf(name, paper);
-            };
-        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
-        viewer.show(std::move(job.document), self->caption());
-    });
     return dialog;
 }
 

@@ -1,6 +1,6 @@
 #include "prints/wort_print.h"
 
-#include "prints/print_job.h"
+#include "prints/book_dialog.h"
 #include "prints/wort_register.h"
 
 namespace veltrano {
@@ -9,20 +9,9 @@ std::unique_ptr<RegisterPrintDialog> MakeWortPrintDialog(const Folders& folders,
                                                          const TextMetrics& metrics,
                                                          const PrinterCatalog* printers,
                                                          ReportViewer& viewer) {
-    auto dialog =
-        std::make_unique<RegisterPrintDialog>(folders, "Registro del Mosto", "CTT", nullptr);
-    RegisterPrintDialog* self = dialog.get();
-    dialog->setRunner([&folders, &metrics, printers, &viewer, self](const PrintRequest& r) {
-        WortRegisterBook book;
-        RecordingSurface::PrinterLookup lookup;
-        if (printers)
-            lookup = [printers](const std::string& name, PaperSize& paper) {
-                return printers->paperOf(name, paper);
-            };
-        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
-        viewer.show(std::move(job.document), self->caption());
-    });
-    return dialog;
+    return MakeBookPrintDialog(
+        folders, metrics, printers, viewer, "Registro del Mosto", "CTT",
+        [](const RegisterPrintDialog&) { return std::make_unique<WortRegisterBook>(); });
 }
 
 }  // namespace veltrano

@@ -1,0 +1,27 @@
+#include "prints/book_dialog.h"
+
+#include "prints/print_job.h"
+
+namespace veltrano {
+
+std::unique_ptr<RegisterPrintDialog> MakeBookPrintDialog(
+    const Folders& folders, const TextMetrics& metrics, const PrinterCatalog* printers,
+    ReportViewer& viewer, std::string title, std::string settingsExtension, BookMaker makeBook) {
+    auto dialog = std::make_unique<RegisterPrintDialog>(folders, std::move(title),
+                                                        std::move(settingsExtension), nullptr);
+    RegisterPrintDialog* self = dialog.get();
+    dialog->setRunner([&folders, &metrics, printers, &viewer, self,
+                       makeBook = std::move(makeBook)](const PrintRequest& r) {
+        const std::unique_ptr<RegisterBook> book = makeBook(*self);
+        RecordingSurface::PrinterLookup lookup;
+        if (printers)
+            lookup = [printers](const std::string& name, PaperSize& paper) {
+                return printers->paperOf(name, paper);
+            };
+        PrintJob job = RunRegisterPrint(folders, *book, r, self->company().block, metrics, lookup);
+        viewer.show(std::move(job.document), self->caption());
+    });
+    return dialog;
+}
+
+}  // namespace veltrano
