@@ -380,6 +380,8 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             running[k] = running_ = after;
             progressive[k] = progressive_;
             closePage(day);
+            // A sample (the test register) shows one section of one day.
+            if (firstDayOnly) break;
         }
         if (firstDayOnly && dayPrinted) break;
     }
