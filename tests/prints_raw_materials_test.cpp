@@ -1,15 +1,25 @@
 // Layout of the raw-materials register on the recording surface, measured with
 // the real fonts: sections, totals, carries from earlier years, numbering.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <deque>
+#include <filesystem>
 #include <map>
 
 #include "core/dates.h"
+#include "core/table_record.h"
 #include "platform/report/qt_text_metrics.h"
+#include "prints/print_settings.h"
+#include "prints/raw_materials_print.h"
 #include "prints/raw_materials_register.h"
 #include "prints/register_frame.h"
+#include "prints/register_print_form.h"
+#include "registers/movement.h"
+#include "registers/year_files.h"
 #include "report/recording_surface.h"
+#include "tables/installation.h"
 
 namespace veltrano {
 namespace {
@@ -513,6 +523,222 @@ TEST_F(RawMaterialsLayout, ValidatedSheetsKeepTheSectionLineAndTheProtocol) {
     EXPECT_NEAR(X(159), d.pageWidth / 2 + 80 * e_, 1e-9);
     // The first row sits one line below the top of the body, at 20 lines.
     EXPECT_NEAR(One(d, "10/03/2024")->y, 21 * lh_, 1e-9);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+// ---------------------------------------------------------------------------
+// The two print windows through the shell's form framework.
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ListDialogs : public UserDialogs {
+public:
+    std::vector<std::string> shown;
+    std::deque<int> listChoices;
+    void inform(const std::string& t) override { shown.push_back(t); }
+    void warn(const std::string& t) override { shown.push_back(t); }
+    bool askYesNo(const std::string&) override { return true; }
+    bool askOkNo(const std::string&) override { return true; }
+    int chooseFromList(const std::string& table) override {
+        shown.push_back("list " + table);
+        if (listChoices.empty()) return -1;
+        const int id = listChoices.front();
+        listChoices.pop_front();
+        return id;
+    }
+    int pickMovement(const std::string&, int) override { return -1; }
+    WindowResult open(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> chooseFile(const std::string&) override { return std::nullopt; }
+    void setBusy(bool) override {}
+};
+
+class KeptDocuments : public ReportViewer {
+public:
+    std::vector<std::pair<ReportDocument, std::string>> shown;
+    void show(ReportDocument d, const std::string& c) override {
+        shown.push_back({std::move(d), c});
+    }
+};
+
+class RawMaterialsWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("veltrano_mp_print_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        session_.folders.create();
+        InstallMissingStructures(session_.folders);
+        for (const char* name : {"ZUCCHERO", "MALTO PILS", "LUPPOLO SAAZ"}) {
+            TableRecord rec;
+            TableBlank(rec);
+            rec.STR1[0] = name;
+            TableInsertOrdered(JoinPath(session_.folders.datiGen, "MATPRIME.TAB"), rec, dialogs_);
+            ids_[name] = rec.ID;
+        }
+        for (MovementRecord r :
+             {Move(D(10, 5, 2023), "C", "MALTO PILS", 100),
+              Move(D(20, 9, 2023), "S", "MALTO PILS", 30),
+              Move(D(10, 3, 2024), "S", "MALTO PILS", 20), Move(D(10, 3, 2024), "C", "ZUCCHERO", 4),
+              Move(D(10, 3, 2024), "C", "LUPPOLO SAAZ", 2)}) {
+            MovementInsertOrdered(YearFilePathFor(session_.folders, r.DATMOV, "MPR"), r, dialogs_);
+        }
+        session_.company.DENOM1 = "BIRRIFICIO DEL BRENTA SRL";
+        RegisterPrintWindows(registry_, {&metrics_, nullptr, &viewer_});
+        dialogs_.shown.clear();
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::unique_ptr<FormModel> Open(const std::string& window, int tag) {
+        session_.tag = tag;
+        const FormFactory* factory = registry_.find(window);
+        EXPECT_TRUE(factory) << window;
+        if (!factory) return nullptr;
+        auto form = (*factory)(session_, dialogs_);
+        form->open();
+        form->keyPressed();
+        return form;
+    }
+
+    fs::path root_ =
+        fs::temp_directory_path() / ("veltrano_mp_print_" + std::to_string(::getpid()));
+    FixedClock clock_{EncodeDate(2024, 3, 20) + 0.5};
+    Session session_{Folders::At((root_ / "work").string(), (root_ / "tmp").string()), clock_};
+    QtTextMetrics metrics_;
+    KeptDocuments viewer_;
+    WindowRegistry registry_;
+    ListDialogs dialogs_;
+    std::map<std::string, int> ids_;
+};
+
+TEST_F(RawMaterialsWindows, TitlesAndFieldsOfTheFourMenuEntries) {
+    struct Case {
+        const char* window;
+        int tag;
+        const char* caption;
+        bool material, manual;
+    } cases[] = {
+        {"TFSTAREGCARSCAMP", 1, "Registro delle Materie Prime x giorno e per materia prima", false,
+         true},
+        {"TFSTAREGCARSCAMP", 2, "Registro delle Materie Prime x giorno di tutte le materie prime",
+         false, true},
+        {"TFSTAREG_MP_PERIODO", 1, "Stampa Registro delle Materie Prime per periodo e prodotto",
+         true, false},
+        {"TFSTAREG_MP_PERIODO", 2, "Stampa Registro di TUTTE le Materie Prime per periodo", false,
+         false},
+    };
+    for (const Case& c : cases) {
+        auto form = Open(c.window, c.tag);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->caption(), c.caption);
+        EXPECT_EQ(form->field("CMANUALE") != nullptr, c.manual) << c.caption;
+        const bool hasMaterial = form->field("TBIRRA") != nullptr;
+        EXPECT_EQ(hasMaterial && form->visible("TBIRRA"), c.material) << c.caption;
+        EXPECT_EQ(hasMaterial && form->visible("BPRODDO"), c.material) << c.caption;
+        // Shown for tag 1 whatever the choice.
+        form->type("RTIPO", "2");
+        EXPECT_EQ(hasMaterial && form->visible("TBIRRA"), c.material) << c.caption;
+        // The register begins in 2019.
+        form->type("RTIPO", "0");
+        form->type("MDADA", "01/03/2018");
+        form->type("MDAAL", "31/03/2018");
+        EXPECT_FALSE(form->leave("MDAAL"));
+        EXPECT_EQ(form->takeFocusRequest(), "MDADA");
+        form->type("MDADA", "01/03/2019");
+        form->type("MDAAL", "31/03/2019");
+        EXPECT_TRUE(form->leave("MDAAL"));
+    }
+}
+
+TEST_F(RawMaterialsWindows, ThePeriodWindowAsksForAKnownMaterial) {
+    auto form = Open("TFSTAREG_MP_PERIODO", 1);
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->text("TBIRRA"), "");
+    form->type("TBIRRA", "malto pils");
+    EXPECT_EQ(form->text("TBIRRA"), "MALTO PILS");
+    EXPECT_TRUE(form->leave("TBIRRA"));
+    EXPECT_TRUE(dialogs_.shown.empty());
+
+    // An unknown name opens the list; the entry chosen fills the field.
+    form->type("TBIRRA", "MALTO");
+    dialogs_.listChoices = {ids_["LUPPOLO SAAZ"]};
+    EXPECT_FALSE(form->leave("TBIRRA"));
+    EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"list MATPRIME"}));
+    EXPECT_EQ(form->text("TBIRRA"), "LUPPOLO SAAZ");
+    EXPECT_EQ(form->takeFocusRequest(), "TBIRRA");
+    // Nothing chosen empties it; so does the button.
+    form->type("TBIRRA", "MALTO");
+    EXPECT_FALSE(form->leave("TBIRRA"));
+    EXPECT_EQ(form->text("TBIRRA"), "");
+    dialogs_.listChoices = {ids_["ZUCCHERO"]};
+    form->press("BPRODDO");
+    EXPECT_EQ(form->text("TBIRRA"), "ZUCCHERO");
+    form->press("BPRODDO");
+    EXPECT_EQ(form->text("TBIRRA"), "");
+
+    // Reaching the confirmation without a known material stops there, except
+    // for the headings, which need none.
+    form->type("RTIPO", "0");
+    form->type("MDADA", "01/03/2024");
+    form->type("MDAAL", "31/03/2024");
+    form->type("TBIRRA", "MALTO");
+    EXPECT_FALSE(form->reachConfirm());
+    EXPECT_EQ(form->takeFocusRequest(), "TBIRRA");
+    form->confirm();
+    EXPECT_TRUE(viewer_.shown.empty());
+    form->type("RTIPO", "2");
+    form->type("MFOGLI", "1");
+    EXPECT_TRUE(form->reachConfirm());
+
+    form->type("RTIPO", "0");
+    form->type("TBIRRA", "MALTO PILS");
+    form->type("ST12502", "Prot. 9");
+    ASSERT_TRUE(form->reachConfirm());
+    form->confirm();
+    ASSERT_EQ(viewer_.shown.size(), 1u);
+    const ReportDocument& d = viewer_.shown[0].first;
+    EXPECT_EQ(viewer_.shown[0].second,
+              "Stampa Registro delle Materie Prime per periodo e prodotto");
+    EXPECT_EQ(d.find("Sezionale: MALTO PILS").size(), 1u);
+    EXPECT_EQ(d.find("RIPORTI").size(), 1u);
+    EXPECT_EQ(d.find("Rimanenza").size(), 1u);
+    EXPECT_TRUE(d.find("ZUCCHERO").empty());
+    EXPECT_EQ(form->text("TBIRRA"), "");
+    const auto settings = ReadBookSettings(session_.folders, "MPR");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->protocol, "Prot. 9");
+
+    // All materials need none.
+    form = Open("TFSTAREG_MP_PERIODO", 2);
+    form->type("RTIPO", "0");
+    form->type("MDADA", "01/03/2024");
+    ASSERT_TRUE(form->reachConfirm());
+    form->confirm();
+    ASSERT_EQ(viewer_.shown.size(), 2u);
+    EXPECT_EQ(viewer_.shown[1].first.find("ZUCCHERO").size(), 1u);
+    EXPECT_TRUE(viewer_.shown[1].first.find("RIPORTI").empty());
+}
+
+TEST_F(RawMaterialsWindows, ThePerDayWindowPrintsEveryMaterialOfTheTableInItsOrder) {
+    auto form = Open("TFSTAREGCARSCAMP", 1);
+    ASSERT_TRUE(form);
+    form->type("RTIPO", "0");
+    form->type("MDADA", "01/03/2024");
+    ASSERT_TRUE(form->reachConfirm());
+    form->confirm();
+    ASSERT_EQ(viewer_.shown.size(), 1u);
+    const ReportDocument& d = viewer_.shown[0].first;
+    ASSERT_EQ(d.pages.size(), 3u);
+    const char* order[] = {"LUPPOLO SAAZ", "MALTO PILS", "ZUCCHERO"};
+    for (std::size_t p = 0; p < 3; ++p)
+        EXPECT_EQ(
+            d.find(std::string("Sezionale: ") + order[p] + "     - data dei movimenti: 10/03/2024",
+                   p)
+                .size(),
+            1u);
+    EXPECT_EQ(d.find("Giacenza alla data 10/03/2024").size(), 3u);
 }
 
 }  // namespace

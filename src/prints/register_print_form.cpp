@@ -1,5 +1,9 @@
 #include "prints/register_print_form.h"
 
+#include "core/bytes.h"
+#include "core/folders.h"
+#include "core/table_record.h"
+#include "prints/raw_materials_print.h"
 #include "prints/wort_print.h"
 
 namespace veltrano {
@@ -44,8 +48,23 @@ RegisterPrintForm::RegisterPrintForm(Session& session, UserDialogs& dialogs,
         def.maxLength = f.maxLength;
         def.caption = f.caption;
         def.choices = f.choices;
+        if (f.upperCase) def.letterCase = LetterCase::Upper;
         addField(def);
     }
+    for (const PrintDialogButton& b : dialog_->buttons())
+        addButton({b.name, b.caption, b.hint, b.besideOf});
+    dialog_->setPrompt(&dialogs);
+    dialog_->setMaterialChooser([this] {
+        const int id = this->dialogs().chooseFromList("MATPRIME");
+        if (id < 0) return std::string();
+        const auto entry = TableFindById(id, JoinPath(session_.folders.datiGen, "MATPRIME.TAB"));
+        return entry ? TrimText(entry->STR1[0]) : std::string();
+    });
+}
+
+void RegisterPrintForm::onPress(const std::string& button) {
+    dialog_->press(button);
+    pull();
 }
 
 void RegisterPrintForm::pull() {
@@ -54,6 +73,8 @@ void RegisterPrintForm::pull() {
         set(f.name, dialog_->text(f.name));
         setVisible(f.name, dialog_->visible(f.name));
     }
+    for (const PrintDialogButton& b : dialog_->buttons())
+        setVisible(b.name, dialog_->visible(b.name));
     pulling_ = false;
     if (const auto focus = dialog_->takeFocus()) focusOn(*focus);
 }
@@ -97,6 +118,14 @@ void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& service
         return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog),
                                                    kWortPrintForm);
     });
+    for (const bool perDay : {true, false}) {
+        const char* name = perDay ? kRawMaterialsDayPrintForm : kRawMaterialsPeriodPrintForm;
+        registry.add(name, [services, perDay, name](Session& session, UserDialogs& dialogs) {
+            auto dialog = MakeRawMaterialsPrintDialog(perDay, session.folders, *services.metrics,
+                                                      services.printers, *services.viewer);
+            return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog), name);
+        });
+    }
 }
 
 }  // namespace veltrano

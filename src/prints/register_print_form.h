@@ -26,6 +26,7 @@ private:
     Check onLeave(const std::string& field) override;
     Check onReachConfirm() override;
     void onConfirm() override;
+    void onPress(const std::string& button) override;
     void pull();
 
     Session& session_;
@@ -44,8 +45,9 @@ struct PrintServices {
 // The company data of the session as the print dialogs take it.
 PrintCompany PrintCompanyOf(const CompanyRecord& company);
 
-// TFSTAREGCARSCA (the wort register print). TFIMPOSTALASTAMPANTE has a list
-// and its own Qt window (OpenDefaultPrinterWindow).
+// TFSTAREGCARSCA (the wort register print), TFSTAREGCARSCAMP and
+// TFSTAREG_MP_PERIODO (the raw-materials register per day and per period). TFIMPOSTALASTAMPANTE has
+// a list and its own Qt window (OpenDefaultPrinterWindow).
 void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& services);
 
 }  // namespace veltrano
