@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -11,11 +12,13 @@
 #include "core/dates.h"
 #include "core/table_record.h"
 #include "platform/report/qt_text_metrics.h"
+#include "platform/report/report_render.h"
 #include "prints/print_settings.h"
 #include "prints/raw_materials_print.h"
 #include "prints/raw_materials_register.h"
 #include "prints/register_frame.h"
 #include "prints/register_print_form.h"
+#include "prints_pdf_support.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "report/recording_surface.h"
@@ -739,6 +742,79 @@ TEST_F(RawMaterialsWindows, ThePerDayWindowPrintsEveryMaterialOfTheTableInItsOrd
                 .size(),
             1u);
     EXPECT_EQ(d.find("Giacenza alla data 10/03/2024").size(), 3u);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+// ---------------------------------------------------------------------------
+// The register and the summaries all the way to real PDF files, read back with
+// poppler's tools.
+
+namespace veltrano {
+namespace {
+
+class RawMaterialsPdf : public RawMaterialsWindows {
+protected:
+    std::string Write(const ReportDocument& d, const std::string& name) {
+        const std::string path = (root_ / name).string();
+        std::string error;
+        EXPECT_TRUE(WriteReportPdf(d, path, &error)) << error;
+        // Keep a copy for looking at the pages, when asked.
+        if (const char* keep = std::getenv("VELTRANO_KEEP_PDF"))
+            fs::copy_file(path, fs::path(keep) / name, fs::copy_options::overwrite_existing);
+        return path;
+    }
+    void AddBusyMarch() {
+        for (int k = 0; k < 50; ++k) {
+            MovementRecord r =
+                Move(D(1 + k % 28, 3, 2024), k % 3 ? "S" : "C", "MALTO PILS", 1.25 + k,
+                     "FT/2024/" + std::to_string(1000 + k),
+                     k % 7 ? "scarico per cotta n. " + std::to_string(k) : std::string(120, 'x'));
+            MovementInsertOrdered(YearFilePathFor(session_.folders, r.DATMOV, "MPR"), r, dialogs_);
+        }
+    }
+};
+
+TEST_F(RawMaterialsPdf, PerDayAndPerPeriodBooksAndTheSummary) {
+    AddBusyMarch();
+    auto day = Open("TFSTAREGCARSCAMP", 1);
+    day->type("RTIPO", "0");
+    day->type("MDADA", "10/03/2024");
+    day->type("MDAAL", "10/03/2024");
+    ASSERT_TRUE(day->reachConfirm());
+    day->confirm();
+    auto period = Open("TFSTAREG_MP_PERIODO", 1);
+    period->type("RTIPO", "0");
+    period->type("MDADA", "01/03/2024");
+    period->type("TBIRRA", "MALTO PILS");
+    ASSERT_TRUE(period->reachConfirm());
+    period->confirm();
+    auto summary = Open("TFSTAREGTOTALIMP", 0);
+    summary->confirm();
+    auto wort = Open("TFSTAREGTOTALIMOSTO", 0);
+    wort->confirm();
+    ASSERT_EQ(viewer_.shown.size(), 4u);
+
+    const std::string perDay = PdfText(Write(viewer_.shown[0].first, "mp_day.pdf"));
+    for (const char* text :
+         {"DEPOSITI FISCALI - MICROBIRRIFICI", "REGISTRO DELLE MATERIE PRIME",
+          "Sezionale: MALTO PILS", "Riporti dal giorno precedente", "Giacenza alla data 10/03/2024",
+          "Sezionale: LUPPOLO SAAZ", "Tipo, Data e n° documento"})
+        EXPECT_NE(perDay.find(text), std::string::npos) << text;
+    EXPECT_EQ(perDay.find("Pagina"), std::string::npos);
+
+    const std::string perPeriod = PdfText(Write(viewer_.shown[1].first, "mp_period.pdf"));
+    for (const char* text : {"RIPORTI", "Totali", "Rimanenza", "Sezionale: MALTO PILS"})
+        EXPECT_NE(perPeriod.find(text), std::string::npos) << text;
+    EXPECT_GE(viewer_.shown[1].first.pages.size(), 2u);
+
+    const std::string mp = PdfText(Write(viewer_.shown[2].first, "mp_summary.pdf"));
+    EXPECT_NE(mp.find("Riepilogo delle materie prime al 20/03/2024"), std::string::npos);
+    EXPECT_NE(mp.find("LUPPOLO SAAZ"), std::string::npos);
+    const std::string w = PdfText(Write(viewer_.shown[3].first, "wort_summary.pdf"));
+    EXPECT_NE(w.find("Riepilogo del MOSTO al 20/03/2024"), std::string::npos);
+    EXPECT_NE(w.find("Giacenza mosto al 20/03/2024"), std::string::npos);
 }
 
 }  // namespace
