@@ -1,6 +1,6 @@
-// The wort register of a year of 5,000 movements, per period and per day, to a
-// PDF file, beside a baseline that draws the same number of texts (same fonts,
-// same pages) on the same surface without the register logic.
+// The wort register of a year of 5,000 movements and the raw-materials register
+// of a year of 10,000, per period and per day, to a PDF file, beside a baseline that draws the same
+// number of texts (same fonts, same pages) on the same surface without the register logic.
 #include <QtWidgets/QApplication>
 #include <chrono>
 #include <cstdio>
@@ -10,9 +10,11 @@
 
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/record_file.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
 #include "prints/print_job.h"
+#include "prints/raw_materials_register.h"
 #include "prints/wort_register.h"
 #include "registers/demo_wort.h"
 #include "registers/year_files.h"
@@ -32,8 +34,38 @@ struct Figures {
     double total() const { return layout + pdf; }
 };
 
-Figures Register(const Folders& folders, const TextMetrics& m, bool perDay,
-                 const std::string& pdf) {
+const char* const kMaterials[] = {"CARAMELLO",       "FRUMENTO",     "LIEVITO US-05",
+                                  "LUPPOLO CASCADE", "LUPPOLO SAAZ", "MALTO MONACO",
+                                  "MALTO PILS",      "ZUCCHERO"};
+
+// A year of raw-material loads and unloads, about 27 a day, over the materials
+// above, with last year's loads for the carried stock.
+void WriteRawMaterialYears(const Folders& folders, int count) {
+    for (int year : {2024, 2025}) {
+        RecordFile file =
+            RecordFile::Empty(YearFilePath(folders, year, "MPR"), MovementRecord::kSize);
+        const int n = year == 2025 ? count : 8;
+        for (int k = 0; k < n; ++k) {
+            MovementRecord r;
+            MovementBlank(r);
+            r.NUMMOV = k + 1;
+            r.DATMOV = EncodeDate(year, 1, 1) + (k * 365) / n;
+            r.TIPMOV = (year == 2024 || k % 4 == 0) ? "C" : "S";
+            r.TBIRRA = kMaterials[k % 8];
+            r.LITRII = year == 2024 ? 100000 : 1.5 + k % 40;
+            r.LMOSTO = "DDT";
+            r.DATPRE = r.DATMOV;
+            r.NUMDOC = "FT/" + std::to_string(year) + "/" + std::to_string(k);
+            r.ANNOTA = "scarico per la cotta del giorno, lotto " + std::to_string(k);
+            MovementPad(r);
+            file.append(r.encode());
+        }
+        file.commit(true);
+    }
+}
+
+Figures Register(const Folders& folders, const TextMetrics& m, bool perDay, const std::string& pdf,
+                 bool rawMaterials = false) {
     PrintRequest r;
     r.choice = PrintChoice::PlainSheets;
     r.perDay = perDay;
@@ -41,7 +73,10 @@ Figures Register(const Folders& folders, const TextMetrics& m, bool perDay,
     r.to = EncodeDate(2025, 12, 31);
     r.firstPage = 1;
     r.office = "ITMIC0 di MILANO";
-    WortRegisterBook book;
+    WortRegisterBook wort;
+    // Per day one section a material; per period all materials together.
+    RawMaterialsRegisterBook raw(perDay, {std::begin(kMaterials), std::end(kMaterials)});
+    RegisterBook& book = rawMaterials ? static_cast<RegisterBook&>(raw) : wort;
     CompanyBlock c{"BIRRIFICIO DEL LAGO SRL",
                    "Via Roma 1",
                    "",
@@ -122,6 +157,14 @@ int main(int argc, char** argv) {
                                      (root / (perDay ? "day.pdf" : "period.pdf")).string());
         const Figures base = Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
         Report(perDay ? "5,000 movements/day" : "5,000 movements/period", reg, base);
+    }
+    WriteRawMaterialYears(folders, 10000);
+    for (bool perDay : {false, true}) {
+        const Figures reg =
+            Register(folders, metrics, perDay,
+                     (root / (perDay ? "mp_day.pdf" : "mp_period.pdf")).string(), true);
+        const Figures base = Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
+        Report(perDay ? "raw mat. 10,000/day" : "raw mat. 10,000/period", reg, base);
     }
     fs::remove_all(root);
     return 0;
