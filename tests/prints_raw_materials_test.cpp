@@ -307,6 +307,21 @@ TEST_F(RawMaterialsLayout, ThreeMaterialsOnOneDayPrintThreeSectionsInTableOrder)
     EXPECT_TRUE(d.findPrefix("Totali").empty());
 }
 
+TEST_F(RawMaterialsLayout, ByMaterialWithoutMaterialsPrintsNoMovement) {
+    // An empty raw-materials table leaves every movement out of the sections;
+    // a period print without a material shows only its zero totals.
+    PrintOutcome o;
+    ReportDocument d = Run(Request(PrintChoice::PlainSheets, true, D(1, 3, 2024), D(31, 3, 2024)),
+                           Example(), true, {}, &o);
+    EXPECT_EQ(o.rows, 0);
+    EXPECT_EQ(o.pages, 0);
+    d = Run(Request(PrintChoice::PlainSheets, false, D(1, 3, 2024), D(31, 3, 2024)), Example(),
+            true, {""}, &o);
+    EXPECT_EQ(o.rows, 0);
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(Loads(d, "Rimanenza"), "0");
+}
+
 TEST_F(RawMaterialsLayout, ProgressiveRestartsEachYearAndCountsOnlyTheMaterial) {
     Years years;
     years[2023] = {Move(D(1, 6, 2023), "C", "MALTO", 50), Move(D(2, 6, 2023), "S", "MALTO", 5),

@@ -333,8 +333,7 @@ void RegisterFrame::startProgressive(const std::vector<MovementRecord>& records)
 
 void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firstDayOnly) {
     std::vector<std::string> sections = book_.sections();
-    const bool sectioned = !sections.empty();
-    if (!sectioned) sections.emplace_back();
+    if (sections.empty()) sections.emplace_back();
     // Each section keeps its own running totals and progressive number.
     std::vector<Totals> running;
     std::vector<int> progressive;
@@ -354,7 +353,7 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             section_ = sections[k];
             std::vector<const MovementRecord*> rows;
             for (const MovementRecord* r : ofDay)
-                if (!sectioned || book_.inSection(*r, section_)) rows.push_back(r);
+                if (book_.inSection(*r, section_)) rows.push_back(r);
             if (rows.empty()) continue;
             if (printed) newPage();
             printed = dayPrinted = true;
