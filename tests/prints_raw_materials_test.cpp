@@ -809,7 +809,15 @@ TEST_F(RawMaterialsPdf, PerDayAndPerPeriodBooksAndTheSummary) {
     summary->confirm();
     auto wort = Open("TFSTAREGTOTALIMOSTO", 0);
     wort->confirm();
-    ASSERT_EQ(viewer_.shown.size(), 4u);
+    auto heads = Open("TFSTAREGCARSCAMP", 1);
+    heads->type("RTIPO", "2");
+    heads->type("MFOGLI", "2");
+    heads->type("INTERI0", "2024");
+    EXPECT_TRUE(heads->leave("MFOGLI"));
+    heads->type("CMANUALE", "1");
+    ASSERT_TRUE(heads->reachConfirm());
+    heads->confirm();
+    ASSERT_EQ(viewer_.shown.size(), 5u);
 
     const std::string perDay = PdfText(Write(viewer_.shown[0].first, "mp_day.pdf"));
     for (const char* text :
@@ -830,6 +838,11 @@ TEST_F(RawMaterialsPdf, PerDayAndPerPeriodBooksAndTheSummary) {
     const std::string w = PdfText(Write(viewer_.shown[3].first, "wort_summary.pdf"));
     EXPECT_NE(w.find("Riepilogo del MOSTO al 20/03/2024"), std::string::npos);
     EXPECT_NE(w.find("Giacenza mosto al 20/03/2024"), std::string::npos);
+    const std::string book = PdfText(Write(viewer_.shown[4].first, "mp_headings.pdf"));
+    for (const char* text :
+         {"COPERTINA REGISTRO DELLE MATERIE PRIME", "Pagina 1 di 2 Es. Fin. 2024",
+          "Pagina 2 di 2 Es. Fin. 2024", "Descrizione operazione / Note"})
+        EXPECT_NE(book.find(text), std::string::npos) << text;
 }
 
 }  // namespace
