@@ -6,16 +6,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/record_file.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
 #include "prints/conditioned_register.h"
 #include "prints/print_job.h"
+#include "prints/raw_materials_register.h"
 #include "prints/wort_register.h"
 #include "registers/demo_wort.h"
 #include "registers/year_files.h"
@@ -65,6 +68,36 @@ void WriteConditionedYear(const Folders& folders, int year, int count) {
         all.insert(all.end(), b.begin(), b.end());
     }
     ReplaceFileAtomically(YearFilePath(folders, year, "CND"), all);
+}
+
+const char* const kMaterials[] = {"CARAMELLO",       "FRUMENTO",     "LIEVITO US-05",
+                                  "LUPPOLO CASCADE", "LUPPOLO SAAZ", "MALTO MONACO",
+                                  "MALTO PILS",      "ZUCCHERO"};
+
+// A year of raw-material loads and unloads, about 27 a day, over the materials
+// above, with last year's loads for the carried stock.
+void WriteRawMaterialYears(const Folders& folders, int count) {
+    for (int year : {2024, 2025}) {
+        RecordFile file =
+            RecordFile::Empty(YearFilePath(folders, year, "MPR"), MovementRecord::kSize);
+        const int n = year == 2025 ? count : 8;
+        for (int k = 0; k < n; ++k) {
+            MovementRecord r;
+            MovementBlank(r);
+            r.NUMMOV = k + 1;
+            r.DATMOV = EncodeDate(year, 1, 1) + (k * 365) / n;
+            r.TIPMOV = (year == 2024 || k % 4 == 0) ? "C" : "S";
+            r.TBIRRA = kMaterials[k % 8];
+            r.LITRII = year == 2024 ? 100000 : 1.5 + k % 40;
+            r.LMOSTO = "DDT";
+            r.DATPRE = r.DATMOV;
+            r.NUMDOC = "FT/" + std::to_string(year) + "/" + std::to_string(k);
+            r.ANNOTA = "scarico per la cotta del giorno, lotto " + std::to_string(k);
+            MovementPad(r);
+            file.append(r.encode());
+        }
+        file.commit(true);
+    }
 }
 
 Figures Register(const Folders& folders, const TextMetrics& m, RegisterBook& book, bool perDay,
@@ -152,20 +185,34 @@ int main(int argc, char** argv) {
     // Warm the font caches so neither side pays for the first load.
     Baseline(metrics, 100, 1, (root / "warm.pdf").string());
 
+    // Each book by the way it is printed: the raw-materials register per day
+    // has a section a material, per period all materials together.
     struct Book {
         const char* name;
-        std::unique_ptr<RegisterBook> book;
+        std::function<std::unique_ptr<RegisterBook>(bool perDay)> make;
     };
-    std::vector<Book> books;
-    books.push_back({"wort", std::make_unique<WortRegisterBook>()});
     WriteConditionedYear(folders, 2025, kMovements);
-    books.push_back({"conditioned",
-                     std::make_unique<ConditionedRegisterBook>(ConditionedLayout::Standard, "S")});
-    books.push_back({"conditioned with deposits", std::make_unique<ConditionedRegisterBook>(
-                                                      ConditionedLayout::WithDeposits, "S")});
-    for (Book& b : books) {
+    WriteRawMaterialYears(folders, kMovements);
+    const std::vector<Book> books = {
+        {"wort", [](bool) { return std::make_unique<WortRegisterBook>(); }},
+        {"conditioned",
+         [](bool) {
+             return std::make_unique<ConditionedRegisterBook>(ConditionedLayout::Standard, "S");
+         }},
+        {"conditioned with deposits",
+         [](bool) {
+             return std::make_unique<ConditionedRegisterBook>(ConditionedLayout::WithDeposits, "S");
+         }},
+        {"raw materials",
+         [](bool perDay) {
+             return std::make_unique<RawMaterialsRegisterBook>(
+                 perDay, std::vector<std::string>(std::begin(kMaterials), std::end(kMaterials)));
+         }},
+    };
+    for (const Book& b : books) {
         for (bool perDay : {false, true}) {
-            const Figures reg = Register(folders, metrics, *b.book, perDay,
+            const auto book = b.make(perDay);
+            const Figures reg = Register(folders, metrics, *book, perDay,
                                          (root / (perDay ? "day.pdf" : "period.pdf")).string());
             const Figures base =
                 Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
