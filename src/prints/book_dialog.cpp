@@ -6,9 +6,10 @@ namespace veltrano {
 
 std::unique_ptr<RegisterPrintDialog> MakeBookPrintDialog(
     const Folders& folders, const TextMetrics& metrics, const PrinterCatalog* printers,
-    ReportViewer& viewer, std::string title, std::string settingsExtension, BookMaker makeBook) {
-    auto dialog = std::make_unique<RegisterPrintDialog>(folders, std::move(title),
-                                                        std::move(settingsExtension), nullptr);
+    ReportViewer& viewer, std::string title, std::string settingsExtension, BookMaker makeBook,
+    PrintDialogOptions options) {
+    auto dialog = std::make_unique<RegisterPrintDialog>(
+        folders, std::move(title), std::move(settingsExtension), nullptr, std::move(options));
     RegisterPrintDialog* self = dialog.get();
     dialog->setRunner([&folders, &metrics, printers, &viewer, self,
                        makeBook = std::move(makeBook)](const PrintRequest& r) {

@@ -18,6 +18,7 @@ using BookMaker = std::function<std::unique_ptr<RegisterBook>(const RegisterPrin
 // lists it) and handed to `viewer` under the dialog's caption.
 std::unique_ptr<RegisterPrintDialog> MakeBookPrintDialog(
     const Folders& folders, const TextMetrics& metrics, const PrinterCatalog* printers,
-    ReportViewer& viewer, std::string title, std::string settingsExtension, BookMaker makeBook);
+    ReportViewer& viewer, std::string title, std::string settingsExtension, BookMaker makeBook,
+    PrintDialogOptions options = {});
 
 }  // namespace veltrano

@@ -1,7 +1,7 @@
 #include "prints/raw_materials_print.h"
 
 #include "core/bytes.h"
-#include "prints/print_job.h"
+#include "prints/book_dialog.h"
 #include "prints/raw_materials_register.h"
 
 namespace veltrano {
@@ -27,24 +27,16 @@ std::unique_ptr<RegisterPrintDialog> MakeRawMaterialsPrintDialog(bool perDay,
                                                                  const TextMetrics& metrics,
                                                                  const PrinterCatalog* printers,
                                                                  ReportViewer& viewer) {
-    auto dialog = std::make_unique<RegisterPrintDialog>(
-        folders, "Registro delle Materie Prime", "MPR", nullptr, RawMaterialsPrintOptions(perDay));
-    RegisterPrintDialog* self = dialog.get();
-    dialog->setRunner([&folders, &metrics, printers, &viewer, self, perDay](const PrintRequest& r) {
-        const bool byMaterial = self->tag() == 1;
-        std::vector<std::string> materials;
-        if (byMaterial && perDay) materials = RawMaterialNames(folders);
-        if (byMaterial && !perDay) materials = {TrimText(self->text("TBIRRA"))};
-        RawMaterialsRegisterBook book(byMaterial, std::move(materials));
-        RecordingSurface::PrinterLookup lookup;
-        if (printers)
-            lookup = [printers](const std::string& name, PaperSize& paper) {
-                return printers->paperOf(name, paper);
-            };
-        PrintJob job = RunRegisterPrint(folders, book, r, self->company().block, metrics, lookup);
-        viewer.show(std::move(job.document), self->caption());
-    });
-    return dialog;
+    return MakeBookPrintDialog(
+        folders, metrics, printers, viewer, "Registro delle Materie Prime", "MPR",
+        [&folders, perDay](const RegisterPrintDialog& d) {
+            const bool byMaterial = d.tag() == 1;
+            std::vector<std::string> materials;
+            if (byMaterial && perDay) materials = RawMaterialNames(folders);
+            if (byMaterial && !perDay) materials = {TrimText(d.text("TBIRRA"))};
+            return std::make_unique<RawMaterialsRegisterBook>(byMaterial, std::move(materials));
+        },
+        RawMaterialsPrintOptions(perDay));
 }
 
 }  // namespace veltrano
