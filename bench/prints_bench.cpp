@@ -1,6 +1,6 @@
 // Each register book of a year of 10,000 movements, per period and per day, to
-// a PDF file, beside a baseline that draws the same number of texts (same
-// fonts, same pages) on the same surface without the register logic.
+// a PDF file, beside a baseline that draws the same texts on the same number of
+// pages on the same surface without the register logic.
 #include <QtWidgets/QApplication>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +35,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 struct Figures {
     double layout = 0, pdf = 0;
     std::size_t texts = 0, pages = 0;
+    std::vector<std::vector<std::string>> pageTexts;  // what the register printed, by page
     double total() const { return layout + pdf; }
 };
 
@@ -122,6 +123,11 @@ Figures Register(const Folders& folders, const TextMetrics& m, RegisterBook& boo
     f.layout = Seconds(t0);
     f.texts = job.document.textCount();
     f.pages = job.document.pages.size();
+    for (std::size_t p = 0; p < f.pages; ++p) {
+        auto& texts = f.pageTexts.emplace_back();
+        for (const DrawnItem* t : job.document.texts(p))
+            texts.push_back(t->text);
+    }
     t0 = std::chrono::steady_clock::now();
     std::string error;
     if (!WriteReportPdf(job.document, pdf, &error)) std::fprintf(stderr, "%s\n", error.c_str());
@@ -131,7 +137,9 @@ Figures Register(const Folders& folders, const TextMetrics& m, RegisterBook& boo
 
 // The same number of texts on the same number of pages, in the row font, with
 // no register logic: plain left-aligned cells, a rule per line.
-Figures Baseline(const TextMetrics& m, std::size_t texts, std::size_t pages,
+// The same texts on the same number of pages, in the row font, with no
+// register logic: plain left-aligned cells fifteen to a line, a rule per line.
+Figures Baseline(const TextMetrics& m, const std::vector<std::vector<std::string>>& pageTexts,
                  const std::string& pdf) {
     Figures f;
     auto t0 = std::chrono::steady_clock::now();
@@ -139,15 +147,11 @@ Figures Baseline(const TextMetrics& m, std::size_t texts, std::size_t pages,
     s.setOrientation(Orientation::Landscape);
     s.setFontName("TIMES NEW ROMAN");
     s.setFontSize(8);
-    const std::size_t perPage = (texts + pages - 1) / pages;
-    std::size_t drawn = 0;
-    char cell[48];
-    for (std::size_t p = 0; p < pages && drawn < texts; ++p) {
+    for (std::size_t p = 0; p < pageTexts.size(); ++p) {
         if (p > 0) s.newPage();
-        for (std::size_t k = 0; k < perPage && drawn < texts; ++k, ++drawn) {
+        for (std::size_t k = 0; k < pageTexts[p].size(); ++k) {
             const double y = 40 + static_cast<double>(k / 15) * 9.2;
-            std::snprintf(cell, sizeof cell, "%zu,%zu", drawn, k);
-            s.printAt(30 + static_cast<double>(k % 15) * 52, y, cell);
+            s.printAt(30 + static_cast<double>(k % 15) * 52, y, pageTexts[p][k]);
             if (k % 15 == 0) s.line(30, y + 2.3, 812, y + 2.3);
         }
     }
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
     WriteSyntheticWortYear(YearFilePath(folders, 2025, "CTT"), 2025, kMovements);
     QtTextMetrics metrics;
     // Warm the font caches so neither side pays for the first load.
-    Baseline(metrics, 100, 1, (root / "warm.pdf").string());
+    Baseline(metrics, {std::vector<std::string>(100, "0123456789")}, (root / "warm.pdf").string());
 
     // Each book by the way it is printed: the raw-materials register per day
     // has a section a material, per period all materials together.
@@ -214,8 +218,7 @@ int main(int argc, char** argv) {
             const auto book = b.make(perDay);
             const Figures reg = Register(folders, metrics, *book, perDay,
                                          (root / (perDay ? "day.pdf" : "period.pdf")).string());
-            const Figures base =
-                Baseline(metrics, reg.texts, reg.pages, (root / "base.pdf").string());
+            const Figures base = Baseline(metrics, reg.pageTexts, (root / "base.pdf").string());
             Report((std::string(b.name) + (perDay ? " per day" : " per period")).c_str(), reg,
                    base);
         }
