@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "registers/forms/movement_picker.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 
@@ -124,5 +125,20 @@ void BM_ReadWortAndConditionedFiles(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadWortAndConditionedFiles)->Unit(benchmark::kMillisecond);
+
+// What the sales window does before its lot list shows: the balances of the
+// day, the scratch list written for the picker, and the picker's rows read
+// back from it.
+void BM_SalesWindowLotList(benchmark::State& state) {
+    for (auto _ : state) {
+        const LotSummaries s =
+            BuildConditionedLotSummaries(history().folders(), Day(), LotGrouping::Packages);
+        WriteLotSummaryFile(history().folders(), s, "VENDITE.DAT");
+        const ListData list = BuildPickerList(history().folders(), '2', 2023);
+        benchmark::DoNotOptimize(list.rows.size());
+        state.counters["lots"] = static_cast<double>(s.lots.size());
+    }
+}
+BENCHMARK(BM_SalesWindowLotList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

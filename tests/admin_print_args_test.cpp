@@ -77,24 +77,20 @@ TEST(AdminPrintArguments, WrongArgumentsAreRefusedWithAReason) {
     }
 }
 
-// A book whose dialog does not exist yet is refused, not printed with another
-// book's dialog; summaries take only the date and two choices.
-TEST(AdminPrintArguments, BooksWithoutTheirDialogAndWrongOptionsAreRefused) {
+// Every book has its dialog; wrong options for a book are refused before
+// anything is read or written.
+TEST(AdminPrintArguments, EveryBookAndTheOptionsItTakes) {
     testing::TempWorkFolder work;
+    std::vector<std::string> names;
     for (const PrintBook& b : PrintBooks()) {
         EXPECT_EQ(FindPrintBook(b.name), &b);
-        if (b.make) continue;
-        PrintOptions o;
-        o.book = b.name;
-        o.folder = work.folders().work;
-        o.pdf = work.path("x.pdf");
-        o.options = {{"--to", "31/01/2026"}};
-        std::ostringstream out, err;
-        EXPECT_EQ(admin::CommandPrint(o, out, err), admin::kExitUsage) << b.name;
-        EXPECT_NE(err.str().find("non è ancora disponibile"), std::string::npos) << err.str();
+        EXPECT_TRUE(b.make) << b.name;
+        names.push_back(b.name);
     }
-    ASSERT_NE(FindPrintBook("mosto"), nullptr);
-    EXPECT_TRUE(FindPrintBook("mosto")->make) << "the wort book prints";
+    const std::vector<std::string> expected = {
+        "mosto",         "condizionato",    "condizionato-cauzioni",
+        "materie-prime", "riepilogo-mosto", "riepilogo-materie-prime"};
+    EXPECT_EQ(names, expected);
     EXPECT_EQ(FindPrintBook("Mosto"), nullptr);
 
     struct Case {
@@ -131,8 +127,6 @@ TEST(AdminPrintArguments, BooksWithoutTheirDialogAndWrongOptionsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
-        const PrintBook* book = FindPrintBook(c.book);
-        if (book && !book->make) continue;  // refused above whatever the options
         PrintOptions o;
         o.book = c.book;
         o.folder = work.folders().work;

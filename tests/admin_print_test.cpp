@@ -162,6 +162,78 @@ TEST_F(AdminPrint, WortBookPerPeriodAndPerDay) {
     EXPECT_EQ(Settings().protocol, "Prot. 77 del 02/01");
 }
 
+// Every other book through its own dialog: the window's caption, the book's
+// titles (the conditioned books after the demo company's suspended-duty
+// regime), its sections and closing lines, and its own settings file.
+TEST_F(AdminPrint, EveryBookOfTheDemoFolder) {
+    const std::string yy = y_.substr(2);
+    const std::string year = " --from 01/01/" + y_ + " --to 31/12/" + y_;
+    const std::string january = " --from 01/01/" + y_ + " --to 31/01/" + y_;
+    struct Case {
+        std::string args;
+        std::string caption;
+        std::vector<std::string> texts;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Case> cases = {
+        {"condizionato --choice 0 --protocol 'Prot. CND 1'" + year,
+         "Registro della birra condizionata in accisa sospesa per PERIODO",
+         {"MICROBIRRIFICIO CON GIACENZA ISA",
+          "REGISTRO DI CARICO E SCARICO DELLA BIRRA CONDIZIONATA",
+          "Birrificio Valle dell'Orso S.r.l.", "L" + yy + "001", "CONF 1", "TOTALI DA RIPORTARE",
+          "Prot. CND 1"},
+         {"TRASFERIMENTO DI BIRRA IN REGIME SOSPENSIVO"}},
+        {"condizionato-cauzioni --choice 0" + year,
+         "Registro della birra condizionata in accisa sospesa per PERIODO",
+         {"REGISTRO DI CARICO E SCARICO DELLA BIRRA CONDIZIONATA",
+          "TRASFERIMENTO DI BIRRA IN REGIME SOSPENSIVO / ESPORTAZIONE", "Movimento cauzionale",
+          "L" + yy + "002", "Prot. CND 1"},
+         {}},
+        {"materie-prime --choice 0 --material 'MALTO PILS' --protocol 'Prot. MP 1'" + january,
+         "Stampa Registro delle Materie Prime per periodo e prodotto",
+         {"REGISTRO DELLE MATERIE PRIME", "Sezionale: MALTO PILS", "RIPORTI", "Totali", "Rimanenza",
+          "Prot. MP 1"},
+         {"LUPPOLO CASCADE"}},
+        {"materie-prime --choice 0" + january,
+         "Stampa Registro di TUTTE le Materie Prime per periodo",
+         {"REGISTRO DELLE MATERIE PRIME", "MALTO PILS", "LUPPOLO CASCADE"},
+         {"Sezionale", "Rimanenza"}},
+        {"materie-prime --per-day --per-material --choice 0" + january,
+         "Registro delle Materie Prime x giorno e per materia prima",
+         {"Sezionale: MALTO PILS", "data dei movimenti: 03/01/" + y_,
+          "Giacenza alla data 03/01/" + y_, "Totali complessivi da riportare"},
+         {}},
+        {"riepilogo-mosto --to 31/12/" + y_,
+         "Stampa il riepilogo del registro del Mosto",
+         {"REGISTRO DEL MOSTO", "Riepilogo del MOSTO al 31/12/" + y_, "Giacenza iniziale",
+          "Birrificio Valle dell'Orso S.r.l."},
+         {}},
+        {"riepilogo-materie-prime --choice 1 --to 31/12/" + y_,
+         "Stampa il riepilogo del registro materie prime",
+         {"Riepilogo delle materie prime al 31/12/" + y_, "MALTO PILS", "Carichi " + y_},
+         {"REGISTRO DELLE MATERIE PRIME", "Birrificio Valle dell'Orso S.r.l."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        fs::remove(Pdf("libro.pdf"));
+        const Outcome r = Print(c.args + " --pdf " + Quote(Pdf("libro.pdf")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.caption + ": ", 0), 0u) << r.out;
+        const std::string text = Text(Pdf("libro.pdf"));
+        for (const std::string& t : c.texts)
+            EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+        for (const std::string& t : c.absent)
+            EXPECT_EQ(text.find(t), std::string::npos) << t;
+    }
+    const auto cnd = ReadBookSettings(folders_, "CND");
+    ASSERT_TRUE(cnd);
+    EXPECT_EQ(cnd->protocol, "Prot. CND 1");
+    const auto mpr = ReadBookSettings(folders_, "MPR");
+    ASSERT_TRUE(mpr);
+    EXPECT_EQ(mpr->protocol, "Prot. MP 1");
+    EXPECT_FALSE(FileExists(BookSettingsPath(folders_, "CTT"))) << "the wort book's untouched";
+}
+
 // Each option fills its control; the others keep what the dialog opens with
 // (the settings file's values, or the dialog's own proposals).
 TEST_F(AdminPrint, OptionsFillTheDialogAndTheSettingsFile) {
@@ -274,6 +346,52 @@ TEST_F(AdminPrint, RefusalsWriteNothing) {
         EXPECT_FALSE(fs::exists(Pdf("x.pdf")));
         EXPECT_TRUE(testing::ReadBytes(settings) == before) << "settings rewritten";
         EXPECT_EQ(Settings().protocol, "Prima");
+    }
+}
+
+// The other books' refusals, also for a damaged file of an earlier year that
+// only their opening balance reads.
+TEST_F(AdminPrint, OtherBooksRefuseWithoutWriting) {
+    const std::string january = " --from 01/01/" + y_ + " --to 31/01/" + y_;
+    ASSERT_EQ(
+        Print("materie-prime --protocol Prima --pdf " + Quote(Pdf("first.pdf")) + january).status,
+        0);
+    const std::string settings = BookSettingsPath(folders_, "MPR");
+    const Bytes before = testing::ReadBytes(settings);
+    const std::string early = YearFilePath(folders_, 2019, "MPR");
+    const std::string x = " --protocol Seconda --pdf " + Quote(Pdf("x.pdf"));
+    struct Case {
+        std::string args;
+        const char* err;
+        bool damage2019;
+    } cases[] = {
+        {"materie-prime --material 'MALTO INESISTENTE'" + january + x,
+         "materia prima sconosciuta: MALTO INESISTENTE", false},
+        {"materie-prime --per-day --material 'MALTO PILS'" + january + x,
+         "non sceglie una materia prima", false},
+        {"materie-prime --manual" + january + x, "--manual non vale", false},
+        {"riepilogo-materie-prime --to 31/12/2018 --pdf " + Quote(Pdf("x.pdf")),
+         "data non valida: 31/12/2018", false},
+        {"riepilogo-mosto --to 31/12/" + y_ + " --choice 2 --pdf " + Quote(Pdf("x.pdf")),
+         "--choice vuole 0 o 1", false},
+        {"riepilogo-mosto" + january + " --pdf " + Quote(Pdf("x.pdf")), "non vale per i riepiloghi",
+         false},
+        {"materie-prime" + january + x, "danneggiato", true},
+        {"riepilogo-materie-prime --to 31/12/" + y_ + " --pdf " + Quote(Pdf("x.pdf")),
+         "danneggiato", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (c.damage2019) {
+            Bytes longer = testing::ReadBytes(early);
+            longer.resize(longer.size() + 3, 0x20);
+            testing::WriteBytes(early, longer);
+        }
+        const Outcome r = Print(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Pdf("x.pdf")));
+        EXPECT_TRUE(testing::ReadBytes(settings) == before) << "settings rewritten";
     }
 }
 

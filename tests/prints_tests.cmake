@@ -7,11 +7,14 @@ add_executable(prints_tests
   ${_prints_dir}/prints_test_main.cpp
   ${_prints_dir}/prints_surface_test.cpp
   ${_prints_dir}/prints_wort_test.cpp
+  ${_prints_dir}/prints_conditioned_test.cpp
   ${_prints_dir}/prints_pdf_test.cpp
   ${_prints_dir}/prints_dialog_test.cpp
   ${_prints_dir}/prints_preview_test.cpp
   ${_prints_dir}/prints_form_test.cpp
   ${_prints_dir}/prints_golden_test.cpp
+  ${_prints_dir}/prints_raw_materials_test.cpp
+  ${_prints_dir}/prints_summary_test.cpp
 )
 target_link_libraries(prints_tests PRIVATE veltrano_report_qt veltrano_prints_forms GTest::gtest)
 target_include_directories(prints_tests PRIVATE ${_prints_dir})

@@ -379,5 +379,52 @@ TEST(QtCaptions, FollowTheModeTheWindowOpensIn) {
     }
 }
 
+// A window that clears a field when the user moves into it, as the sales
+// window does with its lot.
+class EnterForm final : public FormModel {
+public:
+    explicit EnterForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        for (const char* name : {"DATMOV", "LMOSTO"}) {
+            FieldSpec t;
+            t.name = name;
+            t.caption = name;
+            addField(t);
+        }
+    }
+    std::vector<std::string> entered;
+    void putFocusOn(const std::string& f) { focusOn(f); }
+
+private:
+    void onOpen() override { set("LMOSTO", "L1"); }
+    void onEnter(const std::string& field) override {
+        entered.push_back(field);
+        if (field == "LMOSTO") set("LMOSTO", "");
+    }
+    void onConfirm() override { close(); }
+};
+
+TEST(QtEnterField, TheUsersFocusEntersAFieldTheWindowsDoesNot) {
+    testing::ScriptedDialogs dialogs;
+    EnterForm model(dialogs);
+    FormView view(model);
+    model.open();
+    view.show();
+    view.sync();
+    QApplication::setActiveWindow(&view);
+    auto* date = qobject_cast<QLineEdit*>(view.widget("DATMOV"));
+    auto* lot = qobject_cast<QLineEdit*>(view.widget("LMOSTO"));
+    ASSERT_TRUE(date && lot);
+    // The window putting the focus back is not the user entering.
+    model.putFocusOn("LMOSTO");
+    view.sync();
+    EXPECT_EQ(model.text("LMOSTO"), "L1");
+    date->setFocus(Qt::MouseFocusReason);
+    model.entered.clear();
+    QTest::keyClick(date, Qt::Key_Tab);
+    ASSERT_EQ(model.entered, std::vector<std::string>{"LMOSTO"});
+    EXPECT_EQ(model.text("LMOSTO"), "");
+    EXPECT_EQ(lot->text().toStdString(), "");
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -456,6 +456,21 @@ TEST_F(ConditioningFormTest, PickerStatesByModeOverTheLotSummary) {
     }
 }
 
+TEST_F(ConditioningFormTest, EnteringTheLotClearsItExceptWhenConditioning) {
+    condition1000();
+    for (int mode : {1, 2, 3, 4}) {
+        openMode(mode);
+        ASSERT_TRUE(enter("DATMOV", "06/03/2026"));
+        form.type("LMOSTO", "L1");
+        form.enter("LMOSTO");
+        EXPECT_EQ(form.text("LMOSTO"), mode == 1 ? "L1" : "") << "mode " << mode;
+        // Entering another field leaves the lot alone.
+        form.type("LMOSTO", "L1");
+        form.enter("NUMDOC");
+        EXPECT_EQ(form.text("LMOSTO"), "L1") << "mode " << mode;
+    }
+}
+
 TEST_F(ConditioningFormTest, RegisteredUnderItsName) {
     WindowRegistry registry;
     RegisterRegisterWindows(registry, nullptr, nullptr);

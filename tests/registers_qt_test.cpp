@@ -162,6 +162,36 @@ TEST_F(RegisterViewsTest, PrintDialogTickBoxes) {
     shot(view, "TFSTAREGCARSCA");
 }
 
+// The raw materials' print dialog per period, by material: the material with
+// its list button, no manual version; for all materials neither is shown.
+TEST_F(RegisterViewsTest, RawMaterialsPeriodDialogHasTheMaterial) {
+    WindowRegistry registry;
+    QtTextMetrics metrics;
+    QtPrinterCatalog printers;
+    QtReportViewer viewer;
+    RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
+    const FormFactory* make = registry.find("TFSTAREG_MP_PERIODO");
+    ASSERT_NE(make, nullptr);
+    for (int tag : {1, 2}) {
+        session.tag = tag;
+        std::unique_ptr<FormModel> model = (*make)(session, dialogs);
+        FormView view(*model);
+        model->open();
+        view.sync();
+        view.show();
+        settle();
+        EXPECT_EQ(view.windowTitle().toStdString(),
+                  tag == 1 ? "Stampa Registro delle Materie Prime per periodo e prodotto"
+                           : "Stampa Registro di TUTTE le Materie Prime per periodo");
+        ASSERT_NE(view.widget("TBIRRA"), nullptr);
+        ASSERT_NE(view.widget("BPRODDO"), nullptr);
+        EXPECT_EQ(view.widget("TBIRRA")->isVisible(), tag == 1);
+        EXPECT_EQ(view.widget("BPRODDO")->isVisible(), tag == 1);
+        EXPECT_EQ(view.widget("CMANUALE"), nullptr);
+        if (tag == 1) shot(view, "TFSTAREG_MP_PERIODO");
+    }
+}
+
 }  // namespace
 }  // namespace veltrano
 

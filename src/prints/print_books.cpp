@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "prints/conditioned_print.h"
+#include "prints/raw_materials_print.h"
+#include "prints/summary_print.h"
 #include "prints/wort_print.h"
 #include "registers/year_files.h"
 
@@ -29,46 +32,43 @@ std::vector<PrintBook> MakeBooks() {
                      },
                      {"CTT"},
                      0});
-    books.push_back({"condizionato",
-                     K::Register,
-                     T::ByMode,
-                     "TFSTAREG_CONDIZIONATO",
-                     "TFSTAREG_CONDIZIONATO",
-                     {},
-                     {"CND"},
-                     2018});
-    books.push_back({"condizionato-cauzioni",
-                     K::Register,
-                     T::ByMode,
-                     "TFSTAREG_CONDII",
-                     "TFSTAREG_CONDII",
-                     {},
-                     {"CND"},
-                     2018});
+    for (const bool deposits : {false, true}) {
+        const char* form = deposits ? kConditionedDepositsPrintForm : kConditionedPrintForm;
+        books.push_back({deposits ? "condizionato-cauzioni" : "condizionato",
+                         K::Register,
+                         T::ByMode,
+                         form,
+                         form,
+                         [deposits](const BookPrintServices& s, bool) {
+                             return Driven(MakeConditionedPrintDialog(
+                                 s.folders, s.metrics, s.printers, s.viewer, deposits));
+                         },
+                         {"CND"},
+                         2018});
+    }
     books.push_back({"materie-prime",
                      K::Register,
                      T::ByMaterial,
-                     "TFSTAREGCARSCAMP",
-                     "TFSTAREG_MP_PERIODO",
-                     {},
+                     kRawMaterialsDayPrintForm,
+                     kRawMaterialsPeriodPrintForm,
+                     [](const BookPrintServices& s, bool perDay) {
+                         return Driven(MakeRawMaterialsPrintDialog(perDay, s.folders, s.metrics,
+                                                                   s.printers, s.viewer));
+                     },
                      {"MPR"},
                      2019});
-    books.push_back({"riepilogo-mosto",
-                     K::Summary,
-                     T::None,
-                     "TFSTAREGTOTALIMOSTO",
-                     "TFSTAREGTOTALIMOSTO",
-                     {},
-                     {"CTT", "CND"},
-                     2019});
-    books.push_back({"riepilogo-materie-prime",
-                     K::Summary,
-                     T::None,
-                     "TFSTAREGTOTALIMP",
-                     "TFSTAREGTOTALIMP",
-                     {},
-                     {"MPR"},
-                     2019});
+    for (const SummaryKind kind : {SummaryKind::Wort, SummaryKind::RawMaterials}) {
+        const bool wort = kind == SummaryKind::Wort;
+        const char* form = wort ? kWortSummaryForm : kRawMaterialsSummaryForm;
+        books.push_back(
+            {wort ? "riepilogo-mosto" : "riepilogo-materie-prime", K::Summary, T::None, form, form,
+             [kind](const BookPrintServices& s, bool) {
+                 return Driven(
+                     MakeRegisterSummaryDialog(kind, s.folders, s.metrics, s.printers, s.viewer));
+             },
+             wort ? std::vector<std::string>{"CTT", "CND"} : std::vector<std::string>{"MPR"},
+             2019});
+    }
     return books;
 }
 

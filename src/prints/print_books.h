@@ -45,7 +45,11 @@ class BookDialogOf final : public BookDialog {
 public:
     explicit BookDialogOf(std::unique_ptr<Dialog> dialog) : dialog_(std::move(dialog)) {}
     void open(int tag, double today, const PrintCompany& company) override {
-        dialog_->open(tag, today, company);
+        // The summaries' dialogs have no menu tag.
+        if constexpr (requires { dialog_->open(tag, today, company); })
+            dialog_->open(tag, today, company);
+        else
+            dialog_->open(today, company);
     }
     std::string caption() const override { return dialog_->caption(); }
     bool has(const std::string& field) const override {

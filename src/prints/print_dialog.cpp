@@ -5,6 +5,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/prompt.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -24,6 +25,17 @@ std::string Digits(const std::string& s, std::size_t max) {
         if (c >= '0' && c <= '9' && out.size() < max) out.push_back(c);
     return out;
 }
+std::string AsciiUpper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+// The table look-up of a dialog without a window to speak through.
+class SilentPrompt : public Prompt {
+public:
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return false; }
+};
 }  // namespace
 
 std::optional<std::string> CustomsOfficeProposal(const Folders& folders, const std::string& code) {
@@ -46,11 +58,13 @@ int DefaultFinancialYear(double today) {
 }
 
 RegisterPrintDialog::RegisterPrintDialog(const Folders& folders, std::string registerTitle,
-                                         std::string settingsExtension, Runner runner)
+                                         std::string settingsExtension, Runner runner,
+                                         PrintDialogOptions options)
     : folders_(folders),
       title_(std::move(registerTitle)),
       extension_(std::move(settingsExtension)),
-      runner_(std::move(runner)) {
+      runner_(std::move(runner)),
+      options_(std::move(options)) {
     using K = PrintDialogField::Kind;
     fields_ = {
         {"MDADA", "Dalla data", K::Date, 10, {}},
@@ -91,15 +105,47 @@ RegisterPrintDialog::RegisterPrintDialog(const Folders& folders, std::string reg
          {}},
         {"INTERI2", ">>>> da stampare alla riga n.", K::Integer, 5, {}},
     };
+    if (!options_.manualBox)
+        std::erase_if(fields_, [](const PrintDialogField& f) { return f.name == "CMANUALE"; });
+    if (options_.materialField) {
+        fields_.insert(fields_.begin() + 2, {"TBIRRA", "Materia Prima", K::Text, 40, {}, true});
+        buttons_.push_back({"BPRODDO", "...", "mostra la tabella", "TBIRRA"});
+    }
+}
+
+bool RegisterPrintDialog::needsMaterial() const {
+    return options_.materialField && tag_ == 1;
+}
+
+bool RegisterPrintDialog::materialKnown() const {
+    const std::string name = Trim(text("TBIRRA"));
+    if (name.empty()) return false;
+    TableRecord key;
+    TableBlank(key);
+    key.STR1[0] = name;
+    SilentPrompt silent;
+    return TableKeyExists(key, "MATPRIME", folders_, prompt_ ? *prompt_ : silent).has_value();
+}
+
+void RegisterPrintDialog::chooseMaterial() {
+    set("TBIRRA", chooseMaterial_ ? Utf8Left(chooseMaterial_(), 40) : std::string());
+    focus_ = "TBIRRA";
+}
+
+void RegisterPrintDialog::press(const std::string& button) {
+    if (button == "BPRODDO" && needsMaterial()) chooseMaterial();
 }
 
 std::string RegisterPrintDialog::caption() const {
+    const std::string& own = tag_ == 1 ? options_.perDayCaption : options_.perPeriodCaption;
+    if (!own.empty()) return own;
     return title_ + (tag_ == 1 ? " per GIORNO" : " per PERIODO");
 }
 
 void RegisterPrintDialog::open(int tag, double today, const PrintCompany& company) {
     tag_ = tag == 1 ? 1 : 2;
     company_ = company;
+    if (titleOf_) title_ = titleOf_(company);
     texts_.clear();
     focus_.reset();
     running_ = false;
@@ -117,6 +163,7 @@ void RegisterPrintDialog::open(int tag, double today, const PrintCompany& compan
     set("CMANUALE", "0");
     set("ST12502", "");
     set("INTERI2", "");
+    if (options_.materialField) set("TBIRRA", "");
     if (const auto s = ReadBookSettings(folders_, extension_)) {
         set("ST12500", s->authorisation);
         set("ST12502", s->protocol);
@@ -149,6 +196,7 @@ void RegisterPrintDialog::applyVisibility() {
     for (const char* f :
          {"IDAPAG", "MFOGLI", "DIFOGLI", "INTERI0", "ST12501", "ST12500", "CTEST", "CMANUALE"})
         visible_[f] = c == 2;
+    if (options_.materialField) visible_["TBIRRA"] = visible_["BPRODDO"] = needsMaterial();
 }
 
 void RegisterPrintDialog::type(const std::string& field, const std::string& value) {
@@ -167,6 +215,7 @@ void RegisterPrintDialog::type(const std::string& field, const std::string& valu
             v = Digits(v, 1);
             break;
         default:
+            if (def->upperCase) v = AsciiUpper(v);
             if (def->maxLength > 0) v = Utf8Left(v, static_cast<std::size_t>(def->maxLength));
     }
     set(field, v);
@@ -184,7 +233,7 @@ bool RegisterPrintDialog::datesValid() const {
     const auto to = ParseDate(text("MDAAL"));
     if (!from || !to) return false;
     const int y = YearOf(*from);
-    return y >= 2000 && y <= 2100 && YearOf(*to) == y && *to >= *from;
+    return y >= options_.firstYear && y <= 2100 && YearOf(*to) == y && *to >= *from;
 }
 
 int RegisterPrintDialog::days() const {
@@ -201,6 +250,11 @@ bool RegisterPrintDialog::leave(const std::string& field) {
         focus_ = "MDADA";
         return false;
     }
+    // An unknown material opens the list, as its button does.
+    if (field == "TBIRRA" && needsMaterial() && !running_ && !materialKnown()) {
+        chooseMaterial();
+        return false;
+    }
     return true;
 }
 
@@ -210,6 +264,11 @@ bool RegisterPrintDialog::reachConfirm() {
     // The dates are used by the movements and by the test register.
     if ((c != 2 || test) && !datesValid()) {
         focus_ = "MDADA";
+        return false;
+    }
+    // Headings need no material.
+    if (c != 2 && needsMaterial() && !running_ && !materialKnown()) {
+        focus_ = "TBIRRA";
         return false;
     }
     return true;
@@ -223,7 +282,7 @@ std::optional<std::string> RegisterPrintDialog::takeFocus() {
 
 PrintRequest RegisterPrintDialog::request() const {
     PrintRequest r;
-    r.perDay = tag_ == 1;
+    r.perDay = options_.perDay.value_or(tag_ == 1);
     r.from = ParseDate(text("MDADA")).value_or(0);
     r.to = ParseDate(text("MDAAL")).value_or(0);
     const int c = choice();
@@ -259,6 +318,7 @@ bool RegisterPrintDialog::confirm() {
     s.protocolLine = r.protocolLine;
     WriteBookSettings(folders_, extension_, s);
     if (runner_) runner_(r);
+    if (options_.materialField) set("TBIRRA", "");
     return true;
 }
 

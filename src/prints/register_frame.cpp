@@ -363,8 +363,7 @@ void RegisterFrame::startProgressive(const std::vector<MovementRecord>& records)
 
 void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firstDayOnly) {
     std::vector<std::string> sections = book_.sections();
-    const bool sectioned = !sections.empty();
-    if (!sectioned) sections.emplace_back();
+    if (sections.empty()) sections.emplace_back();
     // Each section keeps its own running totals and progressive number.
     std::vector<Totals> running;
     std::vector<int> progressive;
@@ -384,7 +383,7 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             section_ = sections[k];
             std::vector<const MovementRecord*> rows;
             for (const MovementRecord* r : ofDay)
-                if (!sectioned || book_.inSection(*r, section_)) rows.push_back(r);
+                if (book_.inSection(*r, section_)) rows.push_back(r);
             if (rows.empty()) continue;
             if (printed) newPage();
             printed = dayPrinted = true;
@@ -410,6 +409,8 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             running[k] = running_ = after;
             progressive[k] = progressive_;
             closePage(day);
+            // A sample (the test register) shows one section of one day.
+            if (firstDayOnly) break;
         }
         if (firstDayOnly && dayPrinted) break;
     }

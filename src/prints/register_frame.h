@@ -114,7 +114,8 @@ public:
     virtual std::size_t quantityCount() const = 0;
     // A register kept in sections (one per raw material, say) names them in
     // printing order; each has its own totals and progressive numbers, and per
-    // day each starts on its own page. Empty: no sections.
+    // day each starts on its own page. Empty: no sections (the records are then
+    // asked of inSection with the section "").
     virtual std::vector<std::string> sections() const { return {}; }
     virtual bool inSection(const MovementRecord&, const std::string& /*section*/) const {
         return true;

@@ -1,5 +1,10 @@
 #include "prints/register_print_form.h"
 
+#include "prints/conditioned_print.h"
+#include "core/bytes.h"
+#include "core/folders.h"
+#include "core/table_record.h"
+#include "prints/raw_materials_print.h"
 #include "prints/wort_print.h"
 
 namespace veltrano {
@@ -28,6 +33,7 @@ PrintCompany PrintCompanyOf(const CompanyRecord& c) {
     PrintCompany p;
     p.block = {c.DENOM1, c.INDIR1, c.addressComplement, c.C_A_P1, c.CITTA1, c.PARIVA, c.CACCI1};
     p.UFFDO1 = c.UFFDO1;
+    p.TIPOIN = c.TIPOIN;
     return p;
 }
 
@@ -44,8 +50,23 @@ RegisterPrintForm::RegisterPrintForm(Session& session, UserDialogs& dialogs,
         def.maxLength = f.maxLength;
         def.caption = f.caption;
         def.choices = f.choices;
+        if (f.upperCase) def.letterCase = LetterCase::Upper;
         addField(def);
     }
+    for (const PrintDialogButton& b : dialog_->buttons())
+        addButton({b.name, b.caption, b.hint, b.besideOf});
+    dialog_->setPrompt(&dialogs);
+    dialog_->setMaterialChooser([this] {
+        const int id = this->dialogs().chooseFromList("MATPRIME");
+        if (id < 0) return std::string();
+        const auto entry = TableFindById(id, JoinPath(session_.folders.datiGen, "MATPRIME.TAB"));
+        return entry ? TrimText(entry->STR1[0]) : std::string();
+    });
+}
+
+void RegisterPrintForm::onPress(const std::string& button) {
+    dialog_->press(button);
+    pull();
 }
 
 void RegisterPrintForm::pull() {
@@ -54,6 +75,8 @@ void RegisterPrintForm::pull() {
         set(f.name, dialog_->text(f.name));
         setVisible(f.name, dialog_->visible(f.name));
     }
+    for (const PrintDialogButton& b : dialog_->buttons())
+        setVisible(b.name, dialog_->visible(b.name));
     pulling_ = false;
     if (const auto focus = dialog_->takeFocus()) focusOn(*focus);
 }
@@ -90,6 +113,62 @@ void RegisterPrintForm::onConfirm() {
     pull();
 }
 
+RegisterSummaryForm::RegisterSummaryForm(Session& session, UserDialogs& dialogs,
+                                         std::unique_ptr<RegisterSummaryDialog> dialog,
+                                         std::string formName)
+    : FormModel(dialogs, std::move(formName), dialog->caption()),
+      session_(session),
+      dialog_(std::move(dialog)) {
+    for (const PrintDialogField& f : dialog_->fields()) {
+        FieldSpec def;
+        def.name = f.name;
+        def.kind = KindOf(f.kind);
+        def.maxLength = f.maxLength;
+        def.caption = f.caption;
+        def.choices = f.choices;
+        addField(def);
+    }
+}
+
+void RegisterSummaryForm::pull() {
+    pulling_ = true;
+    for (const PrintDialogField& f : dialog_->fields())
+        set(f.name, dialog_->text(f.name));
+    pulling_ = false;
+    if (const auto focus = dialog_->takeFocus()) focusOn(*focus);
+}
+
+void RegisterSummaryForm::onOpen() {
+    dialog_->open(session_.clock.today(), PrintCompanyOf(session_.company));
+    pull();
+    suspendChecks();
+}
+
+void RegisterSummaryForm::onTyped(const std::string& field) {
+    if (pulling_) return;
+    dialog_->type(field, text(field));
+    pull();
+}
+
+Check RegisterSummaryForm::onLeave(const std::string& field) {
+    const bool ok = dialog_->leave(field);
+    const auto focus = dialog_->takeFocus();
+    pull();
+    return ok ? Check::Pass() : Check::StayOn(focus.value_or(field));
+}
+
+Check RegisterSummaryForm::onReachConfirm() {
+    const bool ok = dialog_->reachConfirm();
+    const auto focus = dialog_->takeFocus();
+    pull();
+    return ok ? Check::Pass() : Check::StayOn(focus.value_or("ALLADATA"));
+}
+
+void RegisterSummaryForm::onConfirm() {
+    if (dialog_->confirm()) close();
+    pull();
+}
+
 void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& services) {
     registry.add(kWortPrintForm, [services](Session& session, UserDialogs& dialogs) {
         auto dialog = MakeWortPrintDialog(session.folders, *services.metrics, services.printers,
@@ -97,6 +176,30 @@ void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& service
         return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog),
                                                    kWortPrintForm);
     });
+    for (const bool deposits : {false, true}) {
+        const char* name = deposits ? kConditionedDepositsPrintForm : kConditionedPrintForm;
+        registry.add(name, [services, deposits, name](Session& session, UserDialogs& dialogs) {
+            auto dialog = MakeConditionedPrintDialog(session.folders, *services.metrics,
+                                                     services.printers, *services.viewer, deposits);
+            return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog), name);
+        });
+    }
+    for (const bool perDay : {true, false}) {
+        const char* name = perDay ? kRawMaterialsDayPrintForm : kRawMaterialsPeriodPrintForm;
+        registry.add(name, [services, perDay, name](Session& session, UserDialogs& dialogs) {
+            auto dialog = MakeRawMaterialsPrintDialog(perDay, session.folders, *services.metrics,
+                                                      services.printers, *services.viewer);
+            return std::make_unique<RegisterPrintForm>(session, dialogs, std::move(dialog), name);
+        });
+    }
+    for (const SummaryKind kind : {SummaryKind::Wort, SummaryKind::RawMaterials}) {
+        const char* name = kind == SummaryKind::Wort ? kWortSummaryForm : kRawMaterialsSummaryForm;
+        registry.add(name, [services, kind, name](Session& session, UserDialogs& dialogs) {
+            auto dialog = MakeRegisterSummaryDialog(kind, session.folders, *services.metrics,
+                                                    services.printers, *services.viewer);
+            return std::make_unique<RegisterSummaryForm>(session, dialogs, std::move(dialog), name);
+        });
+    }
 }
 
 }  // namespace veltrano

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "prints/print_dialog.h"
+#include "prints/summary_print.h"
 #include "report/report_viewer.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
@@ -26,10 +27,31 @@ private:
     Check onLeave(const std::string& field) override;
     Check onReachConfirm() override;
     void onConfirm() override;
+    void onPress(const std::string& button) override;
     void pull();
 
     Session& session_;
     std::unique_ptr<RegisterPrintDialog> dialog_;
+    bool pulling_ = false;
+};
+
+// A register summary's dialog as a window of the shell.
+class RegisterSummaryForm final : public FormModel {
+public:
+    RegisterSummaryForm(Session& session, UserDialogs& dialogs,
+                        std::unique_ptr<RegisterSummaryDialog> dialog, std::string formName);
+    RegisterSummaryDialog& dialog() { return *dialog_; }
+
+private:
+    void onOpen() override;
+    void onTyped(const std::string& field) override;
+    Check onLeave(const std::string& field) override;
+    Check onReachConfirm() override;
+    void onConfirm() override;
+    void pull();
+
+    Session& session_;
+    std::unique_ptr<RegisterSummaryDialog> dialog_;
     bool pulling_ = false;
 };
 
@@ -44,8 +66,11 @@ struct PrintServices {
 // The company data of the session as the print dialogs take it.
 PrintCompany PrintCompanyOf(const CompanyRecord& company);
 
-// TFSTAREGCARSCA (the wort register print). TFIMPOSTALASTAMPANTE has a list
-// and its own Qt window (OpenDefaultPrinterWindow).
+// TFSTAREGCARSCA (the wort register print), TFSTAREG_CONDIZIONATO and
+// TFSTAREG_CONDII (the conditioned-beer register without and with deposits),
+// TFSTAREGCARSCAMP and TFSTAREG_MP_PERIODO (the raw-materials register per day and
+// per period), TFSTAREGTOTALIMOSTO and TFSTAREGTOTALIMP (the summaries).
+// TFIMPOSTALASTAMPANTE has a list and its own Qt window (OpenDefaultPrinterWindow).
 void RegisterPrintWindows(WindowRegistry& registry, const PrintServices& services);
 
 }  // namespace veltrano

@@ -134,6 +134,13 @@ void FormModel::type(const std::string& field, const std::string& text) {
     type(field, text, Utf8Length(text));
 }
 
+void FormModel::enter(const std::string& field) {
+    if (closed_) return;
+    if (guarded([&] { onEnter(field); })) changed();
+}
+
+void FormModel::onEnter(const std::string&) {}
+
 Check FormModel::leave(const std::string& field) {
     if (closed_ || suspended_) return Check::Pass();
     Check result;

@@ -73,6 +73,7 @@ struct Check {
 //                   suspended until the user's next key press)
 //   type(f, text)   the user changed a field
 //   keyPressed()    any key press of the user (ends the suspension)
+//   enter(f)        the user moved the focus into field f
 //   leave(f)        the focus left field f: its exit check; on failure the focus
 //                   goes back (takeFocusRequest)
 //   reachConfirm()  the focus reached "&CONFERMA": every check in the window's
@@ -111,6 +112,7 @@ public:
     // The same with the cursor at the end.
     void type(const std::string& field, const std::string& text);
     void keyPressed() { suspended_ = false; }
+    void enter(const std::string& field);
     Check leave(const std::string& field);
     Check reachConfirm();
     void confirm();
@@ -167,6 +169,8 @@ protected:
     virtual void onPress(const std::string& button);
     // After the user changed a field (radio groups re-apply visibility here).
     virtual void onTyped(const std::string& field);
+    // The user moved the focus into a field (not the window putting it back).
+    virtual void onEnter(const std::string& field);
 
 private:
     template <class F>

@@ -224,7 +224,10 @@ int CommandPrint(const PrintOptions& o, std::ostream& out, std::ostream& err) {
             std::string field = d.field;
             if (summary && field == "MDAAL") field = "ALLADATA";
             if (!dialog->has(field))
-                return Refuse(err, std::string(d.option) + " non vale per il libro " + o.book);
+                return Refuse(err, std::string(d.option) + " non vale per il libro " + o.book +
+                                       (book->dayForm == book->periodForm ? ""
+                                        : o.perDay                        ? " per giorno"
+                                                                          : " per periodo"));
             dialog->type(field, *v);
             typed.push_back(field);
         }

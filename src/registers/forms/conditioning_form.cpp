@@ -533,6 +533,12 @@ void ConditioningForm::onTyped(const std::string& field) {
     if (field == "NUMCTT" && !suspended()) compute(false);
 }
 
+void ConditioningForm::onEnter(const std::string& field) {
+    // Sales, returns and transfers take their lot from the list only: what is
+    // typed could name a lot of another package.
+    if (field == "LMOSTO" && !wort()) set("LMOSTO", "");
+}
+
 Check ConditioningForm::confirmationFailure(int code, const std::string& field) {
     dialogs().inform(kIncompleteData + std::to_string(code));
     return Check::StayOn(field);

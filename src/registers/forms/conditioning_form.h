@@ -52,6 +52,7 @@ protected:
     void onConfirm() override;
     void onPress(const std::string& button) override;
     void onTyped(const std::string& field) override;
+    void onEnter(const std::string& field) override;
 
 private:
     Check checkDate(bool showMessages);

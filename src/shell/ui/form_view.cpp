@@ -352,6 +352,7 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         case QEvent::FocusOut: {
+            previousFocus_ = watched;
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             // Another window taking the focus (a message box) is not leaving the field.
             if (refocusing_ || reason == Qt::ActiveWindowFocusReason ||
@@ -367,12 +368,25 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
             leaveLater(it->second);
             break;
         }
-        case QEvent::FocusIn:
-            if (watched == confirm_ && !refocusing_ &&
-                static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        case QEvent::FocusIn: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (refocusing_ || reason == Qt::ActiveWindowFocusReason ||
+                reason == Qt::PopupFocusReason)
+                break;
+            if (watched == confirm_) {
                 confirmReached();
+                break;
             }
+            const auto it = fieldOf_.find(watched);
+            if (it == fieldOf_.end()) break;
+            // Moving between the items of one radio group stays in the field.
+            if (const auto from = fieldOf_.find(previousFocus_);
+                from != fieldOf_.end() && from->second == it->second)
+                break;
+            model_.enter(it->second);
+            sync();
             break;
+        }
         default:
             break;
     }

@@ -66,6 +66,7 @@ private:
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
     bool refocusing_ = false;
+    QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;
     bool shown_ = false;
 };
