@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -395,23 +396,35 @@ TEST_F(AdminPrint, OtherBooksRefuseWithoutWriting) {
     }
 }
 
-// A year without its wort file prints an empty book and leaves the file missing,
-// also for the test register, which looks at the previous year too.
+// Year files that are not there print as empty and stay missing: the wort book
+// of a year without movements (also the test register, which looks at the
+// previous year too), the conditioned book whose opening reads every year from
+// 2018, the summaries that read every year from 2019.
 TEST_F(AdminPrint, MissingYearFilesAreNotCreated) {
     const int empty = year_ - 4;
     const std::string e = std::to_string(empty);
+    const std::string whole = " --from 01/01/" + e + " --to 31/12/" + e;
+    auto present = [&] {
+        std::vector<std::string> names;
+        for (const auto& f : fs::directory_iterator(folders_.registri))
+            names.push_back(f.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = present();
     ASSERT_FALSE(FileExists(YearFilePath(folders_, empty, "CTT")));
+    ASSERT_FALSE(FileExists(YearFilePath(folders_, 2019, "CTT")));
     for (const std::string& args :
-         {"--from 01/01/" + e + " --to 31/12/" + e + " --choice 0",
-          "--per-day --from 01/01/" + e + " --to 31/12/" + e + " --choice 1",
-          "--choice 2 --test --sheets 1 --from 01/01/" + e + " --to 31/12/" + e}) {
+         {"mosto --choice 0" + whole, "mosto --per-day --choice 1" + whole,
+          "mosto --choice 2 --test --sheets 1" + whole, "condizionato --choice 0" + whole,
+          "condizionato-cauzioni --per-day --choice 0" + whole, "riepilogo-mosto --to 31/12/" + y_,
+          "riepilogo-materie-prime --to 31/12/" + y_}) {
         SCOPED_TRACE(args);
         fs::remove(Pdf("vuoto.pdf"));
-        const Outcome r = Print("mosto " + args + " --pdf " + Quote(Pdf("vuoto.pdf")));
+        const Outcome r = Print(args + " --pdf " + Quote(Pdf("vuoto.pdf")));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(Pdf("vuoto.pdf")));
-        EXPECT_FALSE(FileExists(YearFilePath(folders_, empty, "CTT")));
-        EXPECT_FALSE(FileExists(YearFilePath(folders_, empty - 1, "CTT")));
+        EXPECT_EQ(present(), before);
     }
 }
 
