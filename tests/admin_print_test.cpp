@@ -19,6 +19,7 @@
 #include "prints/print_settings.h"
 #include "registers/year_files.h"
 #include "shell/clock.h"
+#include "shell/session.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -233,6 +234,35 @@ TEST_F(AdminPrint, EveryBookOfTheDemoFolder) {
     ASSERT_TRUE(mpr);
     EXPECT_EQ(mpr->protocol, "Prot. MP 1");
     EXPECT_FALSE(FileExists(BookSettingsPath(folders_, "CTT"))) << "the wort book's untouched";
+}
+
+// The conditioned books are named after the company's regime as the window names
+// them: duty paid ("A") for the standard layout; the layout with deposits always
+// under the suspended-duty titles.
+TEST_F(AdminPrint, ConditionedTitlesFollowTheCompanysRegime) {
+    const std::string path = JoinPath(folders_.datiGen, "UTENTE.001");
+    auto company = ReadCompanyRecord(path);
+    ASSERT_TRUE(company);
+    company->TIPOIN = "A";
+    SaveCompanyRecord(path, *company);
+    const std::string year = " --choice 0 --from 01/01/" + y_ + " --to 31/12/" + y_;
+    struct Case {
+        std::string book, caption, title, notTitle;
+    } cases[] = {
+        {"condizionato", "Registro della birra condizionata in accisa assolta per PERIODO",
+         "MICROBIRRIFICIO SENZA GIACENZA ISA", "CON GIACENZA ISA"},
+        {"condizionato-cauzioni", "Registro della birra condizionata in accisa assolta per PERIODO",
+         "MICROBIRRIFICIO CON GIACENZA ISA", "SENZA GIACENZA ISA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.book);
+        const Outcome r = Print(c.book + year + " --pdf " + Quote(Pdf("a.pdf")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.caption + ": ", 0), 0u) << r.out;
+        const std::string text = Text(Pdf("a.pdf"));
+        EXPECT_NE(text.find(c.title), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.notTitle), std::string::npos);
+    }
 }
 
 // Each option fills its control; the others keep what the dialog opens with
