@@ -367,6 +367,8 @@ TEST_F(AdminPrint, RefusalsWriteNothing) {
              RemoveFile(ctt);
              fs::create_directory(ctt);
          }},
+        {"not a working folder", "mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
+         "mancano i dati aziendali", [&] { RemoveFile(JoinPath(folders_.datiGen, "UTENTE.001")); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
