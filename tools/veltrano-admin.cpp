@@ -220,6 +220,10 @@ int main(int argc, char** argv) {
         return CommandEnter(options, std::cout, std::cerr);
     }
     if (command == "print") {
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            std::cout << kPrintUsage;
+            return kExitOk;
+        }
         auto parsed = ParsePrintArguments(args);
         if (const auto* why = std::get_if<std::string>(&parsed)) return usage(*why);
         PrintOptions options = std::get<PrintOptions>(std::move(parsed));
