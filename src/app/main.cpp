@@ -31,6 +31,7 @@
 #include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
+#include "telematics/forms/flow_window.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
+    RegisterTelematicsWindows(registry);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
