@@ -1,0 +1,7 @@
+# The telematic flow file and its windows; included from the top-level CMakeLists.txt.
+add_executable(telematics_flow_tests ${CMAKE_SOURCE_DIR}/tests/telematics_flow_test.cpp)
+target_link_libraries(telematics_flow_tests PRIVATE veltrano_telematics veltrano_testsupport
+                      GTest::gtest_main)
+target_compile_definitions(telematics_flow_tests
+  PRIVATE VELTRANO_FLOW_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/golden/flow")
+gtest_discover_tests(telematics_flow_tests DISCOVERY_TIMEOUT 60)
