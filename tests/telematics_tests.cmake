@@ -10,3 +10,9 @@ add_executable(telematics_form_tests ${CMAKE_SOURCE_DIR}/tests/telematics_form_t
 target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(telematics_form_tests DISCOVERY_TIMEOUT 60)
+
+# veltrano-admin flow write|check.
+add_executable(admin_flow_tests ${CMAKE_SOURCE_DIR}/tests/admin_flow_test.cpp)
+target_link_libraries(admin_flow_tests PRIVATE veltrano_admin_lib veltrano_shell_testsupport
+                      GTest::gtest_main)
+gtest_discover_tests(admin_flow_tests DISCOVERY_TIMEOUT 60)
