@@ -16,3 +16,13 @@ add_executable(admin_flow_tests ${CMAKE_SOURCE_DIR}/tests/admin_flow_test.cpp)
 target_link_libraries(admin_flow_tests PRIVATE veltrano_admin_lib veltrano_shell_testsupport
                       GTest::gtest_main)
 gtest_discover_tests(admin_flow_tests DISCOVERY_TIMEOUT 60)
+
+# The flow window's check list in its Qt view, on the offscreen platform.
+if(TARGET veltrano_telematics_ui)
+  add_executable(telematics_qt_tests ${CMAKE_SOURCE_DIR}/tests/telematics_qt_test.cpp
+                                     ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(telematics_qt_tests PRIVATE veltrano_telematics_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(telematics_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

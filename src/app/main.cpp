@@ -32,6 +32,7 @@
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
+#include "telematics/ui/flow_views.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     RegisterTelematicsWindows(registry);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
+    RegisterTelematicsViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
     QWidget* mainWidget = nullptr;
     dialogs.setOpener([&](const std::string& w, const std::string& m) -> WindowResult {
