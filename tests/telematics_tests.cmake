@@ -26,3 +26,7 @@ if(TARGET veltrano_telematics_ui)
   gtest_discover_tests(telematics_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The real binary reads the stored flows too.
+target_compile_definitions(admin_cli_tests
+  PRIVATE VELTRANO_FLOW_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/golden/flow")
