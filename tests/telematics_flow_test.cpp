@@ -174,6 +174,18 @@ TEST(FlowFile, AmountsFromTheirDecimalValue) {
     }
 }
 
+TEST(FlowFile, NotesBecomeOneField) {
+    struct Case {
+        const char* notes;
+        const char* field;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"  a b  ", "a b"}, Case{"a\tb", "a b"},
+                          Case{"a\r\nb", "a  b"}, Case{"\ta\n", "a"}, Case{"a\x01" "b", "a b"},
+                          Case{"a\xC2\x81" "b", "a b"}, Case{"attivit\xC3\xA0", "attivit\xC3\xA0"}}) {
+        EXPECT_EQ(FlowNotes(c.notes), c.field) << c.notes;
+    }
+}
+
 TEST(FlowFile, NamesAndNumbersOutsideOneToNinetyNine) {
     EXPECT_EQ(FlowName("ABCD", EncodeDate(2024, 3, 15), 7), "ABCD0315.C07");
     EXPECT_EQ(FlowName("ABCD", EncodeDate(2024, 12, 1), 99), "ABCD1201.C99");

@@ -64,9 +64,22 @@ std::string FlowAmount(double x) {
 }
 
 std::string FlowNotes(const std::string& notes) {
-    std::string s = notes;
-    for (char& c : s) {
-        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    // Tabs and line breaks would add fields or lines; other control characters
+    // (pasted from elsewhere) have no place in the file either.
+    std::string s;
+    s.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(notes[i]);
+        if (b < 0x20 || b == 0x7F) {
+            s += ' ';
+        } else if (b == 0xC2 && i + 1 < notes.size() &&
+                   static_cast<unsigned char>(notes[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(notes[i + 1]) >= 0x80) {
+            s += ' ';  // U+0080..U+009F
+            ++i;
+        } else {
+            s += notes[i];
+        }
     }
     return Trim(s);
 }

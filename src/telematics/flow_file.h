@@ -42,7 +42,8 @@ std::string FlowName(const std::string& CODUTE, double flowDate, int number);
 // the decimal value the user typed ("3,605" is 3.61), no "-" on a zero.
 std::string FlowAmount(double x);
 
-// Notes as one field: tabs and line breaks would end the field or the line.
+// Notes as one field, trimmed: tabs, line breaks and other control characters
+// become spaces (a tab would end the field, a line break the line).
 std::string FlowNotes(const std::string& notes);
 
 // "ALCOMB" + excise code (13) + date (8) + TIPREC + TIPOPE: 29 characters.
