@@ -25,7 +25,8 @@ public:
     std::uint8_t byte() { return empty() ? 0 : *p_++; }
     double number() {
         std::uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits = bits << 8 | byte();
+        for (int k = 0; k < 8; ++k)
+            bits = bits << 8 | byte();
         double x = 0;
         std::memcpy(&x, &bits, sizeof x);
         // Amounts are stored as typed: finite, at most what a Double holds exactly.
@@ -46,7 +47,8 @@ public:
     std::string code(std::size_t length) {
         static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::string s;
-        for (std::size_t k = 0; k < length; ++k) s += kChars[byte() % 36];
+        for (std::size_t k = 0; k < length; ++k)
+            s += kChars[byte() % 36];
         return s;
     }
 

@@ -65,10 +65,9 @@ TEST_F(FlowCommandTest, WritesEveryUnsentRecordAndMarksNothing) {
     ASSERT_EQ(CommandFlowWrite(options(folder), out, err), kExitOk) << err.str();
     EXPECT_EQ(out.str(), "AB120315.C07\n");
     const auto company = veltrano::testing::SampleCompany();
-    const Bytes expected =
-        BuildFlowFile(MakeFlowCompany(company.CODUTE, company.CACCI1, company.PARIVA,
-                                      company.UFFDO1),
-                      "AB120315.C07", {RecordE(2, "02", 20.5), RecordE(3, "03", -1.005)});
+    const Bytes expected = BuildFlowFile(
+        MakeFlowCompany(company.CODUTE, company.CACCI1, company.PARIVA, company.UFFDO1),
+        "AB120315.C07", {RecordE(2, "02", 20.5), RecordE(3, "03", -1.005)});
     EXPECT_EQ(FileBytes(JoinPath(folder, "AB120315.C07")), expected);
     EXPECT_EQ(FileBytes(der()), taxBefore);
     EXPECT_FALSE(FileExists(JoinPath(session.folders.temp, "FLUSSATI.DAT")));

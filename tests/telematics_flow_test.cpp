@@ -1,14 +1,13 @@
 // The flow file: its bytes against stored flows, the check before signing over a
 // table of broken files, numbering, the candidate list and the marking.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,8 @@ MovementRecord RecordE(int nummov, const std::string& period, double duty,
     return r;
 }
 
-MovementRecord RecordR(int nummov, const std::string& period, double paid, const std::string& notes) {
+MovementRecord RecordR(int nummov, const std::string& period, double paid,
+                       const std::string& notes) {
     MovementRecord r = RecordE(nummov, period, 0.45, notes);
     r.TIPREC = "R";
     r.DATPRE = paid;
@@ -135,7 +135,8 @@ TEST(FlowFile, TheStoredFlowsPassTheCheck) {
         ASSERT_TRUE(bytes) << name;
         const auto problems = CheckFlowFile(Text(*bytes), name);
         std::string all;
-        for (const FlowProblem& p : problems) all += p.message() + "\n";
+        for (const FlowProblem& p : problems)
+            all += p.message() + "\n";
         EXPECT_TRUE(problems.empty()) << name << ":\n" << all;
     }
 }
@@ -148,8 +149,9 @@ TEST(FlowFile, LayoutOfHeaderCompanyLineAndRecordKeys) {
               "AB12            AB120315.C01            VI0101    01234567897     001 00005");
     EXPECT_EQ(header.size(), 75u);
     // Two records E and one R: 0, 0, 2, 0, 0, 1, 4.
-    EXPECT_NE(text.find("\r\nALCOMBIT00VIB00123Q00000000A01234567897     \t0\t0\t2\t0\t0\t1\t4\t\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\r\nALCOMBIT00VIB00123Q00000000A01234567897     \t0\t0\t2\t0\t0\t1\t4\t\r\n"),
+        std::string::npos);
     // The key is 29 characters: the payment date of 5 July 2024 in the record R.
     EXPECT_NE(text.find("\r\nALCOMBIT00VIB00123Q20240705RI\t2024\t01\t12.00\t30.00\t30.00\t3.61\t"
                         "2.50\t120\t0.45\t1402\tNOTA: Versamento tardivo\t\r\n"),
@@ -180,8 +182,14 @@ TEST(FlowFile, NotesBecomeOneField) {
         const char* field;
     };
     for (const Case& c : {Case{"", ""}, Case{"  a b  ", "a b"}, Case{"a\tb", "a b"},
-                          Case{"a\r\nb", "a  b"}, Case{"\ta\n", "a"}, Case{"a\x01" "b", "a b"},
-                          Case{"a\xC2\x81" "b", "a b"}, Case{"attivit\xC3\xA0", "attivit\xC3\xA0"}}) {
+                          Case{"a\r\nb", "a  b"}, Case{"\ta\n", "a"},
+                          Case{"a\x01"
+                               "b",
+                               "a b"},
+                          Case{"a\xC2\x81"
+                               "b",
+                               "a b"},
+                          Case{"attivit\xC3\xA0", "attivit\xC3\xA0"}}) {
         EXPECT_EQ(FlowNotes(c.notes), c.field) << c.notes;
     }
 }
@@ -208,8 +216,10 @@ std::string GoodFlow() {
 
 std::string ReplaceOnce(std::string s, const std::string& from, const std::string& to) {
     const auto at = s.find(from);
-    if (at == std::string::npos) ADD_FAILURE() << "not in the flow: " << from;
-    else s.replace(at, from.size(), to);
+    if (at == std::string::npos)
+        ADD_FAILURE() << "not in the flow: " << from;
+    else
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -236,58 +246,71 @@ TEST(FlowCheck, RefusesEachFaultNamingLineAndFault) {
              return ReplaceOnce(s, "01234567897", "01234567898");
          },
          1, "partita IVA \"01234567898\" non valida"},
-        {"company key of 43", [](auto s) { return ReplaceOnce(s, "A01234567897     \t", "A01234567897    \t"); },
-         2, "44 caratteri"},
-        {"count of records E", [](auto s) { return ReplaceOnce(s, "\t0\t0\t2\t", "\t0\t0\t3\t"); }, 2,
-         "numero dei record E"},
-        {"count of records R", [](auto s) { return ReplaceOnce(s, "\t2\t0\t0\t1\t4", "\t2\t0\t0\t0\t4"); },
-         2, "numero dei record R"},
-        {"lines after the header", [](auto s) { return ReplaceOnce(s, "\t1\t4\t\r\n", "\t1\t3\t\r\n"); },
-         2, "numero delle righe"},
+        {"company key of 43",
+         [](auto s) { return ReplaceOnce(s, "A01234567897     \t", "A01234567897    \t"); }, 2,
+         "44 caratteri"},
+        {"count of records E", [](auto s) { return ReplaceOnce(s, "\t0\t0\t2\t", "\t0\t0\t3\t"); },
+         2, "numero dei record E"},
+        {"count of records R",
+         [](auto s) { return ReplaceOnce(s, "\t2\t0\t0\t1\t4", "\t2\t0\t0\t0\t4"); }, 2,
+         "numero dei record R"},
+        {"lines after the header",
+         [](auto s) { return ReplaceOnce(s, "\t1\t4\t\r\n", "\t1\t3\t\r\n"); }, 2,
+         "numero delle righe"},
         {"record key of 35",
          [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "00000000EI      "); }, 3,
          "29 caratteri"},
         {"another excise code",
-         [key](auto s) { return ReplaceOnce(s, key + "00000000EI", "ALCOMBIT00VIB00124Q00000000EI"); },
+         [key](auto s) {
+             return ReplaceOnce(s, key + "00000000EI", "ALCOMBIT00VIB00124Q00000000EI");
+         },
          3, "codice accisa"},
         {"date in a record E",
          [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "20240101EI"); }, 3,
          "00000000"},
-        {"date of a record R", [key](auto s) { return ReplaceOnce(s, "20240705RI", "20240231RI"); }, 4,
+        {"date of a record R", [key](auto s) { return ReplaceOnce(s, "20240705RI", "20240231RI"); },
+         4, "data del versamento"},
+        {"record R without date",
+         [key](auto s) { return ReplaceOnce(s, "20240705RI", "00000000RI"); }, 4,
          "data del versamento"},
-        {"record R without date", [key](auto s) { return ReplaceOnce(s, "20240705RI", "00000000RI"); }, 4,
-         "data del versamento"},
-        {"kind X", [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "00000000XI"); }, 3,
-         "tipo record"},
-        {"operation Z", [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "00000000EZ"); }, 3,
+        {"kind X", [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "00000000XI"); },
+         3, "tipo record"},
+        {"operation Z",
+         [key](auto s) { return ReplaceOnce(s, key + "00000000EI", key + "00000000EZ"); }, 3,
          "tipo operazione"},
-        {"tab inside the notes", [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\tbraio"); },
-         3, "deve avere 9 campi"},
+        {"tab inside the notes",
+         [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\tbraio"); }, 3,
+         "deve avere 9 campi"},
         {"missing field in a record R",
          [](auto s) { return ReplaceOnce(s, "\t120\t0.45\t", "\t0.45\t"); }, 4,
          "deve avere 12 campi"},
         {"amount with one decimal", [](auto s) { return ReplaceOnce(s, "1234.56", "1234.5"); }, 3,
          "importo"},
-        {"amount with a comma", [](auto s) { return ReplaceOnce(s, "1234.56", "1234,56"); }, 3, "importo"},
-        {"negative zero", [](auto s) { return ReplaceOnce(s, "\t0.45\t", "\t-0.00\t"); }, 4, "importo"},
+        {"amount with a comma", [](auto s) { return ReplaceOnce(s, "1234.56", "1234,56"); }, 3,
+         "importo"},
+        {"negative zero", [](auto s) { return ReplaceOnce(s, "\t0.45\t", "\t-0.00\t"); }, 4,
+         "importo"},
         {"amount in an R", [](auto s) { return ReplaceOnce(s, "\t12.00\t", "\t12\t"); }, 4,
          "maggiori tributi"},
         {"year", [](auto s) { return ReplaceOnce(s, "EI\t2024\t02", "EI\t2O24\t02"); }, 3, "anno"},
-        {"period 12", [](auto s) { return ReplaceOnce(s, "\t2024\t02\t", "\t2024\t12\t"); }, 3, "periodo"},
-        {"period 00", [](auto s) { return ReplaceOnce(s, "\t2024\t21\t", "\t2024\t00\t"); }, 5, "periodo"},
+        {"period 12", [](auto s) { return ReplaceOnce(s, "\t2024\t02\t", "\t2024\t12\t"); }, 3,
+         "periodo"},
+        {"period 00", [](auto s) { return ReplaceOnce(s, "\t2024\t21\t", "\t2024\t00\t"); }, 5,
+         "periodo"},
         {"days not whole", [](auto s) { return ReplaceOnce(s, "\t120\t", "\t12.5\t"); }, 4,
          "numero intero"},
-        {"chapter", [](auto s) { return ReplaceOnce(s, "1402\tNOTA: Febbraio", "1403\tNOTA: Febbraio"); },
-         3, "capitolo"},
-        {"note without its prefix", [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "Febbraio"); }, 3,
-         "NOTA: "},
-        {"filled empty field", [](auto s) { return ReplaceOnce(s, "02\t\t\t\t", "02\tx\t\t\t"); }, 3,
-         "vuoto"},
+        {"chapter",
+         [](auto s) { return ReplaceOnce(s, "1402\tNOTA: Febbraio", "1403\tNOTA: Febbraio"); }, 3,
+         "capitolo"},
+        {"note without its prefix",
+         [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "Febbraio"); }, 3, "NOTA: "},
+        {"filled empty field", [](auto s) { return ReplaceOnce(s, "02\t\t\t\t", "02\tx\t\t\t"); },
+         3, "vuoto"},
         {"line without final tab",
          [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio\t\r\n", "NOTA: Febbraio\r\n"); }, 3,
          "tabulazione"},
-        {"line feed inside a field", [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\nbraio"); },
-         3, "a capo"},
+        {"line feed inside a field",
+         [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\nbraio"); }, 3, "a capo"},
         {"carriage return inside a field",
          [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\rbraio"); }, 3, "a capo"},
         {"last line without CR LF", [](auto s) { return s.substr(0, s.size() - 2); }, 5, "CR LF"},
@@ -296,8 +319,9 @@ TEST(FlowCheck, RefusesEachFaultNamingLineAndFault) {
         {"byte undefined in Windows-1252",
          [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\x81raio"); }, 3,
          "byte 81"},
-        {"control character", [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\x01raio"); },
-         3, "byte 01"},
+        {"control character",
+         [](auto s) { return ReplaceOnce(s, "NOTA: Febbraio", "NOTA: Feb\x01raio"); }, 3,
+         "byte 01"},
         {"header only", [](auto s) { return s.substr(0, s.find("\r\n") + 2); }, 0, "alcun record"},
     };
     const std::string good = GoodFlow();
@@ -342,7 +366,7 @@ TEST(FlowNumbering, CountsUnsignedAndSignedFilesOfTheDay) {
     MakeFolders(folder);
     EXPECT_EQ(NextFlowNumber(folder, "AB12", day), 1);
     for (const char* name : {"AB120315.C01", "AB120315.C03.p7m",  // unsigned, signed
-                             "AB120316.C09", "ZZ990315.C08",     // another day, another user
+                             "AB120316.C09", "ZZ990315.C08",      // another day, another user
                              "AB120315.Cxx", "AB120315.txt"}) {
         WriteBytes(JoinPath(folder, name), Bytes{'x'});
     }
@@ -357,10 +381,8 @@ TEST(FlowNumbering, TakenNumbersAreSkippedAndNinetyNineIsTheLast) {
     const WrittenFlow first = WriteNumberedFlow(folder, Company(), day, {RecordE(1, "02", 1, "")});
     EXPECT_EQ(first.name, "AB120315.C01");
     int taken = 0;
-    const WrittenFlow second =
-        WriteNumberedFlow(folder, Company(), day, {RecordE(1, "02", 1, "")}, [&](int n) {
-            taken = n;
-        });
+    const WrittenFlow second = WriteNumberedFlow(folder, Company(), day, {RecordE(1, "02", 1, "")},
+                                                 [&](int n) { taken = n; });
     EXPECT_EQ(second.number, 2);
     EXPECT_EQ(taken, 2);
     WriteBytes(JoinPath(folder, "AB120315.C99"), Bytes{'x'});
@@ -392,9 +414,9 @@ TEST(FlowNumbering, WorkstationsWritingTogetherNeverShareANumber) {
             try {
                 for (int k = 0; k < kEach; ++k) {
                     // The notes tell which workstation wrote which flow.
-                    WriteNumberedFlow(folder, Company(), day,
-                                      {RecordE(1, "02", 1, std::to_string(w) + "-" +
-                                                               std::to_string(k))});
+                    WriteNumberedFlow(
+                        folder, Company(), day,
+                        {RecordE(1, "02", 1, std::to_string(w) + "-" + std::to_string(k))});
                 }
             } catch (...) {
                 status = 1;
@@ -475,8 +497,8 @@ TEST(FlowCandidates, MarkingTheTaxFileTouchesOnlyUnchangedUnsentRecords) {
     TempWorkFolder work;
     const std::string path = TaxRecordPath(work.folders(), 2024);
     MakeFolders(work.folders().registri);
-    const std::vector<MovementRecord> stored = {RecordE(1, "01", 10, "a"), RecordE(2, "02", 20, "b"),
-                                                RecordE(3, "03", 30, "c")};
+    const std::vector<MovementRecord> stored = {
+        RecordE(1, "01", 10, "a"), RecordE(2, "02", 20, "b"), RecordE(3, "03", 30, "c")};
     for (MovementRecord r : stored) {
         MovementPad(r);
         RecordFile f = RecordFile::OpenOrCreate(path, 552);
@@ -494,7 +516,8 @@ TEST(FlowCandidates, MarkingTheTaxFileTouchesOnlyUnchangedUnsentRecords) {
         f.commit();
     }
     testing::ScriptedPrompt prompt;
-    EXPECT_EQ(MarkTaxRecordsSent(work.folders(), 2024, listed, EncodeDate(2024, 3, 15), 4, prompt), 2);
+    EXPECT_EQ(MarkTaxRecordsSent(work.folders(), 2024, listed, EncodeDate(2024, 3, 15), 4, prompt),
+              2);
     const auto now = testing::ReadMovements(path);
     EXPECT_EQ(now[0].NUMFLU, 4);
     EXPECT_EQ(now[1].NUMFLU, 0);

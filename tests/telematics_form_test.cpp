@@ -71,8 +71,8 @@ TEST_F(FlowWindowTest, ListsTheYearsUnsentRecordsAllTicked) {
     AppendMovement(der(2024), RecordE(2, 2024, "02", 1234.56));
     FlowWindowForm form(session, dialogs, Variant::Integrated);
     form.open();
-    ASSERT_EQ(form.items(), std::vector<std::string>{
-                                "2024 02 <INS>  Riepilogo accisa | Importo 1.234,56"});
+    ASSERT_EQ(form.items(),
+              std::vector<std::string>{"2024 02 <INS>  Riepilogo accisa | Importo 1.234,56"});
     EXPECT_TRUE(form.ticked(0));
     EXPECT_EQ(form.text("DATFLU"), "15/03/2024");
     EXPECT_EQ(form.text("NUMFLU"), "1");
@@ -238,7 +238,8 @@ TEST_F(FlowWindowTest, AReplacementWithoutItsAnnulmentStopsTheFlow) {
     MovementRecord replace = RecordE(5, 2024, "03", 90);
     replace.TIPRET = "R";
     replace.NUMRIF = 3;
-    for (const auto& r : {sent, annul, replace}) AppendMovement(der(2024), r);
+    for (const auto& r : {sent, annul, replace})
+        AppendMovement(der(2024), r);
     for (const Variant v : {Variant::Integrated, Variant::ExternalSigner}) {
         dialogs.clear();
         FlowWindowForm form(session, dialogs, v);
@@ -275,7 +276,8 @@ TEST_F(FlowWindowTest, ExternalWithoutSigningMarksTheTaxRecordsAtOnce) {
     EXPECT_EQ(tax[0].NUMFLU, 0);
     EXPECT_EQ(tax[1].NUMFLU, 5);
     EXPECT_EQ(tax[1].DATFLU, EncodeDate(2024, 3, 15));
-    for (const auto& s : dialogs.shown) EXPECT_NE(s.text, "TFTELEMATICO");
+    for (const auto& s : dialogs.shown)
+        EXPECT_NE(s.text, "TFTELEMATICO");
 }
 
 TEST_F(FlowWindowTest, ExternalWithSigningReplacesTheSignedFileAndOpensTheSendingWindow) {

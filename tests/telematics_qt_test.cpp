@@ -19,7 +19,8 @@ namespace {
 using testing::Date;
 
 void Settle() {
-    for (int k = 0; k < 5; ++k) QTest::qWait(60);  // the view follows its model every 50 ms
+    for (int k = 0; k < 5; ++k)
+        QTest::qWait(60);  // the view follows its model every 50 ms
 }
 
 TEST(FlowWindowViewTest, TheListShowsTheRecordsAndItsTicksReachTheModel) {

@@ -107,7 +107,7 @@ public:
     // Answers the record kind ('E', 'R', or 0 when it cannot tell).
     char record(int n, std::string_view line);
 
-    std::string vat;    // from the header
+    std::string vat;     // from the header
     std::string excise;  // from the company line
 
 private:
@@ -193,9 +193,13 @@ void Checker::company(std::string_view line, int countE, int countR, std::size_t
                                                  "0",
                                                  std::to_string(countR),
                                                  std::to_string(records + 1)};
-    static const std::array<const char*, 7> what = {
-        "primo campo", "secondo campo", "numero dei record E", "quarto campo",
-        "quinto campo", "numero dei record R", "numero delle righe dopo l'intestazione"};
+    static const std::array<const char*, 7> what = {"primo campo",
+                                                    "secondo campo",
+                                                    "numero dei record E",
+                                                    "quarto campo",
+                                                    "quinto campo",
+                                                    "numero dei record R",
+                                                    "numero delle righe dopo l'intestazione"};
     for (std::size_t k = 0; k < expected.size() && k + 1 < fields.size(); ++k) {
         if (fields[k + 1] != expected[k]) {
             fault(2, std::string(what[k]) + ": " + Quoted(fields[k + 1]) + " invece di \"" +
@@ -256,7 +260,8 @@ char Checker::record(int n, std::string_view line) {
     std::size_t k = 3;
     if (kind == 'E') {
         for (; k < 6; ++k) {
-            if (!fields[k].empty()) fault(n, "il campo " + std::to_string(k + 1) + " deve essere vuoto");
+            if (!fields[k].empty())
+                fault(n, "il campo " + std::to_string(k + 1) + " deve essere vuoto");
         }
         amount(n, fields[k++], "accisa");
     } else {
@@ -327,8 +332,8 @@ std::vector<FlowProblem> CheckFlowFile(std::string_view bytes, std::string_view 
             const auto b = static_cast<unsigned char>(line[k]);
             if (!IsWindows1252Text(b)) {
                 char buf[96];
-                std::snprintf(buf, sizeof buf,
-                              "carattere non ammesso (byte %02X) alla colonna %zu", b, k + 1);
+                std::snprintf(buf, sizeof buf, "carattere non ammesso (byte %02X) alla colonna %zu",
+                              b, k + 1);
                 check.fault(n, buf);
             }
         }

@@ -117,7 +117,8 @@ Bytes BuildFlowFile(const FlowCompany& company, const std::string& name,
     };
     field("ALCOMB" + Fit(company.CACCI1, 13) + "00000000A" + Fit(company.PARIVA, 11) +
           std::string(5, ' '));
-    for (const int n : {0, 0, countE, 0, 0, countR, total + 1}) field(std::to_string(n));
+    for (const int n : {0, 0, countE, 0, 0, countR, total + 1})
+        field(std::to_string(n));
     text += kEnd;
 
     for (const MovementRecord& r : records) {

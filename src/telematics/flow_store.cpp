@@ -141,9 +141,8 @@ WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, d
     return {name, path, number};
 }
 
-int MarkTaxRecordsSent(const Folders& folders, int year,
-                       const std::vector<MovementRecord>& chosen, double flowDate, int number,
-                       Prompt& prompt) {
+int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
+                       double flowDate, int number, Prompt& prompt) {
     const std::string path = TaxRecordPath(folders, year);
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);

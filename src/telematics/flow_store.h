@@ -71,8 +71,7 @@ WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, d
 // Marks the chosen records of `<year>.DER` as sent by a flow, under the file's
 // marker: only those still unsent and unchanged since they were listed. Answers
 // how many were marked.
-int MarkTaxRecordsSent(const Folders& folders, int year,
-                       const std::vector<MovementRecord>& chosen, double flowDate, int number,
-                       Prompt& prompt);
+int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
+                       double flowDate, int number, Prompt& prompt);
 
 }  // namespace veltrano

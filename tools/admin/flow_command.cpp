@@ -30,7 +30,8 @@ std::string Trimmed(const std::string& s) {
 fs::path Canonical(const std::string& path) {
     std::string p = path;
     // Settings written on the old system end folders with a backslash.
-    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
     std::error_code ec;
     fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
     return ec ? fs::path(p).lexically_normal() : c;

@@ -10,7 +10,8 @@ namespace veltrano {
 
 namespace {
 
-constexpr const char* kCaption = "Crea il flusso - Firma - Invia nell'Ambiente Telematico della Dogana";
+constexpr const char* kCaption =
+    "Crea il flusso - Firma - Invia nell'Ambiente Telematico della Dogana";
 constexpr int kFirstYear = 2019;
 constexpr int kLastYear = 2060;
 
@@ -24,17 +25,18 @@ bool FourDigitYear(const std::string& text, int& year) {
 
 std::string JoinLines(const std::vector<FlowProblem>& problems) {
     std::string s;
-    for (const FlowProblem& p : problems) s += "\r" + p.message();
+    for (const FlowProblem& p : problems)
+        s += "\r" + p.message();
     return s;
 }
 
 }  // namespace
 
 FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant)
-    : FormModel(dialogs,
-                variant == Variant::Integrated ? "TFCREAFIRMAINVIACHILKAT"
-                                               : "TFCREAFIRMAINVIAREGISTRO",
-                kCaption),
+    : FormModel(
+          dialogs,
+          variant == Variant::Integrated ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO",
+          kCaption),
       session_(session),
       variant_(variant) {
     FieldSpec year;
@@ -87,7 +89,8 @@ FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant v
 std::vector<std::string> FlowWindowForm::items() const {
     std::vector<std::string> texts;
     texts.reserve(records_.size());
-    for (const MovementRecord& r : records_) texts.push_back(CandidateText(r));
+    for (const MovementRecord& r : records_)
+        texts.push_back(CandidateText(r));
     return texts;
 }
 
@@ -131,7 +134,8 @@ void FlowWindowForm::buildList(int year) {
     ticked_.assign(records_.size(), true);
     listedYear_ = year;
     std::string shown;
-    for (const std::string& item : items()) shown += (shown.empty() ? "" : "\n") + item;
+    for (const std::string& item : items())
+        shown += (shown.empty() ? "" : "\n") + item;
     set("CELENCO", shown);
 }
 
@@ -146,17 +150,17 @@ void FlowWindowForm::onOpen() {
     written_ = {};
     if (variant_ == Variant::Integrated) {
         setEnabled("BCONF", true);
-        for (const char* n : {"RICHED", "BSTAMPA", "BEDI"}) setVisible(n, false);
+        for (const char* n : {"RICHED", "BSTAMPA", "BEDI"})
+            setVisible(n, false);
         set("RICHED", "");
     } else {
         set("LFLUSSO", session_.signing.STR1[1]);
     }
     const double today = session_.clock.today();
     set("DATFLU", FormatDate(today));
-    set("NUMFLU",
-        std::to_string(NextFlowNumber(numberingFolder(today), company().CODUTE, today)));
-    const int year = session_.currentYear.empty() ? YearOf(today)
-                                                  : ParseInteger(session_.currentYear);
+    set("NUMFLU", std::to_string(NextFlowNumber(numberingFolder(today), company().CODUTE, today)));
+    const int year =
+        session_.currentYear.empty() ? YearOf(today) : ParseInteger(session_.currentYear);
     set("LANNO", std::to_string(year));
     buildList(year);
     focusOn("DATFLU");
@@ -190,7 +194,8 @@ std::vector<std::size_t> FlowWindowForm::tickedIndexes() const {
 
 std::vector<MovementRecord> FlowWindowForm::tickedRecords() const {
     std::vector<MovementRecord> chosen;
-    for (const std::size_t k : tickedIndexes()) chosen.push_back(records_[k]);
+    for (const std::size_t k : tickedIndexes())
+        chosen.push_back(records_[k]);
     return chosen;
 }
 
@@ -236,8 +241,7 @@ Check FlowWindowForm::onReachConfirm() {
     const std::string name = FlowName(company().CODUTE, *date, number);
     replaceSigned_ = FileExists(JoinPath(session_.signing.STR1[2], name + ".p7m"));
     if (replaceSigned_) {
-        dialogs().warn(
-            "IL FILE E' GIA' PRESENTE NELLA CARTELLA \"FIRMATI\": VERRA' SOSTITUITO");
+        dialogs().warn("IL FILE E' GIA' PRESENTE NELLA CARTELLA \"FIRMATI\": VERRA' SOSTITUITO");
     }
     return Check::Pass();
 }
@@ -290,7 +294,8 @@ void FlowWindowForm::confirmIntegrated() {
             return;
         }
         set("NUMFLU", std::to_string(written_.number));
-        for (const char* n : {"RICHED", "BSTAMPA", "BEDI"}) setVisible(n, true);
+        for (const char* n : {"RICHED", "BSTAMPA", "BEDI"})
+            setVisible(n, true);
         set("RICHED", "");
     }
     const auto bytes = ReadWholeFile(written_.path);
@@ -347,16 +352,14 @@ void HandFlowToExternalSigner(Session&, UserDialogs& dialogs, const WrittenFlow&
 }
 
 void RegisterTelematicsWindows(WindowRegistry& registry) {
-    registry.add("TFCREAFIRMAINVIACHILKAT",
-                 [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
-                     return std::make_unique<FlowWindowForm>(
-                         s, d, FlowWindowForm::Variant::Integrated);
-                 });
-    registry.add("TFCREAFIRMAINVIAREGISTRO",
-                 [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
-                     return std::make_unique<FlowWindowForm>(
-                         s, d, FlowWindowForm::Variant::ExternalSigner);
-                 });
+    registry.add(
+        "TFCREAFIRMAINVIACHILKAT", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+            return std::make_unique<FlowWindowForm>(s, d, FlowWindowForm::Variant::Integrated);
+        });
+    registry.add(
+        "TFCREAFIRMAINVIAREGISTRO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+            return std::make_unique<FlowWindowForm>(s, d, FlowWindowForm::Variant::ExternalSigner);
+        });
 }
 
 }  // namespace veltrano
