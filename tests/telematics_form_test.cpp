@@ -339,3 +339,51 @@ TEST_F(FlowWindowTest, BothWindowsAreInTheRegistry) {
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+class RecordingLauncher : public ProgramLauncher {
+public:
+    bool answer = true;
+    std::vector<std::string> started;
+    bool start(const std::string& path, const std::string&) override {
+        started.push_back(path);
+        return answer;
+    }
+};
+
+TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    struct Case {
+        std::string program;
+        bool starts;
+        bool sendingWindow;
+    };
+    const Case cases[] = {
+        {"", true, true},                    // no program set: straight to sending
+        {"/opt/firma/firma", true, true},    // started
+        {"/opt/firma/firma", false, false},  // not started: no sending window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + (c.starts ? " starts" : " fails"));
+        dialogs.clear();
+        session.signing.STR1[0] = c.program;
+        RecordingLauncher launcher;
+        launcher.answer = c.starts;
+        FlowWindowForm form(session, dialogs, Variant::ExternalSigner, &launcher);
+        form.open();
+        ASSERT_TRUE(form.reachConfirm());
+        form.confirm();
+        EXPECT_TRUE(form.closed());
+        EXPECT_EQ(launcher.started, c.program.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.program});
+        bool opened = false;
+        for (const auto& s : dialogs.shown)
+            opened |= s.kind == "open" && s.text == "TFTELEMATICO";
+        EXPECT_EQ(opened, c.sendingWindow);
+    }
+}
+
+}  // namespace
+}  // namespace veltrano

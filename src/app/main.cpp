@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
-    RegisterTelematicsWindows(registry);
+    QtProgramLauncher launcher;
+    RegisterTelematicsWindows(registry, &launcher);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
@@ -100,7 +101,6 @@ int main(int argc, char** argv) {
     });
 
     CurlHttpClient http;
-    QtProgramLauncher launcher;
     MainWindowServices services;
     services.http = &http;
     services.launcher = &launcher;

@@ -32,13 +32,15 @@ std::string JoinLines(const std::vector<FlowProblem>& problems) {
 
 }  // namespace
 
-FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant)
+FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
+                               ProgramLauncher* launcher)
     : FormModel(
           dialogs,
           variant == Variant::Integrated ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO",
           kCaption),
       session_(session),
-      variant_(variant) {
+      variant_(variant),
+      launcher_(launcher) {
     FieldSpec year;
     year.name = "LANNO";
     year.caption = "Movimenti nell'anno:";
@@ -322,7 +324,7 @@ void FlowWindowForm::confirmExternal() {
     if (sign) {
         const auto bytes = ReadWholeFile(written_.path);
         if (bytes && acceptable(*bytes, written_.name)) {
-            HandFlowToExternalSigner(session_, dialogs(), written_);
+            HandFlowToExternalSigner(session_, dialogs(), launcher_);
         }
     }
     close();
@@ -345,21 +347,26 @@ void HandFlowToIntegratedSigning(Session&, UserDialogs&, const WrittenFlow&) {
     // own windows; the flow waits in its folder until then.
 }
 
-void HandFlowToExternalSigner(Session&, UserDialogs& dialogs, const WrittenFlow&) {
-    // Starting the signing program is the platform's; the sending window waits
-    // for the signed file.
+void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher) {
+    const std::string program = session.signing.STR1[0];
+    if (!IsEmptySetting(program)) {
+        // When the program cannot be started the user starts it from the menu and
+        // sends later.
+        if (launcher == nullptr || !launcher->start(program, session.folders.work)) return;
+    }
     dialogs.open("TFTELEMATICO", "");
 }
 
-void RegisterTelematicsWindows(WindowRegistry& registry) {
+void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher) {
     registry.add(
         "TFCREAFIRMAINVIACHILKAT", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
             return std::make_unique<FlowWindowForm>(s, d, FlowWindowForm::Variant::Integrated);
         });
-    registry.add(
-        "TFCREAFIRMAINVIAREGISTRO", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
-            return std::make_unique<FlowWindowForm>(s, d, FlowWindowForm::Variant::ExternalSigner);
-        });
+    registry.add("TFCREAFIRMAINVIAREGISTRO",
+                 [launcher](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<FlowWindowForm>(
+                         s, d, FlowWindowForm::Variant::ExternalSigner, launcher);
+                 });
 }
 
 }  // namespace veltrano

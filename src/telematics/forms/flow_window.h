@@ -6,6 +6,7 @@
 #include "core/movement_record.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
+#include "shell/startup.h"
 #include "telematics/flow_check.h"
 #include "telematics/flow_store.h"
 
@@ -21,7 +22,9 @@ class FlowWindowForm : public FormModel {
 public:
     enum class Variant { Integrated, ExternalSigner };
 
-    FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant);
+    // The launcher starts the external signing program (none: it is not started).
+    FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
+                   ProgramLauncher* launcher = nullptr);
 
     Variant variant() const { return variant_; }
     // The list's item texts, the records behind them and their ticks.
@@ -59,6 +62,7 @@ private:
 
     Session& session_;
     Variant variant_;
+    ProgramLauncher* launcher_;
     std::vector<MovementRecord> records_;
     std::vector<bool> ticked_;
     int listedYear_ = 0;
@@ -68,14 +72,18 @@ private:
     WrittenFlow written_;
 };
 
-// The steps that follow the written flow: integrated signing and the send of the
-// integrated variant, and the external signing program of the other. They come
-// with the signing and web-service windows; until then nothing happens here.
+// The steps that follow a written and checked flow. Integrated variant: signing
+// with the built-in signer, the wait for the signed file, the send, the outcome
+// and the marking; they come with the signing and web-service work, and until
+// then this does nothing (the flow stays in its folder, nothing is marked).
 void HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs, const WrittenFlow& flow);
-void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, const WrittenFlow& flow);
+// External signer: starts the signing program when one is set (through the
+// launcher), then, when it started or none is set, opens the sending window
+// TFTELEMATICO, which waits for the signed file.
+void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher);
 
 class WindowRegistry;
 // TFCREAFIRMAINVIACHILKAT and TFCREAFIRMAINVIAREGISTRO.
-void RegisterTelematicsWindows(WindowRegistry& registry);
+void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher = nullptr);
 
 }  // namespace veltrano
