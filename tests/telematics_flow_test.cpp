@@ -347,6 +347,18 @@ TEST(FlowCheck, MessagesNameTheLine) {
     EXPECT_FALSE(CheckFlowFile("", "AB120315.C01").empty());
 }
 
+TEST(FlowCheck, ProblemsComeInLineOrder) {
+    // A file of one unfinished line (found by the fuzz target): the whole-file
+    // fault goes before the header's.
+    for (const char* bytes : {"AB12  \x00     AB", "AB12", "x\r\n"}) {
+        const auto problems = CheckFlowFile(bytes, "AB120315.C01");
+        ASSERT_FALSE(problems.empty());
+        for (std::size_t k = 1; k < problems.size(); ++k) {
+            EXPECT_LE(problems[k - 1].line, problems[k].line) << problems[k].message();
+        }
+    }
+}
+
 TEST(FlowCheck, VatCheckDigit) {
     for (const char* good : {"01234567897", "00000000000", "12345678903"}) {
         EXPECT_TRUE(IsValidVatNumber(good)) << good;

@@ -100,7 +100,13 @@ public:
     explicit Checker(std::string_view name) : name_(name) {}
 
     void fault(int line, std::string text) { problems_.push_back({line, std::move(text)}); }
-    std::vector<FlowProblem> take() { return std::move(problems_); }
+    // In line order, whatever order the checks ran in.
+    std::vector<FlowProblem> take() {
+        std::stable_sort(
+            problems_.begin(), problems_.end(),
+            [](const FlowProblem& a, const FlowProblem& b) { return a.line < b.line; });
+        return std::move(problems_);
+    }
 
     void header(std::string_view line, std::size_t lineCount);
     void company(std::string_view line, int countE, int countR, std::size_t records);
@@ -354,10 +360,7 @@ std::vector<FlowProblem> CheckFlowFile(std::string_view bytes, std::string_view 
         if (kind == 'R') ++countR;
     }
     check.company(lines[1], countE, countR, lines.size() - 2);
-    std::vector<FlowProblem> all = check.take();
-    std::stable_sort(all.begin(), all.end(),
-                     [](const FlowProblem& a, const FlowProblem& b) { return a.line < b.line; });
-    return all;
+    return check.take();
 }
 
 }  // namespace veltrano
