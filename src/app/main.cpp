@@ -31,6 +31,7 @@
 #include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
+#include "telematics/forms/tax_record_windows.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
     RegisterShellWindows(registry);
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
+    RegisterTaxRecordWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
