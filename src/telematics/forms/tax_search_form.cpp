@@ -44,12 +44,12 @@ TaxSearchForm::TaxSearchForm(Session& session, UserDialogs& dialogs, const TextM
     addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "LSALVATA"});
 }
 
-std::string TaxSearchForm::type() const {
+std::string TaxSearchForm::taxType() const {
     return text("RREGISTRI") == "1" ? "R" : "E";
 }
 
 std::string TaxSearchForm::csvPath() const {
-    return JoinPath(session_.folders.temp, "RICERCA_" + type() + ".CSV");
+    return JoinPath(session_.folders.temp, "RICERCA_" + taxType() + ".CSV");
 }
 
 void TaxSearchForm::onOpen() {
@@ -105,12 +105,12 @@ void TaxSearchForm::onConfirm() {
     {
         BusyCursor busy(dialogs());
         const auto rows =
-            FindTaxRecords(session_.folders, year, type(), ParseInteger(from), ParseInteger(to));
-        const std::string csv = TaxSearchCsv(type(), year, rows);
+            FindTaxRecords(session_.folders, year, taxType(), ParseInteger(from), ParseInteger(to));
+        const std::string csv = TaxSearchCsv(taxType(), year, rows);
         MakeFolders(session_.folders.temp);
         ReplaceFileAtomically(
             csvPath(), ByteSpan(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
-        DrawTaxSearch(surface, type(), year, TaxSearchTitle(type(), year, from, to), rows);
+        DrawTaxSearch(surface, taxType(), year, TaxSearchTitle(taxType(), year, from, to), rows);
     }
     viewer_.show(surface.takeDocument(), caption());
 }

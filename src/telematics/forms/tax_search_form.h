@@ -18,7 +18,7 @@ public:
                   ReportViewer& viewer);
 
     // "E" or "R" as chosen in RREGISTRI.
-    std::string type() const;
+    std::string taxType() const;
     std::string csvPath() const;
 
 protected:
