@@ -14,6 +14,7 @@
 #include "registers/year_files.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "telematics/forms/demo_tax_records.h"
 #include "telematics/forms/tax_record_form.h"
 #include "telematics/forms/tax_record_windows.h"
 #include "telematics/forms/tax_search_form.h"
@@ -729,6 +730,46 @@ TEST_F(TaxRecordsTest, EnteredFromAFile) {
     EXPECT_EQ(left[1].TIPREC, "R");
     EXPECT_DOUBLE_EQ(left[1].LITPRE, 10);
     EXPECT_EQ(left[1].INIZIO, 9);
+}
+
+// The demo year: a record E per period with the register's duty, one late
+// payment, the sent ones marked, and March rectified after its sending.
+TEST_F(TaxRecordsTest, DemoYearRecords) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    for (int month = 1; month <= 12; ++month) {
+        testing::AppendMovement(cnd(2025), conditioned("S", Date(2025, month, 10), 100 + month));
+    }
+    testing::AppendMovement(cnd(2025), conditioned("S", Date(2025, 12, 20), 0.5));
+    std::vector<std::string> written;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(EnterDemoTaxRecords(work.folders(), 2025, written, problems))
+        << (problems.empty() ? "" : problems[0]);
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(written, std::vector<std::string>{der(2025)});
+    const auto left = stored(2025);
+    std::vector<std::string> rows;
+    for (const MovementRecord& r : left) {
+        rows.push_back(r.TIPREC + r.CODPAE + r.TIPOPE + r.TIPRET +
+                       (IsSentTaxRecord(r) ? " sent" : ""));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"E01I sent", "E02I sent", "E03IC sent", "E03C",
+                                              "E03IR", "E04I sent", "R04I sent", "E05I sent",
+                                              "E06I sent", "E07I sent", "E08I sent", "E09I sent",
+                                              "E10I sent", "E11I sent", "E21I sent", "E22I"}));
+    EXPECT_DOUBLE_EQ(left[0].KIWATT, 101);
+    EXPECT_DOUBLE_EQ(left[14].KIWATT, 112);
+    EXPECT_DOUBLE_EQ(left[15].KIWATT, 0.5);
+    EXPECT_EQ(left[3].NUMRIF, left[2].NUMMOV);
+    EXPECT_EQ(left[4].NUMRIF, left[2].NUMMOV);
+    EXPECT_DOUBLE_EQ(left[4].KIWATT, 103 - 12.5);
+    EXPECT_EQ(ProposedTaxPeriod(left), "22");
+    // Once there, it is left alone.
+    const Bytes before = testing::FileBytes(der(2025));
+    written.clear();
+    EXPECT_TRUE(EnterDemoTaxRecords(work.folders(), 2025, written, problems));
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(testing::FileBytes(der(2025)), before);
 }
 
 // --- the search ---

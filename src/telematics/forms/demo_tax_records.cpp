@@ -25,18 +25,19 @@ std::string two(int code) {
     return (code < 10 ? "0" : "") + std::to_string(code);
 }
 
-// What the acceptance of a flow leaves on the records it carried.
+// What the acceptance of a flow leaves on the records it carried: one flow a
+// day, on the 16th after the period; a late payment goes with the first flow
+// after its payment.
 void markSent(const std::string& path, Prompt& prompt) {
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-    int flow = 0;
     for (std::size_t k = 0; k < file.count(); ++k) {
         MovementRecord r = MovementRecord::decode(file.record(k));
         const int code = ParseInteger(r.CODPAE);
         if (code == 22) continue;
         const DayRange days = TaxPeriodDays(code, ParseInteger(r.LMOSTO));
-        r.DATFLU = days.last + 16;
-        r.NUMFLU = ++flow % 99 + 1;
+        r.DATFLU = TrimText(r.TIPREC) == "R" ? r.DATPRE + 11 : days.last + 16;
+        r.NUMFLU = 1;
         file.updateAt(k, r.encode());
     }
     file.commit();
