@@ -280,6 +280,13 @@ TEST_F(TaxRecordsTest, YearAndPeriodChecks) {
         form->type("LMOSTO", c.year);
         EXPECT_EQ(static_cast<bool>(form->leave("LMOSTO")), c.passes) << c.year;
     }
+    {
+        auto form = openForm(TaxRecordForm::Type::Summary, "I");
+        form->type("LMOSTO", "-");
+        EXPECT_EQ(form->text("LMOSTO"), "") << "digits only";
+        form->type("CODPAE", "-4");
+        EXPECT_EQ(form->text("CODPAE"), "4");
+    }
     for (const std::string bad : {"12", "0", "20", "23"}) {
         auto form = openForm(TaxRecordForm::Type::Summary, "I");
         form->type("LMOSTO", "2026");
@@ -552,6 +559,7 @@ TEST_F(TaxRecordsTest, AfterAModificationTheNextPeriodFollowsTheReplacement) {
     auto form = openForm(TaxRecordForm::Type::Summary, "t");
     EXPECT_EQ(form->caption(), "RETTIFICA: modifica i dati del riepilogo accisa inviato");
     EXPECT_TRUE(form->enabled("KIWATT"));
+    EXPECT_EQ(form->takeFocusRequest(), "KIWATT");
     form->type("KIWATT", "25");
     form->type("ANNOTA", "corretto");
     form->type("CINVIA", "0");

@@ -152,7 +152,9 @@ void TaxRecordForm::onOpen() {
             }
             focusOn("ANNOTA");
         } else {
-            focusOn(summary() ? "LMOSTO" : "LITPRE");
+            // Year and period are read-only: the summary's amount is where a
+            // modification starts.
+            focusOn(summary() ? "KIWATT" : "LITPRE");
         }
     }
     // The late payment holds back only the year's check until a key is typed;
@@ -161,7 +163,13 @@ void TaxRecordForm::onOpen() {
 }
 
 void TaxRecordForm::onTyped(const std::string& f) {
-    if (f == "LMOSTO" || f == "CODPAE") yearTyped_ = true;
+    if (f == "LMOSTO" || f == "CODPAE") {
+        // Year and period are digits only.
+        std::string digits = text(f);
+        std::erase(digits, '-');
+        if (digits != text(f)) set(f, digits);
+        yearTyped_ = true;
+    }
     for (const char* a : kAmountFieldsR) {
         if (f == a) yearTyped_ = true;
     }

@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/values.h"
+#include "prints/print_job.h"
 #include "telematics/tax_search.h"
 
 namespace veltrano {
@@ -110,6 +111,7 @@ void TaxSearchForm::onConfirm() {
         MakeFolders(session_.folders.temp);
         ReplaceFileAtomically(
             csvPath(), ByteSpan(reinterpret_cast<const std::uint8_t*>(csv.data()), csv.size()));
+        SetUpReportPage(surface, session_.folders);
         DrawTaxSearch(surface, taxType(), year, TaxSearchTitle(taxType(), year, from, to), rows);
     }
     viewer_.show(surface.takeDocument(), caption());
