@@ -652,6 +652,39 @@ TEST_F(TaxRecordsTest, SaveReadsTheFileUnderTheMarker) {
     EXPECT_EQ(left[2].NUMFLU, 9);
 }
 
+// Another workstation holds the marker while it adds a record: the
+// rectification waits, then reads the file as it was left, so the other record
+// stays and the new numbers follow it.
+TEST_F(TaxRecordsTest, RectificationWaitsForTheMarkerAndKeepsTheOtherRecord) {
+    const MovementRecord chosen = insert(taxRecord("E", "03", 80, 2));
+    CreateEmptyIfMissing(LockMarkerPath(der()));
+    class OtherWorkstation : public Prompt {
+    public:
+        explicit OtherWorkstation(std::string p) : file(std::move(p)) {}
+        void message(const std::string& text) override {
+            said.push_back(text);
+            if (said.size() > 1) return;
+            MovementRecord r = taxRecord("R", "05", 4);
+            r.NUMMOV = 2;
+            testing::AppendMovement(file, r);
+            RemoveFile(LockMarkerPath(file));
+        }
+        bool askYesNo(const std::string&) override { return false; }
+        std::string file;
+        std::vector<std::string> said;
+    } other(der());
+    const auto done = RectifyTaxRecord(der(), chosen, "nota", taxRecord("E", "03", 90), other);
+    ASSERT_TRUE(done.done);
+    EXPECT_EQ(other.said, std::vector<std::string>{LockWaitMessage(der())});
+    const auto left = stored();
+    std::vector<std::string> rows;
+    for (const MovementRecord& r : left) {
+        rows.push_back(std::to_string(r.NUMMOV) + r.TIPREC + r.CODPAE + r.TIPOPE + r.TIPRET);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1E03IC", "3E03C", "4E03IR", "2R05I"}));
+    EXPECT_FALSE(FileExists(LockMarkerPath(der())));
+}
+
 // Withdrawing an annulment takes away its unsent replacement only: a replacement
 // already sent is part of a filing and stays.
 TEST_F(TaxRecordsTest, WithdrawnAnnulmentKeepsASentReplacement) {
