@@ -58,7 +58,9 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
                   "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
                   "dicembre)",
                   FieldKind::Integer, 2));
-    addField(spec("DCODPAE", "", FieldKind::Display, 0));
+    FieldSpec periodText = spec("DCODPAE", "", FieldKind::Display, 30);
+    periodText.besideOf = "CODPAE";
+    addField(periodText);
     if (summary()) {
         addField(spec("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
                       FieldKind::Amount, 18));
