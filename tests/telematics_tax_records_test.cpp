@@ -363,7 +363,7 @@ TEST_F(TaxRecordsTest, LatePaymentsOfOtherPeriodsStayInPeriodOrder) {
     form->type("KIWATT", "0,42");
     form->type("INIZIO", "20");
     form->type("DATPRE", "05/06/2026");
-    form->type("ANNOTA", "maggio");
+    form->type("ANNOTA", "maggio\tpagato\r\nin ritardo");
     ASSERT_TRUE(confirm(*form));
     const auto left = stored();
     ASSERT_EQ(left.size(), 4u);
@@ -381,6 +381,7 @@ TEST_F(TaxRecordsTest, LatePaymentsOfOtherPeriodsStayInPeriodOrder) {
     EXPECT_EQ(r.INIZIO, 20);
     EXPECT_EQ(r.DATPRE, Date(2026, 6, 5));
     EXPECT_EQ(r.DATMOV, 0);
+    EXPECT_EQ(r.ANNOTA, "maggio pagato  in ritardo") << "one line";
 
     // A bad payment date keeps the record from being saved.
     form = openForm(TaxRecordForm::Type::LatePayment, "I");

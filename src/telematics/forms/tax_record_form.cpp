@@ -279,7 +279,13 @@ MovementRecord TaxRecordForm::built() const {
         rec.INIZIO = ParseInteger(text("INIZIO"));
         rec.DATPRE = ParseDate(text("DATPRE")).value_or(0);
     }
-    rec.ANNOTA = TrimText(text("ANNOTA"));
+    // Notes are one line: a pasted tab or line break would split the record's
+    // line in the flow file.
+    std::string notes = text("ANNOTA");
+    for (char& c : notes) {
+        if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+    }
+    rec.ANNOTA = TrimText(notes);
     return rec;
 }
 
