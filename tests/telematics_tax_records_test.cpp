@@ -714,6 +714,38 @@ TEST_F(TaxRecordsTest, WithdrawnAnnulmentKeepsASentReplacement) {
     EXPECT_EQ(left[1].NUMFLU, 4);
 }
 
+// "Cancella record E/R non inviati": unsent records that are neither annulled nor
+// annulments; one changed by another workstation since the list was built stays.
+TEST_F(TaxRecordsTest, CancellationOfUnsentRecords) {
+    const MovementRecord feb = insert(taxRecord("E", "02", 20, 1));
+    ASSERT_TRUE(RectifyTaxRecord(der(), feb, "nota", taxRecord("E", "02", 25), dialogs).done);
+    insert(taxRecord("E", "03", 30));
+    MovementRecord late = taxRecord("R", "03", 0.5);
+    late.LITPRE = 10;
+    late.LITRII = 1;
+    insert(late);
+    const CancellationList list =
+        BuildCancellationList(work.folders(), 'T', Date(2026, 1, 1), Date(2026, 6, 10));
+    EXPECT_EQ(list.lines, (std::vector<std::string>{
+                              "02/2026 accisa a debito 25,00 ", "03/2026 accisa a debito 30,00 ",
+                              "03/2026 ravvedimento |maggiori tributi: 10,00 |sanzione: 1,00 "
+                              "|interessi: 0,50"}));
+    // Another workstation enters March's record E again before the deletion.
+    ScriptedDialogs other;
+    MovementRecord again = taxRecord("E", "03", 31);
+    MovementInsertOrdered(der(), again, other);
+    const auto outcome =
+        DeleteTickedMovements(work.folders(), list, {true, true, true}, dialogs, nullptr);
+    EXPECT_EQ(outcome.deleted, (std::vector<std::size_t>{0, 2}));
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMovementChangedElsewhere});
+    std::vector<std::string> rows;
+    for (const MovementRecord& r : stored()) {
+        rows.push_back(r.TIPREC + r.CODPAE + r.TIPOPE + r.TIPRET);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"E02IC", "E02C", "E03I"}));
+    EXPECT_DOUBLE_EQ(stored()[2].KIWATT, 31);
+}
+
 TEST_F(TaxRecordsTest, PickerChoiceOpensTheWindowOfItsType) {
     const MovementRecord e = insert(taxRecord("E", "02", 20, 1));
     const MovementRecord r = insert(taxRecord("R", "02", 5, 1));
