@@ -123,6 +123,10 @@ TEST(TaxPeriodsTest, CodesNamesAndDays) {
         EXPECT_EQ(r.first, d.first) << d.code << "/" << d.year;
         EXPECT_EQ(r.last, d.last) << d.code << "/" << d.year;
     }
+    for (const int code : {0, 12, 20, 23, -1}) {
+        const DayRange r = TaxPeriodDays(code, 2026);
+        EXPECT_LT(r.last, r.first) << code;
+    }
 }
 
 TEST(TaxPeriodsTest, NextPeriodProposed) {

@@ -42,6 +42,7 @@ std::string TaxPeriodText(int code, int year) {
 }
 
 DayRange TaxPeriodDays(int code, int year) {
+    if (!IsTaxPeriod(code) || year < 1 || year > 9999) return {0, -1};  // no day
     if (code == 21) return {EncodeDate(year, 12, 1), EncodeDate(year, 12, 15)};
     if (code == 22) return {EncodeDate(year, 12, 16), EncodeDate(year, 12, 31)};
     return {EncodeDate(year, code, 1), EncodeDate(year, code, DaysInMonth(year, code))};

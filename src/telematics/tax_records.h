@@ -22,7 +22,8 @@ std::optional<std::string> NormalTaxPeriod(const std::string& typed);
 std::string TaxPeriodName(int code);
 // The name, " - " and the year: "Marzo - 2024".
 std::string TaxPeriodText(int code, int year);
-// First and last day of the period in that year, both included.
+// First and last day of the period in that year, both included; a code that is
+// no period has no day (last before first).
 struct DayRange {
     double first = 0;
     double last = 0;
