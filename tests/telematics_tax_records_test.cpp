@@ -291,6 +291,15 @@ TEST_F(TaxRecordsTest, YearAndPeriodChecks) {
         form->type("CODPAE", "-4");
         EXPECT_EQ(form->text("CODPAE"), "4");
     }
+    {
+        // A period left with the year out of range sends the user back to the year
+        // and makes no file for it.
+        auto form = openForm(TaxRecordForm::Type::LatePayment, "I");
+        form->type("LMOSTO", "1990");
+        form->type("CODPAE", "03");
+        EXPECT_EQ(form->leave("CODPAE").field, "LMOSTO");
+        EXPECT_FALSE(FileExists(der(1990)));
+    }
     for (const std::string bad : {"12", "0", "20", "23"}) {
         auto form = openForm(TaxRecordForm::Type::Summary, "I");
         form->type("LMOSTO", "2026");

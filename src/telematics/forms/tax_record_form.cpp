@@ -224,6 +224,8 @@ Check TaxRecordForm::onLeave(const std::string& f) {
         return Check::Pass();
     }
     if (f == "CODPAE") {
+        // The period's files are those of the year: a year out of range names none.
+        if (!yearInRange()) return Check::StayOn("LMOSTO");
         if (!periodCheck()) return Check::StayOn("CODPAE");
         if (summary()) {
             if (editing_) set("ANNOTA", editing_->ANNOTA);
