@@ -14,7 +14,8 @@ namespace {
 constexpr const char* kAmountFieldsR[] = {"LITPRE", "GRAPRE", "RESPRE",
                                           "LITRII", "GRAREA", "KIWATT"};
 
-FieldSpec spec(const std::string& name, const std::string& caption, FieldKind kind, int maxLength) {
+FieldSpec makeField(const std::string& name, const std::string& caption, FieldKind kind,
+                    int maxLength) {
     FieldSpec f;
     f.name = name;
     f.caption = caption;
@@ -53,32 +54,33 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
                 captionOf(type, 'I')),
       session_(session),
       type_(type) {
-    addField(spec("LMOSTO", "Anno di riferimento", FieldKind::Integer, 4));
-    addField(spec("CODPAE",
+    addField(makeField("LMOSTO", "Anno di riferimento", FieldKind::Integer, 4));
+    addField(
+        makeField("CODPAE",
                   "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
                   "dicembre)",
                   FieldKind::Integer, 2));
-    FieldSpec periodText = spec("DCODPAE", "", FieldKind::Display, 30);
+    FieldSpec periodText = makeField("DCODPAE", "", FieldKind::Display, 30);
     periodText.besideOf = "CODPAE";
     addField(periodText);
     if (summary()) {
-        addField(spec("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
-                      FieldKind::Amount, 18));
+        addField(makeField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
+                           FieldKind::Amount, 18));
     } else {
-        addField(spec("LITPRE", "Importo maggiori tributi dovuti", FieldKind::Amount, 18));
-        addField(spec("GRAPRE", "Sanzione minima", FieldKind::Amount, 18));
-        addField(spec("RESPRE", "Percentuale di riduzione", FieldKind::Amount, 18));
-        addField(spec("LITRII", "Importo sanzione", FieldKind::Amount, 18));
-        addField(spec("GRAREA", "Tasso legale", FieldKind::Amount, 18));
-        addField(spec("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
-        addField(
-            spec("INIZIO", "Giorni trascorsi dal termine di pagamento", FieldKind::Integer, 3));
-        addField(spec("DATPRE", "Data del versamento", FieldKind::Date, 10));
+        addField(makeField("LITPRE", "Importo maggiori tributi dovuti", FieldKind::Amount, 18));
+        addField(makeField("GRAPRE", "Sanzione minima", FieldKind::Amount, 18));
+        addField(makeField("RESPRE", "Percentuale di riduzione", FieldKind::Amount, 18));
+        addField(makeField("LITRII", "Importo sanzione", FieldKind::Amount, 18));
+        addField(makeField("GRAREA", "Tasso legale", FieldKind::Amount, 18));
+        addField(makeField("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
+        addField(makeField("INIZIO", "Giorni trascorsi dal termine di pagamento",
+                           FieldKind::Integer, 3));
+        addField(makeField("DATPRE", "Data del versamento", FieldKind::Date, 10));
     }
-    addField(spec("ANNOTA", "Note (max 250):", FieldKind::Text, 250));
+    addField(makeField("ANNOTA", "Note (max 250):", FieldKind::Text, 250));
     if (summary()) {
-        addField(spec("CINVIA", "Dopo la CONFERMA vai ad inviare il FLUSSO TELEMATICO",
-                      FieldKind::Check, 1));
+        addField(makeField("CINVIA", "Dopo la CONFERMA vai ad inviare il FLUSSO TELEMATICO",
+                           FieldKind::Check, 1));
         // Checked when the window is created; the user's choice then stays.
         set("CINVIA", "1");
     }
