@@ -104,7 +104,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     EXPECT_EQ(r.out, "");
     // This year's registers and opening stocks; last year's communications, wort,
     // raw-materials and conditioned-beer registers, entered through the windows;
-    // last year's opening stocks are empty.
+    // last year's opening stocks are empty; last year's tax records.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
@@ -115,7 +115,12 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 10);
+    EXPECT_EQ(filled, 11);
+    int taxRecordFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
+        if (e.path().extension() == ".DER") ++taxRecordFiles;
+    }
+    EXPECT_EQ(taxRecordFiles, 1);
 }
 
 }  // namespace

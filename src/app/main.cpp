@@ -33,6 +33,7 @@
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
 #include "telematics/ui/flow_views.h"
+#include "telematics/forms/tax_record_windows.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     RegisterShellWindows(registry);
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
+    RegisterTaxRecordWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);

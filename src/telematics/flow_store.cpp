@@ -11,10 +11,6 @@
 
 namespace veltrano {
 
-std::string TaxRecordPath(const Folders& folders, int year) {
-    return YearFilePath(folders, year, "DER");
-}
-
 std::string CandidateListPath(const Folders& folders) {
     return JoinPath(folders.temp, "FLUSSATI.DAT");
 }

@@ -9,14 +9,13 @@
 #include "core/movement_record.h"
 #include "core/prompt.h"
 #include "telematics/flow_file.h"
+#include "telematics/tax_records.h"  // TaxRecordPath
 
 namespace veltrano {
 
 inline constexpr const char* kRectificationIncomplete =
     "SELEZIONARE ANCHE IL RECORD DI ANNULLAMENTO DELLA RETTIFICA";
 
-// The tax records of a year: REGISTRI/<year>.DER.
-std::string TaxRecordPath(const Folders& folders, int year);
 // The candidate list of the flow windows, in the workstation's own folder.
 std::string CandidateListPath(const Folders& folders);
 // XFIRMA/<year of the flow date>: where the integrated variant writes its flows.
