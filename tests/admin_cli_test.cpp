@@ -104,7 +104,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     EXPECT_EQ(r.out, "");
     // This year's registers and opening stocks; last year's communications, wort,
     // raw-materials and conditioned-beer registers, entered through the windows;
-    // last year's opening stocks are empty.
+    // last year's opening stocks are empty; last year's tax records.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         r = run(w, "dump '" + e.path().string() + "'");
@@ -115,7 +115,12 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 10);
+    EXPECT_EQ(filled, 11);
+    int taxRecordFiles = 0;
+    for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
+        if (e.path().extension() == ".DER") ++taxRecordFiles;
+    }
+    EXPECT_EQ(taxRecordFiles, 1);
 }
 
 }  // namespace
@@ -164,3 +169,48 @@ TEST(AdminCli, EnterFromAFile) {
     EXPECT_NE(r.out.find("TFLAVAGGIO: DATMOV INIZIO FINALE LITRII ANNOTA"), std::string::npos)
         << r.out;
 }
+
+namespace {
+
+TEST(AdminCli, FlowCommandsThroughTheRealBinary) {
+    TempWorkFolder w;
+    const std::string golden = std::string(VELTRANO_FLOW_GOLDEN_DIR) + "/AB120315.C01";
+    Outcome r = run(w, "flow check '" + golden + "'");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // The same bytes under another name: the header names another file.
+    const std::string renamed = w.path("AB120315.C09");
+    std::filesystem::copy_file(golden, renamed);
+    r = run(w, "flow check '" + renamed + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Riga 1: il nome del flusso \"AB120315.C01\" non corrisponde al nome del file "
+              "\"AB120315.C09\"\n");
+    EXPECT_NE(r.err.find("1 problema trovato"), std::string::npos) << r.err;
+
+    struct Case {
+        std::string args;
+        const char* err;
+    };
+    const std::vector<Case> refused = {
+        {"flow", "indicare write o check"},
+        {"flow send", "sottocomando sconosciuto"},
+        {"flow check", "indicare un solo file"},
+        {"flow write --date 15/03/2024 --year 2024 --number 1", "indicare --date, --year"},
+        {"flow write --date 31/02/2024 --year 2024 --number 1 --out '" + w.path("o") + "'",
+         "data del flusso non valida"},
+        {"flow write --date 15/03/2024 --year 2024 --number 100 --out '" + w.path("o") + "'",
+         "NUMERO DEL FLUSSO NON AMMESSO: DA 1 A 99"},
+        {"flow write --date 15/03/2024 --year 24 --number 1 --out '" + w.path("o") + "'",
+         "quattro cifre"},
+        {"flow write --date", "--date vuole un valore"},
+    };
+    for (const Case& c : refused) {
+        r = run(w, c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+}  // namespace

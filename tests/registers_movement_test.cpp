@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/dates.h"
 #include "core/io_error.h"
@@ -180,6 +181,53 @@ TEST_F(MovementTest, SentOrAnnulledTaxRecordsAreNeverReplaced) {
     insert(p, taxRecord("E", "02", 0, "E02 again"));
     EXPECT_EQ(order(p), (std::vector<std::string>{"E02 annulled", "E02 again", "E05 sent",
                                                   "E05 new", "E09"}));
+}
+
+// Entered again, an unsent replacement stays the replacement of the record it
+// rectifies (its mark and link), with the new content and a new number.
+TEST_F(MovementTest, UnsentReplacementEnteredAgainKeepsItsMarkAndLink) {
+    const std::string p = file("2024.DER");
+    MovementRecord annulled = taxRecord("E", "02", 3, "E02 annulled");
+    annulled.TIPRET = "C";
+    annulled = insert(p, annulled);
+    MovementRecord annulment = taxRecord("E", "02", 0, "annulment");
+    annulment.TIPOPE = "C";
+    annulment.NUMRIF = annulled.NUMMOV;
+    insert(p, annulment);
+    MovementRecord replacement = taxRecord("E", "02", 0, "replacement");
+    replacement.TIPRET = "R";
+    replacement.NUMRIF = annulled.NUMMOV;
+    insert(p, replacement);
+
+    const MovementRecord again = insert(p, taxRecord("E", "02", 0, "again"));
+    EXPECT_EQ(order(p), (std::vector<std::string>{"E02 annulled", "annulment", "again"}));
+    EXPECT_EQ(TrimText(again.TIPRET), "R");
+    EXPECT_EQ(again.NUMRIF, annulled.NUMMOV);
+    EXPECT_EQ(again.NUMMOV, 4);
+    const auto stored = ReadMovements(p);
+    EXPECT_EQ(TrimText(stored[2].TIPRET), "R");
+    EXPECT_EQ(stored[2].NUMRIF, annulled.NUMMOV);
+}
+
+// The check made under the marker: refused, nothing is written and the marker
+// is given back.
+TEST_F(MovementTest, CheckedInsertRefusedUnderTheMarker) {
+    const std::string p = file("2024.DER");
+    insert(p, taxRecord("E", "05", 0, "E05"));
+    const Bytes before = ReadBytes(p);
+    std::size_t seen = 0;
+    MovementRecord r = taxRecord("E", "06", 0, "E06");
+    EXPECT_FALSE(
+        MovementInsertOrderedChecked(p, r, prompt, [&](const std::vector<MovementRecord>& records) {
+            seen = records.size();
+            return false;
+        }));
+    EXPECT_EQ(seen, 1u);
+    EXPECT_EQ(ReadBytes(p), before);
+    EXPECT_FALSE(std::filesystem::exists(p + "$"));
+    EXPECT_TRUE(MovementInsertOrderedChecked(
+        p, r, prompt, [](const std::vector<MovementRecord>&) { return true; }));
+    EXPECT_EQ(order(p), (std::vector<std::string>{"E05", "E06"}));
 }
 
 TEST_F(MovementTest, DeleteByNumber) {

@@ -215,8 +215,9 @@ TEST_F(RunMenuItemTest, ModificationFollowsThePickerReturn) {
         const char* item;
         int id;
     };
-    for (const Pick p :
-         {Pick{"mosto-modifica", 7}, Pick{"cond-modifica", 3}, Pick{"mosto-modifica", -1}}) {
+    for (const Pick p : {Pick{"mosto-modifica", 7}, Pick{"cond-modifica", 3},
+                         Pick{"mosto-modifica", -1}, Pick{"trib-rettifica-annulla", 4},
+                         Pick{"trib-rettifica-modifica", 5}, Pick{"trib-rettifica-modifica", -1}}) {
         session.currentYear = "2025";  // as the picker leaves it
         WindowResult picked;
         picked.opened = true;
@@ -224,7 +225,7 @@ TEST_F(RunMenuItemTest, ModificationFollowsThePickerReturn) {
         dialogs.windowResults.push_back(picked);
         RunMenuItem(*FindMenuItem(p.item), session, dialogs, shell);
     }
-    EXPECT_EQ(modified, (std::vector<std::string>{"M 7 2025", "N 3 2025"}));
+    EXPECT_EQ(modified, (std::vector<std::string>{"M 7 2025", "N 3 2025", "T 4 2025", "t 5 2025"}));
 }
 
 TEST_F(RunMenuItemTest, ConditionedRegisterPrintFollowsTheRegime) {

@@ -10,6 +10,7 @@
 
 #include "admin/commands.h"
 #include "admin/enter_command.h"
+#include "admin/flow_command.h"
 #include "admin/init.h"
 #include "admin/print_command.h"
 #include "admin/stock_command.h"
@@ -45,6 +46,13 @@ const char* const kUsageText =
     "                                      (--yes: risponde Sì alle domande; --dry-run: su una\n"
     "                                      copia, senza modifiche; --today: la data odierna)\n"
     "  veltrano-admin enter --help         elenca finestre e colonne in ordine di tabulazione\n"
+    "  veltrano-admin flow write --date GG/MM/AAAA --year AAAA --number N --out CARTELLA\n"
+    "                     [CARTELLA-DI-LAVORO]\n"
+    "                                      scrive nella cartella indicata (non in quelle della\n"
+    "                                      firma) il flusso dei record E/R non inviati dell'anno\n"
+    "                                      e ne stampa il nome; non segna nulla come inviato\n"
+    "  veltrano-admin flow check FILE      controlla un flusso prima della firma: una riga per\n"
+    "                                      problema, uscita 1 se ce ne sono\n"
     "%PRINT%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
@@ -232,6 +240,42 @@ int main(int argc, char** argv) {
         options.printers = &report.printers;
         options.pdfWriter = &report.pdf;
         return CommandPrint(options, std::cout, std::cerr);
+    }
+    if (command == "flow") {
+        if (args.empty()) return usage("flow: indicare write o check");
+        const std::string what = args[0];
+        args.erase(args.begin());
+        if (what == "check") {
+            if (args.size() != 1 || args[0].starts_with("--")) {
+                return usage("flow check: indicare un solo file");
+            }
+            return CommandFlowCheck(args[0], std::cout, std::cerr);
+        }
+        if (what != "write") return usage("flow: sottocomando sconosciuto: " + what);
+        FlowWriteOptions options;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            std::string* value = a == "--date"     ? &options.date
+                                 : a == "--year"   ? &options.year
+                                 : a == "--number" ? &options.number
+                                 : a == "--out"    ? &options.outFolder
+                                                   : nullptr;
+            if (value != nullptr) {
+                if (i + 1 >= args.size()) return usage("flow write: " + a + " vuole un valore");
+                *value = args[++i];
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else if (options.workingFolder.empty()) {
+                options.workingFolder = a;
+            } else {
+                return usage("flow write: troppi argomenti");
+            }
+        }
+        if (options.date.empty() || options.year.empty() || options.number.empty() ||
+            options.outFolder.empty()) {
+            return usage("flow write: indicare --date, --year, --number e --out");
+        }
+        return CommandFlowWrite(options, std::cout, std::cerr);
     }
     return usage("comando sconosciuto: " + command);
 }

@@ -31,6 +31,9 @@
 #include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
+#include "telematics/forms/flow_window.h"
+#include "telematics/ui/flow_views.h"
+#include "telematics/forms/tax_record_windows.h"
 
 namespace {
 
@@ -78,9 +81,13 @@ int main(int argc, char** argv) {
     RegisterShellWindows(registry);
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
+    RegisterTaxRecordWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
+    QtProgramLauncher launcher;
+    RegisterTelematicsWindows(registry, &launcher);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
+    RegisterTelematicsViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
     QWidget* mainWidget = nullptr;
     dialogs.setOpener([&](const std::string& w, const std::string& m) -> WindowResult {
@@ -96,7 +103,6 @@ int main(int argc, char** argv) {
     });
 
     CurlHttpClient http;
-    QtProgramLauncher launcher;
     MainWindowServices services;
     services.http = &http;
     services.launcher = &launcher;

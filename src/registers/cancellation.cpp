@@ -154,9 +154,11 @@ CancellationList BuildCancellationList(const Folders& folders, char state, doubl
 namespace {
 
 void restoreRectified(RecordFile& file, std::int32_t numrif) {
+    // Only unsent replacements go with the withdrawn annulment: a sent record is
+    // part of a filing and is never deleted.
     file.keepIf([numrif](ByteSpan r) {
         return !(GetInt32(r, L::NUMRIF) == numrif &&
-                 PaddedRawString(r, L::TIPRET, L::wTIPRET) == "R");
+                 PaddedRawString(r, L::TIPRET, L::wTIPRET) == "R" && GetInt32(r, L::NUMFLU) == 0);
     });
     for (std::size_t k = 0; k < file.count(); ++k) {
         const ByteSpan r = file.record(k);

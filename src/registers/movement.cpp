@@ -102,7 +102,14 @@ void insertInto(RecordFile& file, MovementRecord& rec) {
     const Place place =
         findPlace(file, YearFileKindOf(file.path()), encoded, rec.DATMOV, rec.FINALE);
     if (place.replace) {
-        file.updateAt(place.index, encoded);
+        // An unsent replacement entered again stays the replacement of the record it
+        // rectifies: without its mark and link it would stand as a second valid
+        // record beside the annulment.
+        const ByteSpan old = file.record(place.index);
+        rec.TIPRET = PaddedRawString(old, L::TIPRET, L::wTIPRET);
+        rec.NUMRIF = GetInt32(old, L::NUMRIF);
+        MovementPad(rec);
+        file.updateAt(place.index, rec.encode());
     } else {
         file.insertAt(place.index, encoded);
     }
@@ -149,13 +156,23 @@ bool SameMovement(ByteSpan stored, const MovementRecord& chosen) {
 }
 
 void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt) {
+    MovementInsertOrderedChecked(path, rec, prompt, nullptr);
+}
+
+bool MovementInsertOrderedChecked(const std::string& path, MovementRecord& rec, Prompt& prompt,
+                                  const SaveCheck& stillAllowed) {
     MovementPad(rec);
     RoundTo(rec.DATMOV, 0);
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    if (stillAllowed && !stillAllowed(ReadTrimmedMovements(file))) {
+        lock.release();
+        return false;
+    }
     insertInto(file, rec);
     file.commit();
     lock.release();
+    return true;
 }
 
 bool MovementDeleteByNumber(std::int32_t number, const std::string& path, const std::string& kind,

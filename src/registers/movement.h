@@ -19,6 +19,13 @@ struct Folders;
 // Takes the file's lock marker.
 void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt);
 
+// The same after a check made on the file as it is under the marker: when it
+// answers false nothing is written, the marker is given back and the answer is
+// false (the window then says why).
+using SaveCheck = std::function<bool(const std::vector<MovementRecord>& target)>;
+bool MovementInsertOrderedChecked(const std::string& path, MovementRecord& rec, Prompt& prompt,
+                                  const SaveCheck& stillAllowed);
+
 // Shown when the record chosen for a deletion or a modification is no longer the
 // one stored under its number.
 inline constexpr const char* kMovementChangedElsewhere =
@@ -58,7 +65,6 @@ bool SaveMovement(const Folders& folders, const std::string& extension,
 // written and the markers are given back (a stock that another workstation used
 // meanwhile, say).
 enum class SaveOutcome { Saved, ChangedElsewhere, Refused };
-using SaveCheck = std::function<bool(const std::vector<MovementRecord>& target)>;
 SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& extension,
                                 const MovementRecord& current, MovementRecord& edited,
                                 Prompt& prompt, const SaveCheck& stillAllowed);

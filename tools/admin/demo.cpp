@@ -13,6 +13,7 @@
 #include "shell/demo_data.h"
 #include "shell/session.h"
 #include "tables/demo_data.h"
+#include "telematics/forms/demo_tax_records.h"
 
 namespace veltrano::admin {
 namespace {
@@ -79,6 +80,17 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
         out << "  scritto      " << relative(folders, path) << '\n';
     written += entered.size();
     if (!enteredAll) {
+        for (const std::string& p : problems)
+            err << "veltrano-admin: " << p << '\n';
+        return false;
+    }
+    // Last year's tax records, from its conditioned-beer register.
+    std::vector<std::string> taxRecords;
+    const bool taxAll = EnterDemoTaxRecords(folders, year - 1, taxRecords, problems);
+    for (const std::string& path : taxRecords)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += taxRecords.size();
+    if (!taxAll) {
         for (const std::string& p : problems)
             err << "veltrano-admin: " << p << '\n';
         return false;

@@ -13,6 +13,7 @@
 #include "registers/forms/register_windows.h"
 #include "shell/clock.h"
 #include "shell/session.h"
+#include "telematics/forms/tax_record_windows.h"
 
 namespace veltrano::admin {
 namespace {
@@ -49,6 +50,7 @@ void PrintEnterWindows(std::ostream& out) {
     Session session(Folders::At(".", "."), clock);
     WindowRegistry registry;
     RegisterRegisterWindows(registry, nullptr, nullptr);
+    RegisterTaxRecordWindows(registry);
     for (const EntryWindow& w : EntryWindows(registry, session)) {
         out << "  " << w.name << ":";
         for (const std::string& c : w.controls)
@@ -85,6 +87,7 @@ int CommandEnter(const EnterOptions& options, std::ostream& out, std::ostream& e
         Session session(folders, clock);
         WindowRegistry registry;
         RegisterRegisterWindows(registry, options.metrics, nullptr, options.pdf);
+        RegisterTaxRecordWindows(registry);
         ValidateEntryFile(file, registry, session);
         EntryOptions entry;
         entry.yes = options.yes;

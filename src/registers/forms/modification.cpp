@@ -12,11 +12,13 @@ TransferPartsRecord& TransferParts() {
 
 std::optional<ModificationTarget> PrepareModification(const Folders& folders, char state, int year,
                                                       int nummov) {
-    if (state != 'M' && state != 'N' && state != 'P' && state != 'C') return std::nullopt;
+    const bool tax = state == 'T' || state == 't';
+    if (state != 'M' && state != 'N' && state != 'P' && state != 'C' && !tax) return std::nullopt;
     const std::string path = YearFilePath(folders, year,
                                           state == 'M'   ? "CTT"
                                           : state == 'P' ? "MPR"
                                           : state == 'C' ? "PRV"
+                                          : tax          ? "DER"
                                                          : "CND");
     const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
     std::optional<MovementRecord> found;
@@ -44,6 +46,14 @@ std::optional<ModificationTarget> PrepareModification(const Folders& folders, ch
         kind = "I";
     }
     CurrentMovement() = *found;
+    if (tax) {
+        // A rectification opens the window of the chosen record's type, in the
+        // picker's mode: "T" annuls, "t" modifies.
+        const std::string type = TrimText(found->TIPREC);
+        if (type != "E" && type != "R") return std::nullopt;
+        return ModificationTarget{type == "E" ? "TFACCISE_DA" : "TFRAVVEDIM",
+                                  std::string(1, state)};
+    }
     if (state == 'P') return ModificationTarget{"TFCARSCAMP", "M"};
     if (state == 'C') return ModificationTarget{"TFPREVENTIVA", "M"};
     if (state == 'M') {

@@ -17,8 +17,9 @@ struct ModificationTarget {
 };
 
 // Loads movement `nummov` of the wort (state M), raw-materials (state P),
-// preventive-communication (state C) or conditioned (state N) year
-// file into the current movement and answers the window that edits its kind;
+// preventive-communication (state C), conditioned (state N) or tax-record
+// (states T and t, the rectifications) year file into the current movement and
+// answers the window that edits its kind;
 // nothing when the record is not there. A transfer's load and waste records
 // (NUMRIF = the transfer) go to TransferParts(); picking one of those opens the
 // transfer it belongs to.

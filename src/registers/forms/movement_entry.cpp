@@ -22,7 +22,8 @@ constexpr const char* kModeColumn = "MODE";
 // The windows movements can be entered through, in menu order.
 constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE",      "TFLAVAGGIO",
                                          "TFCARSCAMP",   "TFCONDIZIONAMENTO", "TFSCARTO",
-                                         "TFTRAVASI",    "TFCAUZIONE",        "TFNOTARICEVIMENTO"};
+                                         "TFTRAVASI",    "TFCAUZIONE",        "TFNOTARICEVIMENTO",
+                                         "TFACCISE_DA",  "TFRAVVEDIM"};
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;

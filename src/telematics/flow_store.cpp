@@ -1,0 +1,164 @@
+#include "telematics/flow_store.h"
+
+#include <filesystem>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/io_error.h"
+#include "core/lock_set.h"
+#include "core/record_file.h"
+#include "core/values.h"
+
+namespace veltrano {
+
+std::string CandidateListPath(const Folders& folders) {
+    return JoinPath(folders.temp, "FLUSSATI.DAT");
+}
+
+std::string IntegratedFlowFolder(const Folders& folders, double flowDate) {
+    return JoinPath(folders.xfirma, std::to_string(YearOf(flowDate)));
+}
+
+std::vector<MovementRecord> UnsentTaxRecords(const Folders& folders, int year) {
+    const std::string path = TaxRecordPath(folders, year);
+    MakeFolders(folders.registri);
+    CreateEmptyIfMissing(path);
+    std::vector<MovementRecord> unsent;
+    for (MovementRecord& r : ReadTrimmedMovements(RecordFile::OpenIfPresent(path, 552))) {
+        if (r.NUMFLU == 0) unsent.push_back(std::move(r));
+    }
+    return unsent;
+}
+
+std::string CandidateText(const MovementRecord& r) {
+    auto amount = [](double x) { return FormatNumber(x, -1, 2); };
+    std::string s = r.LMOSTO + " " + r.CODPAE;
+    if (r.TIPOPE == "I") s += " <INS> ";
+    if (r.TIPOPE == "C") s += " <CANCELLA> ";
+    if (r.TIPREC == "R") {
+        s += " Ravvedimento | Importo sanzione " + amount(r.LITRII) + "| Importo interessi " +
+             amount(r.KIWATT) + " | " + r.ANNOTA;
+    } else {
+        s += " Riepilogo accisa | Importo " + amount(r.KIWATT);
+    }
+    return s;
+}
+
+void WriteCandidateList(const std::string& path, const std::vector<MovementRecord>& records) {
+    RecordFile file = RecordFile::Empty(path, MovementRecord::kSize);
+    for (MovementRecord r : records) {
+        MovementPad(r);
+        file.append(r.encode());
+    }
+    file.commit(true);
+}
+
+std::vector<MovementRecord> ReadCandidateList(const std::string& path) {
+    return ReadTrimmedMovements(RecordFile::OpenIfPresent(path, MovementRecord::kSize));
+}
+
+void MarkCandidates(const std::string& path, const std::vector<std::size_t>& ticked,
+                    double flowDate, int number) {
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    for (const std::size_t k : ticked) {
+        if (k >= file.count()) continue;
+        MovementRecord r = MovementRecord::decode(file.record(k));
+        r.DATFLU = flowDate;
+        r.NUMFLU = number;
+        file.updateAt(k, r.encode());
+    }
+    file.commit();
+}
+
+int NextFlowNumber(const std::string& folder, const std::string& CODUTE, double flowDate) {
+    const auto d = DecodeDate(flowDate);
+    if (!d) return 1;
+    char day[8];
+    std::snprintf(day, sizeof day, "%02d%02d", d->month, d->day);
+    std::string user = CODUTE.substr(0, 4);
+    user.resize(4, ' ');
+    const std::string prefix = user + day + ".C";
+    int largest = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    if (ec) return 1;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() < 12) continue;
+        const char a = name[10];
+        const char b = name[11];
+        if (a < '0' || a > '9' || b < '0' || b > '9') continue;
+        largest = std::max(largest, (a - '0') * 10 + (b - '0'));
+    }
+    if (ec) throw IoError::fromErrno(folder, "Lettura", ec.value());
+    return largest + 1;
+}
+
+std::optional<std::string> CheckRectificationChoice(const std::vector<MovementRecord>& all,
+                                                    const std::vector<MovementRecord>& chosen) {
+    for (const MovementRecord& rep : chosen) {
+        if (rep.TIPRET != "R" || rep.TIPOPE != "I" || rep.NUMRIF == 0) continue;
+        bool covered = false;
+        for (const MovementRecord& ann : all) {
+            if (ann.TIPOPE != "C" || ann.NUMRIF != rep.NUMRIF) continue;
+            if (ann.NUMFLU > 0) covered = true;
+            for (const MovementRecord& c : chosen) {
+                if (c.NUMMOV == ann.NUMMOV) covered = true;
+            }
+        }
+        if (!covered) return std::string(kRectificationIncomplete);
+    }
+    return std::nullopt;
+}
+
+WrittenFlow WriteNumberedFlow(const std::string& folder, const FlowCompany& company,
+                              double flowDate, const std::vector<MovementRecord>& records,
+                              const std::function<void(int number)>& beforeWrite) {
+    MakeFolders(folder);
+    for (int number = NextFlowNumber(folder, company.CODUTE, flowDate);; ++number) {
+        const std::string name = FlowName(company.CODUTE, flowDate, number);
+        const std::string path = JoinPath(folder, name);
+        // A signed file without its flow still holds the number.
+        if (FileExists(path + ".p7m")) continue;
+        if (!CreateEmptyExclusively(path)) continue;
+        if (beforeWrite) beforeWrite(number);
+        ReplaceFileAtomically(path, BuildFlowFile(company, name, records));
+        return {name, path, number};
+    }
+}
+
+WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, double flowDate,
+                        int number, const std::vector<MovementRecord>& records) {
+    const std::string name = FlowName(company.CODUTE, flowDate, number);
+    const std::string path = JoinPath(folder, name);
+    MakeFolders(folder);
+    ReplaceFileAtomically(path, BuildFlowFile(company, name, records));
+    return {name, path, number};
+}
+
+int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
+                       double flowDate, int number, Prompt& prompt) {
+    const std::string path = TaxRecordPath(folders, year);
+    LockSet lock({path}, prompt);
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    int marked = 0;
+    for (std::size_t k = 0; k < file.count(); ++k) {
+        MovementRecord now = MovementRecord::decodeTrimmed(file.record(k));
+        for (const MovementRecord& c : chosen) {
+            // Another workstation may have sent, changed or replaced it since it was listed.
+            if (c.NUMMOV != now.NUMMOV || now.NUMFLU != 0 || !(c == now)) continue;
+            MovementRecord r = MovementRecord::decode(file.record(k));
+            r.DATFLU = flowDate;
+            r.NUMFLU = number;
+            file.updateAt(k, r.encode());
+            ++marked;
+            break;
+        }
+    }
+    file.commit();
+    lock.release();
+    return marked;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/folders.h"
+#include "core/movement_record.h"
+#include "core/prompt.h"
+#include "telematics/flow_file.h"
+#include "telematics/tax_records.h"  // TaxRecordPath
+
+namespace veltrano {
+
+inline constexpr const char* kRectificationIncomplete =
+    "SELEZIONARE ANCHE IL RECORD DI ANNULLAMENTO DELLA RETTIFICA";
+
+// The candidate list of the flow windows, in the workstation's own folder.
+std::string CandidateListPath(const Folders& folders);
+// XFIRMA/<year of the flow date>: where the integrated variant writes its flows.
+std::string IntegratedFlowFolder(const Folders& folders, double flowDate);
+
+// The unsent records (NUMFLU 0) of a year's tax-record file, in file order,
+// trimmed. The file is created empty when it is missing.
+std::vector<MovementRecord> UnsentTaxRecords(const Folders& folders, int year);
+
+// An item's text in the flow windows' list.
+std::string CandidateText(const MovementRecord& rec);
+
+// FLUSSATI.DAT holds the list's records, item k as record k.
+void WriteCandidateList(const std::string& path, const std::vector<MovementRecord>& records);
+std::vector<MovementRecord> ReadCandidateList(const std::string& path);
+// The ticked items (indexes into the list) get the flow's date and number; the
+// others stay as they are.
+void MarkCandidates(const std::string& path, const std::vector<std::size_t>& ticked,
+                    double flowDate, int number);
+
+// The next flow number of a day in a folder: the largest number among the files
+// named CODUTE + MMDD + ".C" + NN (unsigned and signed alike) + 1; 1 when none.
+// A missing folder has none.
+int NextFlowNumber(const std::string& folder, const std::string& CODUTE, double flowDate);
+
+// A replacement among the chosen records whose annulment is neither chosen nor
+// already sent: the message that stops the flow, or nothing. `all` is the
+// year's whole tax-record file.
+std::optional<std::string> CheckRectificationChoice(const std::vector<MovementRecord>& all,
+                                                    const std::vector<MovementRecord>& chosen);
+
+struct WrittenFlow {
+    std::string name;
+    std::string path;
+    int number = 0;
+};
+
+// Writes the flow under the next free number of its day in a folder that other
+// workstations share: the number is taken by creating its file exclusively, and
+// when another workstation took it meanwhile the next one is tried.
+// `beforeWrite` runs once the number is taken, before the content is written.
+// FlowNumberError past 99.
+WrittenFlow WriteNumberedFlow(const std::string& folder, const FlowCompany& company,
+                              double flowDate, const std::vector<MovementRecord>& records,
+                              const std::function<void(int number)>& beforeWrite = {});
+
+// Writes the flow with a given number into a folder (replacing a file of that
+// name). FlowNumberError outside 1..99.
+WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, double flowDate,
+                        int number, const std::vector<MovementRecord>& records);
+
+// Marks the chosen records of `<year>.DER` as sent by a flow, under the file's
+// marker: only those still unsent and unchanged since they were listed. Answers
+// how many were marked.
+int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
+                       double flowDate, int number, Prompt& prompt);
+
+}  // namespace veltrano

@@ -1,0 +1,389 @@
+// The two flow windows driven as a user would: the list, its ticks, the January
+// step back, numbering, the written file and what gets marked.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/record_file.h"
+#include "shell/clock.h"
+#include "shell/session.h"
+#include "shell/window_registry.h"
+#include "shell_support.h"
+#include "telematics/flow_check.h"
+#include "telematics/forms/flow_window.h"
+
+namespace veltrano {
+namespace {
+
+using testing::AppendMovement;
+using testing::ScriptedDialogs;
+using testing::TempWorkFolder;
+using Variant = FlowWindowForm::Variant;
+
+MovementRecord RecordE(int nummov, int year, const std::string& period, double duty) {
+    MovementRecord r;
+    MovementBlank(r);
+    r.NUMMOV = nummov;
+    r.TIPREC = "E";
+    r.TIPOPE = "I";
+    r.LMOSTO = std::to_string(year);
+    r.CODPAE = period;
+    r.KIWATT = duty;
+    r.ANNOTA = "periodo " + period;
+    return r;
+}
+
+class FlowWindowTest : public ::testing::Test {
+protected:
+    FlowWindowTest() : clock(EncodeDate(2024, 3, 15)), session(work.folders(), clock) {
+        session.folders.create();
+        session.company = testing::SampleCompany();  // AB12, IT00ABA123456, 01234567897
+        session.signing.STR1[1] = JoinPath(work.root(), "DAFIRMARE");
+        session.signing.STR1[2] = JoinPath(work.root(), "FIRMATI");
+        MakeFolders(session.signing.STR1[1]);
+        MakeFolders(session.signing.STR1[2]);
+        session.currentYear = "2024";
+    }
+
+    std::string der(int year) const { return YearFilePath(session.folders, year, "DER"); }
+    std::vector<MovementRecord> read(const std::string& path) const {
+        return ReadTrimmedMovements(RecordFile::OpenIfPresent(path, MovementRecord::kSize));
+    }
+    std::string xfirma(const std::string& name) const {
+        return JoinPath(JoinPath(session.folders.xfirma, "2024"), name);
+    }
+    std::string candidates() const { return JoinPath(session.folders.temp, "FLUSSATI.DAT"); }
+
+    TempWorkFolder work;
+    FixedClock clock;
+    Session session;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(FlowWindowTest, ListsTheYearsUnsentRecordsAllTicked) {
+    MovementRecord sent = RecordE(1, 2024, "01", 10);
+    sent.NUMFLU = 1;
+    sent.DATFLU = EncodeDate(2024, 2, 10);
+    AppendMovement(der(2024), sent);
+    AppendMovement(der(2024), RecordE(2, 2024, "02", 1234.56));
+    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    form.open();
+    ASSERT_EQ(form.items(),
+              std::vector<std::string>{"2024 02 <INS>  Riepilogo accisa | Importo 1.234,56"});
+    EXPECT_TRUE(form.ticked(0));
+    EXPECT_EQ(form.text("DATFLU"), "15/03/2024");
+    EXPECT_EQ(form.text("NUMFLU"), "1");
+    EXPECT_EQ(form.caption(),
+              "Crea il flusso - Firma - Invia nell'Ambiente Telematico della Dogana");
+    EXPECT_EQ(read(candidates()).size(), 1u);
+}
+
+TEST_F(FlowWindowTest, JanuaryStepsBackToLastYearOnce) {
+    struct Case {
+        int month;
+        bool thisYearHasOne;
+        bool lastYearHasOne;
+        int listedYear;
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {1, false, true, 2023, 1},   // December's second half still to go
+        {1, true, true, 2024, 1},    // this year's records first
+        {1, false, false, 2023, 0},  // one step only, even to an empty year
+        {2, false, true, 2024, 0},   // only in January
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.month * 100 + c.thisYearHasOne * 10 + c.lastYearHasOne);
+        RemoveFile(der(2024));
+        RemoveFile(der(2023));
+        RemoveFile(der(2022));
+        if (c.thisYearHasOne) AppendMovement(der(2024), RecordE(1, 2024, "01", 5));
+        if (c.lastYearHasOne) AppendMovement(der(2023), RecordE(1, 2023, "22", 7));
+        AppendMovement(der(2022), RecordE(1, 2022, "22", 9));
+        clock.set(EncodeDate(2024, c.month, 10));
+        FlowWindowForm form(session, dialogs, Variant::Integrated);
+        form.open();
+        EXPECT_EQ(form.listedYear(), c.listedYear);
+        EXPECT_EQ(form.text("LANNO"), std::to_string(c.listedYear));
+        EXPECT_EQ(form.items().size(), c.items);
+        // A later build of an empty year does not step back again.
+        form.keyPressed();
+        form.type("LANNO", "2025");
+        EXPECT_TRUE(form.leave("LANNO"));
+        EXPECT_EQ(form.listedYear(), 2025);
+    }
+}
+
+TEST_F(FlowWindowTest, IntegratedWritesOnlyTheTickedItemsAndMarksOnlyThemInTheList) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    AppendMovement(der(2024), RecordE(2, 2024, "02", 20));
+    AppendMovement(der(2024), RecordE(3, 2024, "03", 30));
+    const Bytes taxBefore = testing::FileBytes(der(2024));
+    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    form.open();
+    form.tick(1, false);
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_EQ(form.written().name, "AB120315.C01");
+    const auto list = read(candidates());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].NUMFLU, 1);
+    EXPECT_EQ(list[0].DATFLU, EncodeDate(2024, 3, 15));
+    EXPECT_EQ(list[1].NUMFLU, 0);
+    EXPECT_EQ(list[1].DATFLU, 0);
+    EXPECT_EQ(list[2].NUMFLU, 1);
+    // The tax records are marked only once the flow is accepted.
+    EXPECT_EQ(testing::FileBytes(der(2024)), taxBefore);
+    const Bytes flow = testing::FileBytes(xfirma("AB120315.C01"));
+    const std::string text(flow.begin(), flow.end());
+    EXPECT_TRUE(CheckFlowFile(text, "AB120315.C01").empty());
+    EXPECT_NE(text.find("\t0\t0\t2\t0\t0\t0\t3\t\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\t2024\t01\t"), std::string::npos);
+    EXPECT_EQ(text.find("\t2024\t02\t"), std::string::npos);
+    EXPECT_NE(text.find("\t2024\t03\t"), std::string::npos);
+    EXPECT_TRUE(form.visible("RICHED"));
+    EXPECT_FALSE(form.enabled("BCONF"));
+    // One flow per opening.
+    form.confirm();
+    EXPECT_FALSE(FileExists(xfirma("AB120315.C02")));
+}
+
+TEST_F(FlowWindowTest, IntegratedNumbersAfterUnsignedAndSignedFilesAndIgnoresTheTypedNumber) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    MakeFolders(JoinPath(session.folders.xfirma, "2024"));
+    for (const char* name : {"AB120315.C01", "AB120315.C02.p7m"}) {
+        ReplaceFileAtomically(xfirma(name), Bytes{'x'});
+    }
+    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    form.open();
+    EXPECT_EQ(form.text("NUMFLU"), "3");
+    form.keyPressed();
+    form.type("NUMFLU", "9");
+    form.type("DATFLU", "16/03/2024");
+    EXPECT_TRUE(form.leave("DATFLU"));
+    EXPECT_EQ(form.text("NUMFLU"), "1");  // another day
+    form.type("DATFLU", "15/03/2024");
+    EXPECT_TRUE(form.leave("DATFLU"));
+    form.type("NUMFLU", "9");
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_EQ(form.written().name, "AB120315.C03");
+    EXPECT_EQ(form.text("NUMFLU"), "3");
+}
+
+TEST_F(FlowWindowTest, IntegratedRefusesTheHundredthFlowOfADay) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    MakeFolders(JoinPath(session.folders.xfirma, "2024"));
+    ReplaceFileAtomically(xfirma("AB120315.C99.p7m"), Bytes{'x'});
+    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{"NUMERO DEL FLUSSO NON AMMESSO: DA 1 A 99"});
+    EXPECT_FALSE(FileExists(xfirma("AB120315.C100")));
+    EXPECT_EQ(read(candidates())[0].NUMFLU, 0);
+}
+
+TEST_F(FlowWindowTest, ConfirmationChecksInOrder) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    struct Case {
+        Variant variant;
+        std::string year, date, number;
+        bool untickAll;
+        const char* message;  // nullptr: none
+        const char* focus;
+    };
+    const Case cases[] = {
+        {Variant::Integrated, "2018", "15/03/2024", "1", false, "Anno errato", "LANNO"},
+        {Variant::Integrated, "2024", "15/03/2024", "1", true, "Seleziona almeno un messaggio",
+         "CELENCO"},
+        {Variant::Integrated, "2024", "31/02/2024", "1", false, "Data errata", "DATFLU"},
+        {Variant::ExternalSigner, "2024", "15/03/2024", "1", true,
+         "NON E' STATO SELEZIONATO ALCUN MESSAGGIO", "CELENCO"},
+        {Variant::ExternalSigner, "2024", "15/03/2024", "0", false, nullptr, "NUMFLU"},
+        {Variant::ExternalSigner, "2024", "15/03/2024", "100", false,
+         "NUMERO DEL FLUSSO NON AMMESSO: DA 1 A 99", "NUMFLU"},
+        {Variant::ExternalSigner, "2024", "31/02/2024", "1", false, nullptr, "DATFLU"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + c.number);
+        dialogs.clear();
+        FlowWindowForm form(session, dialogs, c.variant);
+        form.open();
+        form.keyPressed();
+        form.type("LANNO", c.year);
+        form.type("DATFLU", c.date);
+        form.type("NUMFLU", c.number);
+        if (c.untickAll) form.press("BNESSUNO");
+        const Check check = form.reachConfirm();
+        EXPECT_FALSE(check);
+        EXPECT_EQ(check.field, c.focus);
+        EXPECT_EQ(dialogs.messages(),
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(FlowWindowTest, AReplacementWithoutItsAnnulmentStopsTheFlow) {
+    MovementRecord sent = RecordE(3, 2024, "03", 100);
+    sent.TIPRET = "C";
+    sent.NUMFLU = 1;
+    sent.DATFLU = EncodeDate(2024, 3, 1);
+    MovementRecord annul = RecordE(4, 2024, "03", 100);
+    annul.TIPOPE = "C";
+    annul.NUMRIF = 3;
+    MovementRecord replace = RecordE(5, 2024, "03", 90);
+    replace.TIPRET = "R";
+    replace.NUMRIF = 3;
+    for (const auto& r : {sent, annul, replace})
+        AppendMovement(der(2024), r);
+    for (const Variant v : {Variant::Integrated, Variant::ExternalSigner}) {
+        dialogs.clear();
+        FlowWindowForm form(session, dialogs, v);
+        form.open();
+        ASSERT_EQ(form.items().size(), 2u);
+        form.tick(0, false);  // the annulment
+        const Check check = form.reachConfirm();
+        EXPECT_FALSE(check);
+        EXPECT_EQ(check.field, "CELENCO");
+        EXPECT_EQ(dialogs.messages(),
+                  std::vector<std::string>{
+                      "SELEZIONARE ANCHE IL RECORD DI ANNULLAMENTO DELLA RETTIFICA"});
+        form.tick(0, true);
+        EXPECT_TRUE(form.reachConfirm());
+    }
+}
+
+TEST_F(FlowWindowTest, ExternalWithoutSigningMarksTheTaxRecordsAtOnce) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    AppendMovement(der(2024), RecordE(2, 2024, "02", 20));
+    ReplaceFileAtomically(JoinPath(session.signing.STR1[2], "AB120315.C04.p7m"), Bytes{'x'});
+    FlowWindowForm form(session, dialogs, Variant::ExternalSigner);
+    form.open();
+    EXPECT_EQ(form.text("NUMFLU"), "5");
+    EXPECT_EQ(form.text("LFLUSSO"), session.signing.STR1[1]);
+    form.keyPressed();
+    form.type("CFIRMA", "0");
+    form.tick(0, false);
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_TRUE(form.closed());
+    EXPECT_TRUE(FileExists(JoinPath(session.signing.STR1[1], "AB120315.C05")));
+    const auto tax = read(der(2024));
+    EXPECT_EQ(tax[0].NUMFLU, 0);
+    EXPECT_EQ(tax[1].NUMFLU, 5);
+    EXPECT_EQ(tax[1].DATFLU, EncodeDate(2024, 3, 15));
+    for (const auto& s : dialogs.shown)
+        EXPECT_NE(s.text, "TFTELEMATICO");
+}
+
+TEST_F(FlowWindowTest, ExternalWithSigningReplacesTheSignedFileAndOpensTheSendingWindow) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    const std::string oldSigned = JoinPath(session.signing.STR1[2], "AB120315.C02.p7m");
+    ReplaceFileAtomically(oldSigned, Bytes{'x'});
+    const Bytes taxBefore = testing::FileBytes(der(2024));
+    FlowWindowForm form(session, dialogs, Variant::ExternalSigner);
+    form.open();
+    form.keyPressed();
+    form.type("NUMFLU", "2");
+    ASSERT_TRUE(form.reachConfirm());
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "IL FILE E' GIA' PRESENTE NELLA CARTELLA \"FIRMATI\": VERRA' SOSTITUITO"});
+    form.confirm();
+    EXPECT_FALSE(FileExists(oldSigned));
+    EXPECT_TRUE(FileExists(JoinPath(session.signing.STR1[1], "AB120315.C02")));
+    EXPECT_EQ(testing::FileBytes(der(2024)), taxBefore);
+    EXPECT_EQ(read(candidates())[0].NUMFLU, 2);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().kind, "open");
+    EXPECT_EQ(dialogs.shown.back().text, "TFTELEMATICO");
+}
+
+TEST_F(FlowWindowTest, AFlowTheServiceWouldRefuseIsNeitherWrittenNorMarked) {
+    session.company.PARIVA = "01234567890";  // wrong check digit
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    for (const Variant v : {Variant::Integrated, Variant::ExternalSigner}) {
+        dialogs.clear();
+        FlowWindowForm form(session, dialogs, v);
+        form.open();
+        form.keyPressed();
+        if (v == Variant::ExternalSigner) form.type("CFIRMA", "0");
+        ASSERT_TRUE(form.reachConfirm());
+        form.confirm();
+        const auto messages = dialogs.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("IL FLUSSO AB120315.C01 NON PUO' ESSERE INVIATO:", 0), 0u)
+            << messages[0];
+        EXPECT_NE(messages[0].find("Riga 1: partita IVA \"01234567890\" non valida"),
+                  std::string::npos);
+        EXPECT_EQ(read(candidates())[0].NUMFLU, 0);
+        EXPECT_EQ(read(der(2024))[0].NUMFLU, 0);
+    }
+    EXPECT_FALSE(FileExists(xfirma("AB120315.C01")));
+    EXPECT_FALSE(FileExists(JoinPath(session.signing.STR1[1], "AB120315.C01")));
+}
+
+TEST_F(FlowWindowTest, BothWindowsAreInTheRegistry) {
+    WindowRegistry registry;
+    RegisterTelematicsWindows(registry);
+    for (const char* name : {"TFCREAFIRMAINVIACHILKAT", "TFCREAFIRMAINVIAREGISTRO"}) {
+        const FormFactory* factory = registry.find(name);
+        ASSERT_NE(factory, nullptr) << name;
+        EXPECT_EQ((*factory)(session, dialogs)->name(), name);
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+class RecordingLauncher : public ProgramLauncher {
+public:
+    bool answer = true;
+    std::vector<std::string> started;
+    bool start(const std::string& path, const std::string&) override {
+        started.push_back(path);
+        return answer;
+    }
+};
+
+TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    struct Case {
+        std::string program;
+        bool starts;
+        bool sendingWindow;
+    };
+    const Case cases[] = {
+        {"", true, true},                    // no program set: straight to sending
+        {"/opt/firma/firma", true, true},    // started
+        {"/opt/firma/firma", false, false},  // not started: no sending window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + (c.starts ? " starts" : " fails"));
+        dialogs.clear();
+        session.signing.STR1[0] = c.program;
+        RecordingLauncher launcher;
+        launcher.answer = c.starts;
+        FlowWindowForm form(session, dialogs, Variant::ExternalSigner, &launcher);
+        form.open();
+        ASSERT_TRUE(form.reachConfirm());
+        form.confirm();
+        EXPECT_TRUE(form.closed());
+        EXPECT_EQ(launcher.started, c.program.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.program});
+        bool opened = false;
+        for (const auto& s : dialogs.shown)
+            opened |= s.kind == "open" && s.text == "TFTELEMATICO";
+        EXPECT_EQ(opened, c.sendingWindow);
+    }
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,48 @@
+# The telematic flow file and its windows; included from the top-level CMakeLists.txt.
+add_executable(telematics_flow_tests ${CMAKE_SOURCE_DIR}/tests/telematics_flow_test.cpp)
+target_link_libraries(telematics_flow_tests PRIVATE veltrano_telematics veltrano_testsupport
+                      GTest::gtest_main)
+target_compile_definitions(telematics_flow_tests
+  PRIVATE VELTRANO_FLOW_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/golden/flow")
+gtest_discover_tests(telematics_flow_tests DISCOVERY_TIMEOUT 60)
+
+add_executable(telematics_form_tests ${CMAKE_SOURCE_DIR}/tests/telematics_form_test.cpp)
+target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(telematics_form_tests DISCOVERY_TIMEOUT 60)
+
+# veltrano-admin flow write|check.
+add_executable(admin_flow_tests ${CMAKE_SOURCE_DIR}/tests/admin_flow_test.cpp)
+target_link_libraries(admin_flow_tests PRIVATE veltrano_admin_lib veltrano_shell_testsupport
+                      GTest::gtest_main)
+gtest_discover_tests(admin_flow_tests DISCOVERY_TIMEOUT 60)
+
+# The flow window's check list in its Qt view, on the offscreen platform.
+if(TARGET veltrano_telematics_ui)
+  add_executable(telematics_qt_tests ${CMAKE_SOURCE_DIR}/tests/telematics_qt_test.cpp
+                                     ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(telematics_qt_tests PRIVATE veltrano_telematics_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(telematics_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
+
+# The real binary reads the stored flows too.
+target_compile_definitions(admin_cli_tests
+  PRIVATE VELTRANO_FLOW_GOLDEN_DIR="${CMAKE_SOURCE_DIR}/tests/golden/flow")
+
+# Tests of the tax records E and R.
+add_executable(tax_record_tests ${CMAKE_SOURCE_DIR}/tests/telematics_tax_records_test.cpp)
+target_link_libraries(tax_record_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(tax_record_tests DISCOVERY_TIMEOUT 60)
+
+# The tax-record windows in the generic view, on the offscreen platform.
+if(TARGET veltrano_shell_ui)
+  add_executable(tax_record_qt_tests ${CMAKE_SOURCE_DIR}/tests/telematics_tax_qt_test.cpp
+                                     ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(tax_record_qt_tests PRIVATE veltrano_telematics_forms veltrano_shell_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(tax_record_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

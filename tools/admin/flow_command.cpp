@@ -1,0 +1,158 @@
+#include "admin/flow_command.h"
+
+#include <exception>
+#include <filesystem>
+#include <ostream>
+
+#include "admin/commands.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/record_file.h"
+#include "core/values.h"
+#include "shell/session.h"
+#include "telematics/flow_check.h"
+#include "telematics/flow_file.h"
+#include "telematics/flow_store.h"
+
+namespace veltrano::admin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Trimmed(const std::string& s) {
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+fs::path Canonical(const std::string& path) {
+    std::string p = path;
+    // Settings written on the old system end folders with a backslash.
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+    return ec ? fs::path(p).lexically_normal() : c;
+}
+
+bool Within(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (o->empty()) continue;
+        if (i == inner.end() || *i != *o) return false;
+    }
+    return true;
+}
+
+bool DigitsOnly(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+int CommandFlowWrite(const FlowWriteOptions& o, std::ostream& out, std::ostream& err) {
+    const auto date = ParseDate(o.date);
+    if (!date) {
+        err << "veltrano-admin: flow write: data del flusso non valida: " << o.date << '\n';
+        return kExitUsage;
+    }
+    if (o.year.size() != 4 || !DigitsOnly(o.year)) {
+        err << "veltrano-admin: flow write: indicare l'anno con quattro cifre\n";
+        return kExitUsage;
+    }
+    const int number = DigitsOnly(o.number) && o.number.size() <= 3 ? std::stoi(o.number) : -1;
+    if (number < kFirstFlowNumber || number > kLastFlowNumber) {
+        err << "veltrano-admin: " << kFlowNumberRefused << '\n';
+        return kExitUsage;
+    }
+    if (o.outFolder.empty()) {
+        err << "veltrano-admin: flow write: indicare la cartella con --out\n";
+        return kExitUsage;
+    }
+    try {
+        const std::string work = o.workingFolder.empty() ? "." : o.workingFolder;
+        const Folders folders =
+            Folders::At(work, o.tempFolder.empty() ? DefaultTempFolder() : o.tempFolder);
+        // A file in a signing folder would be signed, sent, and would raise the
+        // day's numbering of the windows.
+        std::vector<std::string> forbidden = {folders.xfirma};
+        for (const std::string& settings :
+             {JoinPath(folders.temp, "APPL.CFG"), JoinPath(folders.datiGen, "APPL.CFG")}) {
+            if (const auto signing = ReadSettingsRecord(settings)) {
+                for (const int k : {1, 2}) {
+                    const std::string f = Trimmed(signing->STR1[k]);
+                    if (!f.empty()) forbidden.push_back(f);
+                }
+            }
+        }
+        const fs::path target = Canonical(o.outFolder);
+        for (const std::string& f : forbidden) {
+            if (Within(target, Canonical(f))) {
+                err << "veltrano-admin: flow write: la cartella " << o.outFolder
+                    << " e' una cartella della firma (" << f << "): indicarne un'altra\n";
+                return kExitUsage;
+            }
+        }
+        const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
+        if (!company) {
+            err << "veltrano-admin: flow write: mancano i dati della ditta in " << work << '\n';
+            return kExitUsage;
+        }
+        const int year = std::stoi(o.year);
+        const std::vector<MovementRecord> records = UnsentTaxRecords(folders, year);
+        if (records.empty()) {
+            err << "veltrano-admin: flow write: nessun record da inviare nell'anno " << year
+                << '\n';
+            return kExitProblems;
+        }
+        std::vector<MovementRecord> all =
+            ReadTrimmedMovements(RecordFile::OpenIfPresent(TaxRecordPath(folders, year), 552));
+        if (const auto stop = CheckRectificationChoice(all, records)) {
+            err << "veltrano-admin: " << *stop << '\n';
+            return kExitProblems;
+        }
+        const FlowCompany flowCompany =
+            MakeFlowCompany(company->CODUTE, company->CACCI1, company->PARIVA, company->UFFDO1);
+        const WrittenFlow flow = WriteFlowAs(o.outFolder, flowCompany, *date, number, records);
+        out << flow.name << '\n';
+        out.flush();
+        const auto bytes = ReadWholeFile(flow.path);
+        const std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : "";
+        const auto problems = CheckFlowFile(text, flow.name);
+        for (const FlowProblem& p : problems)
+            err << p.message() << '\n';
+        return problems.empty() ? kExitOk : kExitProblems;
+    } catch (const std::exception& e) {
+        err << "veltrano-admin: " << e.what() << '\n';
+        return kExitProblems;
+    }
+}
+
+int CommandFlowCheck(const std::string& file, std::ostream& out, std::ostream& err) {
+    try {
+        const auto bytes = ReadWholeFile(file);
+        if (!bytes) {
+            err << "veltrano-admin: flow check: file non trovato: " << file << '\n';
+            return kExitUsage;
+        }
+        const auto problems =
+            CheckFlowFile(std::string(bytes->begin(), bytes->end()), BaseNameOf(file));
+        for (const FlowProblem& p : problems)
+            out << p.message() << '\n';
+        out.flush();
+        if (problems.empty()) {
+            err << "Nessun problema trovato in " << file << '\n';
+            return kExitOk;
+        }
+        err << problems.size() << (problems.size() == 1 ? " problema trovato" : " problemi trovati")
+            << " in " << file << '\n';
+        return kExitProblems;
+    } catch (const std::exception& e) {
+        err << "veltrano-admin: " << e.what() << '\n';
+        return kExitUsage;
+    }
+}
+
+}  // namespace veltrano::admin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace veltrano::admin {
+
+struct FlowWriteOptions {
+    std::string date;           // flow date, DD/MM/YYYY
+    std::string year;           // year of the tax records
+    std::string number;         // flow number, 1 to 99
+    std::string outFolder;      // where the file goes
+    std::string workingFolder;  // "." when not given
+    std::string tempFolder;     // the workstation's folder; empty for the default
+};
+
+// Writes the flow file of every unsent tax record of a year, as the flow window
+// does with every item ticked, into a folder that is not a signing folder;
+// prints its name. Nothing is marked: neither the list nor the tax records.
+// The written file is checked as before signing: problems go to err, status 1.
+int CommandFlowWrite(const FlowWriteOptions& options, std::ostream& out, std::ostream& err);
+
+// The check before signing: one line per problem on out, status 1 when any.
+int CommandFlowCheck(const std::string& file, std::ostream& out, std::ostream& err);
+
+}  // namespace veltrano::admin
