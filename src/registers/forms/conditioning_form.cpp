@@ -281,8 +281,10 @@ void ConditioningForm::onOpen() {
     }
     if (prefilled_) proposeNumber();
     if (const MovementRecord* found = findLot()) {
-        // What the movement brings (its Plato, package, volume) stays as it came.
-        showLot(*found, false);
+        // A conditioning keeps what it brings (its Plato, package, volume); a sale,
+        // return or transfer moves the packaged lot found, so its Plato and
+        // package are the lot's (an import brings only a placeholder Plato).
+        showLot(*found, prefilled_ && !wort());
         if (prefilled_) {
             if (checkPlato(true) && compute(true)) warnDegrees();
         } else {
@@ -665,6 +667,8 @@ void ConditioningForm::onConfirm() {
     }
     saved_ = rec;
     savedFlag_ = true;
+    // The caller that opened the window learns the save from the number written.
+    setResultId(rec.NUMMOV);
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     if (modifying_ || prefilled_) {
