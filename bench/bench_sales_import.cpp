@@ -138,7 +138,10 @@ void BM_SalesImportToFirstWindow(benchmark::State& state) {
         form.type("MDADA", "01/03/2026");
         form.type("MDAAL", "31/03/2026");
         form.confirm();
-        AfterImportWindow(session, dialogs, kSalesImportWindow, {true, true, form.confirmed()});
+        WindowResult closed;
+        closed.opened = closed.shown = true;
+        closed.confirmed = form.confirmed();
+        AfterImportWindow(session, dialogs, kSalesImportWindow, closed);
     }
     if (form.collected() < static_cast<std::size_t>(kDocuments) || dialogs.windows == 0) {
         state.SkipWithError("the month was not imported");
@@ -152,7 +155,8 @@ void BM_ReadSalesFiles(benchmark::State& state) {
     SalesMonthFolder& month = Month();
     for (auto _ : state) {
         std::size_t bytes = 0;
-        for (const std::string& f : month.files()) bytes += ReadWholeFile(f)->size();
+        for (const std::string& f : month.files())
+            bytes += ReadWholeFile(f)->size();
         benchmark::DoNotOptimize(bytes);
     }
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             Require(std::isfinite(line.quantity) && std::isfinite(sale->LITPRE));
             Require(std::fabs(line.quantity - sale->FINALE) <= 0.5 + 1e-6);
-            for (unsigned char c : sale->LMOSTO) Require(c >= 0x20 && !(c >= 'a' && c <= 'z'));
+            for (unsigned char c : sale->LMOSTO)
+                Require(c >= 0x20 && !(c >= 'a' && c <= 'z'));
             Require(Utf8ToCp1252(sale->NUMDOC).size() <= MovementRecord::Layout::wNUMDOC);
             MovementRecord padded = *sale;
             MovementPad(padded);

@@ -17,6 +17,7 @@
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "imports/sales_month.h"
+#include "registers/demo_data.h"
 #include "registers/excise.h"
 #include "registers/forms/register_windows.h"
 #include "registers/movement.h"
@@ -114,8 +115,10 @@ TEST(SalesFiles, BadBytesAreClampedOrLeftOut) {
          [&] {
              Bytes b = good;
              b[613] = 255;
-             for (std::size_t k = 614; k < 634; ++k) b[k] = 'A';
-             for (std::size_t k = 634; k < 976; ++k) b[k] = 'Z';
+             for (std::size_t k = 614; k < 634; ++k)
+                 b[k] = 'A';
+             for (std::size_t k = 634; k < 976; ++k)
+                 b[k] = 'Z';
              return b;
          },
          1, std::string(20, 'A'), "BOTTIGLIA"},
@@ -132,9 +135,7 @@ TEST(SalesFiles, BadBytesAreClampedOrLeftOut) {
                  Beer(1, 0.33, std::string("BIRRA \x81\xE0\x9D"), std::string("L\x8D\xC8")));
          },
          1, "L\xC2\x8D\xC3\x88", "BIRRA \xC2\x81\xC3\xA0\xC2\x9D"},
-        {"all bytes 0xFF",
-         [] { return Bytes(976, 0xFF); },
-         1, std::string(20, ' '), ""},
+        {"all bytes 0xFF", [] { return Bytes(976, 0xFF); }, 1, std::string(20, ' '), ""},
     };
     for (const Case& c : cases) {
         const Bytes b = c.bytes();
@@ -154,16 +155,17 @@ TEST(SalesFiles, BadBytesAreClampedOrLeftOut) {
         }
     }
     // A register cut short keeps its whole documents only.
-    Bytes reg = testing::Concatenated(
-        {testing::FixtureRegisterRecord({1, 46000, 1, {}}), testing::FixtureRegisterRecord({2, 46000, 2, {}})});
+    Bytes reg = testing::Concatenated({testing::FixtureRegisterRecord({1, 46000, 1, {}}),
+                                       testing::FixtureRegisterRecord({2, 46000, 2, {}})});
     reg.resize(416 + 40);
     ASSERT_EQ(ReadSalesRegister(ByteSpan{reg}).size(), 1u);
 }
 
 TEST(SalesImport, ContainerTypeFromTheDescription) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"BOTTIGLIA 33 CL", 0}, {"LATTINA 33CL", 1}, {"FUSTO 20 LT", 2},
-        {"BAG IN BOX", 0},      {"lattina 50 cl", 1}, {"FUSTO IN BOTTIGLIA", 2},
+        {"BOTTIGLIA 33 CL", 0},     {"LATTINA 33CL", 1},
+        {"FUSTO 20 LT", 2},         {"BAG IN BOX", 0},
+        {"lattina 50 cl", 1},       {"FUSTO IN BOTTIGLIA", 2},
         {"LATTINA E BOTTIGLIA", 1}, {"", 0},
     };
     for (const auto& [description, type] : cases) {
@@ -249,18 +251,17 @@ public:
 TEST_F(SalesFolderTest, DocumentsOfThePeriodByTheirDayWhateverTheTime) {
     const double from = Date(2026, 12, 1);
     const double to = Date(2026, 12, 31);
-    testing::WriteFixtureType(
-        data(), 2026, "DDT",
-        {Doc(1, from - 1 + 0.95, 1, {Beer(1, 0.33, "", "EVE")}),
-         Doc(2, from - 0.05, 2, {Beer(1, 0.33, "", "EARLY")}),
-         Doc(3, from, 3, {Beer(1, 0.33, "", "FIRST")}),
-         Doc(4, from + 0.04, 4, {Beer(1, 0.33, "", "FIRSTMORNING")}),
-         Doc(5, to + 0.05, 5, {Beer(1, 0.33, "", "LASTNIGHT")}),
-         Doc(6, to + 0.96, 6, {Beer(1, 0.33, "", "LASTMINUTE")}),
-         Doc(7, to + 1, 7, {Beer(1, 0.33, "", "NEXTYEAR")}),
-         Doc(8, to + 1.04, 8, {Beer(1, 0.33, "", "NEXTYEARMORNING")}),
-         Doc(9, kNaN, 9, {Beer(1, 0.33, "", "NODATE")}),
-         Doc(10, kInf, 10, {Beer(1, 0.33, "", "NODATE")})});
+    testing::WriteFixtureType(data(), 2026, "DDT",
+                              {Doc(1, from - 1 + 0.95, 1, {Beer(1, 0.33, "", "EVE")}),
+                               Doc(2, from - 0.05, 2, {Beer(1, 0.33, "", "EARLY")}),
+                               Doc(3, from, 3, {Beer(1, 0.33, "", "FIRST")}),
+                               Doc(4, from + 0.04, 4, {Beer(1, 0.33, "", "FIRSTMORNING")}),
+                               Doc(5, to + 0.05, 5, {Beer(1, 0.33, "", "LASTNIGHT")}),
+                               Doc(6, to + 0.96, 6, {Beer(1, 0.33, "", "LASTMINUTE")}),
+                               Doc(7, to + 1, 7, {Beer(1, 0.33, "", "NEXTYEAR")}),
+                               Doc(8, to + 1.04, 8, {Beer(1, 0.33, "", "NEXTYEARMORNING")}),
+                               Doc(9, kNaN, 9, {Beer(1, 0.33, "", "NODATE")}),
+                               Doc(10, kInf, 10, {Beer(1, 0.33, "", "NODATE")})});
     const CollectedSales got = CollectSales(data(), from, to);
     std::vector<std::string> lots;
     for (const MovementRecord& s : got.sales) {
@@ -293,23 +294,25 @@ TEST_F(SalesFolderTest, OrderOfTypesDocumentsAndLines) {
                               {Doc(50, day, 0, {Beer(1, 0.33, "", "S1")})});
     testing::WriteFixtureType(
         data(), 2026, "DDT",
-        {Doc(20, day + 0.5, 125, {Beer(1, 0.33, "", "D1"), {7, 1, 0, "CAUZIONE", "X"}, Beer(2, 0.5, "", "D2")}),
+        {Doc(20, day + 0.5, 125,
+             {Beer(1, 0.33, "", "D1"), {7, 1, 0, "CAUZIONE", "X"}, Beer(2, 0.5, "", "D2")}),
          Doc(10, day, 124, {{1, 1, 0, "TRASPORTO", ""}, Beer(3, 20, "FUSTO", "D3")}),
          Doc(30, day, 126, {})});
     testing::WriteFixtureType(data(), 2026, "XAB", {Doc(40, day, 9, {Beer(1, 0.33, "", "X1")})});
     testing::WriteFixtureType(data(), 2026, "FATTURE_ACC",
                               {Doc(60, day, 3, {Beer(1, 0.33, "", "A1")})});
     // A document whose line file is missing.
-    testing::WriteFixtureType(data(), 2026, "FATTURE_XD",
-                              {Doc(70, day, 4, {Beer(1, 0.33, "", "GONE")}),
-                               Doc(71, day, 5, {Beer(1, 0.33, "", "F1")})});
+    testing::WriteFixtureType(
+        data(), 2026, "FATTURE_XD",
+        {Doc(70, day, 4, {Beer(1, 0.33, "", "GONE")}), Doc(71, day, 5, {Beer(1, 0.33, "", "F1")})});
     RemoveFile(JoinPath(data(), "2026/FATTURE_XD/70.DTT"));
     const auto got = CollectSales(data(), day, day);
     std::vector<std::string> seen;
-    for (const auto& s : got.sales) seen.push_back(s.LMOSTO + " " + s.NUMDOC);
-    EXPECT_EQ(seen, (std::vector<std::string>{"X1 9\\XAB", "D1 125\\DDT", "D2 125\\DDT",
-                                              "D3 124\\DDT", "F1 5\\FATTURE_XD",
-                                              "A1 3\\FATTURE_ACC", "S1 SCONTRINO"}));
+    for (const auto& s : got.sales)
+        seen.push_back(s.LMOSTO + " " + s.NUMDOC);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"X1 9\\XAB", "D1 125\\DDT", "D2 125\\DDT", "D3 124\\DDT",
+                                        "F1 5\\FATTURE_XD", "A1 3\\FATTURE_ACC", "S1 SCONTRINO"}));
     EXPECT_TRUE(got.skipped.empty());
     EXPECT_TRUE(CollectSales(JoinPath(work.root(), "NONE"), day, day).sales.empty());
 }
@@ -331,13 +334,14 @@ TEST_F(SalesFolderTest, NamesInAnyLetterCaseAndUnreadableFiles) {
 // Skipped lines are reported, the rest of the document comes.
 TEST_F(SalesFolderTest, NonFiniteQuantitiesAreReportedAndTheRestImported) {
     const double day = Date(2026, 3, 5);
-    testing::WriteFixtureType(data(), 2026, "DDT",
-                              {Doc(1, day, 7, {Beer(kNaN, 0.33, "", "BAD"), Beer(2, 0.33, "", "ok")})});
+    testing::WriteFixtureType(
+        data(), 2026, "DDT",
+        {Doc(1, day, 7, {Beer(kNaN, 0.33, "", "BAD"), Beer(2, 0.33, "", "ok")})});
     const auto got = CollectSales(data(), day, day);
     ASSERT_EQ(got.sales.size(), 1u);
     EXPECT_EQ(got.sales[0].LMOSTO, "OK");
-    EXPECT_EQ(got.skipped,
-              std::vector<std::string>{"documento 7\\DDT del 05/03/2026, lotto BAD: quantità non valida"});
+    EXPECT_EQ(got.skipped, std::vector<std::string>{
+                               "documento 7\\DDT del 05/03/2026, lotto BAD: quantità non valida"});
 }
 
 // --- the window ---
@@ -366,7 +370,8 @@ public:
     WindowResult open(const std::string& window, const std::string& mode) override {
         shown.push_back({"open", window + (mode.empty() ? "" : " " + mode)});
         std::string over;
-        for (const auto& w : onScreen_) over += " " + w;
+        for (const auto& w : onScreen_)
+            over += " " + w;
         openedOver.push_back(window + " over" + over);
         const FormFactory* factory = registry_.find(window);
         if (factory == nullptr) return {};
@@ -609,9 +614,10 @@ TEST_F(SalesImportWindowTest, ImportsAMonthThroughTheConditioningWindow) {
         {Doc(11, Date(2026, 3, 4) + 0.6, 125,
              {Beer(24, 0.33, "BOTTIGLIA 33 CL", "l1"), {7, 24, 0, "CAUZIONE", ""}}),
          Doc(12, Date(2026, 3, 6) + 0.4, 126, {Beer(2, 20, "FUSTO 20 LT", "L1")})});
-    testing::WriteFixtureType(data(), 2026, "SCONTRINI",
-                              {Doc(13, Date(2026, 3, 7) + 0.7, 0, {Beer(6, 0.33, "BOTTIGLIA", "L1")}),
-                               Doc(14, Date(2026, 4, 1), 0, {Beer(6, 0.33, "BOTTIGLIA", "L1")})});
+    testing::WriteFixtureType(
+        data(), 2026, "SCONTRINI",
+        {Doc(13, Date(2026, 3, 7) + 0.7, 0, {Beer(6, 0.33, "BOTTIGLIA", "L1")}),
+         Doc(14, Date(2026, 4, 1), 0, {Beer(6, 0.33, "BOTTIGLIA", "L1")})});
     importPeriod("01/03/2026", "31/03/2026");
     conditioning({true, false, true});
     dialogs.answers = {false};  // "No": go on after the abandoned one
@@ -686,10 +692,10 @@ TEST_F(SalesImportWindowTest, SkippedLinesAreToldBeforeTheSales) {
 
 // The demo folder's month is imported clean: every sale finds its lot.
 TEST_F(SalesImportWindowTest, DemoMonthIsImportedWholly) {
-    // The demo registers' stock of packaged beer at the end of February.
-    condition("L26001", 0, 0.33, 1800, Date(2026, 1, 29));
-    condition("L26001", 2, 20, 6, Date(2026, 1, 29));
-    condition("L26002", 0, 0.5, 1500, Date(2026, 2, 12));
+    // The demo registers' movements of the year, in place of this fixture's.
+    for (const char* ext : {"CTT", "MPR", "CND"})
+        RemoveFile(YearFilePath(work.folders(), 2026, ext));
+    ASSERT_TRUE(WriteDemoMovements(work.folders(), 2026, dialogs));
     const auto written = AddImportsDemoData(work.folders(), 2026, dialogs);
     EXPECT_FALSE(written.empty());
     const std::string folder = JoinPath(work.folders().work, "TORVELLA");
@@ -708,7 +714,8 @@ TEST_F(SalesImportWindowTest, DemoMonthIsImportedWholly) {
     };
     conditioning(std::vector<bool>(25, true));
     ASSERT_TRUE(runMenu());
-    EXPECT_EQ(sales().size(), 25u);
+    // Two sales of the demo registers, then the month's.
+    EXPECT_EQ(sales().size(), 2u + 25u);
     for (const std::string& m : dialogs.messages()) {
         EXPECT_NE(m, "LOTTO NON TROVATO");
         EXPECT_NE(m, "ATTENZIONE AL NUMERO DEI CONTENITORI");

@@ -15,7 +15,8 @@ std::vector<Record> WholeRecords(ByteSpan bytes, std::size_t size, Decode decode
     std::vector<Record> out;
     const std::size_t count = bytes.size() / size;
     out.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) out.push_back(decode(bytes.subspan(k * size, size)));
+    for (std::size_t k = 0; k < count; ++k)
+        out.push_back(decode(bytes.subspan(k * size, size)));
     return out;
 }
 
@@ -79,8 +80,7 @@ std::vector<std::string> WriteSalesDocuments(const std::string& dataFolder, int 
             const Bytes b = EncodeSalesLine(l);
             lines.insert(lines.end(), b.begin(), b.end());
         }
-        const std::string path =
-            JoinPath(folder, std::to_string(d.document.identifier) + ".DTT");
+        const std::string path = JoinPath(folder, std::to_string(d.document.identifier) + ".DTT");
         ReplaceFileAtomically(path, ByteSpan{lines});
         written.push_back(path);
     }

@@ -144,8 +144,8 @@ CollectedSales CollectSales(const std::string& dataFolder, double from, double t
             if (!std::isfinite(doc.date)) continue;
             const double day = std::floor(doc.date);
             if (day < from || day > to) continue;
-            const auto lines = ReadForeignFile(
-                folder.path(std::to_string(doc.identifier) + ".DTT"), out.skipped);
+            const auto lines =
+                ReadForeignFile(folder.path(std::to_string(doc.identifier) + ".DTT"), out.skipped);
             if (!lines) continue;
             for (const SalesLine& line : ReadSalesLines(ByteSpan{*lines})) {
                 if (line.kind != kBeerLineKind) continue;
@@ -169,8 +169,8 @@ void WriteSalesList(const std::string& path, std::vector<MovementRecord> sales) 
     Bytes all(sales.size() * MovementRecord::kSize);
     for (std::size_t k = 0; k < sales.size(); ++k) {
         MovementPad(sales[k]);
-        sales[k].encodeInto(MutableByteSpan{all}.subspan(k * MovementRecord::kSize,
-                                                        MovementRecord::kSize));
+        sales[k].encodeInto(
+            MutableByteSpan{all}.subspan(k * MovementRecord::kSize, MovementRecord::kSize));
     }
     ReplaceFileAtomically(path, ByteSpan{all});
 }

@@ -19,8 +19,8 @@ inline constexpr const char* kPeriodAcrossYears = "Il periodo deve appartenere a
 inline constexpr const char* kLinesNotImported = "RIGHE NON IMPORTATE:";
 
 // The document types of the sales program, in the order they are read.
-inline constexpr std::array<const char*, 5> kSalesDocumentTypes = {
-    "XAB", "DDT", "FATTURE_XD", "FATTURE_ACC", "SCONTRINI"};
+inline constexpr std::array<const char*, 5> kSalesDocumentTypes = {"XAB", "DDT", "FATTURE_XD",
+                                                                   "FATTURE_ACC", "SCONTRINI"};
 
 // Container type from an article's description: 0 bottle ("BOTTIG"), 1 can
 // ("LATTIN"), 2 keg ("FUST"), the later test winning; 0 when none matches.

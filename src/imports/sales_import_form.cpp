@@ -121,7 +121,8 @@ void SalesImportForm::onConfirm() {
     collected_ = collected.sales.size();
     if (!collected.skipped.empty()) {
         std::string message = kLinesNotImported;
-        for (const std::string& s : collected.skipped) message += "\r" + s;
+        for (const std::string& s : collected.skipped)
+            message += "\r" + s;
         dialogs().warn(message);
     }
     setResultId(static_cast<int>(collected_));

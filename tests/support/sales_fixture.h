@@ -61,7 +61,8 @@ inline Bytes FixtureLineRecord(const FixtureLine& l) {
 
 inline Bytes Concatenated(const std::vector<Bytes>& parts) {
     Bytes all;
-    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const Bytes& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -74,7 +75,8 @@ inline std::string WriteFixtureType(const std::string& data, int year, const std
     for (const FixtureDocument& d : documents) {
         registry.push_back(FixtureRegisterRecord(d));
         std::vector<Bytes> lines;
-        for (const FixtureLine& l : d.lines) lines.push_back(FixtureLineRecord(l));
+        for (const FixtureLine& l : d.lines)
+            lines.push_back(FixtureLineRecord(l));
         const Bytes content = Concatenated(lines);
         ReplaceFileAtomically(JoinPath(folder, std::to_string(d.identifier) + ".DTT"),
                               ByteSpan{content});
