@@ -331,6 +331,69 @@ TEST_F(SalesFolderTest, NamesInAnyLetterCaseAndUnreadableFiles) {
     EXPECT_EQ(got.sales[0].NUMDOC, "1\\DDT");
 }
 
+// Files that are not what they should be: each skipped alone, the rest read.
+TEST_F(SalesFolderTest, BadFilesAreSkippedAndTheRestRead) {
+    const double day = Date(2026, 3, 5);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> spoil;
+        std::vector<std::string> lots;
+        std::size_t skipped;
+    };
+    const std::vector<Case> cases = {
+        {"nothing spoilt", [](const std::string&) {}, {"A", "B", "C"}, 0},
+        {"line file oversized",
+         [](const std::string& folder) {
+             // Sparse: 65 MiB of nothing, larger than any document's lines.
+             std::filesystem::resize_file(JoinPath(folder, "2.DTT"), 65u << 20);
+         },
+         {"A", "C"},
+         1},
+        {"line file is a folder",
+         [](const std::string& folder) {
+             RemoveFile(JoinPath(folder, "2.DTT"));
+             MakeFolders(JoinPath(folder, "2.DTT"));
+         },
+         {"A", "C"},
+         0},
+        {"line file cut in its last record",
+         [](const std::string& folder) {
+             std::filesystem::resize_file(JoinPath(folder, "2.DTT"), 976 + 500);
+         },
+         {"A", "B", "C"},
+         0},
+        {"register cut in its last record",
+         [](const std::string& folder) {
+             std::filesystem::resize_file(JoinPath(folder, "REGISTRO.DAT"), 2 * 416 + 100);
+         },
+         {"A", "B"},
+         0},
+        {"register oversized",
+         [](const std::string& folder) {
+             std::filesystem::resize_file(JoinPath(folder, "REGISTRO.DAT"), 65u << 20);
+         },
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(data());
+        // Document 2 has a second line, a deposit, after its beer; identifier -9
+        // (a negative number still names a file of this folder).
+        const std::string folder = testing::WriteFixtureType(
+            data(), 2026, "DDT",
+            {Doc(1, day, 1, {Beer(1, 0.33, "", "A")}),
+             Doc(2, day, 2, {Beer(1, 0.33, "", "B"), {7, 1, 0, "CAUZIONE", ""}}),
+             Doc(-9, day, 3, {Beer(1, 0.33, "", "C")})});
+        c.spoil(folder);
+        const auto got = CollectSales(data(), day, day);
+        std::vector<std::string> lots;
+        for (const auto& sale : got.sales)
+            lots.push_back(sale.LMOSTO);
+        EXPECT_EQ(lots, c.lots) << c.what;
+        EXPECT_EQ(got.skipped.size(), c.skipped) << c.what;
+    }
+}
+
 // Skipped lines are reported, the rest of the document comes.
 TEST_F(SalesFolderTest, NonFiniteQuantitiesAreReportedAndTheRestImported) {
     const double day = Date(2026, 3, 5);
