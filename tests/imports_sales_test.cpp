@@ -718,6 +718,26 @@ TEST_F(SalesImportWindowTest, ImportsAMonthThroughTheConditioningWindow) {
     EXPECT_EQ(list[1].INIZIO, 2);
 }
 
+// A lot in bottles and cans of the same volume: each sale unloads the package
+// its description names.
+TEST_F(SalesImportWindowTest, BottlesAndCansOfOneVolumeKeepTheirPackage) {
+    condition("L2", 1, 0.33, 500);
+    condition("L2", 0, 0.33, 500);
+    testing::WriteFixtureType(
+        data(), 2026, "DDT",
+        {Doc(1, Date(2026, 3, 4), 1,
+             {Beer(10, 0.33, "LATTINA 33 CL", "L2"), Beer(20, 0.33, "BOTTIGLIA 33 CL", "L2")})});
+    importPeriod("01/03/2026", "31/03/2026");
+    conditioning({true, true});
+    ASSERT_TRUE(runMenu());
+    const auto written = sales();
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].INIZIO, 1);
+    EXPECT_EQ(written[0].FINALE, 10);
+    EXPECT_EQ(written[1].INIZIO, 0);
+    EXPECT_EQ(written[1].FINALE, 20);
+}
+
 TEST_F(SalesImportWindowTest, YesStopsTheImport) {
     testing::WriteFixtureType(data(), 2026, "DDT",
                               {Doc(1, Date(2026, 3, 4), 1, {Beer(1, 0.33, "", "L1")}),

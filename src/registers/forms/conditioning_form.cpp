@@ -378,10 +378,16 @@ const MovementRecord* ConditioningForm::findLot() const {
             return same;
         }
     }
+    // Of a lot's packages of the same volume (bottles and cans of 0.33 l), the one
+    // of the container type shown, when there is one.
+    const int type = ParseInteger(text("INIZIO"));
+    const MovementRecord* first = nullptr;
     for (const MovementRecord& s : summaries_.lots) {
-        if (TrimText(s.LMOSTO) == lot && SameVolume(s.LITPRE, unit)) return &s;
+        if (TrimText(s.LMOSTO) != lot || !SameVolume(s.LITPRE, unit)) continue;
+        if (s.INIZIO == type) return &s;
+        if (first == nullptr) first = &s;
     }
-    return nullptr;
+    return first;
 }
 
 void ConditioningForm::showLot(const MovementRecord& lot, bool propose) {
