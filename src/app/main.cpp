@@ -11,6 +11,8 @@
 
 #include "core/folders.h"
 #include "core/version.h"
+#include "imports/sales_import.h"
+#include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);
+    RegisterImportWindows(registry);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
@@ -116,6 +119,10 @@ int main(int argc, char** argv) {
     };
     services.actions.modifyMovement = [&session, &dialogs](char state, int nummov, int year) {
         RunModification(*session, dialogs, state, nummov, year);
+    };
+    services.actions.windowClosed = [&session, &dialogs](const std::string& w,
+                                                         const WindowResult& r) {
+        AfterImportWindow(*session, dialogs, w, r);
     };
     // What `veltrano-admin init` installs, on a folder it was never run on.
     services.startup.installStructures = [&session] {

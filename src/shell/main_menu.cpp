@@ -476,6 +476,7 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     }
     const WindowResult result = dialogs.open(window, mode);
     if (item.id == "dati-azienda" && actions.refreshCompanyState) actions.refreshCompanyState();
+    if (actions.windowClosed) actions.windowClosed(window, result);
     return result.shown;
 }
 

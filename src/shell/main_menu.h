@@ -73,6 +73,10 @@ struct ShellActions {
     // picker chose, once the picker has closed (state 'M' or 'N', its NUMMOV and
     // the year shown).
     std::function<void(char state, int nummov, int year)> modifyMovement = nullptr;
+    // A window opened from the menu has closed: what follows it runs now, with no
+    // window of the operation on screen (the import's sales, one window each).
+    std::function<void(const std::string& window, const WindowResult& result)> windowClosed =
+        nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the

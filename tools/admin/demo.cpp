@@ -8,6 +8,7 @@
 #include "admin/record_kinds.h"
 #include "core/file_io.h"
 #include "core/values.h"
+#include "imports/sales_month.h"
 #include "registers/demo_data.h"
 #include "registers/forms/demo_entries.h"
 #include "shell/demo_data.h"
@@ -99,6 +100,13 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
     for (const std::string& path : registers)
         out << "  scritto      " << relative(folders, path) << '\n';
     written += registers.size();
+    // A month of the sales program's documents selling this year's packaged lots.
+    const std::vector<std::string> sales = AddImportsDemoData(folders, year, prompt);
+    if (!sales.empty()) {
+        out << "  scritti      " << sales.size()
+            << " file del gestionale TORVELLA (TORVELLA/, un mese di documenti)\n";
+    }
+    written += sales.size();
 
     if (written == 0) {
         out << "La cartella di prova era già completa: nessuna modifica\n";

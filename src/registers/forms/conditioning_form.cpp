@@ -281,8 +281,10 @@ void ConditioningForm::onOpen() {
     }
     if (prefilled_) proposeNumber();
     if (const MovementRecord* found = findLot()) {
-        // What the movement brings (its Plato, package, volume) stays as it came.
-        showLot(*found, false);
+        // A conditioning keeps what it brings (its Plato, package, volume); a sale,
+        // return or transfer moves the packaged lot found, so its Plato and
+        // package are the lot's (an import brings only a placeholder Plato).
+        showLot(*found, prefilled_ && !wort());
         if (prefilled_) {
             if (checkPlato(true) && compute(true)) warnDegrees();
         } else {
@@ -376,10 +378,16 @@ const MovementRecord* ConditioningForm::findLot() const {
             return same;
         }
     }
+    // Of a lot's packages of the same volume (bottles and cans of 0.33 l), the one
+    // of the container type shown, when there is one.
+    const int type = ParseInteger(text("INIZIO"));
+    const MovementRecord* first = nullptr;
     for (const MovementRecord& s : summaries_.lots) {
-        if (TrimText(s.LMOSTO) == lot && SameVolume(s.LITPRE, unit)) return &s;
+        if (TrimText(s.LMOSTO) != lot || !SameVolume(s.LITPRE, unit)) continue;
+        if (s.INIZIO == type) return &s;
+        if (first == nullptr) first = &s;
     }
-    return nullptr;
+    return first;
 }
 
 void ConditioningForm::showLot(const MovementRecord& lot, bool propose) {
@@ -665,6 +673,8 @@ void ConditioningForm::onConfirm() {
     }
     saved_ = rec;
     savedFlag_ = true;
+    // The caller that opened the window learns the save from the number written.
+    setResultId(rec.NUMMOV);
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     if (modifying_ || prefilled_) {

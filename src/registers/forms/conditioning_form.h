@@ -31,7 +31,8 @@ inline constexpr int kConditionedModificationTag = 13;
 // from the menu (the mode is the item's tag) it enters new movements one after
 // the other; opened by the modification it edits the current movement and
 // closes; opened with a current movement numbered -100 (an import) it shows that
-// movement, saves it once and closes, leaving saved() for the importer.
+// movement, saves it once and closes, leaving savedFlag() for the importer (and
+// the number written as the window's result id, which the importer reads).
 class ConditioningForm : public FormModel {
 public:
     ConditioningForm(Session& session, UserDialogs& dialogs);
