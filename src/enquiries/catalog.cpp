@@ -1,0 +1,14 @@
+#include "enquiries/enquiry.h"
+
+namespace veltrano {
+
+const std::vector<EnquiryEntry>& EnquiryCatalog() {
+    static const std::vector<EnquiryEntry> catalog = [] {
+        std::vector<EnquiryEntry> all;
+        // Each family of enquiries adds its entries here.
+        return all;
+    }();
+    return catalog;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_io.h"  // Bytes
+#include "core/folders.h"
+
+namespace veltrano {
+
+// What an enquiry found: the table its preview shows and its CSV holds. Cells
+// are the texts as the CSV writes them (numbers through CsvNumber).
+struct EnquiryTable {
+    std::string title;                           // the preview's heading
+    std::vector<std::string> columns;            // the CSV's header line
+    std::vector<std::vector<std::string>> rows;  // one per line, as many cells as columns
+    // Lines the preview prints under the table (totals); not in the CSV unless
+    // the enquiry adds them as rows.
+    std::vector<std::string> footer;
+};
+
+// A text cell: a ";" would open a new column and a line break a new line, so
+// they become "," and a blank.
+std::string CsvText(std::string_view utf8);
+// A number with a decimal comma and no thousands separator: with `decimals`
+// places, or with as many as it has (up to 5) when decimals is negative.
+std::string CsvNumber(double value, int decimals = -1);
+// The CSV file's bytes: the header line and one line per row, ";" after every
+// field including the last, CR LF, Windows-1252.
+Bytes EnquiryCsv(const EnquiryTable& table);
+
+// What veltrano-admin search hands an enquiry: the window's fields by name
+// (dates as DD/MM/YYYY, as typed) and the variant of its menu entry.
+struct EnquiryRequest {
+    std::string variant;
+    std::map<std::string, std::string> fields;
+    double today = 0;  // whole day
+    std::string field(const std::string& name) const {
+        const auto it = fields.find(name);
+        return it == fields.end() ? std::string() : it->second;
+    }
+};
+
+// One enquiry as the command line runs it: the same computation the window
+// runs, read-only on the working folder. `run` throws std::invalid_argument with
+// an Italian message for fields the window would refuse.
+struct EnquiryEntry {
+    std::string name;                   // the window: "TFRIC_CAUZIONI"
+    std::string description;            // one line for --help
+    std::vector<std::string> variants;  // empty: none
+    std::vector<std::string> fields;    // the field names it takes
+    std::string csvName;                // the file the window writes
+    std::function<EnquiryTable(const Folders&, const EnquiryRequest&)> run;
+};
+
+// Every enquiry of the registers, by window name.
+const std::vector<EnquiryEntry>& EnquiryCatalog();
+
+}  // namespace veltrano
