@@ -349,6 +349,22 @@ TEST(RegisterSummaryWindows, FromTheRegistryOnTheWorkingFolder) {
     EXPECT_FALSE(fs::exists(YearFilePath(session.folders, 2023, "MPR")));
     EXPECT_FALSE(fs::exists(YearFilePath(session.folders, 2024, "CND")));
     EXPECT_TRUE(dialogs.shown.empty());
+
+    // A year file that is there but cannot be read is an error shown to the
+    // user, never a summary of an empty year.
+    fs::create_directory(YearFilePath(session.folders, 2023, "MPR"));
+    fs::create_directory(YearFilePath(session.folders, 2023, "CTT"));
+    for (const Case& c : cases) {
+        const std::size_t before = viewer.shown.size();
+        std::unique_ptr<FormModel> form = (*registry.find(c.window))(session, dialogs);
+        form->open();
+        form->keyPressed();
+        form->type("ALLADATA", "20/03/2024");
+        form->confirm();
+        EXPECT_EQ(viewer.shown.size(), before) << c.window;
+        EXPECT_FALSE(dialogs.shown.empty()) << c.window;
+        dialogs.shown.clear();
+    }
     fs::remove_all(root);
 }
 

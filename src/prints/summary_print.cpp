@@ -87,14 +87,13 @@ std::unique_ptr<RegisterSummaryDialog> MakeRegisterSummaryDialog(SummaryKind kin
     dialog->setRunner(
         [&folders, &metrics, printers, &viewer, self, kind](double date, bool validated) {
             RecordingSurface surface(metrics);
-            if (printers)
-                surface.setPrinterLookup([printers](const std::string& name, PaperSize& paper) {
-                    return printers->paperOf(name, paper);
-                });
+            surface.setPrinterLookup(PrinterLookupOf(printers));
             SetUpReportPage(surface, folders);
             DrawRegisterSummary(surface, kind, date, validated, self->company().block,
                                 [&folders](int year, const std::string& extension) {
-                                    return LoadYearRecords(folders, year, extension);
+                                    // A file that cannot be read is an error, not an
+                                    // empty year.
+                                    return ReadYearRecordsForPrint(folders, year, extension);
                                 });
             viewer.show(surface.takeDocument(), self->caption());
         });
