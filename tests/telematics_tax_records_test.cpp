@@ -907,7 +907,7 @@ TEST_F(TaxSearchTest, CsvOfRecordsEAndR) {
     ASSERT_EQ(e.size(), 5u);
     EXPECT_EQ(Cp1252ToUtf8(TaxSearchCsv("E", 2026, e)),
               "Periodo;Accise a debito;Capitolo;Flusso;T.;S.;Note;\r\n"
-              "01/2026;1.234,50;1402;0315.C07;I;;gennaio, pagato;\r\n"
+              "01/2026;1234,50;1402;0315.C07;I;;gennaio, pagato;\r\n"
               "02/2026;20,00;1402;0315.C03;I;C;;\r\n"
               "02/2026;20,00;1402; ;C;;rettifica;\r\n"
               "02/2026;25,00;1402; ;I;R;;\r\n"

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/csv.h"
 #include "core/file_io.h"  // Bytes
 #include "core/folders.h"
 
@@ -22,12 +23,6 @@ struct EnquiryTable {
     std::vector<std::string> footer;
 };
 
-// A text cell: a ";" would open a new column and a line break a new line, so
-// they become "," and a blank.
-std::string CsvText(std::string_view utf8);
-// A number with a decimal comma and no thousands separator: with `decimals`
-// places, or with as many as it has (up to 5) when decimals is negative.
-std::string CsvNumber(double value, int decimals = -1);
 // The CSV file's bytes: the header line and one line per row, ";" after every
 // field including the last, CR LF, Windows-1252.
 Bytes EnquiryCsv(const EnquiryTable& table);

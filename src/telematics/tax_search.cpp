@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/cp1252.h"
+#include "core/csv.h"
 #include "core/values.h"
 #include "registers/year_files.h"
 #include "telematics/tax_records.h"
@@ -38,12 +39,6 @@ std::string oneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
-}
-
-std::string csvText(const std::string& text) {
-    std::string out = oneLine(text);
-    std::replace(out.begin(), out.end(), ';', ',');
-    return out;
 }
 
 std::string amount(double x) {
@@ -143,13 +138,13 @@ std::string TaxSearchCsv(const std::string& type, int year,
         text += period(r, year) + ";";
         if (type == "R") {
             for (const double x : {r.LITPRE, r.GRAPRE, r.RESPRE, r.LITRII, r.GRAREA}) {
-                text += amount(x) + ";";
+                text += CsvNumber(x, 2) + ";";
             }
             text += std::to_string(r.INIZIO) + ";";
         }
-        text += amount(r.KIWATT) + ";";
+        text += CsvNumber(r.KIWATT, 2) + ";";
         text += "1402;" + TaxFlowReference(r) + ";" + TrimText(r.TIPOPE) + ";" +
-                TrimText(r.TIPRET) + ";" + csvText(TrimText(r.ANNOTA)) + ";\r\n";
+                TrimText(r.TIPRET) + ";" + CsvText(TrimText(r.ANNOTA)) + ";\r\n";
     }
     return Utf8ToCp1252(text);
 }
