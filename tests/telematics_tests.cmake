@@ -46,3 +46,9 @@ if(TARGET veltrano_shell_ui)
   gtest_discover_tests(tax_record_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The duty declaration of a span and the annual balance: totals and windows.
+add_executable(declaration_tests ${CMAKE_SOURCE_DIR}/tests/telematics_declarations_test.cpp)
+target_link_libraries(declaration_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(declaration_tests DISCOVERY_TIMEOUT 60)

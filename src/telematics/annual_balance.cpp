@@ -1,6 +1,7 @@
 #include "telematics/annual_balance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/bytes.h"
@@ -21,7 +22,7 @@ double add(double total, double x) {
 double DefaultBalanceDate(double today) {
     const auto d = DecodeDate(today);
     if (d && d->month <= 3) return EncodeDate(d->year - 1, 12, 31);
-    return Rounded(today, 0);
+    return std::floor(today);
 }
 
 int BalanceYear(double date) {

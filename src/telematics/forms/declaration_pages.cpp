@@ -137,12 +137,13 @@ bool DrawAnnualBalance(ReportSurface& surface, const CompanyRecord& company,
     g.down(4);
     bool subject = true;
     for (const std::string& line : AnnualBalanceLines(texts)) {
-        if (!line.empty()) {
-            for (const std::string& part : WrapText(surface, line, surface.pageWidth() - g.u(8))) {
-                g.left(4, part);
-                g.down();
-            }
-        } else {
+        // Printed as composed, blanks and all; only a line wider than the text
+        // is wrapped.
+        const double width = surface.pageWidth() - g.u(8);
+        const bool fits = surface.textWidth(line) <= width;
+        for (const std::string& part :
+             fits ? std::vector<std::string>{line} : WrapText(surface, line, width)) {
+            if (!part.empty()) g.left(4, part);
             g.down();
         }
         if (subject) surface.setBold(false);
