@@ -406,7 +406,9 @@ TEST_F(DeclarationWindows, RegimeAHasNoSalesRowsAndNoMailWhenNotTicked) {
     append(2024, "CND", mov("S", Date(2024, 3, 21), 330, 41.25, 123.34));
     DutyDeclarationForm form(session, dialogs, &metrics, &pdf, &viewer);
     form.open();
+    EXPECT_EQ(form.text("CINVIA"), "1") << "ticked at first";
     form.keyPressed();
+    form.type("CINVIA", "0");
     form.confirm();
     ASSERT_TRUE(form.closed());
     EXPECT_DOUBLE_EQ(form.totals()->totalDuty(), 0);

@@ -46,7 +46,9 @@ DutyDeclarationForm::DutyDeclarationForm(Session& session, UserDialogs& dialogs,
                        "Apri il form per inviare la dichiarazione alla dogana tramite PEC dopo "
                        "la Conferma",
                        FieldKind::Check, 1));
-    set("CINVIA", "0");
+    // Ticked when the window is created, as on the preventive communication;
+    // the user's choice then stays.
+    set("CINVIA", "1");
 }
 
 void DutyDeclarationForm::onOpen() {
