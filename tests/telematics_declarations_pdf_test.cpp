@@ -70,15 +70,26 @@ protected:
     QtReportPdfWriter pdf;
     NoViewer viewer;
 
+    // The demo folder is built once for the suite and copied afresh for each test.
+    static void SetUpTestSuite() {
+        demo_ = new TempWorkFolder();
+        ScriptedDialogs prompt;
+        std::ostringstream out;
+        demoBuilt_ = admin::BuildDemoFolder(demo_->folders(), kYear, Date(kYear, 12, 12), prompt,
+                                            out, demoErrors_);
+    }
+    static void TearDownTestSuite() {
+        delete demo_;
+        demo_ = nullptr;
+    }
     void SetUp() override {
-        std::ostringstream out, err;
-        ASSERT_TRUE(
-            admin::BuildDemoFolder(work.folders(), kYear, Date(kYear, 12, 12), dialogs, out, err))
-            << err.str();
+        ASSERT_TRUE(demoBuilt_) << demoErrors_.str();
+        fs::copy(demo_->folders().work, work.folders().work,
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         session.company = *ReadCompanyRecord(session.companyPath());
         CompanyTrim(session.company);
         testing::WriteBitmap(SignaturePath(work.folders()), 300, 90);
-        dialogs.clear();
+        MovementBlank(CurrentMovement());
     }
     void keep(const std::string& path) {
         if (const char* dir = std::getenv("VELTRANO_KEEP_PDF")) {
@@ -89,7 +100,15 @@ protected:
     static bool has(const std::vector<std::string>& ls, const std::string& line) {
         return std::find(ls.begin(), ls.end(), line) != ls.end();
     }
+
+    static TempWorkFolder* demo_;
+    static bool demoBuilt_;
+    static std::ostringstream demoErrors_;
 };
+
+TempWorkFolder* DemoDeclarations::demo_ = nullptr;
+bool DemoDeclarations::demoBuilt_ = false;
+std::ostringstream DemoDeclarations::demoErrors_;
 
 TEST_F(DemoDeclarations, DutyDeclarationOfJanuaryAndFebruary) {
     DutyDeclarationForm form(session, dialogs, &metrics, &pdf, &viewer);
