@@ -179,6 +179,8 @@ void AnnualBalanceForm::onConfirm() {
     }
     document_ = path;
     close();
+    // Handed to the certified-mail window, which insists on the attachment being
+    // viewed; until that window exists the call opens nothing.
     session_.mode = "B";
     dialogs().open("TFINVIA_PEC", "B");
 }

@@ -106,6 +106,8 @@ void DutyDeclarationForm::onConfirm() {
     close();
     const std::string path = JoinPath(session_.folders.temp, name);
     if (!print(path)) return;
+    // Handed to the certified-mail window, which attaches the file named in the
+    // current movement; until that window exists the call opens nothing.
     if (text("CINVIA") == "1") {
         session_.mode = "A";
         dialogs().open("TFINVIA_PEC", "A");
