@@ -10,6 +10,7 @@
 #include "registers/forms/preventive_letter.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
+#include "registers_preventive_bitmap.h"
 #include "report/recording_surface.h"
 #include "shell_support.h"
 #include "telematics/annual_balance.h"
@@ -495,6 +496,36 @@ TEST_F(DeclarationWindows, NarrowPageStopsTheBalance) {
     texts.year = 2024;
     EXPECT_FALSE(DrawAnnualBalance(narrow, session.company, texts, "", ""));
     EXPECT_EQ(narrow.takeDocument().textCount(), 0u);
+}
+
+TEST_F(DeclarationWindows, SignatureIsReducedAndPlacedBelowTheNotes) {
+    const std::string signature = SignaturePath(work.folders());
+    DutyDeclaration totals;
+    const auto images = [&](const ReportDocument& doc) {
+        std::vector<DrawnItem> out;
+        for (const DrawnItem& i : doc.pages.at(0).items)
+            if (i.kind == DrawnItem::Kind::Image) out.push_back(i);
+        return out;
+    };
+    {
+        RecordingSurface s(metrics);
+        DrawDutyDeclaration(s, session.company, "01/03/2024", "31/03/2024", totals, "", signature);
+        EXPECT_TRUE(images(s.takeDocument()).empty()) << "no scan, no picture";
+    }
+    // 300 x 90 pixels into 20 "O" (100 points) by 6 lines (72 points): a third,
+    // 100 x 30; the box runs from 40 "O" to 50 "O" plus that width.
+    testing::WriteBitmap(signature, 300, 90);
+    RecordingSurface s(metrics);
+    DrawDutyDeclaration(s, session.company, "01/03/2024", "31/03/2024", totals, "", signature);
+    const ReportDocument doc = s.takeDocument();
+    const auto pictures = images(doc);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_DOUBLE_EQ(pictures[0].x1, 200);
+    EXPECT_DOUBLE_EQ(pictures[0].x2, 350);
+    EXPECT_DOUBLE_EQ(pictures[0].y2 - pictures[0].y1, 30);
+    const auto total = doc.find("TOTALE ACCISA DOVUTA DEL PERIODO");
+    ASSERT_EQ(total.size(), 1u);
+    EXPECT_GT(pictures[0].y1, total[0]->y + 6 * 12 - 0.001) << "six lines below the last text";
 }
 
 }  // namespace
