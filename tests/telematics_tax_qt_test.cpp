@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdlib>
 
 #include "core/dates.h"
 #include "registers/movement.h"
@@ -109,6 +111,50 @@ TEST_F(TaxRecordViewsTest, RectificationShowsYearAndPeriodReadOnly) {
     }
     EXPECT_EQ(edit(view, "LITPRE")->text(), QStringLiteral("50,00"));
     EXPECT_EQ(edit(view, "DCODPAE")->text(), QStringLiteral("Febbraio - 2026"));
+}
+
+// The annual balance in the generic view: a date typed with the keyboard
+// recomputes the figures and the labels follow the new date and year.
+TEST_F(TaxRecordViewsTest, BalanceLabelsFollowTheTypedDate) {
+    MovementRecord batch;
+    MovementBlank(batch);
+    batch.TIPMOV = "C";
+    batch.DATMOV = Date(2025, 5, 2);
+    batch.LITRII = 2000;
+    batch.GRAREA = 10;
+    MovementInsertOrdered(YearFilePath(work.folders(), 2025, "CTT"), batch, dialogs);
+
+    std::unique_ptr<FormModel> model = (*registry.find("TFBILANCIO"))(session, dialogs);
+    FormView view(*model);
+    model->open();
+    view.sync();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    settle();
+    const auto labelShowing = [&](const QString& text) {
+        for (const QLabel* l : view.findChildren<QLabel*>())
+            if (l->text() == text) return true;
+        return false;
+    };
+    // Opened in March: the balance of last year.
+    EXPECT_EQ(edit(view, "DATMOV")->text(), QStringLiteral("31/12/2025"));
+    EXPECT_EQ(edit(view, "ELITRI")->text(), QStringLiteral("2.000"));
+    EXPECT_TRUE(labelShowing(QStringLiteral("Totale litri di birra CONDIZIONATA nel 2025")));
+
+    QLineEdit* date = edit(view, "DATMOV");
+    date->setFocus();
+    settle();
+    date->selectAll();
+    QTest::keyClicks(date, "30042025");
+    QTest::keyClick(date, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(edit(view, "ELITRI")->text(), QStringLiteral("0"));
+    EXPECT_EQ(edit(view, "MECUBI")->text(), QStringLiteral("0"));
+    EXPECT_TRUE(
+        labelShowing(QStringLiteral("Inventario/Giacenza del mosto in maturazione al 30/04/2025")));
+    if (const char* keep = std::getenv("VELTRANO_KEEP_PNG")) {
+        view.grab().save(QString::fromStdString(std::string(keep) + "/TFBILANCIO.png"));
+    }
 }
 
 }  // namespace

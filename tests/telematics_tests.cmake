@@ -46,3 +46,22 @@ if(TARGET veltrano_shell_ui)
   gtest_discover_tests(tax_record_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The duty declaration of a span and the annual balance: totals and windows.
+add_executable(declaration_tests ${CMAKE_SOURCE_DIR}/tests/telematics_declarations_test.cpp)
+target_link_libraries(declaration_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(declaration_tests DISCOVERY_TIMEOUT 60)
+
+# The two declarations of the demo folder as real PDFs, read back with poppler.
+if(TARGET veltrano_report_qt)
+  add_executable(declaration_pdf_tests
+                 ${CMAKE_SOURCE_DIR}/tests/telematics_declarations_pdf_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/prints_test_main.cpp)
+  target_link_libraries(declaration_pdf_tests PRIVATE veltrano_admin_lib veltrano_telematics_forms
+                        veltrano_report_qt veltrano_shell_testsupport GTest::gtest)
+  target_compile_definitions(declaration_pdf_tests PRIVATE VELTRANO_PDFTOTEXT="/usr/bin/pdftotext"
+                             VELTRANO_PDFFONTS="/usr/bin/pdffonts")
+  gtest_discover_tests(declaration_pdf_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     RegisterShellWindows(registry);
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
-    RegisterTaxRecordWindows(registry, &metrics, &viewer);
+    RegisterTaxRecordWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);

@@ -74,6 +74,19 @@ std::optional<PixelSize> BitmapSize(const std::string& path) {
     return size;
 }
 
+std::vector<std::string> CompanyBlockLines(const CompanyRecord& company, bool withPostcode) {
+    std::string address = company.INDIR1;
+    if (!company.addressComplement.empty()) address += ", " + company.addressComplement;
+    if (withPostcode) address += ", " + company.C_A_P1;
+    return {company.DENOM1, address, company.CITTA1, "Partita IVA " + company.PARIVA,
+            "Codice d'accisa " + company.CACCI1};
+}
+
+PrintedSize FitSignature(PixelSize pixels, double maxWidth, double maxHeight) {
+    const double scale = std::min({1.0, maxWidth / pixels.width, maxHeight / pixels.height});
+    return {pixels.width * scale, pixels.height * scale};
+}
+
 std::vector<std::string> WrapText(const ReportSurface& s, const std::string& text, double width) {
     std::vector<std::string> out;
     std::string para;
@@ -137,11 +150,7 @@ bool DrawPreventiveLetter(ReportSurface& s, const CompanyRecord& company, const 
     };
     s.setY(y);
 
-    std::string address = company.INDIR1;
-    if (!company.addressComplement.empty()) address += ", " + company.addressComplement;
-    for (const std::string& line :
-         {company.DENOM1, address + ", " + company.C_A_P1, company.CITTA1,
-          "Partita IVA " + company.PARIVA, "Codice d'accisa " + company.CACCI1}) {
+    for (const std::string& line : CompanyBlockLines(company, true)) {
         s.printCenter(line, centre);
         next();
     }
@@ -180,11 +189,9 @@ bool DrawPreventiveLetter(ReportSurface& s, const CompanyRecord& company, const 
 
     if (const auto pixels = BitmapSize(signaturePath)) {
         // Scaled down, never up, into 20 characters by 6 lines, on the right.
-        const double boxW = 20 * s.textWidth("E");
-        const double boxH = 6 * lh;
-        const double scale = std::min({1.0, boxW / pixels->width, boxH / pixels->height});
-        const double w = pixels->width * scale;
-        const double h = pixels->height * scale;
+        const PrintedSize size = FitSignature(*pixels, 20 * s.textWidth("E"), 6 * lh);
+        const double w = size.width;
+        const double h = size.height;
         const double top = y + lh;
         s.image(right - w, top, right, top + h, signaturePath);
         y = top + h;

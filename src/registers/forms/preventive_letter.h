@@ -28,6 +28,19 @@ struct PixelSize {
 };
 std::optional<PixelSize> BitmapSize(const std::string& path);
 
+// The company block at the head of the documents sent to the customs office:
+// name; address (", " and the complement when there is one), followed on the
+// letter by ", " and the postcode; town; "Partita IVA ..."; "Codice d'accisa ...".
+std::vector<std::string> CompanyBlockLines(const CompanyRecord& company, bool withPostcode);
+
+// The size a scanned signature of `pixels` is printed at: reduced, never
+// enlarged, keeping its proportions, to at most `maxWidth` by `maxHeight` points.
+struct PrintedSize {
+    double width = 0;
+    double height = 0;
+};
+PrintedSize FitSignature(PixelSize pixels, double maxWidth, double maxHeight);
+
 // The lines of `text` as printed within `width` points in the surface's current
 // font: its own line breaks kept, words carried to the next line, a word wider
 // than the whole line cut.

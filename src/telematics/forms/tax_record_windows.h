@@ -2,13 +2,15 @@
 
 namespace veltrano {
 
+class ReportPdfWriter;
 class ReportViewer;
 class TextMetrics;
 class WindowRegistry;
 
-// The windows of the tax records E and R. The search needs the report services;
-// without them it is not offered.
+// The windows of the tax records E and R, the duty declaration of a span and
+// the annual balance. The search needs the report services; without them it is
+// not offered, and the declarations compute without printing.
 void RegisterTaxRecordWindows(WindowRegistry& registry, const TextMetrics* metrics = nullptr,
-                              ReportViewer* viewer = nullptr);
+                              ReportViewer* viewer = nullptr, ReportPdfWriter* pdf = nullptr);
 
 }  // namespace veltrano

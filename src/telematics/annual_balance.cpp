@@ -1,0 +1,129 @@
+#include "telematics/annual_balance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/bytes.h"
+#include "core/dates.h"
+#include "core/values.h"
+
+namespace veltrano {
+namespace {
+
+constexpr double kDayTolerance = 0.1;
+
+double add(double total, double x) {
+    return Rounded(total + x, 5);
+}
+
+}  // namespace
+
+double DefaultBalanceDate(double today) {
+    const auto d = DecodeDate(today);
+    if (d && d->month <= 3) return EncodeDate(d->year - 1, 12, 31);
+    return std::floor(today);
+}
+
+int BalanceYear(double date) {
+    return std::max(kFirstBalanceYear, YearOf(date));
+}
+
+AnnualBalance ComputeAnnualBalance(double date, const BalanceYearLoader& load) {
+    AnnualBalance b;
+    const int last = BalanceYear(date);
+    const auto counted = [&](const MovementRecord& r) { return r.DATMOV <= date + kDayTolerance; };
+    for (int y = kFirstBalanceYear; y <= last; ++y) {
+        const bool balanceYear = y == last;
+        for (const MovementRecord& r : load(y, "MPR")) {
+            if (!counted(r)) continue;
+            const double q = Rounded(r.LITRII, 5);
+            const std::string kind = TrimText(r.TIPMOV);
+            if (kind == "C") {
+                b.rawMaterialStock = add(b.rawMaterialStock, q);
+            } else if (kind == "S") {
+                b.rawMaterialStock = add(b.rawMaterialStock, -q);
+                if (balanceYear && r.ANNOTA.find("COTT") != std::string::npos) {
+                    b.kilogramsUsed = add(b.kilogramsUsed, q);
+                }
+            }
+        }
+        for (const MovementRecord& r : load(y, "CTT")) {
+            if (TrimText(r.TIPMOV) != "C" || !counted(r)) continue;
+            const double litres = Rounded(r.LITRII, 5);
+            b.wortStock = add(b.wortStock, litres);
+            if (balanceYear) b.hlDegrees = add(b.hlDegrees, Rounded(litres * r.GRAREA / 100, 5));
+        }
+        for (const MovementRecord& r : load(y, "CND")) {
+            if (!counted(r)) continue;
+            const std::string kind = TrimText(r.TIPMOV);
+            const double litres = Rounded(r.RESPRE, 5);
+            if (kind == "C") {
+                b.wortStock = add(b.wortStock, -litres);
+                if (balanceYear) b.conditionedLitres = add(b.conditionedLitres, litres);
+                b.finishedStock = add(b.finishedStock, litres);
+            } else if (kind == "Z" && r.NUMRIF == 0) {
+                b.wortStock = add(b.wortStock, -Rounded(r.ELITRI, 5));
+            } else if (kind == "Z") {
+                // The loss of a transfer between packages.
+                b.finishedStock = add(b.finishedStock, -Rounded(r.ELITRI, 5));
+            } else if (kind == "R") {
+                b.finishedStock = add(b.finishedStock, litres);
+            } else if (kind == "S" || kind == "E") {
+                b.finishedStock = add(b.finishedStock, -litres);
+                b.finishedShown = true;
+            }
+        }
+    }
+    return b;
+}
+
+std::optional<std::string> BalanceYieldLine(const std::string& hlDegrees,
+                                            const std::string& kilograms) {
+    const double h = ParseDecimal(hlDegrees, 5);
+    const double k = ParseDecimal(kilograms, 5);
+    if (h <= 0.0001 || k <= 0.00001) return std::nullopt;
+    return "   resa HLG/KG =" + FormatNumber(h / k, 0, 2) +
+           "    resa KG/HLG =" + FormatNumber(k / h, 0, 2) + ";";
+}
+
+std::vector<std::string> AnnualBalanceLines(const BalanceTexts& t) {
+    const std::string y = std::to_string(t.year);
+    std::vector<std::string> lines = {
+        "OGGETTO: microbirrifici, bilancio annuale " + y +
+            " di MATERIA ed ENERGETICO previsto dal DM 4 giugno 2019",
+        "",
+        "In ottemperanza a quanto previsto dal DM 4 giugno 2019 si dichiara e comunica:",
+        "",
+        "1) come disposto dall'articolo 8 comma 2 si dichiara che la produzione annua, ovvero il "
+        "totale dei litri presi in carico",
+        "   come birra finita condizionata nel " + y +
+            ", è pari a: " + TrimText(t.conditionedLitres) + " litri;",
+        "",
+        "2) le giacenze/inventario di magazzino (art.7 comma 3):",
+        "   - litri di birra condizionata in giacenza in deposito al " + t.date + ": " +
+            t.finishedStock + " litri;",
+        "   - litri di mosto/birra in maturazione nei serbatoi del deposito al " + t.date + ": " +
+            t.wortStock + " litri;",
+        "   - chilogrammi di materie prime amidacee giacenti in deposito al " + t.date + ": " +
+            t.rawMaterialStock + " kg;",
+        "",
+        "3) il bilancio " + y + " di materia (art.7 comma 3):",
+        "   ettogradi di mosto prodotti " + t.hlDegrees + " impiegando " + t.kilogramsUsed +
+            " kg di materie prime amidacee",
+    };
+    if (auto yield = BalanceYieldLine(t.hlDegrees, t.kilogramsUsed)) lines.push_back(*yield);
+    lines.push_back("");
+    lines.push_back("4) il bilancio " + y + " di energia (art.7 comma 3):");
+    return lines;
+}
+
+std::string AnnualBalanceName(double date) {
+    const auto d = DecodeDate(date);
+    if (!d) return {};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d_%02d_%02d", d->year, d->month, d->day);
+    return text;
+}
+
+}  // namespace veltrano
