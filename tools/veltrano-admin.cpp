@@ -13,6 +13,7 @@
 #include "admin/flow_command.h"
 #include "admin/init.h"
 #include "admin/print_command.h"
+#include "admin/search_command.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
@@ -54,6 +55,7 @@ const char* const kUsageText =
     "  veltrano-admin flow check FILE      controlla un flusso prima della firma: una riga per\n"
     "                                      problema, uscita 1 se ce ne sono\n"
     "%PRINT%"
+    "%SEARCH%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
 
@@ -61,6 +63,8 @@ std::string UsageText() {
     std::string text = kUsageText;
     const auto at = text.find("%PRINT%");
     text.replace(at, 7, kPrintUsage);
+    const auto search = text.find("%SEARCH%");
+    text.replace(search, 8, kSearchUsage);
     return text;
 }
 
@@ -240,6 +244,18 @@ int main(int argc, char** argv) {
         options.printers = &report.printers;
         options.pdfWriter = &report.pdf;
         return CommandPrint(options, std::cout, std::cerr);
+    }
+    if (command == "search") {
+        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+            PrintSearchHelp(std::cout);
+            return kExitOk;
+        }
+        auto parsed = ParseSearchArguments(args);
+        if (const auto* why = std::get_if<std::string>(&parsed)) {
+            std::cerr << "veltrano-admin: " << *why << '\n' << kSearchUsage;
+            return kExitUsage;
+        }
+        return CommandSearch(std::get<SearchOptions>(parsed), std::cout, std::cerr);
     }
     if (command == "flow") {
         if (args.empty()) return usage("flow: indicare write o check");
