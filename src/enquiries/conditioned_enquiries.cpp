@@ -37,11 +37,16 @@ std::string ContainerName(int type) {
 
 bool KindWanted(const std::string& kind, int kinds) {
     switch (kinds) {
-        case 1: return kind == "C";
-        case 2: return kind == "Z";
-        case 3: return kind == "I" || kind == "K";
-        case 4: return kind == "E" || kind == "R" || kind == "S";
-        default: return true;
+        case 1:
+            return kind == "C";
+        case 2:
+            return kind == "Z";
+        case 3:
+            return kind == "I" || kind == "K";
+        case 4:
+            return kind == "E" || kind == "R" || kind == "S";
+        default:
+            return true;
     }
 }
 
@@ -53,11 +58,11 @@ std::string Num(double v) {
 
 EnquiryTable SearchConditionedRegister(const Folders& folders, const ConditionedSearchRequest& r) {
     EnquiryTable t;
-    t.title = "Ricerche nel registro di carico e scarico condizionamenti dal " + FormatDate(r.from) +
-              " al " + FormatDate(r.to);
-    t.columns = {"Data mov.", "n.mov.",    "Tipo",      "Lotto",  "Ricetta Birra",
-                 "Gr,Pl.",    "T.Cont.",   "N.Cont.",   "Vol.Unit.", "Lt arr.",
-                 "Ettogradi", "Scarto",    "Accisa",    "Note"};
+    t.title = "Ricerche nel registro di carico e scarico condizionamenti dal " +
+              FormatDate(r.from) + " al " + FormatDate(r.to);
+    t.columns = {"Data mov.", "n.mov.",  "Tipo",    "Lotto",     "Ricetta Birra",
+                 "Gr,Pl.",    "T.Cont.", "N.Cont.", "Vol.Unit.", "Lt arr.",
+                 "Ettogradi", "Scarto",  "Accisa",  "Note"};
     double litres = 0, hlg = 0, waste = 0, duty = 0;
     long long containers = 0;
     for (int year = YearOf(r.from); year <= YearOf(r.to); ++year) {
@@ -82,12 +87,11 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
             if (m.TIPMOV == "I" || m.TIPMOV == "K") prefix = "travaso ";
             if (m.TIPMOV == "R") prefix = "RESO ";
             if (waste_) prefix = "SCARTO ";
-            t.rows.push_back({FormatDate(m.DATMOV), m.NUMDOC, unload ? "S" : "C", m.LMOSTO,
-                              m.TBIRRA, Num(m.GRAREA),
-                              waste_ ? std::string("Sfuso") : ContainerName(m.INIZIO),
-                              std::to_string(rowContainers), Num(waste_ ? 0 : m.LITPRE),
-                              Num(rowLitres), Num(rowHlg), Num(rowWaste), CsvNumber(m.KIWATT, 2),
-                              prefix + m.ANNOTA});
+            t.rows.push_back(
+                {FormatDate(m.DATMOV), m.NUMDOC, unload ? "S" : "C", m.LMOSTO, m.TBIRRA,
+                 Num(m.GRAREA), waste_ ? std::string("Sfuso") : ContainerName(m.INIZIO),
+                 std::to_string(rowContainers), Num(waste_ ? 0 : m.LITPRE), Num(rowLitres),
+                 Num(rowHlg), Num(rowWaste), CsvNumber(m.KIWATT, 2), prefix + m.ANNOTA});
             litres += rowLitres;
             hlg += rowHlg;
             containers += rowContainers;
@@ -95,9 +99,9 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
             duty += m.KIWATT;
         }
     }
-    t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " +
-                Num(Rounded(hlg, 5)) + "  contenitori " + std::to_string(containers) +
-                "  scarto " + Num(Rounded(waste, 5)) + "  accisa " + CsvNumber(duty, 2)};
+    t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
+                "  contenitori " + std::to_string(containers) + "  scarto " +
+                Num(Rounded(waste, 5)) + "  accisa " + CsvNumber(duty, 2)};
     return t;
 }
 
@@ -152,10 +156,22 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     }
     EnquiryTable t;
     t.title = "Riepilogo dei condizionamenti alla data " + FormatDate(r.date);
-    t.columns = {"Lotto",          "Ricetta",     "Lt mosto",         "Hlg mosto",
-                 "Lt condiz",      "Hlg condiz",  "resa",             "Lt scarto",
-                 "Hlg scarto",     "Lt Riman. mosto", "Hlg Riman. mosto", "Lt vendite",
-                 "Hlg vendite",    "Lt giacenza", "Hlg giacenza",     "ACCISA"};
+    t.columns = {"Lotto",
+                 "Ricetta",
+                 "Lt mosto",
+                 "Hlg mosto",
+                 "Lt condiz",
+                 "Hlg condiz",
+                 "resa",
+                 "Lt scarto",
+                 "Hlg scarto",
+                 "Lt Riman. mosto",
+                 "Hlg Riman. mosto",
+                 "Lt vendite",
+                 "Hlg vendite",
+                 "Lt giacenza",
+                 "Hlg giacenza",
+                 "ACCISA"};
     double duty = 0;
     for (Line& l : lines) {
         const std::string yield =
@@ -208,8 +224,8 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     }
     EnquiryTable t;
     t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
-    t.columns = {"Lotto",  "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
-                 "Resi",   "Scarichi", "Giacenza", "Contenitore"};
+    t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
+                 "Resi",  "Scarichi", "Giacenza", "Contenitore"};
     long long loaded = 0, returned = 0, unloaded = 0;
     for (const Group& g : groups) {
         const long long stock = g.loaded + g.returned - g.unloaded;
@@ -221,9 +237,9 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
         returned += g.returned;
         unloaded += g.unloaded;
     }
-    t.footer = {"Totali: carichi " + std::to_string(loaded) + "  resi " +
-                std::to_string(returned) + "  scarichi " + std::to_string(unloaded) +
-                "  giacenza " + std::to_string(loaded + returned - unloaded)};
+    t.footer = {"Totali: carichi " + std::to_string(loaded) + "  resi " + std::to_string(returned) +
+                "  scarichi " + std::to_string(unloaded) + "  giacenza " +
+                std::to_string(loaded + returned - unloaded)};
     return t;
 }
 
@@ -245,16 +261,16 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
             available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
             if (m.DATMOV < r.from - kDayMargin) continue;
             const double shown = std::fabs(amount);
-            std::vector<std::string> row = {FormatDate(m.DATMOV), m.NUMDOC, m.ANNOTA, "", "", "",
+            std::vector<std::string> row = {FormatDate(m.DATMOV),   m.NUMDOC, m.ANNOTA, "", "", "",
                                             CsvNumber(available, 2)};
             row[deposit ? 3 : transfer ? 4 : 5] = CsvNumber(shown, 2);
             (deposit ? deposits : transfer ? taken : released) += shown;
             t.rows.push_back(std::move(row));
         }
     }
-    t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " +
-                CsvNumber(taken, 2) + "  svincoli " + CsvNumber(released, 2) +
-                "  disponibile " + CsvNumber(available, 2)};
+    t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " + CsvNumber(taken, 2) +
+                "  svincoli " + CsvNumber(released, 2) + "  disponibile " +
+                CsvNumber(available, 2)};
     return t;
 }
 
@@ -278,7 +294,8 @@ double FirstOfYear(double today) {
 void Period(const EnquiryRequest& q, double& from, double& to) {
     from = DateField(q, "MDADA", FirstOfYear(q.today));
     to = DateField(q, "MDAAL", q.today);
-    if (to < from) throw std::invalid_argument("la data finale MDAAL precede la data iniziale MDADA");
+    if (to < from)
+        throw std::invalid_argument("la data finale MDAAL precede la data iniziale MDADA");
 }
 
 double DecimalField(const EnquiryRequest& q, const std::string& name) {
@@ -313,8 +330,8 @@ int ChoiceField(const EnquiryRequest& q, const std::string& name, const char* co
     std::string known;
     for (std::size_t k = 0; k < N; ++k)
         known += (k ? ", " : "") + std::to_string(k) + " \"" + items[k] + "\"";
-    throw std::invalid_argument("valore non valido in " + name + ": " + text + " (ammessi: " +
-                                known + ")");
+    throw std::invalid_argument("valore non valido in " + name + ": " + text +
+                                " (ammessi: " + known + ")");
 }
 
 bool CheckField(const EnquiryRequest& q, const std::string& name) {
@@ -327,24 +344,24 @@ bool CheckField(const EnquiryRequest& q, const std::string& name) {
 }  // namespace
 
 void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
-    all.push_back({"TFRIC_CONDIZIONAMENTI",
-                   "Ricerca nel registro dei prodotti condizionati",
-                   {},
-                   {"MDADA", "MDAAL", "TBIRRA", "LMOSTO", "GRAREA", "LITPRE", "RCONTENITORE",
-                    "RMOVIMENTI"},
-                   "RICERCA_CONDIZIONATI.CSV",
-                   [](const Folders& f, const EnquiryRequest& q) {
-                       ConditionedSearchRequest r;
-                       Period(q, r.from, r.to);
-                       r.beerType = TrimText(q.field("TBIRRA"));
-                       r.lot = TrimText(q.field("LMOSTO"));
-                       r.plato = DecimalField(q, "GRAREA");
-                       r.unitVolume = DecimalField(q, "LITPRE");
-                       r.containerType =
-                           ChoiceField(q, "RCONTENITORE", kEnquiryContainerTypes, kAnyContainer);
-                       r.kinds = ChoiceField(q, "RMOVIMENTI", kEnquiryMovementKinds, 0);
-                       return SearchConditionedRegister(f, r);
-                   }});
+    all.push_back(
+        {"TFRIC_CONDIZIONAMENTI",
+         "Ricerca nel registro dei prodotti condizionati",
+         {},
+         {"MDADA", "MDAAL", "TBIRRA", "LMOSTO", "GRAREA", "LITPRE", "RCONTENITORE", "RMOVIMENTI"},
+         "RICERCA_CONDIZIONATI.CSV",
+         [](const Folders& f, const EnquiryRequest& q) {
+             ConditionedSearchRequest r;
+             Period(q, r.from, r.to);
+             r.beerType = TrimText(q.field("TBIRRA"));
+             r.lot = TrimText(q.field("LMOSTO"));
+             r.plato = DecimalField(q, "GRAREA");
+             r.unitVolume = DecimalField(q, "LITPRE");
+             r.containerType =
+                 ChoiceField(q, "RCONTENITORE", kEnquiryContainerTypes, kAnyContainer);
+             r.kinds = ChoiceField(q, "RMOVIMENTI", kEnquiryMovementKinds, 0);
+             return SearchConditionedRegister(f, r);
+         }});
     all.push_back({"TFSIT_CONDIZIONAMENTI",
                    "Riepilogo condizionamenti per lotto alla data",
                    {},
@@ -421,8 +438,11 @@ EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {
             col(h[k], k, k == 1 ? 2 : 1, k >= 2);
         p.rowSize = 7;
     } else if (window == "TFSIT_GIACENZE") {
-        const char* h[] = {"Lotto mosto", "Tipo birra - codice ricetta", "Gr.Pl.", "Volume",
-                           "Carichi",     "Resi",     "Scarichi",   "Giacenza", "Contenitore"};
+        const char* h[] = {"Lotto mosto", "Tipo birra - codice ricetta",
+                           "Gr.Pl.",      "Volume",
+                           "Carichi",     "Resi",
+                           "Scarichi",    "Giacenza",
+                           "Contenitore"};
         for (std::size_t k = 0; k < 9; ++k)
             col(h[k], k, k == 1 ? 2.5 : 1, k >= 2 && k <= 7);
         p.landscape = false;

@@ -17,9 +17,9 @@ inline constexpr const char* kEnquiryContainerTypes[] = {"Bottiglia", "Lattina",
                                                          "Tank",      "Altro",   "TUTTI", "Sfuso"};
 inline constexpr int kAnyContainer = 6;
 inline constexpr int kLooseContainer = 7;
-inline constexpr const char* kEnquiryMovementKinds[] = {
-    "Tutti", "solo i Condizionamenti", "solo gli Scarti", "solo i Travasi",
-    "solo le Vendite e i Resi"};
+inline constexpr const char* kEnquiryMovementKinds[] = {"Tutti", "solo i Condizionamenti",
+                                                        "solo gli Scarti", "solo i Travasi",
+                                                        "solo le Vendite e i Resi"};
 
 // TFRIC_CONDIZIONAMENTI: movements of a period that match the filters.
 struct ConditionedSearchRequest {

@@ -37,7 +37,8 @@ const EnquiryEntry* FindEnquiry(const std::string& name) {
 
 }  // namespace
 
-std::variant<SearchOptions, std::string> ParseSearchArguments(const std::vector<std::string>& args) {
+std::variant<SearchOptions, std::string> ParseSearchArguments(
+    const std::vector<std::string>& args) {
     SearchOptions o;
     std::size_t positional = 0;
     std::vector<std::pair<std::string, std::string>> fields;
@@ -71,7 +72,8 @@ std::variant<SearchOptions, std::string> ParseSearchArguments(const std::vector<
     }
     if (o.name.empty()) return "search: indicare il nome della ricerca (search --help le elenca)";
     const EnquiryEntry* e = FindEnquiry(o.name);
-    if (e == nullptr) return "search: ricerca sconosciuta: " + o.name + " (search --help le elenca)";
+    if (e == nullptr)
+        return "search: ricerca sconosciuta: " + o.name + " (search --help le elenca)";
     o.name = e->name;
     if (e->variants.empty() && variantGiven) {
         return "search: " + e->name + " non ha varianti";
