@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "core/version.h"
+#include "enquiries/forms/conditioned_enquiry_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);
     RegisterImportWindows(registry);
+    RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
