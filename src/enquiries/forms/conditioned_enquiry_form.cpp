@@ -209,10 +209,11 @@ void RegisterConditionedEnquiryWindows(WindowRegistry& registry, const TextMetri
     for (const char* window :
          {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI", "TFSIT_GIACENZE", "TFRIC_CAUZIONI"}) {
         const std::string name = window;
-        registry.add(name, [metrics, viewer, name](Session& s,
-                                                   UserDialogs& d) -> std::unique_ptr<FormModel> {
-            return std::make_unique<ConditionedEnquiryForm>(s, d, *metrics, *viewer, name);
-        });
+        registry.add(
+            name,
+            [metrics, viewer, name](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                return std::make_unique<ConditionedEnquiryForm>(s, d, *metrics, *viewer, name);
+            });
     }
 }
 
