@@ -1,5 +1,6 @@
 // veltrano-admin: administration of a working folder from the command line.
 #include <QtGui/QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -246,7 +247,8 @@ int main(int argc, char** argv) {
         return CommandPrint(options, std::cout, std::cerr);
     }
     if (command == "search") {
-        if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+            (args.size() == 1 && args[0] == "-h")) {
             PrintSearchHelp(std::cout);
             return kExitOk;
         }
