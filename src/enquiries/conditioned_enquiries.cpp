@@ -401,7 +401,7 @@ void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
 EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {
     EnquiryPreview p;
     auto col = [&p](std::string h, std::size_t cell, double w, bool number) {
-        p.columns.push_back({std::move(h), cell, w, number});
+        p.columns.push_back({std::move(h), cell, w, number, std::string()});
     };
     if (window == "TFRIC_CONDIZIONAMENTI") {
         col("Data mov.", 0, 1.1, false);
@@ -418,24 +418,21 @@ EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {
         col("Accisa", 12, 1, true);
         col("Note", 13, 2.5, false);
     } else if (window == "TFSIT_CONDIZIONAMENTI") {
-        const char* h[] = {"Lotto mosto",
-                           "Tipo birra - codice ricetta",
-                           "Mosto prodotto litri",
-                           "Mosto prodotto ettogradi",
-                           "Condizionamenti litri",
-                           "Condizionamenti ettogradi",
-                           "Condizionamenti resa",
-                           "Scarto finale litri",
-                           "Scarto finale ettogradi",
-                           "Giacenza Mosto litri",
-                           "Giacenza Mosto ettogradi",
-                           "Immissioni in consumo litri",
-                           "Immissioni in consumo ettogradi",
-                           "Giacenza condizionato litri",
-                           "Giacenza condizionato ettogradi",
-                           "Accisa dovuta"};
-        for (std::size_t k = 0; k < 16; ++k)
-            col(h[k], k, k == 1 ? 2 : 1, k >= 2);
+        col("Lotto mosto", 0, 1.2, false);
+        col("Tipo birra - codice ricetta", 1, 2, false);
+        const char* groups[] = {"Mosto prodotto", "Condizionamenti",       "Scarto finale",
+                                "Giacenza Mosto", "Immissioni in consumo", "Giacenza condizionato"};
+        std::size_t cell = 2;
+        for (const char* g : groups) {
+            const bool yield = std::string(g) == "Condizionamenti";
+            for (const char* sub : {"litri", "ettogradi", "resa"}) {
+                if (std::string(sub) == "resa" && !yield) continue;
+                col(sub, cell++, 1, true);
+                p.columns.back().group = g;
+            }
+        }
+        col("dovuta", cell, 1, true);
+        p.columns.back().group = "Accisa";
         p.rowSize = 7;
     } else if (window == "TFSIT_GIACENZE") {
         const char* h[] = {"Lotto mosto", "Tipo birra - codice ricetta",

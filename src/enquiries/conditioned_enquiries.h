@@ -66,6 +66,9 @@ struct PreviewColumn {
     std::size_t cell = 0;  // index into a row
     double width = 1;      // share of the table's width
     bool number = false;   // right-aligned
+    // A heading over this column and its neighbours with the same group, the
+    // column's own heading under it; empty: none.
+    std::string group;
 };
 struct EnquiryPreview {
     bool landscape = true;

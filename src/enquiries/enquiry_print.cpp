@@ -52,6 +52,23 @@ void DrawEnquiryTable(ReportSurface& s, const EnquiryTable& table, const Enquiry
         s.printCenter(table.title, s.pageWidth() / 2);
         y += s.lineHeight() * 1.5;
         s.setFontSize(layout.rowSize);
+        bool grouped = false;
+        for (std::size_t k = 0; k < layout.columns.size();) {
+            std::size_t end = k + 1;
+            const std::string& group = layout.columns[k].group;
+            while (end < layout.columns.size() && !group.empty() &&
+                   layout.columns[end].group == group)
+                ++end;
+            if (!group.empty()) {
+                grouped = true;
+                s.setY(y);
+                s.printCenter(group, (xs[k] + xs[end]) / 2);
+                s.line(xs[k] + gap, y + s.lineHeight() * 0.3, xs[end] - gap,
+                       y + s.lineHeight() * 0.3);
+            }
+            k = end;
+        }
+        if (grouped) y += s.lineHeight() * 1.2;
         for (std::size_t k = 0; k < layout.columns.size(); ++k)
             cell(k, layout.columns[k].heading, layout.rowSize, y);
         s.setFontSize(layout.rowSize);
