@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/dates.h"
 #include "core/values.h"
@@ -112,10 +113,10 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    auto find = [&lines](const std::string& lot, const std::string& beer) -> Line* {
-        for (Line& l : lines)
-            if (l.lot == lot && l.beer == beer) return &l;
-        return nullptr;
+    std::unordered_map<std::string, std::size_t> index;  // lot "\n" beer type -> line
+    auto find = [&lines, &index](const std::string& lot, const std::string& beer) -> Line* {
+        const auto it = index.find(lot + '\n' + beer);
+        return it == index.end() ? nullptr : &lines[it->second];
     };
     const int last = YearOf(r.date);
     for (int year = last; year >= kFirstRegisterYear; --year) {
@@ -128,6 +129,7 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
             Line* l = find(lot, beer);
             if (l == nullptr) {
                 if (year != last) continue;
+                index.emplace(lot + '\n' + beer, lines.size());
                 lines.push_back({lot, beer});
                 l = &lines.back();
             }
@@ -199,6 +201,8 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
         long long loaded = 0, returned = 0, unloaded = 0;
     };
     std::vector<Group> groups;
+    // The groups of each lot and container type, in order of creation.
+    std::unordered_map<std::string, std::vector<std::size_t>> byLot;
     for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
         for (const MovementRecord& m : Conditioned(folders, year)) {
             if (m.DATMOV > r.date + kDayMargin || !Matches(r.lot, m.LMOSTO)) continue;
@@ -208,14 +212,17 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
             if (!load && !back && !out) continue;
             const std::string lot = TrimText(m.LMOSTO);
             Group* g = nullptr;
-            for (Group& c : groups) {
-                if (c.lot == lot && c.type == m.INIZIO && std::fabs(c.plato - m.GRAREA) <= 0.06 &&
+            auto& candidates = byLot[lot + '\n' + std::to_string(m.INIZIO)];
+            for (const std::size_t at : candidates) {
+                Group& c = groups[at];
+                if (std::fabs(c.plato - m.GRAREA) <= 0.06 &&
                     std::fabs(c.volume - m.LITPRE) <= 0.000001) {
                     g = &c;
                     break;
                 }
             }
             if (g == nullptr) {
+                candidates.push_back(groups.size());
                 groups.push_back({lot, TrimText(m.TBIRRA), m.INIZIO, m.GRAREA, m.LITPRE});
                 g = &groups.back();
             }
