@@ -248,6 +248,12 @@ TEST_F(ConditionedEnquiries, LotBalanceClosesAFullyUsedLotAndShowsAStarWithoutWo
     WriteWort(f, 2024,
               {{"C", 15, 12, 2024, "A1", "BIONDA", 1200, 0, 0, 0, 0, 12.1, 0, 0, ""},
                {"C", 16, 12, 2024, "OLD", "BIONDA", 500, 0, 0, 0, 0, 12, 0, 0, ""}});
+    // Lot C3, conditioned only in 2024, has no line at the end of 2025.
+    WriteYear(f, 2024, "CND",
+              {
+                  {"C", 20, 12, 2024, "A1", "BIONDA", 100, 12, 0, 300, 0.33, 12, 0, 0, "old"},
+                  {"C", 21, 12, 2024, "C3", "ROSSA", 50, 7, 0, 100, 0.5, 14, 0, 0, ""},
+              });
     LotBalanceRequest r;
     r.date = EncodeDate(2025, 12, 31);
     EnquiryTable t = ConditionedLotBalances(f, r);
