@@ -353,7 +353,10 @@ bool CheckField(const EnquiryRequest& q, const std::string& name) {
 void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
     all.push_back(
         {"TFRIC_CONDIZIONAMENTI",
-         "Ricerca nel registro dei prodotti condizionati",
+         "Ricerca nel registro dei prodotti condizionati: MDADA, MDAAL periodo; TBIRRA "
+         "ricetta; LMOSTO lotto; GRAREA grado plato, LITPRE volume unitario (0 = tutti); "
+         "RCONTENITORE 0-5 Bottiglia..Altro, 6 TUTTI, 7 Sfuso; RMOVIMENTI 0 Tutti, 1 "
+         "Condizionamenti, 2 Scarti, 3 Travasi, 4 Vendite e Resi",
          {},
          {"MDADA", "MDAAL", "TBIRRA", "LMOSTO", "GRAREA", "LITPRE", "RCONTENITORE", "RMOVIMENTI"},
          "RICERCA_CONDIZIONATI.CSV",
@@ -369,20 +372,22 @@ void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
              r.kinds = ChoiceField(q, "RMOVIMENTI", kEnquiryMovementKinds, 0);
              return SearchConditionedRegister(f, r);
          }});
-    all.push_back({"TFSIT_CONDIZIONAMENTI",
-                   "Riepilogo condizionamenti per lotto alla data",
-                   {},
-                   {"MDAAL", "TBIRRA", "LMOSTO"},
-                   "SITUAZIONE_CONDIZIONATI.CSV",
-                   [](const Folders& f, const EnquiryRequest& q) {
-                       LotBalanceRequest r;
-                       r.date = DateField(q, "MDAAL", q.today);
-                       r.beerType = TrimText(q.field("TBIRRA"));
-                       r.lot = TrimText(q.field("LMOSTO"));
-                       return ConditionedLotBalances(f, r);
-                   }});
+    all.push_back(
+        {"TFSIT_CONDIZIONAMENTI",
+         "Riepilogo condizionamenti per lotto alla data MDAAL; TBIRRA ricetta, LMOSTO lotto",
+         {},
+         {"MDAAL", "TBIRRA", "LMOSTO"},
+         "SITUAZIONE_CONDIZIONATI.CSV",
+         [](const Folders& f, const EnquiryRequest& q) {
+             LotBalanceRequest r;
+             r.date = DateField(q, "MDAAL", q.today);
+             r.beerType = TrimText(q.field("TBIRRA"));
+             r.lot = TrimText(q.field("LMOSTO"));
+             return ConditionedLotBalances(f, r);
+         }});
     all.push_back({"TFSIT_GIACENZE",
-                   "Situazione delle giacenze dei prodotti alla data",
+                   "Situazione delle giacenze dei prodotti alla data MDAAL; LMOSTO lotto; CZERO 1 "
+                   "mostra anche le giacenze a zero",
                    {},
                    {"MDAAL", "LMOSTO", "CZERO"},
                    "GIACENZE.CSV",
@@ -394,7 +399,7 @@ void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
                        return PackagedStock(f, r);
                    }});
     all.push_back({"TFRIC_CAUZIONI",
-                   "Ricerca i movimenti della garanzia",
+                   "Ricerca i movimenti della garanzia: MDADA, MDAAL periodo",
                    {},
                    {"MDADA", "MDAAL"},
                    "RIC_CAUZIONI.CSV",
