@@ -12,8 +12,8 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "enquiries/conditioned_enquiries.h"
-#include "registers/year_files.h"
 #include "registers/movement.h"
+#include "registers/year_files.h"
 
 using namespace veltrano;
 
