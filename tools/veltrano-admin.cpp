@@ -1,5 +1,6 @@
 // veltrano-admin: administration of a working folder from the command line.
 #include <QtGui/QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "admin/flow_command.h"
 #include "admin/init.h"
 #include "admin/print_command.h"
+#include "admin/search_command.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
@@ -54,6 +56,7 @@ const char* const kUsageText =
     "  veltrano-admin flow check FILE      controlla un flusso prima della firma: una riga per\n"
     "                                      problema, uscita 1 se ce ne sono\n"
     "%PRINT%"
+    "%SEARCH%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
 
@@ -61,6 +64,8 @@ std::string UsageText() {
     std::string text = kUsageText;
     const auto at = text.find("%PRINT%");
     text.replace(at, 7, kPrintUsage);
+    const auto search = text.find("%SEARCH%");
+    text.replace(search, 8, kSearchUsage);
     return text;
 }
 
@@ -240,6 +245,19 @@ int main(int argc, char** argv) {
         options.printers = &report.printers;
         options.pdfWriter = &report.pdf;
         return CommandPrint(options, std::cout, std::cerr);
+    }
+    if (command == "search") {
+        if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+            (args.size() == 1 && args[0] == "-h")) {
+            PrintSearchHelp(std::cout);
+            return kExitOk;
+        }
+        auto parsed = ParseSearchArguments(args);
+        if (const auto* why = std::get_if<std::string>(&parsed)) {
+            std::cerr << "veltrano-admin: " << *why << '\n' << kSearchUsage;
+            return kExitUsage;
+        }
+        return CommandSearch(std::get<SearchOptions>(parsed), std::cout, std::cerr);
     }
     if (command == "flow") {
         if (args.empty()) return usage("flow: indicare write o check");

@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "core/version.h"
+#include "enquiries/forms/conditioned_enquiry_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
@@ -34,8 +35,8 @@
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
-#include "telematics/ui/flow_views.h"
 #include "telematics/forms/tax_record_windows.h"
+#include "telematics/ui/flow_views.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);
     RegisterImportWindows(registry);
+    RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);

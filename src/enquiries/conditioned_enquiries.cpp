@@ -1,0 +1,470 @@
+#include "enquiries/conditioned_enquiries.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/dates.h"
+#include "core/values.h"
+#include "registers/year_files.h"
+
+namespace veltrano {
+
+namespace {
+
+// Conditioned records dated up to a day are counted with this margin, as the
+// registers do: DATMOV is a whole day stored as a Double.
+constexpr double kDayMargin = 0.1;
+constexpr int kFirstRegisterYear = 2019;
+constexpr int kFirstGuaranteeYear = 2018;
+
+std::vector<MovementRecord> Conditioned(const Folders& folders, int year) {
+    return ReadYearRecordsForPrint(folders, year, "CND");
+}
+
+bool Matches(const std::string& filter, const std::string& value) {
+    const std::string f = TrimText(filter);
+    return f.empty() || f == TrimText(value);
+}
+
+bool IsDeposit(const MovementRecord& m) {
+    return m.TIPMOV == "G" || m.TIPMOV == "e";
+}
+
+std::string ContainerName(int type) {
+    if (type >= 0 && type <= 5) return kEnquiryContainerTypes[type];
+    return std::string();
+}
+
+bool KindWanted(const std::string& kind, int kinds) {
+    switch (kinds) {
+        case 1:
+            return kind == "C";
+        case 2:
+            return kind == "Z";
+        case 3:
+            return kind == "I" || kind == "K";
+        case 4:
+            return kind == "E" || kind == "R" || kind == "S";
+        default:
+            return true;
+    }
+}
+
+std::string Num(double v) {
+    return CsvNumber(v);
+}
+
+}  // namespace
+
+EnquiryTable SearchConditionedRegister(const Folders& folders, const ConditionedSearchRequest& r) {
+    EnquiryTable t;
+    t.title = "Ricerche nel registro di carico e scarico condizionamenti dal " +
+              FormatDate(r.from) + " al " + FormatDate(r.to);
+    t.columns = {"Data mov.", "n.mov.",  "Tipo",    "Lotto",     "Ricetta Birra",
+                 "Gr,Pl.",    "T.Cont.", "N.Cont.", "Vol.Unit.", "Lt arr.",
+                 "Ettogradi", "Scarto",  "Accisa",  "Note"};
+    double litres = 0, hlg = 0, waste = 0, duty = 0;
+    long long containers = 0;
+    for (int year = YearOf(r.from); year <= YearOf(r.to); ++year) {
+        for (const MovementRecord& m : Conditioned(folders, year)) {
+            if (IsDeposit(m)) continue;
+            if (m.DATMOV < r.from - kDayMargin || m.DATMOV > r.to + kDayMargin) continue;
+            if (!Matches(r.lot, m.LMOSTO) || !Matches(r.beerType, m.TBIRRA)) continue;
+            const bool waste_ = m.TIPMOV == "Z";
+            const int type = waste_ ? kLooseContainer : m.INIZIO;
+            if (r.containerType != kAnyContainer && r.containerType != type) continue;
+            if (r.plato != 0 && std::fabs(m.GRAREA - r.plato) >= 0.001) continue;
+            if (r.unitVolume != 0 && std::fabs(m.LITPRE - r.unitVolume) >= 0.001) continue;
+            if (!KindWanted(m.TIPMOV, r.kinds)) continue;
+
+            const bool unload = m.TIPMOV == "E" || m.TIPMOV == "I" || m.TIPMOV == "S";
+            const double sign = unload ? -1 : 1;
+            const double rowLitres = waste_ ? 0 : sign * m.RESPRE;
+            const double rowHlg = waste_ ? 0 : sign * m.LITRII;
+            const long long rowContainers = waste_ ? 0 : (unload ? -1LL : 1LL) * m.FINALE;
+            const double rowWaste = waste_ ? m.ELITRI : 0;
+            std::string prefix;
+            if (m.TIPMOV == "I" || m.TIPMOV == "K") prefix = "travaso ";
+            if (m.TIPMOV == "R") prefix = "RESO ";
+            if (waste_) prefix = "SCARTO ";
+            t.rows.push_back(
+                {FormatDate(m.DATMOV), m.NUMDOC, unload ? "S" : "C", m.LMOSTO, m.TBIRRA,
+                 Num(m.GRAREA), waste_ ? std::string("Sfuso") : ContainerName(m.INIZIO),
+                 std::to_string(rowContainers), Num(waste_ ? 0 : m.LITPRE), Num(rowLitres),
+                 Num(rowHlg), Num(rowWaste), CsvNumber(m.KIWATT, 2), prefix + m.ANNOTA});
+            litres += rowLitres;
+            hlg += rowHlg;
+            containers += rowContainers;
+            waste += rowWaste;
+            duty += m.KIWATT;
+        }
+    }
+    t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
+                "  contenitori " + std::to_string(containers) + "  scarto " +
+                Num(Rounded(waste, 5)) + "  accisa " + CsvNumber(duty, 2)};
+    return t;
+}
+
+EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r) {
+    struct Line {
+        std::string lot, beer;
+        double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0,
+               soldH = 0, duty = 0;
+    };
+    std::vector<Line> lines;
+    std::unordered_map<std::string, std::size_t> index;  // lot "\n" beer type -> line
+    auto find = [&lines, &index](const std::string& lot, const std::string& beer) -> Line* {
+        const auto it = index.find(lot + '\n' + beer);
+        return it == index.end() ? nullptr : &lines[it->second];
+    };
+    const int last = YearOf(r.date);
+    for (int year = last; year >= kFirstRegisterYear; --year) {
+        // The conditioned file first: only the date's year creates lines, and
+        // the wort of that year must find them.
+        for (const MovementRecord& m : Conditioned(folders, year)) {
+            if (IsDeposit(m) || m.DATMOV > r.date + kDayMargin) continue;
+            if (!Matches(r.lot, m.LMOSTO) || !Matches(r.beerType, m.TBIRRA)) continue;
+            const std::string lot = TrimText(m.LMOSTO), beer = TrimText(m.TBIRRA);
+            Line* l = find(lot, beer);
+            if (l == nullptr) {
+                if (year != last) continue;
+                index.emplace(lot + '\n' + beer, lines.size());
+                lines.push_back({lot, beer});
+                l = &lines.back();
+            }
+            if (m.TIPMOV == "C") {
+                l->condL += m.RESPRE;
+                l->condH += m.LITRII;
+            } else if (m.TIPMOV == "Z") {
+                l->wasteL += m.ELITRI;
+                l->wasteH += m.LITRII;
+            } else if (m.TIPMOV == "S" || m.TIPMOV == "E") {
+                l->soldL += m.RESPRE;
+                l->soldH += m.LITRII;
+            } else if (m.TIPMOV == "R") {
+                l->soldL -= m.RESPRE;
+                l->soldH -= m.LITRII;
+            }
+            l->duty += m.KIWATT;
+        }
+        for (const MovementRecord& m : ReadYearRecordsForPrint(folders, year, "CTT")) {
+            if (m.TIPMOV != "C" || m.DATMOV > r.date + kDayMargin) continue;
+            Line* l = find(TrimText(m.LMOSTO), TrimText(m.TBIRRA));
+            if (l == nullptr) continue;
+            l->wortL += m.LITRII;
+            l->wortH += Rounded(m.LITRII * m.GRAREA / 100, 5);
+        }
+    }
+    EnquiryTable t;
+    t.title = "Riepilogo dei condizionamenti alla data " + FormatDate(r.date);
+    t.columns = {"Lotto",
+                 "Ricetta",
+                 "Lt mosto",
+                 "Hlg mosto",
+                 "Lt condiz",
+                 "Hlg condiz",
+                 "resa",
+                 "Lt scarto",
+                 "Hlg scarto",
+                 "Lt Riman. mosto",
+                 "Hlg Riman. mosto",
+                 "Lt vendite",
+                 "Hlg vendite",
+                 "Lt giacenza",
+                 "Hlg giacenza",
+                 "ACCISA"};
+    double duty = 0;
+    for (Line& l : lines) {
+        const std::string yield =
+            l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
+        // A lot whose wort is all used: what is left of its degrees went to waste.
+        if (l.wortL - l.condL - l.wasteL <= 0.000009) l.wasteH = l.wortH - l.condH;
+        t.rows.push_back({l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
+                          Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
+                          Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
+                          Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
+                          Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
+                          Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
+                          Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2)});
+        duty += l.duty;
+    }
+    t.footer = {"Accisa dovuta: " + CsvNumber(duty, 2)};
+    return t;
+}
+
+EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
+    struct Group {
+        std::string lot, beer;
+        int type = 0;
+        double plato = 0, volume = 0;
+        long long loaded = 0, returned = 0, unloaded = 0;
+    };
+    std::vector<Group> groups;
+    // The groups of each lot and container type, in order of creation.
+    std::unordered_map<std::string, std::vector<std::size_t>> byLot;
+    for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
+        for (const MovementRecord& m : Conditioned(folders, year)) {
+            if (m.DATMOV > r.date + kDayMargin || !Matches(r.lot, m.LMOSTO)) continue;
+            const std::string& k = m.TIPMOV;
+            const bool load = k == "C" || k == "K", back = k == "R",
+                       out = k == "E" || k == "I" || k == "S";
+            if (!load && !back && !out) continue;
+            const std::string lot = TrimText(m.LMOSTO);
+            Group* g = nullptr;
+            auto& candidates = byLot[lot + '\n' + std::to_string(m.INIZIO)];
+            for (const std::size_t at : candidates) {
+                Group& c = groups[at];
+                if (std::fabs(c.plato - m.GRAREA) <= 0.06 &&
+                    std::fabs(c.volume - m.LITPRE) <= 0.000001) {
+                    g = &c;
+                    break;
+                }
+            }
+            if (g == nullptr) {
+                candidates.push_back(groups.size());
+                groups.push_back({lot, TrimText(m.TBIRRA), m.INIZIO, m.GRAREA, m.LITPRE});
+                g = &groups.back();
+            }
+            (load ? g->loaded : back ? g->returned : g->unloaded) += m.FINALE;
+        }
+    }
+    EnquiryTable t;
+    t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
+    t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
+                 "Resi",  "Scarichi", "Giacenza", "Contenitore"};
+    long long loaded = 0, returned = 0, unloaded = 0;
+    for (const Group& g : groups) {
+        const long long stock = g.loaded + g.returned - g.unloaded;
+        if (stock == 0 && !r.showZero) continue;
+        t.rows.push_back({g.lot, g.beer, Num(g.plato), Num(g.volume), std::to_string(g.loaded),
+                          std::to_string(g.returned), std::to_string(g.unloaded),
+                          std::to_string(stock), ContainerName(g.type)});
+        loaded += g.loaded;
+        returned += g.returned;
+        unloaded += g.unloaded;
+    }
+    t.footer = {"Totali: carichi " + std::to_string(loaded) + "  resi " + std::to_string(returned) +
+                "  scarichi " + std::to_string(unloaded) + "  giacenza " +
+                std::to_string(loaded + returned - unloaded)};
+    return t;
+}
+
+EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r) {
+    EnquiryTable t;
+    t.title = "Ricerca movimenti cauzionali";
+    t.columns = {"Data Mov.", "N.DOCOMENTO", "Codice accisa", "Cauzioni",
+                 "Impegni",   "Svincoli",    "Disponibile"};
+    // DATPRE carries its sign: a deposit positive, an e-AD's guarantee positive
+    // (taken), a receipt note's release negative (given back).
+    double available = 0, deposits = 0, taken = 0, released = 0;
+    for (int year = kFirstGuaranteeYear; year <= YearOf(r.to); ++year) {
+        for (const MovementRecord& m : Conditioned(folders, year)) {
+            const bool deposit = m.TIPMOV == "G", transfer = m.TIPMOV == "E",
+                       release = m.TIPMOV == "e";
+            if (!deposit && !transfer && !release) continue;
+            if (m.DATMOV > r.to + kDayMargin) continue;
+            const double amount = Rounded(m.DATPRE, 2);
+            available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
+            if (m.DATMOV < r.from - kDayMargin) continue;
+            const double shown = std::fabs(amount);
+            std::vector<std::string> row = {FormatDate(m.DATMOV),   m.NUMDOC, m.ANNOTA, "", "", "",
+                                            CsvNumber(available, 2)};
+            row[deposit ? 3 : transfer ? 4 : 5] = CsvNumber(shown, 2);
+            (deposit ? deposits : transfer ? taken : released) += shown;
+            t.rows.push_back(std::move(row));
+        }
+    }
+    t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " + CsvNumber(taken, 2) +
+                "  svincoli " + CsvNumber(released, 2) + "  disponibile " +
+                CsvNumber(available, 2)};
+    return t;
+}
+
+namespace {
+
+double DateField(const EnquiryRequest& q, const std::string& name, double fallback) {
+    const std::string text = TrimText(q.field(name));
+    if (text.empty()) return fallback;
+    const auto d = ParseDate(text);
+    if (!d || YearOf(*d) < 2000 || YearOf(*d) > 2100) {
+        throw std::invalid_argument("data non valida in " + name + ": " + text +
+                                    " (GG/MM/AAAA, anni dal 2000 al 2100)");
+    }
+    return *d;
+}
+
+double FirstOfYear(double today) {
+    return EncodeDate(YearOf(today), 1, 1);
+}
+
+void Period(const EnquiryRequest& q, double& from, double& to) {
+    from = DateField(q, "MDADA", FirstOfYear(q.today));
+    to = DateField(q, "MDAAL", q.today);
+    if (to < from)
+        throw std::invalid_argument("la data finale MDAAL precede la data iniziale MDADA");
+}
+
+double DecimalField(const EnquiryRequest& q, const std::string& name) {
+    const std::string text = TrimText(q.field(name));
+    if (text.empty()) return 0;
+    if (text.find_first_not_of("0123456789,.") != std::string::npos) {
+        throw std::invalid_argument("numero non valido in " + name + ": " + text);
+    }
+    std::string comma = text;
+    for (char& c : comma)
+        if (c == '.') c = ',';
+    return ParseDecimal(comma, 5);
+}
+
+std::string UpperAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// A choice by its position or by its caption.
+template <std::size_t N>
+int ChoiceField(const EnquiryRequest& q, const std::string& name, const char* const (&items)[N],
+                int fallback) {
+    const std::string text = TrimText(q.field(name));
+    if (text.empty()) return fallback;
+    for (std::size_t k = 0; k < N; ++k) {
+        if (text == std::to_string(k) || UpperAscii(text) == UpperAscii(items[k])) {
+            return static_cast<int>(k);
+        }
+    }
+    std::string known;
+    for (std::size_t k = 0; k < N; ++k)
+        known += (k ? ", " : "") + std::to_string(k) + " \"" + items[k] + "\"";
+    throw std::invalid_argument("valore non valido in " + name + ": " + text +
+                                " (ammessi: " + known + ")");
+}
+
+bool CheckField(const EnquiryRequest& q, const std::string& name) {
+    const std::string text = TrimText(q.field(name));
+    if (text.empty() || text == "0") return false;
+    if (text == "1") return true;
+    throw std::invalid_argument("valore non valido in " + name + ": " + text + " (0 o 1)");
+}
+
+}  // namespace
+
+void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
+    all.push_back(
+        {"TFRIC_CONDIZIONAMENTI",
+         "Ricerca nel registro dei prodotti condizionati: MDADA, MDAAL periodo; TBIRRA "
+         "ricetta; LMOSTO lotto; GRAREA grado plato, LITPRE volume unitario (0 = tutti); "
+         "RCONTENITORE 0-5 Bottiglia..Altro, 6 TUTTI, 7 Sfuso; RMOVIMENTI 0 Tutti, 1 "
+         "Condizionamenti, 2 Scarti, 3 Travasi, 4 Vendite e Resi",
+         {},
+         {"MDADA", "MDAAL", "TBIRRA", "LMOSTO", "GRAREA", "LITPRE", "RCONTENITORE", "RMOVIMENTI"},
+         "RICERCA_CONDIZIONATI.CSV",
+         [](const Folders& f, const EnquiryRequest& q) {
+             ConditionedSearchRequest r;
+             Period(q, r.from, r.to);
+             r.beerType = TrimText(q.field("TBIRRA"));
+             r.lot = TrimText(q.field("LMOSTO"));
+             r.plato = DecimalField(q, "GRAREA");
+             r.unitVolume = DecimalField(q, "LITPRE");
+             r.containerType =
+                 ChoiceField(q, "RCONTENITORE", kEnquiryContainerTypes, kAnyContainer);
+             r.kinds = ChoiceField(q, "RMOVIMENTI", kEnquiryMovementKinds, 0);
+             return SearchConditionedRegister(f, r);
+         }});
+    all.push_back(
+        {"TFSIT_CONDIZIONAMENTI",
+         "Riepilogo condizionamenti per lotto alla data MDAAL; TBIRRA ricetta, LMOSTO lotto",
+         {},
+         {"MDAAL", "TBIRRA", "LMOSTO"},
+         "SITUAZIONE_CONDIZIONATI.CSV",
+         [](const Folders& f, const EnquiryRequest& q) {
+             LotBalanceRequest r;
+             r.date = DateField(q, "MDAAL", q.today);
+             r.beerType = TrimText(q.field("TBIRRA"));
+             r.lot = TrimText(q.field("LMOSTO"));
+             return ConditionedLotBalances(f, r);
+         }});
+    all.push_back({"TFSIT_GIACENZE",
+                   "Situazione delle giacenze dei prodotti alla data MDAAL; LMOSTO lotto; CZERO 1 "
+                   "mostra anche le giacenze a zero",
+                   {},
+                   {"MDAAL", "LMOSTO", "CZERO"},
+                   "GIACENZE.CSV",
+                   [](const Folders& f, const EnquiryRequest& q) {
+                       PackagedStockRequest r;
+                       r.date = DateField(q, "MDAAL", q.today);
+                       r.lot = TrimText(q.field("LMOSTO"));
+                       r.showZero = CheckField(q, "CZERO");
+                       return PackagedStock(f, r);
+                   }});
+    all.push_back({"TFRIC_CAUZIONI",
+                   "Ricerca i movimenti della garanzia: MDADA, MDAAL periodo",
+                   {},
+                   {"MDADA", "MDAAL"},
+                   "RIC_CAUZIONI.CSV",
+                   [](const Folders& f, const EnquiryRequest& q) {
+                       GuaranteeSearchRequest r;
+                       Period(q, r.from, r.to);
+                       return SearchGuaranteeMovements(f, r);
+                   }});
+}
+
+EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {
+    EnquiryPreview p;
+    auto col = [&p](std::string h, std::size_t cell, double w, bool number) {
+        p.columns.push_back({std::move(h), cell, w, number, std::string()});
+    };
+    if (window == "TFRIC_CONDIZIONAMENTI") {
+        col("Data mov.", 0, 1.1, false);
+        col("n° movimento", 1, 1, false);
+        col("Tipo", 2, 0.5, false);
+        col("Lotto", 3, 1.2, false);
+        col("Ricetta birra", 4, 2, false);
+        col("°Pl", 5, 0.7, true);
+        col("N° cont.", 7, 0.8, true);
+        col("Vol.un.", 8, 0.8, true);
+        col("tot. litri", 9, 1, true);
+        col("Ettogradi", 10, 1, true);
+        col("Scarto", 11, 0.8, true);
+        col("Accisa", 12, 1, true);
+        col("Note", 13, 2.5, false);
+    } else if (window == "TFSIT_CONDIZIONAMENTI") {
+        col("Lotto mosto", 0, 1.2, false);
+        col("Tipo birra - codice ricetta", 1, 2, false);
+        const char* groups[] = {"Mosto prodotto", "Condizionamenti",       "Scarto finale",
+                                "Giacenza Mosto", "Immissioni in consumo", "Giacenza condizionato"};
+        std::size_t cell = 2;
+        for (const char* g : groups) {
+            const bool yield = std::string(g) == "Condizionamenti";
+            for (const char* sub : {"litri", "ettogradi", "resa"}) {
+                if (std::string(sub) == "resa" && !yield) continue;
+                col(sub, cell++, 1, true);
+                p.columns.back().group = g;
+            }
+        }
+        col("dovuta", cell, 1, true);
+        p.columns.back().group = "Accisa";
+        p.rowSize = 7;
+    } else if (window == "TFSIT_GIACENZE") {
+        const char* h[] = {"Lotto mosto", "Tipo birra - codice ricetta",
+                           "Gr.Pl.",      "Volume",
+                           "Carichi",     "Resi",
+                           "Scarichi",    "Giacenza",
+                           "Contenitore"};
+        for (std::size_t k = 0; k < 9; ++k)
+            col(h[k], k, k == 1 ? 2.5 : 1, k >= 2 && k <= 7);
+        p.landscape = false;
+        p.rowSize = 9;
+    } else if (window == "TFRIC_CAUZIONI") {
+        const char* h[] = {"Data",    "N. documento", "Codice accisa", "Cauzioni",
+                           "Impegni", "Svincoli",     "Disponibile"};
+        for (std::size_t k = 0; k < 7; ++k)
+            col(h[k], k, k == 2 ? 2 : 1, k >= 3);
+        p.landscape = false;
+        p.rowSize = 9;
+    }
+    return p;
+}
+
+}  // namespace veltrano

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/folders.h"
+#include "enquiries/enquiry.h"
+
+namespace veltrano {
+
+// The enquiries of the conditioned-beer register. Each reads the year files it
+// needs (a missing one reads as empty and is never created) and changes nothing.
+
+// Container types as the windows list them; the register search adds "TUTTI"
+// and "Sfuso" (a final waste) after them.
+inline constexpr const char* kEnquiryContainerTypes[] = {"Bottiglia", "Lattina", "Fusto", "Botte",
+                                                         "Tank",      "Altro",   "TUTTI", "Sfuso"};
+inline constexpr int kAnyContainer = 6;
+inline constexpr int kLooseContainer = 7;
+inline constexpr const char* kEnquiryMovementKinds[] = {"Tutti", "solo i Condizionamenti",
+                                                        "solo gli Scarti", "solo i Travasi",
+                                                        "solo le Vendite e i Resi"};
+
+// TFRIC_CONDIZIONAMENTI: movements of a period that match the filters.
+struct ConditionedSearchRequest {
+    double from = 0;
+    double to = 0;
+    std::string beerType;
+    std::string lot;
+    double plato = 0;       // 0 = any
+    double unitVolume = 0;  // 0 = any
+    int containerType = kAnyContainer;
+    int kinds = 0;  // index of kEnquiryMovementKinds
+};
+EnquiryTable SearchConditionedRegister(const Folders& folders, const ConditionedSearchRequest& r);
+
+// TFSIT_CONDIZIONAMENTI: the balance of each wort lot at a date.
+struct LotBalanceRequest {
+    double date = 0;
+    std::string beerType;
+    std::string lot;
+};
+EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r);
+
+// TFSIT_GIACENZE: containers in stock per lot and package at a date.
+struct PackagedStockRequest {
+    double date = 0;
+    std::string lot;
+    bool showZero = false;
+};
+EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r);
+
+// TFRIC_CAUZIONI: the guarantee account's movements of a period.
+struct GuaranteeSearchRequest {
+    double from = 0;
+    double to = 0;
+};
+EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r);
+
+// The four as the command line and the windows run them: fields by name.
+void AddConditionedEnquiries(std::vector<EnquiryEntry>& all);
+
+// How a preview prints an enquiry's table: the headings over the CSV cells.
+struct PreviewColumn {
+    std::string heading;
+    std::size_t cell = 0;  // index into a row
+    double width = 1;      // share of the table's width
+    bool number = false;   // right-aligned
+    // A heading over this column and its neighbours with the same group, the
+    // column's own heading under it; empty: none.
+    std::string group;
+};
+struct EnquiryPreview {
+    bool landscape = true;
+    double rowSize = 8;  // points
+    std::vector<PreviewColumn> columns;
+};
+// The preview layout of one of the four, by window name.
+EnquiryPreview ConditionedEnquiryPreview(const std::string& window);
+
+}  // namespace veltrano

@@ -1,0 +1,156 @@
+// The windows of the conditioned-register enquiries: their defaults and date
+// checks, the CSV they leave in the temporary folder (the catalog's bytes, the
+// ones the command line writes), the preview and "apri il file".
+#include "enquiries/forms/conditioned_enquiry_form.h"
+
+#include <gtest/gtest.h>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/movement_record.h"
+#include "shell/clock.h"
+#include "shell/window_registry.h"
+#include "shell_support.h"
+
+namespace veltrano {
+namespace {
+
+using testing::ScriptedDialogs;
+using testing::TempWorkFolder;
+
+class FixedMetrics : public TextMetrics {
+public:
+    double textWidth(const TextFont& f, std::string_view s) const override {
+        return 0.5 * f.size * static_cast<double>(s.size());
+    }
+    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
+};
+
+class KeptViewer : public ReportViewer {
+public:
+    void show(ReportDocument d, const std::string& c) override {
+        documents.push_back(std::move(d));
+        captions.push_back(c);
+    }
+    std::vector<ReportDocument> documents;
+    std::vector<std::string> captions;
+};
+
+MovementRecord Cnd(const char* kind, double day, const char* lot, double litres, int containers) {
+    MovementRecord m;
+    MovementBlank(m);
+    m.TIPMOV = kind;
+    m.DATMOV = day;
+    m.LMOSTO = lot;
+    m.TBIRRA = "BIONDA";
+    m.RESPRE = litres;
+    m.LITRII = litres * 0.12;
+    m.FINALE = containers;
+    m.LITPRE = 0.33;
+    m.GRAREA = 12;
+    m.KIWATT = kind[0] == 'S' ? 10.5 : 0;
+    m.ANNOTA = "cliente";
+    return m;
+}
+
+class ConditionedEnquiryWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        work.folders().create();
+        const std::string path = YearFilePath(work.folders(), 2026, "CND");
+        testing::AppendMovement(path, Cnd("C", EncodeDate(2026, 2, 1), "L1", 330, 1000));
+        testing::AppendMovement(path, Cnd("S", EncodeDate(2026, 3, 1), "L1", 33, 100));
+        testing::AppendMovement(path, Cnd("C", EncodeDate(2026, 7, 1), "L2", 66, 200));
+    }
+    std::unique_ptr<FormModel> open(const std::string& window) {
+        WindowRegistry registry;
+        RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
+        const FormFactory* factory = registry.find(window);
+        EXPECT_NE(factory, nullptr) << window;
+        auto form = (*factory)(session, dialogs);
+        form->open();
+        form->keyPressed();
+        return form;
+    }
+
+    TempWorkFolder work;
+    FixedClock clock{EncodeDate(2026, 6, 10) + 0.5};
+    Session session{work.folders(), clock};
+    ScriptedDialogs dialogs;
+    FixedMetrics metrics;
+    KeptViewer viewer;
+};
+
+TEST_F(ConditionedEnquiryWindow, RegisterSearchChecksThePeriodWritesTheCsvAndOpensIt) {
+    auto form = open("TFRIC_CONDIZIONAMENTI");
+    EXPECT_EQ(form->text("MDADA"), "01/01/2026");
+    EXPECT_EQ(form->text("MDAAL"), "10/06/2026");
+    EXPECT_EQ(form->text("RCONTENITORE"), "6") << "TUTTI";
+    EXPECT_FALSE(form->visible("BAPRI"));
+    form->type("MDADA", "01/01/1999");
+    EXPECT_EQ(form->reachConfirm().field, "MDADA");
+    form->type("MDADA", "11/06/2026");
+    EXPECT_EQ(form->reachConfirm().field, "MDAAL") << "the end before the start";
+    form->type("MDADA", "01/01/2026");
+    form->type("LMOSTO", "L1");
+    form->type("RMOVIMENTI", "4");
+    ASSERT_TRUE(form->reachConfirm());
+    const std::string csv = JoinPath(work.folders().temp, "RICERCA_CONDIZIONATI.CSV");
+    EXPECT_EQ(form->text("LSALVATA"), "Ricerca salvata in: " + csv);
+    form->confirm();
+    ASSERT_TRUE(FileExists(csv));
+    const Bytes bytes = ReadWholeFile(csv).value_or(Bytes{});
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "Data mov.;n.mov.;Tipo;Lotto;Ricetta Birra;Gr,Pl.;T.Cont.;N.Cont.;Vol.Unit.;Lt "
+              "arr.;Ettogradi;Scarto;Accisa;Note;\r\n"
+              "01/03/2026;;S;L1;BIONDA;12;Bottiglia;-100;0,33;-33;-3,96;0;10,50;cliente;\r\n");
+    ASSERT_EQ(viewer.documents.size(), 1u);
+    EXPECT_EQ(viewer.documents[0]
+                  .find("Ricerche nel registro di carico e scarico condizionamenti "
+                        "dal 01/01/2026 al 10/06/2026")
+                  .size(),
+              1u);
+    EXPECT_EQ(viewer.documents[0].find("-33").size(), 1u);
+    EXPECT_TRUE(form->visible("BAPRI"));
+    EXPECT_EQ(form->text("LMOSTO"), "") << "filters cleared for the next search";
+    form->press("BAPRI");
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().kind, "openfile");
+    EXPECT_EQ(dialogs.shown.back().text, csv);
+}
+
+TEST_F(ConditionedEnquiryWindow, EachWindowWritesItsOwnFileAndPreview) {
+    struct Case {
+        const char* window;
+        const char* file;
+        const char* title;
+        const char* cell;  // a text of the preview
+    } cases[] = {
+        {"TFSIT_CONDIZIONAMENTI", "SITUAZIONE_CONDIZIONATI.CSV",
+         "Riepilogo dei condizionamenti alla data 10/06/2026", "297"},
+        {"TFSIT_GIACENZE", "GIACENZE.CSV", "Giacenze dei condizionamenti alla data 10/06/2026",
+         "900"},
+        {"TFRIC_CAUZIONI", "RIC_CAUZIONI.CSV", "Ricerca movimenti cauzionali", "Disponibile"},
+    };
+    for (const Case& c : cases) {
+        auto form = open(c.window);
+        EXPECT_EQ(form->text("MDAAL"), "10/06/2026") << c.window;
+        ASSERT_TRUE(form->reachConfirm()) << c.window;
+        form->confirm();
+        EXPECT_TRUE(FileExists(JoinPath(work.folders().temp, c.file))) << c.window;
+        ASSERT_FALSE(viewer.documents.empty());
+        EXPECT_EQ(viewer.documents.back().find(c.title).size(), 1u) << c.window;
+        EXPECT_FALSE(viewer.documents.back().find(c.cell).empty()) << c.window << " " << c.cell;
+    }
+}
+
+TEST_F(ConditionedEnquiryWindow, AnUnknownBeerTypeIsCleared) {
+    auto form = open("TFSIT_CONDIZIONAMENTI");
+    form->type("TBIRRA", "NESSUNA");
+    EXPECT_TRUE(form->leave("TBIRRA"));
+    EXPECT_EQ(form->text("TBIRRA"), "");
+}
+
+}  // namespace
+}  // namespace veltrano
