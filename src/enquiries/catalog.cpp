@@ -1,4 +1,5 @@
 #include "enquiries/enquiry.h"
+#include "enquiries/wort_enquiries.h"
 
 namespace veltrano {
 
@@ -6,6 +7,7 @@ const std::vector<EnquiryEntry>& EnquiryCatalog() {
     static const std::vector<EnquiryEntry> catalog = [] {
         std::vector<EnquiryEntry> all;
         // Each family of enquiries adds its entries here.
+        AddWortEnquiries(all);
         return all;
     }();
     return catalog;
