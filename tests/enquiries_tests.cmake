@@ -2,3 +2,9 @@
 add_executable(enquiries_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_csv_test.cpp)
 target_link_libraries(enquiries_tests PRIVATE veltrano_enquiries GTest::gtest_main)
 gtest_discover_tests(enquiries_tests DISCOVERY_TIMEOUT 60)
+
+# The wort and raw-material enquiries on small register files.
+add_executable(enquiries_wort_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_wort_test.cpp)
+target_link_libraries(enquiries_wort_tests PRIVATE veltrano_enquiries veltrano_shell_testsupport
+                      GTest::gtest_main)
+gtest_discover_tests(enquiries_wort_tests DISCOVERY_TIMEOUT 60)

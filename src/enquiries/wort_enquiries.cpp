@@ -129,8 +129,9 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
                {50, 40, 130, 50, 50, 35, 40, 80, 55, 35, 60, 200},
                {false, false, false, false, true, true, true, false, true, true, false, false});
     r.csv.title = r.title;
-    r.csv.columns = {"Data prod.", "n. cotta",  "Ricetta Birra", "Data prev.", "Lt prev.", "Pl.prev.",
-                     "Resa",       "Misuratore", "Lt cotta",     "Pl. reale",  "Lotto",    "Note"};
+    r.csv.columns = {"Data prod.", "n. cotta",  "Ricetta Birra", "Data prev.",
+                     "Lt prev.",   "Pl.prev.",  "Resa",          "Misuratore",
+                     "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         for (MovementRecord& m : yearFile(folders, year, "CTT")) {
@@ -149,11 +150,10 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
                                   shown(m.LITPRE), shown(m.GRAPRE), shown(m.RESPRE), meters,
                                   shown(m.LITRII), shown(m.GRAREA), m.LMOSTO,
                                   Utf8Left(m.ANNOTA, 100)});
-                r.csv.rows.push_back({FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA,
-                                      dateOrEmpty(m.DATPRE), CsvNumber(m.LITPRE, 5),
-                                      CsvNumber(m.GRAPRE, 2), CsvNumber(m.RESPRE, 5), meters,
-                                      CsvNumber(m.LITRII, 5), CsvNumber(m.GRAREA, 2), m.LMOSTO,
-                                      m.ANNOTA});
+                r.csv.rows.push_back(
+                    {FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA, dateOrEmpty(m.DATPRE),
+                     CsvNumber(m.LITPRE, 5), CsvNumber(m.GRAPRE, 2), CsvNumber(m.RESPRE, 5), meters,
+                     CsvNumber(m.LITRII, 5), CsvNumber(m.GRAREA, 2), m.LMOSTO, m.ANNOTA});
             } else {
                 r.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters, "",
                                   "", "", Utf8Left(m.ANNOTA, 100)});
@@ -212,7 +212,7 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
                 "Descrizione operazione / Note"},
                {55, 170, 65, 65, 150, 280}, {false, false, true, true, false, false});
     r.csv.title = r.title;
-    r.csv.columns = {"Data Mov.", "Materia Prima",         "Carico",
+    r.csv.columns = {"Data Mov.", "Materia Prima",        "Carico",
                      "Scarico",   "Tipo, Data e n. doc.", "Descrizione operazione"};
     double broughtForward = 0;
     double loads = 0;
@@ -249,7 +249,8 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     r.rows.push_back({"RIPORTO", "", shown(broughtForward), "", "", ""});
     r.rows.push_back({"Differenza", "", shown(difference), "", "", ""});
     r.csv.footer = {"Carico: " + CsvNumber(loads), "Scarico: " + CsvNumber(unloads),
-                    "RIPORTO: " + CsvNumber(broughtForward), "Differenza: " + CsvNumber(difference)};
+                    "RIPORTO: " + CsvNumber(broughtForward),
+                    "Differenza: " + CsvNumber(difference)};
     return r;
 }
 
@@ -300,9 +301,9 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
 }
 
 namespace {
-constexpr const char* kMonths[] = {"Gennaio", "Febbraio", "Marzo",     "Aprile",
-                                   "Maggio",  "Giugno",   "Luglio",    "Agosto",
-                                   "Settembre", "Ottobre", "Novembre", "Dicembre"};
+constexpr const char* kMonths[] = {"Gennaio",   "Febbraio", "Marzo",    "Aprile",
+                                   "Maggio",    "Giugno",   "Luglio",   "Agosto",
+                                   "Settembre", "Ottobre",  "Novembre", "Dicembre"};
 }  // namespace
 
 EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request) {
@@ -338,16 +339,9 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
     setColumns(r, headings, {70, 80, 80, 80, 80, 80, 80, 80, 80, 80},
                {false, true, true, true, true, true, true, true, true, true});
     r.csv.title = r.title;
-    r.csv.columns = {"Mese",
-                     "Mosto " + y,
-                     "Mosto " + p,
-                     "Differenza Mosto",
-                     "Condiz. " + y,
-                     "Condiz. " + p,
-                     "Differenza Condiz",
-                     "Vendite " + y,
-                     "Vendite " + p,
-                     "Differenza Vendite"};
+    r.csv.columns = {"Mese",         "Mosto " + y,        "Mosto " + p,        "Differenza Mosto",
+                     "Condiz. " + y, "Condiz. " + p,      "Differenza Condiz", "Vendite " + y,
+                     "Vendite " + p, "Differenza Vendite"};
     double totals[9] = {};
     for (int month = 0; month < 12; ++month) {
         std::vector<std::string> printed = {kMonths[month]};
@@ -419,22 +413,35 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     r.landscape = true;
     r.rowSize = 8;
     r.title = "Riepilogo Mosto prodotto dalla data " + FormatDate(from);
-    r.notes = {"Mosto prodotto / Condizionamenti / Scarto finale / Giacenza Mosto / Immissioni in "
-               "consumo / Giacenza condizionato / Accisa dovuta"};
-    setColumns(r,
-               {"Lotto mosto", "Tipo birra - codice ricetta", "Mosto litri", "Mosto ettogradi",
-                "Condiz. litri", "Condiz. ettogradi", "resa", "Scarto litri", "Scarto ettogradi",
-                "Giac. mosto litri", "Giac. mosto ettogradi", "Immissioni litri",
-                "Immissioni ettogradi", "Giac. cond. litri", "Giac. cond. ettogradi",
-                "Accisa dovuta"},
-               {45, 100, 45, 45, 45, 45, 30, 40, 40, 45, 45, 45, 45, 45, 45, 45},
-               {false, false, true, true, true, true, true, true, true, true, true, true, true,
-                true, true, true});
+    r.notes = {
+        "Mosto prodotto / Condizionamenti / Scarto finale / Giacenza Mosto / Immissioni in "
+        "consumo / Giacenza condizionato / Accisa dovuta"};
+    setColumns(
+        r,
+        {"Lotto mosto", "Tipo birra - codice ricetta", "Mosto litri", "Mosto ettogradi",
+         "Condiz. litri", "Condiz. ettogradi", "resa", "Scarto litri", "Scarto ettogradi",
+         "Giac. mosto litri", "Giac. mosto ettogradi", "Immissioni litri", "Immissioni ettogradi",
+         "Giac. cond. litri", "Giac. cond. ettogradi", "Accisa dovuta"},
+        {45, 100, 45, 45, 45, 45, 30, 40, 40, 45, 45, 45, 45, 45, 45, 45},
+        {false, false, true, true, true, true, true, true, true, true, true, true, true, true, true,
+         true});
     r.csv.title = r.title;
-    r.csv.columns = {"Lotto",        "Ricetta",          "Lt mosto",         "Hlg mosto",
-                     "Lt condiz",    "Hlg condiz",       "resa",             "Lt scarto",
-                     "Hlg scarto",   "Lt Riman. mosto",  "Hlg Riman. mosto", "Lt vendite",
-                     "Hlg vendite",  "Lt giacenza",      "Hlg giacenza",     "ACCISA"};
+    r.csv.columns = {"Lotto",
+                     "Ricetta",
+                     "Lt mosto",
+                     "Hlg mosto",
+                     "Lt condiz",
+                     "Hlg condiz",
+                     "resa",
+                     "Lt scarto",
+                     "Hlg scarto",
+                     "Lt Riman. mosto",
+                     "Hlg Riman. mosto",
+                     "Lt vendite",
+                     "Hlg vendite",
+                     "Lt giacenza",
+                     "Hlg giacenza",
+                     "ACCISA"};
     double totals[14] = {};
     for (const Line& l : lines) {
         const double v[14] = {Rounded(l.wortL, 5),
@@ -454,15 +461,14 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
         for (int k = 0; k < 13; ++k)
             totals[k] += v[k];
         r.rows.push_back({l.lot, l.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
-                          ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]),
-                          shown(v[6]), shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]),
-                          shown(v[11]), shown(v[12], 2)});
-        r.csv.rows.push_back({l.lot, l.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5),
-                              CsvNumber(v[2], 5), CsvNumber(v[3], 5),
-                              ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
-                              CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5),
-                              CsvNumber(v[8], 5), CsvNumber(v[9], 5), CsvNumber(v[10], 5),
-                              CsvNumber(v[11], 5), CsvNumber(v[12], 2)});
+                          ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]), shown(v[6]),
+                          shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]), shown(v[11]),
+                          shown(v[12], 2)});
+        r.csv.rows.push_back(
+            {l.lot, l.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
+             CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+             CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
+             CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2)});
     }
     std::vector<std::string> total = {"Totali", ""};
     for (int k = 0; k < 13; ++k) {
@@ -573,10 +579,9 @@ EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request) {
     r.title = "Rese Condizionato/Mosto prodotto e finito di condizionare nell'anno: " +
               std::to_string(year);
     r.notes = {"Saranno considerati SOLO i lotti prodotti nell'anno e condizionati completamente"};
-    setColumns(r,
-               {"TIPO DI BIRRA - RICETTA", "N.Lotti", "Litri di mosto", "Litri condizionati",
-                "RESA"},
-               {170, 50, 90, 90, 60}, {false, true, true, true, true});
+    setColumns(
+        r, {"TIPO DI BIRRA - RICETTA", "N.Lotti", "Litri di mosto", "Litri condizionati", "RESA"},
+        {170, 50, 90, 90, 60}, {false, true, true, true, true});
     r.csv.title = r.title;
     r.csv.columns = r.headings;
     Line total{"TOTALI"};
@@ -608,8 +613,8 @@ EnquiryReport EnergyBalance(const Folders& folders, const EnquiryRequest& reques
     for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
         if (m.TIPMOV != "C") continue;
         Line& l = lineOf(lines, index, m.TBIRRA);
-        const double add[7] = {1,        m.LITRII, m.LITRII * m.GRAREA / 100, m.KIWATT,
-                               m.KILOGR, m.MECUBI, m.ELITRI};
+        const double add[7] = {1,        m.LITRII, m.LITRII * m.GRAREA / 100, m.KIWATT, m.KILOGR,
+                               m.MECUBI, m.ELITRI};
         for (int k = 0; k < 7; ++k)
             l.v[k] += add[k];
     }
@@ -676,8 +681,11 @@ Layout layoutOf(const ReportSurface& s, const EnquiryReport& r) {
 }
 
 void cell(ReportSurface& s, const Layout& l, const EnquiryReport& r, std::size_t k, double y,
-          const std::string& text) {
+          std::string text) {
     constexpr double gap = 3;
+    // A note typed on two lines prints on one.
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     s.setFontSize(fittingSize(s, text, l.width[k] - gap, r.rowSize));
     if (k < r.numeric.size() && r.numeric[k])
         s.printRight(text, l.left[k] + l.width[k] - gap);
@@ -752,30 +760,56 @@ void AddWortEnquiries(std::vector<EnquiryEntry>& catalog) {
                        {"MDADA", "MDAAL"},
                        "RICERCA_L.CSV",
                        csvOf(&SanitisationSearch)});
-    catalog.push_back({"TFRICCARSCAMP", "carichi e scarichi delle materie prime di un periodo",
-                       {}, {"DALLADATA", "ALLADATA", "TBIRRA"}, kRawMaterialSearchFile,
+    catalog.push_back({"TFRICCARSCAMP",
+                       "carichi e scarichi delle materie prime di un periodo",
+                       {},
+                       {"DALLADATA", "ALLADATA", "TBIRRA"},
+                       kRawMaterialSearchFile,
                        [](const Folders& folders, const EnquiryRequest& request) {
                            EnquiryRequest r = request;
                            r.fields["TBIRRA"] = RawMaterialFilter(folders, r.field("TBIRRA"));
                            return RawMaterialMovements(folders, r).csv;
                        }});
-    catalog.push_back({"TFTOTALIMP", "totali per materia prima a una data", {}, {"ALLADATA"},
-                       kRawMaterialTotalsFile, csvOf(&RawMaterialTotals)});
-    catalog.push_back({"TFRIEP_PRODUZIONE", "riepilogo mensile della produzione di un anno", {},
-                       {"LMOSTO"}, kProductionSummaryFile, csvOf(&ProductionByMonth)});
-    catalog.push_back({"TFSIT_MOSTO", "situazione del mosto per lotto da una data", {},
-                       {"DALLADATA", "TBIRRA"}, kWortSituationFile,
+    catalog.push_back({"TFTOTALIMP",
+                       "totali per materia prima a una data",
+                       {},
+                       {"ALLADATA"},
+                       kRawMaterialTotalsFile,
+                       csvOf(&RawMaterialTotals)});
+    catalog.push_back({"TFRIEP_PRODUZIONE",
+                       "riepilogo mensile della produzione di un anno",
+                       {},
+                       {"LMOSTO"},
+                       kProductionSummaryFile,
+                       csvOf(&ProductionByMonth)});
+    catalog.push_back({"TFSIT_MOSTO",
+                       "situazione del mosto per lotto da una data",
+                       {},
+                       {"DALLADATA", "TBIRRA"},
+                       kWortSituationFile,
                        [](const Folders& folders, const EnquiryRequest& request) {
                            EnquiryRequest r = request;
                            r.fields["TBIRRA"] = BeerTypeFilter(folders, r.field("TBIRRA"));
                            return WortSituation(folders, r).csv;
                        }});
-    catalog.push_back({"TFBILANCIO_MAT", "bilancio annuo di materia prima per tipo di birra", {},
-                       {"LANNO"}, "BILANCIO_MAT.CSV", csvOf(&RawMaterialBalance)});
-    catalog.push_back({"TFRESE", "rese dei lotti dell'anno condizionati completamente", {},
-                       {"LANNO"}, "RESE.CSV", csvOf(&LotYields)});
-    catalog.push_back({"TFBILANCIO_ENERGIA", "bilancio annuo di energia per tipo di birra", {},
-                       {"LANNO"}, "BILANCIO_ENERGIA.CSV", csvOf(&EnergyBalance)});
+    catalog.push_back({"TFBILANCIO_MAT",
+                       "bilancio annuo di materia prima per tipo di birra",
+                       {},
+                       {"LANNO"},
+                       "BILANCIO_MAT.CSV",
+                       csvOf(&RawMaterialBalance)});
+    catalog.push_back({"TFRESE",
+                       "rese dei lotti dell'anno condizionati completamente",
+                       {},
+                       {"LANNO"},
+                       "RESE.CSV",
+                       csvOf(&LotYields)});
+    catalog.push_back({"TFBILANCIO_ENERGIA",
+                       "bilancio annuo di energia per tipo di birra",
+                       {},
+                       {"LANNO"},
+                       "BILANCIO_ENERGIA.CSV",
+                       csvOf(&EnergyBalance)});
 }
 
 }  // namespace veltrano
