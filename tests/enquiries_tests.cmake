@@ -8,3 +8,9 @@ add_executable(enquiries_wort_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_wort_tes
 target_link_libraries(enquiries_wort_tests PRIVATE veltrano_enquiries veltrano_shell_testsupport
                       GTest::gtest_main)
 gtest_discover_tests(enquiries_wort_tests DISCOVERY_TIMEOUT 60)
+
+# Their windows' models.
+add_executable(enquiries_wort_forms_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_wort_forms_test.cpp)
+target_link_libraries(enquiries_wort_forms_tests PRIVATE veltrano_enquiries_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(enquiries_wort_forms_tests DISCOVERY_TIMEOUT 60)

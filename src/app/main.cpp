@@ -11,6 +11,7 @@
 
 #include "core/folders.h"
 #include "core/version.h"
+#include "enquiries/forms/wort_enquiry_forms.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
@@ -34,8 +35,8 @@
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
-#include "telematics/ui/flow_views.h"
 #include "telematics/forms/tax_record_windows.h"
+#include "telematics/ui/flow_views.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterTaxRecordWindows(registry, &metrics, &viewer);
+    RegisterWortEnquiryWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);
