@@ -35,8 +35,8 @@
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
-#include "telematics/forms/tax_record_windows.h"
 #include "telematics/ui/flow_views.h"
+#include "telematics/forms/tax_record_windows.h"
 
 namespace {
 
