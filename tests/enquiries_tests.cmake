@@ -27,3 +27,10 @@ if(TARGET veltrano_report_qt)
   gtest_discover_tests(enquiries_wort_pdf_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# Every one of them on the demo folder.
+add_executable(enquiries_wort_demo_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_wort_demo_test.cpp)
+target_link_libraries(enquiries_wort_demo_tests PRIVATE veltrano_enquiries veltrano_admin_lib
+                      veltrano_shell_testsupport GTest::gtest_main)
+target_include_directories(enquiries_wort_demo_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
+gtest_discover_tests(enquiries_wort_demo_tests DISCOVERY_TIMEOUT 60)
