@@ -19,10 +19,53 @@
 namespace veltrano {
 namespace {
 
-// Missing files read as empty and are never created; a file that is there but
-// cannot be read fails the enquiry rather than showing a partial result.
-std::vector<MovementRecord> yearFile(const Folders& folders, int year, const char* extension) {
-    return ReadYearRecordsForPrint(folders, year, extension);
+// The fields the summaries use, read straight from a stored record: they scan
+// whole registers and need neither the notes nor the documents.
+struct Brief {
+    char kind = ' ';  // TIPMOV
+    std::int32_t NUMMOV = 0, NUMRIF = 0;
+    double DATMOV = 0, RESPRE = 0, LITRII = 0, GRAREA = 0, KIWATT = 0, KILOGR = 0, MECUBI = 0,
+           ELITRI = 0;
+    std::string LMOSTO, TBIRRA;  // trimmed
+};
+
+std::string trimmed(ByteSpan b, std::size_t off, std::size_t n) {
+    std::string_view s = GetRawString(b, off, n);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    return Cp1252ToUtf8(s);
+}
+
+// Calls f(brief, raw record) for every record of a year file, in file order. A
+// missing file has none and is not created; a file that is there but cannot be
+// read fails the enquiry rather than showing a partial result.
+template <class F>
+void scanYear(const Folders& folders, int year, const char* extension, F f) {
+    using L = MovementRecord::Layout;
+    const auto file =
+        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
+    if (!file) return;
+    Brief b;
+    for (std::size_t k = 0; k < file->count(); ++k) {
+        const ByteSpan r = file->record(k);
+        const std::string_view kind = GetRawString(r, L::TIPMOV, L::wTIPMOV);
+        b.kind = kind.empty() ? ' ' : kind[0];
+        b.NUMMOV = GetInt32(r, L::NUMMOV);
+        b.NUMRIF = GetInt32(r, L::NUMRIF);
+        b.DATMOV = GetDouble(r, L::DATMOV);
+        b.RESPRE = GetDouble(r, L::RESPRE);
+        b.LITRII = GetDouble(r, L::LITRII);
+        b.GRAREA = GetDouble(r, L::GRAREA);
+        b.KIWATT = GetDouble(r, L::KIWATT);
+        b.KILOGR = GetDouble(r, L::KILOGR);
+        b.MECUBI = GetDouble(r, L::MECUBI);
+        b.ELITRI = GetDouble(r, L::ELITRI);
+        b.LMOSTO = trimmed(r, L::LMOSTO, L::wLMOSTO);
+        b.TBIRRA = trimmed(r, L::TBIRRA, L::wTBIRRA);
+        f(static_cast<const Brief&>(b), r);
+    }
 }
 
 double day(double date) {
@@ -134,14 +177,15 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
                      "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
-        for (MovementRecord& m : yearFile(folders, year, "CTT")) {
-            const double d = day(m.DATMOV);
-            if (d < from || d > to) continue;
-            const bool batch = m.TIPMOV == "C";
-            const bool sanitisation = m.TIPMOV == "S";
-            if (!batch && !(withSanitisations && sanitisation)) continue;
-            if (!lot.empty() && m.LMOSTO != lot) continue;
-            if (!beer.empty() && m.TBIRRA != beer) continue;
+        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
+            const double d = day(b.DATMOV);
+            if (d < from || d > to) return;
+            const bool batch = b.kind == 'C';
+            const bool sanitisation = b.kind == 'S';
+            if (!batch && !(withSanitisations && sanitisation)) return;
+            if (!lot.empty() && b.LMOSTO != lot) return;
+            if (!beer.empty() && b.TBIRRA != beer) return;
+            MovementRecord m = MovementRecord::decodeTrimmed(raw);
             RoundTo(m.LITRII, 5);
             const std::string meters = std::to_string(m.INIZIO) + " - " + std::to_string(m.FINALE);
             if (batch) {
@@ -160,7 +204,7 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
                 r.csv.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters,
                                       "", "", "", m.ANNOTA});
             }
-        }
+        });
     }
     r.rows.push_back({"Totale", "", "", "", "", "", "", "", shown(Rounded(total, 5)), "", "", ""});
     r.csv.footer = {"Lt. cotta: " + CsvNumber(Rounded(total, 5))};
@@ -179,9 +223,10 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         bool any = false;
-        for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
-            const double d = day(m.DATMOV);
-            if (m.TIPMOV != "S" || d < from || d > to) continue;
+        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
+            const double d = day(b.DATMOV);
+            if (b.kind != 'S' || d < from || d > to) return;
+            const MovementRecord m = MovementRecord::decodeTrimmed(raw);
             any = true;
             total += m.LITRII;
             r.rows.push_back({FormatDate(m.DATMOV),
@@ -189,7 +234,7 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
                               shown(m.LITRII), Utf8Left(m.ANNOTA, 100)});
             r.csv.rows.push_back({FormatDate(m.DATMOV), std::to_string(m.INIZIO),
                                   std::to_string(m.FINALE), CsvNumber(m.LITRII, 0), m.ANNOTA});
-        }
+        });
         // The running total closes each year that listed something.
         if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
     }
@@ -219,16 +264,18 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     double unloads = 0;
     // Raw-material movements are kept from 2018 on.
     for (int year = 2018; year <= YearOf(to); ++year) {
-        for (MovementRecord& m : yearFile(folders, year, "MPR")) {
-            if (!all && m.TBIRRA != material) continue;
-            RoundTo(m.LITRII, 5);
-            const bool load = m.TIPMOV == "C";
-            const double d = day(m.DATMOV);
+        scanYear(folders, year, "MPR", [&](const Brief& b, ByteSpan raw) {
+            if (!all && b.TBIRRA != material) return;
+            const double rounded = Rounded(b.LITRII, 5);
+            const bool load = b.kind == 'C';
+            const double d = day(b.DATMOV);
             if (d < from) {
-                broughtForward += load ? m.LITRII : -m.LITRII;
-                continue;
+                broughtForward += load ? rounded : -rounded;
+                return;
             }
-            if (d > to) continue;
+            if (d > to) return;
+            MovementRecord m = MovementRecord::decodeTrimmed(raw);
+            m.LITRII = rounded;
             (load ? loads : unloads) += m.LITRII;
             const std::string document = m.LMOSTO + " " + dateOrEmpty(m.DATPRE) + " " + m.NUMDOC;
             std::string note = Utf8Left(m.ANNOTA, 120);
@@ -239,7 +286,7 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
                               load ? "" : quantity, document, note});
             r.csv.rows.push_back({FormatDate(m.DATMOV), m.TBIRRA, load ? csvQuantity : "",
                                   load ? "" : csvQuantity, document, m.ANNOTA});
-        }
+        });
     }
     broughtForward = Rounded(broughtForward, 5);
     loads = Rounded(loads, 5);
@@ -265,18 +312,18 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
     std::unordered_map<std::string, std::size_t> index;
     // The totals start from 2019: earlier movements are in the 2019 opening stock.
     for (int y = 2019; y <= year; ++y) {
-        for (MovementRecord& m : yearFile(folders, y, "MPR")) {
-            if (day(m.DATMOV) > at) continue;
-            RoundTo(m.LITRII, 5);
+        scanYear(folders, y, "MPR", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) > at) return;
+            const double quantity = Rounded(m.LITRII, 5);
             auto [it, added] = index.try_emplace(m.TBIRRA, lines.size());
             if (added) lines.push_back({m.TBIRRA});
             Line& line = lines[it->second];
-            const bool load = m.TIPMOV == "C";
+            const bool load = m.kind == 'C';
             if (y == year)
-                (load ? line.loads : line.unloads) += m.LITRII;
+                (load ? line.loads : line.unloads) += quantity;
             else
-                line.forward += load ? m.LITRII : -m.LITRII;
-        }
+                line.forward += load ? quantity : -quantity;
+        });
     }
     EnquiryReport r;
     r.rowSize = 10;
@@ -312,16 +359,16 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
     double sums[12][3][2] = {};
     for (const int y : {year - 1, year}) {
         const int which = y == year ? 0 : 1;
-        for (const MovementRecord& m : yearFile(folders, y, "CTT")) {
+        scanYear(folders, y, "CTT", [&](const Brief& m, ByteSpan) {
             const auto d = DecodeDate(m.DATMOV);
-            if (m.TIPMOV == "C" && d) sums[d->month - 1][0][which] += m.LITRII;
-        }
-        for (const MovementRecord& m : yearFile(folders, y, "CND")) {
+            if (m.kind == 'C' && d) sums[d->month - 1][0][which] += m.LITRII;
+        });
+        scanYear(folders, y, "CND", [&](const Brief& m, ByteSpan) {
             const auto d = DecodeDate(m.DATMOV);
-            if (!d) continue;
-            if (m.TIPMOV == "C") sums[d->month - 1][1][which] += m.RESPRE;
-            if (m.TIPMOV == "S") sums[d->month - 1][2][which] += m.RESPRE;
-        }
+            if (!d) return;
+            if (m.kind == 'C') sums[d->month - 1][1][which] += m.RESPRE;
+            if (m.kind == 'S') sums[d->month - 1][2][which] += m.RESPRE;
+        });
     }
     EnquiryReport r;
     r.landscape = true;
@@ -377,37 +424,37 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     std::vector<Line> lines;
     std::map<std::pair<std::string, std::string>, std::size_t> index;
     for (int year = YearOf(from); year <= lastYear; ++year) {
-        for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
-            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) continue;
-            if (m.TIPMOV != "C") continue;
+        scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
+            if (m.kind != 'C') return;
             auto [it, added] = index.try_emplace({m.LMOSTO, m.TBIRRA}, lines.size());
             if (added) lines.push_back({m.LMOSTO, m.TBIRRA});
             Line& l = lines[it->second];
             l.wortL += m.LITRII;
             l.wortH += Rounded(m.LITRII * m.GRAREA / 100, 5);
-        }
-        for (const MovementRecord& m : yearFile(folders, year, "CND")) {
-            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) continue;
-            if (m.TIPMOV == "G" || m.TIPMOV == "e") continue;
+        });
+        scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
+            if (m.kind == 'G' || m.kind == 'e') return;
             // Only lots brewed within the enquiry have a line.
             const auto it = index.find({m.LMOSTO, m.TBIRRA});
-            if (it == index.end()) continue;
+            if (it == index.end()) return;
             Line& l = lines[it->second];
-            if (m.TIPMOV == "C") {
+            if (m.kind == 'C') {
                 l.condL += m.RESPRE;
                 l.condH += m.LITRII;
-            } else if (m.TIPMOV == "Z") {
+            } else if (m.kind == 'Z') {
                 l.wasteL += m.ELITRI;
                 l.wasteH += m.LITRII;
-            } else if (m.TIPMOV == "E" || m.TIPMOV == "S") {
+            } else if (m.kind == 'E' || m.kind == 'S') {
                 l.soldL += m.RESPRE;
                 l.soldH += m.LITRII;
-            } else if (m.TIPMOV == "R") {
+            } else if (m.kind == 'R') {
                 l.soldL -= m.RESPRE;
                 l.soldH -= m.LITRII;
             }
             l.duty += m.KIWATT;
-        }
+        });
     }
     EnquiryReport r;
     r.landscape = true;
@@ -498,22 +545,23 @@ Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size
 EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request) {
     const int year = yearField(request, "LANNO", 2008, 2060);
     std::unordered_map<std::int32_t, double> used;  // by batch NUMMOV
-    for (const MovementRecord& m : yearFile(folders, year, "MPR"))
-        if (m.TIPMOV == "S") used[m.NUMRIF] += m.LITRII;
+    scanYear(folders, year, "MPR", [&](const Brief& m, ByteSpan) {
+        if (m.kind == 'S') used[m.NUMRIF] += m.LITRII;
+    });
     struct Line {
         std::string beer;
         double batches = 0, litres = 0, hlg = 0, kg = 0;
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
-    for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
-        if (m.TIPMOV != "C") continue;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
         Line& l = lineOf(lines, index, m.TBIRRA);
         l.batches += 1;
         l.litres += m.LITRII;
         l.hlg += m.LITRII * m.GRAREA / 100;
         if (const auto it = used.find(m.NUMMOV); it != used.end()) l.kg += it->second;
-    }
+    });
     EnquiryReport r;
     r.title = "Bilancio e rese di materia prima anno: " + std::to_string(year);
     setColumns(r,
@@ -550,18 +598,18 @@ EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request) {
     };
     std::vector<Lot> lots;
     std::unordered_map<std::string, std::size_t> lotIndex;
-    for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
-        if (m.TIPMOV != "C") continue;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
         auto [it, added] = lotIndex.try_emplace(m.LMOSTO, lots.size());
         if (added) lots.push_back({m.LMOSTO, m.TBIRRA});
         lots[it->second].wort += m.LITRII;
-    }
-    for (const MovementRecord& m : yearFile(folders, year, "CND")) {
+    });
+    scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
         const auto it = lotIndex.find(m.LMOSTO);
-        if (it == lotIndex.end()) continue;
-        if (m.TIPMOV == "C") lots[it->second].conditioned += m.RESPRE;
-        if (m.TIPMOV == "Z") lots[it->second].waste += m.ELITRI;
-    }
+        if (it == lotIndex.end()) return;
+        if (m.kind == 'C') lots[it->second].conditioned += m.RESPRE;
+        if (m.kind == 'Z') lots[it->second].waste += m.ELITRI;
+    });
     struct Line {
         std::string beer;
         double lots = 0, wort = 0, conditioned = 0;
@@ -610,14 +658,14 @@ EnquiryReport EnergyBalance(const Folders& folders, const EnquiryRequest& reques
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
-    for (const MovementRecord& m : yearFile(folders, year, "CTT")) {
-        if (m.TIPMOV != "C") continue;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
         Line& l = lineOf(lines, index, m.TBIRRA);
         const double add[7] = {1,        m.LITRII, m.LITRII * m.GRAREA / 100, m.KIWATT, m.KILOGR,
                                m.MECUBI, m.ELITRI};
         for (int k = 0; k < 7; ++k)
             l.v[k] += add[k];
-    }
+    });
     EnquiryReport r;
     r.title = "Bilancio e rese di ENERGIA anno: " + std::to_string(year);
     setColumns(r,
