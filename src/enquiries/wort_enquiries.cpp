@@ -310,7 +310,7 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
-    // The totals start from 2019: earlier movements are in the 2019 opening stock.
+    // The totals count the movements from 2019 on.
     for (int y = 2019; y <= year; ++y) {
         scanYear(folders, y, "MPR", [&](const Brief& m, ByteSpan) {
             if (day(m.DATMOV) > at) return;
@@ -422,12 +422,20 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    std::map<std::pair<std::string, std::string>, std::size_t> index;
+    // Lines by lot and beer type; the key is rebuilt in one buffer per record.
+    std::unordered_map<std::string, std::size_t> index;
+    std::string key;
+    auto keyOf = [&key](const std::string& lot, const std::string& beerType) -> const std::string& {
+        key.assign(lot);
+        key.push_back('\x1f');
+        key.append(beerType);
+        return key;
+    };
     for (int year = YearOf(from); year <= lastYear; ++year) {
         scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
             if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
             if (m.kind != 'C') return;
-            auto [it, added] = index.try_emplace({m.LMOSTO, m.TBIRRA}, lines.size());
+            auto [it, added] = index.try_emplace(keyOf(m.LMOSTO, m.TBIRRA), lines.size());
             if (added) lines.push_back({m.LMOSTO, m.TBIRRA});
             Line& l = lines[it->second];
             l.wortL += m.LITRII;
@@ -437,7 +445,7 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
             if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
             if (m.kind == 'G' || m.kind == 'e') return;
             // Only lots brewed within the enquiry have a line.
-            const auto it = index.find({m.LMOSTO, m.TBIRRA});
+            const auto it = index.find(keyOf(m.LMOSTO, m.TBIRRA));
             if (it == index.end()) return;
             Line& l = lines[it->second];
             if (m.kind == 'C') {
@@ -797,7 +805,8 @@ void AddWortEnquiries(std::vector<EnquiryEntry>& catalog) {
         };
     };
     catalog.push_back({"TFRICREGC",
-                       "cotte (P) o cotte e sanificazioni (T) di un periodo",
+                       "cotte (P) o cotte e sanificazioni (T) di un periodo; la finestra scrive "
+                       "RICERCA_P.CSV o RICERCA_T.CSV",
                        {"P", "T"},
                        {"MDADA", "MDAAL", "LMOSTO", "TBIRRA"},
                        "RICERCA_P.CSV",
