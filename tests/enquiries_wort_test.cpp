@@ -564,5 +564,31 @@ TEST_F(WortEnquiryTest, ThePreviewRepeatsTheHeadingsOnEveryPage) {
     }
 }
 
+// The headings of a group carry the group on a first line and the quantity on
+// a second one, numbers' columns too.
+TEST_F(WortEnquiryTest, GroupHeadingsTakeTwoLines) {
+    add(2024, "CTT", batch(Date(2024, 1, 10), "L1", "BIONDA", 1000, 12));
+    const EnquiryReport r = WortSituation(folders, request({{"DALLADATA", "01/01/2024"}}));
+    struct Metrics : TextMetrics {
+        double textWidth(const TextFont& f, std::string_view s) const override {
+            return 0.5 * f.size * static_cast<double>(Utf8Length(s));
+        }
+        double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
+    } metrics;
+    RecordingSurface surface(metrics);
+    DrawEnquiryReport(surface, r);
+    const ReportDocument doc = surface.takeDocument();
+    const auto groups = doc.find("Mosto prodotto");
+    ASSERT_EQ(groups.size(), 2u);
+    const auto litres = doc.find("litri");
+    ASSERT_EQ(litres.size(), 6u);
+    for (const DrawnItem* t : litres)
+        EXPECT_GT(t->y, groups[0]->y);
+    // The first row stands below the second heading line.
+    const auto lot = doc.find("L1");
+    ASSERT_EQ(lot.size(), 1u);
+    EXPECT_GT(lot[0]->y, litres[0]->y);
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -1,5 +1,6 @@
 #include "enquiries/wort_enquiries.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -376,12 +377,11 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
     const std::string y = std::to_string(year);
     const std::string p = std::to_string(year - 1);
     r.title = "Riepilogo della produzione del " + y;
-    r.notes = {"Litri di mosto / Litri condizionati / Litri venduti"};
     std::vector<std::string> headings = {"Mese"};
-    for (const char* group : {"Mosto", "Condiz.", "Vendite"}) {
-        headings.push_back(std::string(group) + " anno " + y);
-        headings.push_back(std::string(group) + " anno " + p);
-        headings.push_back("Differenza");
+    for (const char* group : {"Litri di mosto", "Litri condizionati", "Litri venduti"}) {
+        headings.push_back(std::string(group) + "\nanno " + y);
+        headings.push_back(std::string(group) + "\nanno " + p);
+        headings.push_back(std::string(group) + "\nDifferenza");
     }
     setColumns(r, headings, {70, 80, 80, 80, 80, 80, 80, 80, 80, 80},
                {false, true, true, true, true, true, true, true, true, true});
@@ -468,15 +468,14 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     r.landscape = true;
     r.rowSize = 8;
     r.title = "Riepilogo Mosto prodotto dalla data " + FormatDate(from);
-    r.notes = {
-        "Mosto prodotto / Condizionamenti / Scarto finale / Giacenza Mosto / Immissioni in "
-        "consumo / Giacenza condizionato / Accisa dovuta"};
     setColumns(
         r,
-        {"Lotto mosto", "Tipo birra - codice ricetta", "Mosto litri", "Mosto ettogradi",
-         "Condiz. litri", "Condiz. ettogradi", "resa", "Scarto litri", "Scarto ettogradi",
-         "Giac. mosto litri", "Giac. mosto ettogradi", "Immissioni litri", "Immissioni ettogradi",
-         "Giac. cond. litri", "Giac. cond. ettogradi", "Accisa dovuta"},
+        {"Lotto\nmosto", "Tipo birra -\ncodice ricetta", "Mosto prodotto\nlitri",
+         "Mosto prodotto\nettogradi", "Condizionamenti\nlitri", "Condizionamenti\nettogradi",
+         "Condizionamenti\nresa", "Scarto finale\nlitri", "Scarto finale\nettogradi",
+         "Giacenza Mosto\nlitri", "Giacenza Mosto\nettogradi", "Immissioni in consumo\nlitri",
+         "Immissioni in consumo\nettogradi", "Giacenza condizionato\nlitri",
+         "Giacenza condizionato\nettogradi", "Accisa\ndovuta"},
         {45, 100, 45, 45, 45, 45, 30, 40, 40, 45, 45, 45, 45, 45, 45, 45},
         {false, false, true, true, true, true, true, true, true, true, true, true, true, true, true,
          true});
@@ -743,10 +742,12 @@ void cell(ReportSurface& s, const Layout& l, const EnquiryReport& r, std::size_t
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t') c = ' ';
     s.setFontSize(fittingSize(s, text, l.width[k] - gap, r.rowSize));
-    if (k < r.numeric.size() && r.numeric[k])
+    if (k < r.numeric.size() && r.numeric[k]) {
+        s.setY(y);  // right-aligned texts stand on the current line
         s.printRight(text, l.left[k] + l.width[k] - gap);
-    else
+    } else {
         s.printAt(l.left[k], y, text);
+    }
 }
 
 void pageHeading(ReportSurface& s, const EnquiryReport& r, const Layout& l) {
@@ -766,10 +767,26 @@ void pageHeading(ReportSurface& s, const EnquiryReport& r, const Layout& l) {
     y += 2 * s.lineHeight();
     s.setY(y);
     s.setBold(true);
-    for (std::size_t k = 0; k < r.headings.size() && k < l.left.size(); ++k)
-        cell(s, l, r, k, y, r.headings[k]);
+    // A heading of a group carries the group's name on its first line.
+    std::size_t lines = 1;
+    for (std::size_t k = 0; k < r.headings.size() && k < l.left.size(); ++k) {
+        std::size_t line = 0;
+        std::size_t start = 0;
+        const std::string& h = r.headings[k];
+        while (true) {
+            const std::size_t end = h.find('\n', start);
+            s.setFontSize(r.rowSize);
+            cell(s, l, r, k, y + static_cast<double>(line) * s.lineHeight(),
+                 h.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            ++line;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        lines = std::max(lines, line);
+    }
     s.setBold(false);
     s.setFontSize(r.rowSize);
+    y += static_cast<double>(lines - 1) * s.lineHeight();
     const double rule = y + s.lineHeight() * 0.3;
     s.line(kMargin, rule, s.pageWidth() - kMargin, rule);
     s.setY(y + 1.3 * s.lineHeight());
