@@ -352,14 +352,18 @@ std::set<std::string> Listing(const std::string& root) {
     return all;
 }
 
-// Every entry of the catalog only reads: missing year files stay missing.
+// Every conditioned-beer enquiry only reads: missing year files stay missing.
+// (The wort and raw-material enquiries have their own such test.)
 TEST_F(ConditionedEnquiries, NoEnquiryCreatesOrChangesAFile) {
+    const std::set<std::string> conditioned = {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI",
+                                               "TFSIT_GIACENZE", "TFRIC_CAUZIONI"};
     const auto before = Listing(work_.root());
     EnquiryRequest q;
     q.today = EncodeDate(2027, 6, 30);
     q.fields = {{"MDADA", "01/01/2019"}, {"MDAAL", "30/06/2027"}, {"CZERO", "1"}};
     std::size_t run = 0;
     for (const EnquiryEntry& e : EnquiryCatalog()) {
+        if (conditioned.count(e.name) == 0) continue;
         EnquiryRequest mine = q;
         for (auto it = mine.fields.begin(); it != mine.fields.end();) {
             const bool known =
@@ -369,7 +373,7 @@ TEST_F(ConditionedEnquiries, NoEnquiryCreatesOrChangesAFile) {
         EXPECT_NO_THROW((void)e.run(folders(), mine)) << e.name;
         ++run;
     }
-    EXPECT_GE(run, 4u);
+    EXPECT_EQ(run, 4u);
     EXPECT_EQ(Listing(work_.root()), before);
 }
 

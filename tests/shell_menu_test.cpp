@@ -153,7 +153,7 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     RunMenuItem(*FindMenuItem("web-edi"), session, dialogs, shell);
     RunMenuItem(*FindMenuItem("firma-esegue"), session, dialogs, shell);  // no program set
     RunMenuItem(*FindMenuItem("info"), session, dialogs, shell);
-    RunMenuItem(*FindMenuItem("mp-totali"), session, dialogs, shell);  // a later Part: nothing
+    RunMenuItem(*FindMenuItem("temperature-carica"), session, dialogs, shell);  // not built
 
     std::vector<std::string> opened;
     for (const auto& s : dialogs.shown) {
@@ -164,6 +164,30 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     EXPECT_EQ(actions, (std::vector<std::string>{"refresh", "open https://www.example.test/",
                                                  "open https://edi.example.test/reale", "info"}));
     EXPECT_TRUE(dialogs.messages().empty());
+}
+
+// The three wort searches share two windows; each entry opens its own variant
+// and carries its own tag.
+TEST_F(RunMenuItemTest, EveryWortSearchEntryHasItsOwnVariant) {
+    const struct {
+        const char* id;
+        const char* opened;
+    } cases[] = {
+        {"mosto-ricerca-cotte", "TFRICREGC P"},
+        {"mosto-ricerca-sanificazioni", "TFRICREGL L"},
+        {"mosto-ricerca-tutto", "TFRICREGC T"},
+        {"mosto-lotti", "TFSIT_MOSTO"},
+        {"mp-totali", "TFTOTALIMP"},
+    };
+    for (const auto& c : cases) {
+        dialogs.clear();
+        RunMenuItem(*FindMenuItem(c.id), session, dialogs, shell);
+        ASSERT_EQ(dialogs.shown.size(), 1u) << c.id;
+        EXPECT_EQ(dialogs.shown[0].kind, "open") << c.id;
+        EXPECT_EQ(dialogs.shown[0].text, c.opened) << c.id;
+    }
+    EXPECT_NE(FindMenuItem("mosto-ricerca-sanificazioni")->tag,
+              FindMenuItem("mosto-ricerca-tutto")->tag);
 }
 
 TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
@@ -186,11 +210,11 @@ TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
     };
     const Case cases[] = {
         {"arrotondamenti", onScreen, true},
-        {"tabella-accise", closedAtOnce, false},  // e.g. its structure file is missing
-        {"mosto-cotta", WindowResult{}, false},   // a window not built yet
-        {"mp-totali", std::nullopt, false},       // an operation not built yet
-        {"web-home", std::nullopt, false},        // the default browser
-        {"firma-esegue", std::nullopt, false},    // an external program
+        {"tabella-accise", closedAtOnce, false},      // e.g. its structure file is missing
+        {"mosto-cotta", WindowResult{}, false},       // a window not built yet
+        {"temperature-carica", std::nullopt, false},  // an operation not built yet
+        {"web-home", std::nullopt, false},            // the default browser
+        {"firma-esegue", std::nullopt, false},        // an external program
         {"info", std::nullopt, true},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "core/folders.h"
 #include "core/version.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
+#include "enquiries/forms/wort_enquiry_forms.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     RegisterTableWindows(registry);
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdfWriter);
     RegisterTaxRecordWindows(registry, &metrics, &viewer, &pdfWriter);
+    RegisterWortEnquiryWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     RegisterTelematicsWindows(registry, &launcher);

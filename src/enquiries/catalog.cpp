@@ -1,5 +1,6 @@
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/enquiry.h"
+#include "enquiries/wort_enquiries.h"
 
 namespace veltrano {
 
@@ -8,6 +9,7 @@ const std::vector<EnquiryEntry>& EnquiryCatalog() {
         std::vector<EnquiryEntry> all;
         // Each family of enquiries adds its entries here.
         AddConditionedEnquiries(all);
+        AddWortEnquiries(all);
         return all;
     }();
     return catalog;

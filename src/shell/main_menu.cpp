@@ -147,7 +147,7 @@ std::vector<MenuItem> BuildMenu() {
                     .check(),
                 Sep(),
                 I("mp-ricerca", "&Ricerca Movimenti").opens("TFRICCARSCAMP"),
-                I("mp-totali", "T&otali Materie Prime"),
+                I("mp-totali", "T&otali Materie Prime").opens("TFTOTALIMP"),
                 Sep(),
                 I("mp-tabella", "&Tabella materie prime").opens("TFMATPRI").mode("MATPRIME"),
             }));
@@ -175,10 +175,16 @@ std::vector<MenuItem> BuildMenu() {
                 .opens("TFSTAREGTOTALIMOSTO")
                 .check(),
             Sep(),
-            I("mosto-ricerca-cotte", "&Ricerca solo le Cotte").tag(1),
-            I("mosto-ricerca-sanificazioni", "R&icerca solo le Sanificazioni").tag(2),
-            I("mosto-ricerca-tutto", "Ric&erca Cotte e Sanificazioni").tag(2),
-            I("mosto-lotti", "Situa&zione Mosto per lotto"),
+            I("mosto-ricerca-cotte", "&Ricerca solo le Cotte").opens("TFRICREGC").tag(1).mode("P"),
+            I("mosto-ricerca-sanificazioni", "R&icerca solo le Sanificazioni")
+                .opens("TFRICREGL")
+                .tag(2)
+                .mode("L"),
+            I("mosto-ricerca-tutto", "Ric&erca Cotte e Sanificazioni")
+                .opens("TFRICREGC")
+                .tag(3)
+                .mode("T"),
+            I("mosto-lotti", "Situa&zione Mosto per lotto").opens("TFSIT_MOSTO"),
             Sep(),
             Sub("mosto-industria40", "In&dustria 4.0 Produzioni",
                 {
@@ -362,7 +368,9 @@ std::vector<MenuItem> BuildMenu() {
         "bilanci", "&Bilanci",
         {
             I("bil-fine-anno", "&Dichiarazioni fine anno obbligatorie").opens("TFBILANCIO").check(),
-            I("bil-produzione", "&Riepilogo produzione per periodo").check(),
+            I("bil-produzione", "&Riepilogo produzione per periodo")
+                .opens("TFRIEP_PRODUZIONE")
+                .check(),
             I("bil-rese", "R&ese Condizionato/Mosto").opens("TFRESE"),
             I("bil-energia", "B&ilancio energetico").opens("TFBILANCIO_ENERGIA"),
             I("bil-materia", "&Bilancio materia prima").opens("TFBILANCIO_MAT"),

@@ -1,0 +1,889 @@
+#include "enquiries/wort_enquiries.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "core/bytes.h"
+#include "core/cp1252.h"
+#include "core/dates.h"
+#include "core/movement_record.h"
+#include "core/record_file.h"
+#include "core/table_record.h"
+#include "core/values.h"
+#include "registers/year_files.h"
+#include "tables/beer_types_form.h"
+#include "tables/raw_materials_form.h"
+
+namespace veltrano {
+namespace {
+
+// The fields the summaries use, read straight from a stored record: they scan
+// whole registers and need neither the notes nor the documents.
+struct Brief {
+    char kind = ' ';  // TIPMOV
+    std::int32_t NUMMOV = 0, NUMRIF = 0;
+    double DATMOV = 0, RESPRE = 0, LITRII = 0, GRAREA = 0, KIWATT = 0, KILOGR = 0, MECUBI = 0,
+           ELITRI = 0;
+    std::string LMOSTO, TBIRRA;  // trimmed
+};
+
+std::string trimmed(ByteSpan b, std::size_t off, std::size_t n) {
+    std::string_view s = GetRawString(b, off, n);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    return Cp1252ToUtf8(s);
+}
+
+// Calls f(brief, raw record) for every record of a year file, in file order. A
+// missing file has none and is not created; a file that is there but cannot be
+// read fails the enquiry rather than showing a partial result.
+template <class F>
+void scanYear(const Folders& folders, int year, const char* extension, F f) {
+    using L = MovementRecord::Layout;
+    const auto file =
+        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
+    if (!file) return;
+    Brief b;
+    for (std::size_t k = 0; k < file->count(); ++k) {
+        const ByteSpan r = file->record(k);
+        const std::string_view kind = GetRawString(r, L::TIPMOV, L::wTIPMOV);
+        b.kind = kind.empty() ? ' ' : kind[0];
+        b.NUMMOV = GetInt32(r, L::NUMMOV);
+        b.NUMRIF = GetInt32(r, L::NUMRIF);
+        b.DATMOV = GetDouble(r, L::DATMOV);
+        b.RESPRE = GetDouble(r, L::RESPRE);
+        b.LITRII = GetDouble(r, L::LITRII);
+        b.GRAREA = GetDouble(r, L::GRAREA);
+        b.KIWATT = GetDouble(r, L::KIWATT);
+        b.KILOGR = GetDouble(r, L::KILOGR);
+        b.MECUBI = GetDouble(r, L::MECUBI);
+        b.ELITRI = GetDouble(r, L::ELITRI);
+        b.LMOSTO = trimmed(r, L::LMOSTO, L::wLMOSTO);
+        b.TBIRRA = trimmed(r, L::TBIRRA, L::wTBIRRA);
+        f(static_cast<const Brief&>(b), r);
+    }
+}
+
+double day(double date) {
+    return std::floor(date + 1e-9);
+}
+
+double dateField(const EnquiryRequest& request, const std::string& name, int firstYear,
+                 int lastYear) {
+    const std::string typed = TrimText(request.field(name));
+    const auto date = ParseDate(typed);
+    if (!date || YearOf(*date) < firstYear || YearOf(*date) > lastYear) {
+        throw std::invalid_argument("Data non valida in " + name + ": \"" + typed + "\"");
+    }
+    return day(*date);
+}
+
+std::pair<double, double> period(const EnquiryRequest& request, const std::string& fromName,
+                                 const std::string& toName, int firstYear = 2000) {
+    const double from = dateField(request, fromName, firstYear, 2100);
+    const double to = dateField(request, toName, firstYear, 2100);
+    if (to < from) {
+        throw std::invalid_argument("La data finale (" + toName + ") precede quella iniziale");
+    }
+    return {from, to};
+}
+
+int yearField(const EnquiryRequest& request, const std::string& name, int first, int last) {
+    const std::string typed = TrimText(request.field(name));
+    const int year = ParseInteger(typed);
+    if (typed.empty() || year < first || year > last) {
+        throw std::invalid_argument("Anno non valido in " + name + ": \"" + typed + "\" (da " +
+                                    std::to_string(first) + " a " + std::to_string(last) + ")");
+    }
+    return year;
+}
+
+// Printed numbers: Italian notation, automatic decimals.
+std::string shown(double x) {
+    return FormatNumber(x, 0, 0);
+}
+std::string shown(double x, int decimals) {
+    return FormatNumber(x, 0, decimals);
+}
+
+std::string dateOrEmpty(double serial) {
+    return serial >= 1 ? FormatDate(serial) : std::string();
+}
+
+bool hasTableName(const std::string& path, const std::string& name) {
+    if (name.empty()) return false;
+    const RecordFile file = RecordFile::OpenIfPresent(path, TableRecord::kSize);
+    for (std::size_t k = 0; k < file.count(); ++k) {
+        const TableRecord rec = TableRecord::decode(file.record(k));
+        if (TrimText(rec.STR1[0]) == name) return true;
+    }
+    return false;
+}
+
+void setColumns(EnquiryReport& r, std::vector<std::string> headings, std::vector<double> widths,
+                std::vector<bool> numeric) {
+    r.headings = std::move(headings);
+    r.widths = std::move(widths);
+    r.numeric = std::move(numeric);
+}
+
+// Ratio with 2 decimals, or the text for "none" when the divisor is 0.
+std::string ratio(double numerator, double divisor, double scale, const std::string& none,
+                  bool csv) {
+    if (divisor == 0) return none;
+    const double value = Rounded(numerator / divisor * scale, 2);
+    return csv ? CsvNumber(value, 2) : shown(value, 2);
+}
+
+}  // namespace
+
+std::string RawMaterialFilter(const Folders& folders, const std::string& typed) {
+    const std::string name = TrimText(typed);
+    return hasTableName(RawMaterialsPath(folders), name) ? name : std::string(kAllRawMaterials);
+}
+
+std::string BeerTypeFilter(const Folders& folders, const std::string& typed) {
+    const std::string name = TrimText(typed);
+    return hasTableName(BeerTypesPath(folders), name) ? name : std::string();
+}
+
+EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request) {
+    const bool withSanitisations = request.variant == "T";
+    if (!withSanitisations && request.variant != "P") {
+        throw std::invalid_argument("Variante non valida: \"" + request.variant + "\" (P o T)");
+    }
+    const auto [from, to] = period(request, "MDADA", "MDAAL");
+    const std::string lot = withSanitisations ? "" : TrimText(request.field("LMOSTO"));
+    const std::string beer = withSanitisations ? "" : TrimText(request.field("TBIRRA"));
+
+    EnquiryReport r;
+    r.landscape = true;
+    r.rowSize = 8;
+    const std::string caption =
+        withSanitisations ? "Ricerca Produzioni e lavaggi" : "Ricerca Produzioni";
+    r.title = caption + " dal " + FormatDate(from) + " al " + FormatDate(to);
+    setColumns(r,
+               {"Data prod.", "n° cotta", "Ricetta Birra", "Data prev.", "Lt. prev.", "°Pl pr.",
+                "Resa", "Misuratore", "Lt. cotta", "°Pl r.", "Lotto", "Note"},
+               {50, 40, 130, 50, 50, 35, 40, 80, 55, 35, 60, 200},
+               {false, false, false, false, true, true, true, false, true, true, false, false});
+    r.csv.title = r.title;
+    r.csv.columns = {"Data prod.", "n. cotta",  "Ricetta Birra", "Data prev.",
+                     "Lt prev.",   "Pl.prev.",  "Resa",          "Misuratore",
+                     "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
+    double total = 0;
+    for (int year = YearOf(from); year <= YearOf(to); ++year) {
+        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
+            const double d = day(b.DATMOV);
+            if (d < from || d > to) return;
+            const bool batch = b.kind == 'C';
+            const bool sanitisation = b.kind == 'S';
+            if (!batch && !(withSanitisations && sanitisation)) return;
+            if (!lot.empty() && b.LMOSTO != lot) return;
+            if (!beer.empty() && b.TBIRRA != beer) return;
+            MovementRecord m = MovementRecord::decodeTrimmed(raw);
+            RoundTo(m.LITRII, 5);
+            const std::string meters = std::to_string(m.INIZIO) + " - " + std::to_string(m.FINALE);
+            if (batch) {
+                total += m.LITRII;
+                r.rows.push_back({FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA, dateOrEmpty(m.DATPRE),
+                                  shown(m.LITPRE), shown(m.GRAPRE), shown(m.RESPRE), meters,
+                                  shown(m.LITRII), shown(m.GRAREA), m.LMOSTO,
+                                  Utf8Left(m.ANNOTA, 100)});
+                r.csv.rows.push_back(
+                    {FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA, dateOrEmpty(m.DATPRE),
+                     CsvNumber(m.LITPRE, 5), CsvNumber(m.GRAPRE, 2), CsvNumber(m.RESPRE, 5), meters,
+                     CsvNumber(m.LITRII, 5), CsvNumber(m.GRAREA, 2), m.LMOSTO, m.ANNOTA});
+            } else {
+                r.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters, "",
+                                  "", "", Utf8Left(m.ANNOTA, 100)});
+                r.csv.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters,
+                                      "", "", "", m.ANNOTA});
+            }
+        });
+    }
+    r.rows.push_back({"Totale", "", "", "", "", "", "", "", shown(Rounded(total, 5)), "", "", ""});
+    r.csv.footer = {"Lt. cotta: " + CsvNumber(Rounded(total, 5))};
+    return r;
+}
+
+EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& request) {
+    const auto [from, to] = period(request, "MDADA", "MDAAL");
+    EnquiryReport r;
+    r.rowSize = 10;
+    r.title = "Ricerca Lavaggi dal " + FormatDate(from) + " al " + FormatDate(to);
+    setColumns(r, {"Data", "Misuratore", "litri acqua", "Annotazioni"}, {60, 110, 70, 290},
+               {false, false, true, false});
+    r.csv.title = r.title;
+    r.csv.columns = {"Data lavag.", "Iniziale", "Finale", "litri acqua", "NOTE"};
+    double total = 0;
+    for (int year = YearOf(from); year <= YearOf(to); ++year) {
+        bool any = false;
+        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
+            const double d = day(b.DATMOV);
+            if (b.kind != 'S' || d < from || d > to) return;
+            const MovementRecord m = MovementRecord::decodeTrimmed(raw);
+            any = true;
+            total += m.LITRII;
+            r.rows.push_back({FormatDate(m.DATMOV),
+                              std::to_string(m.INIZIO) + " -- " + std::to_string(m.FINALE),
+                              shown(m.LITRII), Utf8Left(m.ANNOTA, 100)});
+            r.csv.rows.push_back({FormatDate(m.DATMOV), std::to_string(m.INIZIO),
+                                  std::to_string(m.FINALE), CsvNumber(m.LITRII, 0), m.ANNOTA});
+        });
+        // The running total closes each year that listed something.
+        if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
+    }
+    return r;
+}
+
+EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest& request) {
+    const auto [from, to] = period(request, "DALLADATA", "ALLADATA");
+    std::string material = TrimText(request.field("TBIRRA"));
+    if (material.empty()) material = kAllRawMaterials;
+    const bool all = material == kAllRawMaterials;
+
+    EnquiryReport r;
+    r.landscape = true;
+    r.rowSize = 9;
+    r.title = "Ricerca carichi e scarichi delle materie prime dal " + FormatDate(from) + " al " +
+              FormatDate(to);
+    setColumns(r,
+               {"Data", "Materia Prima", "Carico", "Scarico", "Tipo, Data e n° documento",
+                "Descrizione operazione / Note"},
+               {55, 170, 65, 65, 150, 280}, {false, false, true, true, false, false});
+    r.csv.title = r.title;
+    r.csv.columns = {"Data Mov.", "Materia Prima",        "Carico",
+                     "Scarico",   "Tipo, Data e n. doc.", "Descrizione operazione"};
+    double broughtForward = 0;
+    double loads = 0;
+    double unloads = 0;
+    // Raw-material movements are kept from 2018 on.
+    for (int year = 2018; year <= YearOf(to); ++year) {
+        scanYear(folders, year, "MPR", [&](const Brief& b, ByteSpan raw) {
+            if (!all && b.TBIRRA != material) return;
+            const double rounded = Rounded(b.LITRII, 5);
+            const bool load = b.kind == 'C';
+            const double d = day(b.DATMOV);
+            if (d < from) {
+                broughtForward += load ? rounded : -rounded;
+                return;
+            }
+            if (d > to) return;
+            MovementRecord m = MovementRecord::decodeTrimmed(raw);
+            m.LITRII = rounded;
+            (load ? loads : unloads) += m.LITRII;
+            const std::string document = m.LMOSTO + " " + dateOrEmpty(m.DATPRE) + " " + m.NUMDOC;
+            std::string note = Utf8Left(m.ANNOTA, 120);
+            if (!load && m.NUMRIF == 0) note += " (manca rif. reg. MOSTO)";
+            const std::string quantity = shown(m.LITRII);
+            const std::string csvQuantity = CsvNumber(m.LITRII, 5);
+            r.rows.push_back({FormatDate(m.DATMOV), m.TBIRRA, load ? quantity : "",
+                              load ? "" : quantity, document, note});
+            r.csv.rows.push_back({FormatDate(m.DATMOV), m.TBIRRA, load ? csvQuantity : "",
+                                  load ? "" : csvQuantity, document, m.ANNOTA});
+        });
+    }
+    broughtForward = Rounded(broughtForward, 5);
+    loads = Rounded(loads, 5);
+    unloads = Rounded(unloads, 5);
+    const double difference = Rounded(broughtForward + loads - unloads, 5);
+    r.rows.push_back({"Totali", "", shown(loads), shown(unloads), "", ""});
+    r.rows.push_back({"RIPORTO", "", shown(broughtForward), "", "", ""});
+    r.rows.push_back({"Differenza", "", shown(difference), "", "", ""});
+    r.csv.footer = {"Carico: " + CsvNumber(loads), "Scarico: " + CsvNumber(unloads),
+                    "RIPORTO: " + CsvNumber(broughtForward),
+                    "Differenza: " + CsvNumber(difference)};
+    return r;
+}
+
+EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& request) {
+    const double at = dateField(request, "ALLADATA", 2019, 2100);
+    const int year = YearOf(at);
+    struct Line {
+        std::string material;
+        double forward = 0, loads = 0, unloads = 0;
+    };
+    std::vector<Line> lines;
+    std::unordered_map<std::string, std::size_t> index;
+    // The totals count the movements from 2019 on.
+    for (int y = 2019; y <= year; ++y) {
+        scanYear(folders, y, "MPR", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) > at) return;
+            const double quantity = Rounded(m.LITRII, 5);
+            auto [it, added] = index.try_emplace(m.TBIRRA, lines.size());
+            if (added) lines.push_back({m.TBIRRA});
+            Line& line = lines[it->second];
+            const bool load = m.kind == 'C';
+            if (y == year)
+                (load ? line.loads : line.unloads) += quantity;
+            else
+                line.forward += load ? quantity : -quantity;
+        });
+    }
+    EnquiryReport r;
+    r.rowSize = 10;
+    r.title = "Totali delle materie prime al " + FormatDate(at);
+    const std::string y = std::to_string(year);
+    setColumns(r, {"Materia Prima", "Riporti", "Carichi " + y, "Scarichi " + y, "Giacenza"},
+               {200, 80, 80, 80, 80}, {false, true, true, true, true});
+    r.csv.title = r.title;
+    r.csv.columns = {"Materia prima", "Riporti", "Carichi", "Scarichi", "Giacenza"};
+    for (Line& l : lines) {
+        l.forward = Rounded(l.forward, 5);
+        l.loads = Rounded(l.loads, 5);
+        l.unloads = Rounded(l.unloads, 5);
+        if (l.forward == 0 && l.loads == 0 && l.unloads == 0) continue;
+        const double stock = Rounded(l.forward + l.loads - l.unloads, 5);
+        r.rows.push_back(
+            {l.material, shown(l.forward), shown(l.loads), shown(l.unloads), shown(stock)});
+        r.csv.rows.push_back({l.material, CsvNumber(l.forward, 2), CsvNumber(l.loads, 2),
+                              CsvNumber(l.unloads, 2), CsvNumber(stock, 2)});
+    }
+    return r;
+}
+
+namespace {
+constexpr const char* kMonths[] = {"Gennaio",   "Febbraio", "Marzo",    "Aprile",
+                                   "Maggio",    "Giugno",   "Luglio",   "Agosto",
+                                   "Settembre", "Ottobre",  "Novembre", "Dicembre"};
+}  // namespace
+
+EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request) {
+    const int year = yearField(request, "LMOSTO", 2019, 2060);
+    // [month][0 wort, 1 conditioned, 2 sold][0 year, 1 previous year]
+    double sums[12][3][2] = {};
+    for (const int y : {year - 1, year}) {
+        const int which = y == year ? 0 : 1;
+        scanYear(folders, y, "CTT", [&](const Brief& m, ByteSpan) {
+            const auto d = DecodeDate(m.DATMOV);
+            if (m.kind == 'C' && d) sums[d->month - 1][0][which] += m.LITRII;
+        });
+        scanYear(folders, y, "CND", [&](const Brief& m, ByteSpan) {
+            const auto d = DecodeDate(m.DATMOV);
+            if (!d) return;
+            if (m.kind == 'C') sums[d->month - 1][1][which] += m.RESPRE;
+            if (m.kind == 'S') sums[d->month - 1][2][which] += m.RESPRE;
+        });
+    }
+    EnquiryReport r;
+    r.landscape = true;
+    r.rowSize = 10;
+    const std::string y = std::to_string(year);
+    const std::string p = std::to_string(year - 1);
+    r.title = "Riepilogo della produzione del " + y;
+    std::vector<std::string> headings = {"Mese"};
+    for (const char* group : {"Litri di mosto", "Litri condizionati", "Litri venduti"}) {
+        headings.push_back(std::string(group) + "\nanno " + y);
+        headings.push_back(std::string(group) + "\nanno " + p);
+        headings.push_back(std::string(group) + "\nDifferenza");
+    }
+    setColumns(r, headings, {70, 80, 80, 80, 80, 80, 80, 80, 80, 80},
+               {false, true, true, true, true, true, true, true, true, true});
+    r.csv.title = r.title;
+    r.csv.columns = {"Mese",         "Mosto " + y,        "Mosto " + p,        "Differenza Mosto",
+                     "Condiz. " + y, "Condiz. " + p,      "Differenza Condiz", "Vendite " + y,
+                     "Vendite " + p, "Differenza Vendite"};
+    double totals[9] = {};
+    for (int month = 0; month < 12; ++month) {
+        std::vector<std::string> printed = {kMonths[month]};
+        std::vector<std::string> csv = {kMonths[month]};
+        for (int g = 0; g < 3; ++g) {
+            const double values[3] = {Rounded(sums[month][g][0], 5), Rounded(sums[month][g][1], 5),
+                                      Rounded(sums[month][g][0] - sums[month][g][1], 5)};
+            for (int k = 0; k < 3; ++k) {
+                totals[g * 3 + k] += values[k];
+                printed.push_back(shown(values[k]));
+                csv.push_back(CsvNumber(values[k], 5));
+            }
+        }
+        r.rows.push_back(std::move(printed));
+        r.csv.rows.push_back(std::move(csv));
+    }
+    std::vector<std::string> total = {"Totali"};
+    for (const double t : totals)
+        total.push_back(shown(Rounded(t, 5)));
+    r.rows.push_back(std::move(total));
+    return r;
+}
+
+EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& request) {
+    const double from = dateField(request, "DALLADATA", 2000, 2100);
+    const std::string beer = TrimText(request.field("TBIRRA"));
+    const int lastYear = YearOf(request.today > 0 ? request.today : from);
+    struct Line {
+        std::string lot, beer;
+        double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0,
+               soldH = 0, duty = 0;
+    };
+    std::vector<Line> lines;
+    // Lines by lot and beer type; the key is rebuilt in one buffer per record.
+    std::unordered_map<std::string, std::size_t> index;
+    std::string key;
+    auto keyOf = [&key](const std::string& lot, const std::string& beerType) -> const std::string& {
+        key.assign(lot);
+        key.push_back('\x1f');
+        key.append(beerType);
+        return key;
+    };
+    for (int year = YearOf(from); year <= lastYear; ++year) {
+        scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
+            if (m.kind != 'C') return;
+            auto [it, added] = index.try_emplace(keyOf(m.LMOSTO, m.TBIRRA), lines.size());
+            if (added) lines.push_back({m.LMOSTO, m.TBIRRA});
+            Line& l = lines[it->second];
+            l.wortL += m.LITRII;
+            l.wortH += Rounded(m.LITRII * m.GRAREA / 100, 5);
+        });
+        scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
+            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
+            if (m.kind == 'G' || m.kind == 'e') return;
+            // Only lots brewed within the enquiry have a line.
+            const auto it = index.find(keyOf(m.LMOSTO, m.TBIRRA));
+            if (it == index.end()) return;
+            Line& l = lines[it->second];
+            if (m.kind == 'C') {
+                l.condL += m.RESPRE;
+                l.condH += m.LITRII;
+            } else if (m.kind == 'Z') {
+                l.wasteL += m.ELITRI;
+                l.wasteH += m.LITRII;
+            } else if (m.kind == 'E' || m.kind == 'S') {
+                l.soldL += m.RESPRE;
+                l.soldH += m.LITRII;
+            } else if (m.kind == 'R') {
+                l.soldL -= m.RESPRE;
+                l.soldH -= m.LITRII;
+            }
+            l.duty += m.KIWATT;
+        });
+    }
+    EnquiryReport r;
+    r.landscape = true;
+    r.rowSize = 8;
+    r.title = "Riepilogo Mosto prodotto dalla data " + FormatDate(from);
+    setColumns(
+        r,
+        {"Lotto\nmosto", "Tipo birra -\ncodice ricetta", "Mosto prodotto\nlitri",
+         "Mosto prodotto\nettogradi", "Condizionamenti\nlitri", "Condizionamenti\nettogradi",
+         "Condizionamenti\nresa", "Scarto finale\nlitri", "Scarto finale\nettogradi",
+         "Giacenza Mosto\nlitri", "Giacenza Mosto\nettogradi", "Immissioni in consumo\nlitri",
+         "Immissioni in consumo\nettogradi", "Giacenza condizionato\nlitri",
+         "Giacenza condizionato\nettogradi", "Accisa\ndovuta"},
+        {45, 100, 45, 45, 45, 45, 30, 40, 40, 45, 45, 45, 45, 45, 45, 45},
+        {false, false, true, true, true, true, true, true, true, true, true, true, true, true, true,
+         true});
+    r.csv.title = r.title;
+    r.csv.columns = {"Lotto",
+                     "Ricetta",
+                     "Lt mosto",
+                     "Hlg mosto",
+                     "Lt condiz",
+                     "Hlg condiz",
+                     "resa",
+                     "Lt scarto",
+                     "Hlg scarto",
+                     "Lt Riman. mosto",
+                     "Hlg Riman. mosto",
+                     "Lt vendite",
+                     "Hlg vendite",
+                     "Lt giacenza",
+                     "Hlg giacenza",
+                     "ACCISA"};
+    double totals[14] = {};
+    for (const Line& l : lines) {
+        const double v[14] = {Rounded(l.wortL, 5),
+                              Rounded(l.wortH, 5),
+                              Rounded(l.condL, 5),
+                              Rounded(l.condH, 5),
+                              Rounded(l.wasteL, 5),
+                              Rounded(l.wasteH, 5),
+                              Rounded(l.wortL - l.condL - l.wasteL, 5),
+                              Rounded(l.wortH - l.condH - l.wasteH, 5),
+                              Rounded(l.soldL, 5),
+                              Rounded(l.soldH, 5),
+                              Rounded(l.condL - l.soldL, 5),
+                              Rounded(l.condH - l.soldH, 5),
+                              Rounded(l.duty, 2),
+                              0};
+        for (int k = 0; k < 13; ++k)
+            totals[k] += v[k];
+        r.rows.push_back({l.lot, l.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
+                          ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]), shown(v[6]),
+                          shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]), shown(v[11]),
+                          shown(v[12], 2)});
+        r.csv.rows.push_back(
+            {l.lot, l.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
+             CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+             CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
+             CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2)});
+    }
+    std::vector<std::string> total = {"Totali", ""};
+    for (int k = 0; k < 13; ++k) {
+        if (k == 4) total.push_back("");  // no total of the yield
+        total.push_back(k == 12 ? shown(Rounded(totals[k], 2), 2) : shown(Rounded(totals[k], 5)));
+    }
+    r.rows.push_back(std::move(total));
+    return r;
+}
+
+namespace {
+
+std::string beerColumn(const std::string& beer) {
+    return Utf8Left(beer, 30);
+}
+
+template <class Line>
+Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size_t>& index,
+             const std::string& key) {
+    auto [it, added] = index.try_emplace(key, lines.size());
+    if (added) lines.push_back(Line{key});
+    return lines[it->second];
+}
+
+}  // namespace
+
+EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request) {
+    const int year = yearField(request, "LANNO", 2008, 2060);
+    std::unordered_map<std::int32_t, double> used;  // by batch NUMMOV
+    scanYear(folders, year, "MPR", [&](const Brief& m, ByteSpan) {
+        if (m.kind == 'S') used[m.NUMRIF] += m.LITRII;
+    });
+    struct Line {
+        std::string beer;
+        double batches = 0, litres = 0, hlg = 0, kg = 0;
+    };
+    std::vector<Line> lines;
+    std::unordered_map<std::string, std::size_t> index;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
+        Line& l = lineOf(lines, index, m.TBIRRA);
+        l.batches += 1;
+        l.litres += m.LITRII;
+        l.hlg += m.LITRII * m.GRAREA / 100;
+        if (const auto it = used.find(m.NUMMOV); it != used.end()) l.kg += it->second;
+    });
+    EnquiryReport r;
+    r.title = "Bilancio e rese di materia prima anno: " + std::to_string(year);
+    setColumns(r,
+               {"TIPO DI BIRRA - RICETTA", "N.Cotte", "Litri", "Ettogradi", "KG mat. prime",
+                "Resa (Kg/Hlg)"},
+               {170, 50, 70, 70, 70, 70}, {false, true, true, true, true, true});
+    r.csv.title = r.title;
+    r.csv.columns = r.headings;
+    Line total{"TOTALI"};
+    auto add = [&r](const Line& l, const std::string& name) {
+        const double v[4] = {l.batches, Rounded(l.litres, 5), Rounded(l.hlg, 5), Rounded(l.kg, 5)};
+        r.rows.push_back({name, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
+                          ratio(v[3], v[2], 1, "", false)});
+        r.csv.rows.push_back({name, CsvNumber(v[0]), CsvNumber(v[1]), CsvNumber(v[2]),
+                              CsvNumber(v[3]), ratio(v[3], v[2], 1, "", true)});
+    };
+    for (const Line& l : lines) {
+        add(l, beerColumn(l.beer));
+        total.batches += l.batches;
+        total.litres += l.litres;
+        total.hlg += l.hlg;
+        total.kg += l.kg;
+    }
+    add(total, "TOTALI");
+    return r;
+}
+
+EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request) {
+    const int year = yearField(request, "LANNO", 2008, 2060);
+    struct Lot {
+        std::string lot;
+        std::string beer;
+        double wort = 0, conditioned = 0, waste = 0;
+    };
+    std::vector<Lot> lots;
+    std::unordered_map<std::string, std::size_t> lotIndex;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
+        auto [it, added] = lotIndex.try_emplace(m.LMOSTO, lots.size());
+        if (added) lots.push_back({m.LMOSTO, m.TBIRRA});
+        lots[it->second].wort += m.LITRII;
+    });
+    scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
+        const auto it = lotIndex.find(m.LMOSTO);
+        if (it == lotIndex.end()) return;
+        if (m.kind == 'C') lots[it->second].conditioned += m.RESPRE;
+        if (m.kind == 'Z') lots[it->second].waste += m.ELITRI;
+    });
+    struct Line {
+        std::string beer;
+        double lots = 0, wort = 0, conditioned = 0;
+    };
+    std::vector<Line> lines;
+    std::unordered_map<std::string, std::size_t> index;
+    for (const Lot& l : lots) {
+        if (std::fabs(l.wort - l.waste - l.conditioned) >= kFullyConditionedTolerance) continue;
+        Line& line = lineOf(lines, index, l.beer);
+        line.lots += 1;
+        line.wort += l.wort;
+        line.conditioned += l.conditioned;
+    }
+    EnquiryReport r;
+    r.title = "Rese Condizionato/Mosto prodotto e finito di condizionare nell'anno: " +
+              std::to_string(year);
+    r.notes = {"Saranno considerati SOLO i lotti prodotti nell'anno e condizionati completamente"};
+    setColumns(
+        r, {"TIPO DI BIRRA - RICETTA", "N.Lotti", "Litri di mosto", "Litri condizionati", "RESA"},
+        {170, 50, 90, 90, 60}, {false, true, true, true, true});
+    r.csv.title = r.title;
+    r.csv.columns = r.headings;
+    Line total{"TOTALI"};
+    auto add = [&r](const Line& l, const std::string& name) {
+        const double v[3] = {l.lots, Rounded(l.wort, 5), Rounded(l.conditioned, 5)};
+        r.rows.push_back(
+            {name, shown(v[0]), shown(v[1]), shown(v[2]), ratio(v[2], v[1], 100, "", false)});
+        r.csv.rows.push_back({name, CsvNumber(v[0]), CsvNumber(v[1]), CsvNumber(v[2]),
+                              ratio(v[2], v[1], 100, "", true)});
+    };
+    for (const Line& l : lines) {
+        add(l, beerColumn(l.beer));
+        total.lots += l.lots;
+        total.wort += l.wort;
+        total.conditioned += l.conditioned;
+    }
+    add(total, "TOTALI");
+    return r;
+}
+
+EnquiryReport EnergyBalance(const Folders& folders, const EnquiryRequest& request) {
+    const int year = yearField(request, "LANNO", 2008, 2060);
+    struct Line {
+        std::string beer;
+        double v[7] = {};  // batches, litres, hlg, kWh, kg, m3, l
+    };
+    std::vector<Line> lines;
+    std::unordered_map<std::string, std::size_t> index;
+    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
+        if (m.kind != 'C') return;
+        Line& l = lineOf(lines, index, m.TBIRRA);
+        const double add[7] = {1,        m.LITRII, m.LITRII * m.GRAREA / 100, m.KIWATT, m.KILOGR,
+                               m.MECUBI, m.ELITRI};
+        for (int k = 0; k < 7; ++k)
+            l.v[k] += add[k];
+    });
+    EnquiryReport r;
+    r.title = "Bilancio e rese di ENERGIA anno: " + std::to_string(year);
+    setColumns(r,
+               {"TIPO DI BIRRA - RICETTA", "N.Cotte", "Litri", "Ettogradi", "in KW", "in KG",
+                "in MC", "in LT"},
+               {150, 40, 60, 60, 55, 55, 55, 55},
+               {false, true, true, true, true, true, true, true});
+    r.csv.title = r.title;
+    r.csv.columns = r.headings;
+    Line total{"TOTALI"};
+    auto add = [&r](const Line& l, const std::string& name) {
+        std::vector<std::string> printed = {name};
+        std::vector<std::string> csv = {name};
+        for (const double x : l.v) {
+            printed.push_back(shown(Rounded(x, 5)));
+            csv.push_back(CsvNumber(Rounded(x, 5)));
+        }
+        r.rows.push_back(std::move(printed));
+        r.csv.rows.push_back(std::move(csv));
+    };
+    for (const Line& l : lines) {
+        add(l, beerColumn(l.beer));
+        for (int k = 0; k < 7; ++k)
+            total.v[k] += l.v[k];
+    }
+    add(total, "TOTALI");
+    return r;
+}
+
+namespace {
+
+constexpr double kMargin = 28;  // points, about 1 cm
+
+// The largest size from the row size down by half points at which the text
+// fits; 4.5 points when nothing from 5 up does.
+double fittingSize(ReportSurface& s, const std::string& text, double width, double rowSize) {
+    for (double size = rowSize; size >= 5; size -= 0.5) {
+        s.setFontSize(size);
+        if (s.textWidth(text) <= width) return size;
+    }
+    return 4.5;
+}
+
+struct Layout {
+    std::vector<double> left, width;
+};
+
+Layout layoutOf(const ReportSurface& s, const EnquiryReport& r) {
+    double sum = 0;
+    for (const double w : r.widths)
+        sum += w;
+    Layout l;
+    double x = kMargin;
+    const double usable = s.pageWidth() - 2 * kMargin;
+    for (const double w : r.widths) {
+        l.left.push_back(x);
+        l.width.push_back(sum > 0 ? w / sum * usable : 0);
+        x += l.width.back();
+    }
+    return l;
+}
+
+void cell(ReportSurface& s, const Layout& l, const EnquiryReport& r, std::size_t k, double y,
+          std::string text) {
+    constexpr double gap = 3;
+    // A note typed on two lines prints on one.
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    s.setFontSize(fittingSize(s, text, l.width[k] - gap, r.rowSize));
+    if (k < r.numeric.size() && r.numeric[k]) {
+        s.setY(y);  // right-aligned texts stand on the current line
+        s.printRight(text, l.left[k] + l.width[k] - gap);
+    } else {
+        s.printAt(l.left[k], y, text);
+    }
+}
+
+void pageHeading(ReportSurface& s, const EnquiryReport& r, const Layout& l) {
+    s.setFontName("TIMES NEW ROMAN");
+    s.setFontSize(12);
+    s.setBold(true);
+    double y = kMargin + s.lineHeight();
+    s.setY(y);
+    s.printCenter(r.title, s.pageWidth() / 2);
+    s.setBold(false);
+    s.setFontSize(r.rowSize);
+    for (const std::string& note : r.notes) {
+        y += s.lineHeight();
+        s.setY(y);
+        s.printCenter(note, s.pageWidth() / 2);
+    }
+    y += 2 * s.lineHeight();
+    s.setY(y);
+    s.setBold(true);
+    // A heading of a group carries the group's name on its first line.
+    std::size_t lines = 1;
+    for (std::size_t k = 0; k < r.headings.size() && k < l.left.size(); ++k) {
+        std::size_t line = 0;
+        std::size_t start = 0;
+        const std::string& h = r.headings[k];
+        while (true) {
+            const std::size_t end = h.find('\n', start);
+            s.setFontSize(r.rowSize);
+            cell(s, l, r, k, y + static_cast<double>(line) * s.lineHeight(),
+                 h.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            ++line;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        lines = std::max(lines, line);
+    }
+    s.setBold(false);
+    s.setFontSize(r.rowSize);
+    y += static_cast<double>(lines - 1) * s.lineHeight();
+    const double rule = y + s.lineHeight() * 0.3;
+    s.line(kMargin, rule, s.pageWidth() - kMargin, rule);
+    s.setY(y + 1.3 * s.lineHeight());
+}
+
+}  // namespace
+
+void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
+    s.setOrientation(r.landscape ? Orientation::Landscape : Orientation::Portrait);
+    s.setFontName("TIMES NEW ROMAN");
+    const Layout l = layoutOf(s, r);
+    pageHeading(s, r, l);
+    for (const auto& row : r.rows) {
+        s.setFontSize(r.rowSize);
+        if (s.y() + s.lineHeight() > s.pageHeight() - kMargin) {
+            s.newPage();
+            pageHeading(s, r, l);
+        }
+        const double y = s.y();
+        for (std::size_t k = 0; k < row.size() && k < l.left.size(); ++k)
+            cell(s, l, r, k, y, row[k]);
+        s.setFontSize(r.rowSize);
+        const double rule = y + s.lineHeight() * 0.3;
+        s.line(kMargin, rule, s.pageWidth() - kMargin, rule);
+        s.setY(y + 1.2 * s.lineHeight());
+    }
+}
+
+void AddWortEnquiries(std::vector<EnquiryEntry>& catalog) {
+    auto csvOf = [](EnquiryReport (*f)(const Folders&, const EnquiryRequest&)) {
+        return [f](const Folders& folders, const EnquiryRequest& request) {
+            return f(folders, request).csv;
+        };
+    };
+    catalog.push_back({"TFRICREGC",
+                       "cotte (P) o cotte e sanificazioni (T) di un periodo; la finestra scrive "
+                       "RICERCA_P.CSV o RICERCA_T.CSV",
+                       {"P", "T"},
+                       {"MDADA", "MDAAL", "LMOSTO", "TBIRRA"},
+                       "RICERCA_P.CSV",
+                       csvOf(&BatchSearch)});
+    catalog.push_back({"TFRICREGL",
+                       "sanificazioni di un periodo",
+                       {"L"},
+                       {"MDADA", "MDAAL"},
+                       "RICERCA_L.CSV",
+                       csvOf(&SanitisationSearch)});
+    catalog.push_back({"TFRICCARSCAMP",
+                       "carichi e scarichi delle materie prime di un periodo",
+                       {},
+                       {"DALLADATA", "ALLADATA", "TBIRRA"},
+                       kRawMaterialSearchFile,
+                       [](const Folders& folders, const EnquiryRequest& request) {
+                           EnquiryRequest r = request;
+                           r.fields["TBIRRA"] = RawMaterialFilter(folders, r.field("TBIRRA"));
+                           return RawMaterialMovements(folders, r).csv;
+                       }});
+    catalog.push_back({"TFTOTALIMP",
+                       "totali per materia prima a una data",
+                       {},
+                       {"ALLADATA"},
+                       kRawMaterialTotalsFile,
+                       csvOf(&RawMaterialTotals)});
+    catalog.push_back({"TFRIEP_PRODUZIONE",
+                       "riepilogo mensile della produzione di un anno",
+                       {},
+                       {"LMOSTO"},
+                       kProductionSummaryFile,
+                       csvOf(&ProductionByMonth)});
+    catalog.push_back({"TFSIT_MOSTO",
+                       "situazione del mosto per lotto da una data",
+                       {},
+                       {"DALLADATA", "TBIRRA"},
+                       kWortSituationFile,
+                       [](const Folders& folders, const EnquiryRequest& request) {
+                           EnquiryRequest r = request;
+                           r.fields["TBIRRA"] = BeerTypeFilter(folders, r.field("TBIRRA"));
+                           return WortSituation(folders, r).csv;
+                       }});
+    catalog.push_back({"TFBILANCIO_MAT",
+                       "bilancio annuo di materia prima per tipo di birra",
+                       {},
+                       {"LANNO"},
+                       "BILANCIO_MAT.CSV",
+                       csvOf(&RawMaterialBalance)});
+    catalog.push_back({"TFRESE",
+                       "rese dei lotti dell'anno condizionati completamente",
+                       {},
+                       {"LANNO"},
+                       "RESE.CSV",
+                       csvOf(&LotYields)});
+    catalog.push_back({"TFBILANCIO_ENERGIA",
+                       "bilancio annuo di energia per tipo di birra",
+                       {},
+                       {"LANNO"},
+                       "BILANCIO_ENERGIA.CSV",
+                       csvOf(&EnergyBalance)});
+}
+
+}  // namespace veltrano

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/folders.h"
+#include "enquiries/enquiry.h"
+#include "report/report_surface.h"
+
+namespace veltrano {
+
+// What a wort or raw-material enquiry found: the table its CSV holds and the
+// rows its preview prints (numbers in Italian notation, totals included).
+struct EnquiryReport {
+    EnquiryTable csv;
+    std::string title;                           // the page heading
+    std::vector<std::string> notes;              // lines under the heading
+    std::vector<std::string> headings;           // printed column headings
+    std::vector<double> widths;                  // relative column widths
+    std::vector<bool> numeric;                   // right-aligned columns
+    std::vector<std::vector<std::string>> rows;  // printed rows, totals included
+    bool landscape = false;
+    double rowSize = 10;  // points
+};
+
+// The file names the windows write in the temporary folder.
+inline constexpr const char* kRawMaterialSearchFile = "RICERCA_MP.CSV";
+inline constexpr const char* kRawMaterialTotalsFile = "TOTALI_MP.CSV";
+inline constexpr const char* kProductionSummaryFile = "RIEPILOGO_PRODUZIONE.CSV";
+inline constexpr const char* kWortSituationFile = "SITUAZIONE_MOSTO.CSV";
+inline constexpr const char* kAllRawMaterials = "TUTTE";
+
+// The enquiries read the register files without locking and never create one:
+// a missing year file reads as empty. Fields are the windows' fields by name,
+// dates as "DD/MM/YYYY"; a field the window would refuse throws
+// std::invalid_argument with an Italian message.
+
+// TFRICREGC: variant "P" (batches, filters LMOSTO and TBIRRA) or "T" (batches
+// and sanitisations) between MDADA and MDAAL.
+EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request);
+// TFRICREGL: the sanitisations between MDADA and MDAAL.
+EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& request);
+// TFRICCARSCAMP: raw-material loads and unloads between DALLADATA and ALLADATA
+// of the raw material TBIRRA (or "TUTTE"), with the amount brought forward.
+EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest& request);
+// TFTOTALIMP: per raw material at ALLADATA.
+EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& request);
+// TFRIEP_PRODUZIONE: per month of the year LMOSTO against the year before.
+EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request);
+// TFSIT_MOSTO: per wort lot produced from DALLADATA (beer type TBIRRA or all)
+// up to the end of today's year.
+EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& request);
+// TFBILANCIO_MAT, TFRESE, TFBILANCIO_ENERGIA: per beer type of the year LANNO.
+EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request);
+EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request);
+EnquiryReport EnergyBalance(const Folders& folders, const EnquiryRequest& request);
+
+// A lot counts as fully conditioned when what is left of its wort is under this.
+inline constexpr double kFullyConditionedTolerance = 5;  // litres
+
+// The raw-material filter as the movement search uses it: the trimmed name when
+// MATPRIME.TAB has it, otherwise "TUTTE".
+std::string RawMaterialFilter(const Folders& folders, const std::string& typed);
+// The beer-type filter of the wort situation: the trimmed name when PRAZ.TAB
+// has it, otherwise empty (no filter).
+std::string BeerTypeFilter(const Folders& folders, const std::string& typed);
+
+// The preview of an enquiry: the heading centred, the column headings, one row
+// per line with a rule under it, on as many pages as needed.
+void DrawEnquiryReport(ReportSurface& surface, const EnquiryReport& report);
+
+// The wort and raw-material enquiries for the command line's catalog.
+void AddWortEnquiries(std::vector<EnquiryEntry>& catalog);
+
+}  // namespace veltrano
