@@ -213,7 +213,7 @@ TEST_F(WortEnquiryTest, RefusedFieldsRaiseAnItalianMessage) {
     } cases[] = {
         {"31/02/2024", "01/03/2024", "P"}, {"01/01/1999", "01/03/2024", "P"},
         {"01/03/2024", "01/02/2024", "T"}, {"01/01/2024", "01/02/2024", "X"},
-        {"", "01/02/2024", "P"},
+        {"ieri", "01/02/2024", "P"},
     };
     for (const Case& c : cases) {
         EXPECT_THROW(BatchSearch(folders, request({{"MDADA", c.from}, {"MDAAL", c.to}}, c.variant)),
@@ -225,6 +225,12 @@ TEST_F(WortEnquiryTest, RefusedFieldsRaiseAnItalianMessage) {
     EXPECT_THROW(ProductionByMonth(folders, request({{"LMOSTO", "2061"}})), std::invalid_argument);
     EXPECT_THROW(LotYields(folders, request({{"LANNO", "2007"}})), std::invalid_argument);
     EXPECT_NO_THROW(LotYields(folders, request({{"LANNO", "2008"}})));
+    // A field not given is the window's proposal: the period from 01/01 to
+    // today, today, the current year.
+    EXPECT_EQ(BatchSearch(folders, request({}, "P")).title,
+              "Ricerca Produzioni dal 01/01/2024 al 30/06/2024");
+    EXPECT_NO_THROW(RawMaterialTotals(folders, request({})));
+    EXPECT_NO_THROW(ProductionByMonth(folders, request({})));
 }
 
 TEST_F(WortEnquiryTest, SanitisationsWithTheRunningTotalOfEachYear) {

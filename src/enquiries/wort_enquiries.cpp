@@ -73,9 +73,12 @@ double day(double date) {
     return std::floor(date + 1e-9);
 }
 
+// A date not given is the window's proposal: `fallback`, or today.
 double dateField(const EnquiryRequest& request, const std::string& name, int firstYear,
-                 int lastYear) {
-    const std::string typed = TrimText(request.field(name));
+                 int lastYear, double fallback = 0) {
+    std::string typed = TrimText(request.field(name));
+    if (typed.empty() && request.today > 0)
+        typed = FormatDate(fallback > 0 ? fallback : request.today);
     const auto date = ParseDate(typed);
     if (!date || YearOf(*date) < firstYear || YearOf(*date) > lastYear) {
         throw std::invalid_argument("Data non valida in " + name + ": \"" + typed + "\"");
@@ -85,7 +88,8 @@ double dateField(const EnquiryRequest& request, const std::string& name, int fir
 
 std::pair<double, double> period(const EnquiryRequest& request, const std::string& fromName,
                                  const std::string& toName, int firstYear = 2000) {
-    const double from = dateField(request, fromName, firstYear, 2100);
+    const double from = dateField(request, fromName, firstYear, 2100,
+                                  request.today > 0 ? EncodeDate(YearOf(request.today), 1, 1) : 0);
     const double to = dateField(request, toName, firstYear, 2100);
     if (to < from) {
         throw std::invalid_argument("La data finale (" + toName + ") precede quella iniziale");
@@ -93,8 +97,10 @@ std::pair<double, double> period(const EnquiryRequest& request, const std::strin
     return {from, to};
 }
 
+// A year not given is the current one.
 int yearField(const EnquiryRequest& request, const std::string& name, int first, int last) {
-    const std::string typed = TrimText(request.field(name));
+    std::string typed = TrimText(request.field(name));
+    if (typed.empty() && request.today > 0) typed = std::to_string(YearOf(request.today));
     const int year = ParseInteger(typed);
     if (typed.empty() || year < first || year > last) {
         throw std::invalid_argument("Anno non valido in " + name + ": \"" + typed + "\" (da " +
