@@ -46,3 +46,10 @@ if(TARGET veltrano_shell_ui)
   gtest_discover_tests(tax_record_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The integrated signer over OpenSSL (a test CA made at test time; a SoftHSM2
+# token when softhsm2 and opensc are installed) and the external signer's files.
+add_executable(signing_tests ${CMAKE_SOURCE_DIR}/tests/signing_test.cpp)
+target_link_libraries(signing_tests PRIVATE veltrano_signing veltrano_testsupport OpenSSL::Crypto
+                      GTest::gtest_main)
+gtest_discover_tests(signing_tests DISCOVERY_TIMEOUT 60)

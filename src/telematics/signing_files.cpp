@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/io_error.h"
 
 namespace veltrano {
@@ -30,7 +31,8 @@ bool Digits(const std::string& s) {
 }
 
 // Folder settings come from the old system with a trailing backslash.
-std::string WithoutTrailingSeparators(std::string p) {
+std::string WithoutTrailingSeparators(const std::string& folder) {
+    std::string p = TrimText(folder);
     while (p.size() > 1 && (p.back() == '\\' || p.back() == '/'))
         p.pop_back();
     return p;
