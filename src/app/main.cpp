@@ -20,6 +20,7 @@
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "prints/register_print_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/register_windows.h"
@@ -34,8 +35,8 @@
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
-#include "telematics/ui/flow_views.h"
 #include "telematics/forms/tax_record_windows.h"
+#include "telematics/ui/flow_views.h"
 
 namespace {
 
@@ -86,7 +87,11 @@ int main(int argc, char** argv) {
     RegisterTaxRecordWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
-    RegisterTelematicsWindows(registry, &launcher);
+    OpenSslFlowSigner signer;
+    session->integratedSignerAvailable = [&signer](const TableRecord& signing) {
+        return IntegratedSignerAvailable(&signer, SigningSettingsFrom(signing));
+    };
+    RegisterTelematicsWindows(registry, &launcher, &signer);
     RegisterImportWindows(registry);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
