@@ -4,6 +4,8 @@
 // a PKCS#12 file of the signer, and a SoftHSM2 token holding its key when the
 // token tools are installed.
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <string>
 

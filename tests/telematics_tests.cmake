@@ -14,7 +14,7 @@ gtest_discover_tests(telematics_form_tests DISCOVERY_TIMEOUT 60)
 # veltrano-admin flow write|check.
 add_executable(admin_flow_tests ${CMAKE_SOURCE_DIR}/tests/admin_flow_test.cpp)
 target_link_libraries(admin_flow_tests PRIVATE veltrano_admin_lib veltrano_shell_testsupport
-                      GTest::gtest_main)
+                      veltrano_signing GTest::gtest_main)
 gtest_discover_tests(admin_flow_tests DISCOVERY_TIMEOUT 60)
 
 # The flow window's check list in its Qt view, on the offscreen platform.
