@@ -404,7 +404,8 @@ public:
         ReplaceFileAtomically(signedPath, Bytes{'p', '7', 'm'});
         return {true, ""};
     }
-    std::optional<Bytes> signedContent(const std::string&) const override { return {}; }
+    std::optional<Bytes> content;  // what every signed file is read to enclose
+    std::optional<Bytes> signedContent(const std::string&) const override { return content; }
 };
 
 class IntegratedSigningTest : public FlowWindowTest {
@@ -478,6 +479,24 @@ TEST_F(FlowWindowTest, ExternalSignerKeepsACopyOfTheFlowInTheWorkstationFolder) 
     EXPECT_EQ(FolderOfPath(FolderOfPath(kept)), session.folders.temp);
     ASSERT_TRUE(FileExists(kept));
     EXPECT_EQ(testing::FileBytes(kept), testing::FileBytes(handed));
+
+    // The signed file is checked against the kept copy, even when the program
+    // moved or changed its input.
+    const std::string signedPath = JoinPath(session.signing.STR1[2], "AB120315.C01.p7m");
+    ScriptedSigner reader;
+    reader.content = testing::FileBytes(handed);
+    RemoveFile(handed);
+    EXPECT_TRUE(ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C01", signedPath));
+    Bytes changed = *reader.content;
+    changed.push_back('X');
+    for (const std::optional<Bytes>& content :
+         {std::optional<Bytes>(changed), std::optional<Bytes>(), std::optional<Bytes>(Bytes{})}) {
+        reader.content = content;
+        EXPECT_FALSE(
+            ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C01", signedPath));
+    }
+    reader.content = testing::FileBytes(kept);
+    EXPECT_FALSE(ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C02", signedPath));
 }
 
 TEST_F(FlowWindowTest, DeletionWindowShowsTheFoldersAndReportsTheCounts) {

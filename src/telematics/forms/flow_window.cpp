@@ -391,6 +391,12 @@ void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLau
     dialogs.open("TFTELEMATICO", "");
 }
 
+bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folders,
+                                 const std::string& flowName, const std::string& signedPath) {
+    const auto kept = ReadWholeFile(KeptFlowCopyPath(folders, flowName));
+    return kept && !kept->empty() && SignedFileEncloses(signer, signedPath, *kept);
+}
+
 void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher,
                                FlowSigner* signer) {
     registry.add("TFCREAFIRMAINVIACHILKAT",

@@ -95,6 +95,12 @@ void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLau
 // the signed file's content.
 std::string KeptFlowCopyPath(const Folders& folders, const std::string& flowName);
 
+// The external program's signed file encloses exactly the flow that was handed
+// to it (the copy kept in the workstation folder); false when no copy was kept,
+// the file is not a signature with its content, or the content differs.
+bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folders,
+                                 const std::string& flowName, const std::string& signedPath);
+
 class WindowRegistry;
 // TFCREAFIRMAINVIACHILKAT, TFCREAFIRMAINVIAREGISTRO and TFCANCELLA_FILE_FIRMA.
 void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher = nullptr,
