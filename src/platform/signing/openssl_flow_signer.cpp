@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -43,10 +44,21 @@ void FreeCertChain(STACK_OF(X509) * chain) {
 
 // Older PKCS#12 files use ciphers that only the legacy provider has; loading it
 // explicitly stops the default one from loading by itself, so both are loaded.
+OSSL_PROVIDER* defaultProvider = nullptr;
+OSSL_PROVIDER* legacyProvider = nullptr;
+
+void UnloadProviders() {
+    if (legacyProvider != nullptr) OSSL_PROVIDER_unload(legacyProvider);
+    if (defaultProvider != nullptr) OSSL_PROVIDER_unload(defaultProvider);
+    legacyProvider = defaultProvider = nullptr;
+}
+
 void LoadProviders() {
     static const bool loaded = [] {
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+        legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+        // Registered after OpenSSL's own clean-up, so it runs before it.
+        std::atexit(UnloadProviders);
         return true;
     }();
     (void)loaded;
