@@ -1,17 +1,21 @@
 // The two flow windows driven as a user would: the list, its ticks, the January
 // step back, numbering, the written file and what gets marked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "signing_pki.h"
 #include "telematics/flow_check.h"
 #include "telematics/forms/flow_window.h"
 #include "telematics/forms/signing_files_form.h"
@@ -531,6 +535,29 @@ TEST_F(FlowWindowTest, DeletionWindowWithoutAUserCodeDeletesNothing) {
     EXPECT_EQ(dialogs.messages(),
               std::vector<std::string>{
                   "Cancellati: 0 file della cartella DAFIRMARE e 0 file della cartella FIRMATI"});
+}
+
+// The window with the real signer and a certificate file of a test CA made now:
+// the signed file beside the flow verifies and encloses the flow's bytes.
+TEST_F(IntegratedSigningTest, TheRealSignerSignsTheWrittenFlowVerifiably) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("veltrano-window-sign-" + std::to_string(::getpid())))
+                                .string();
+    testing::TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    session.signing.STR1[3] = pki.path("signer.p12");
+    session.signing.STR1[4] = testing::TestPki::kPkcs12Password;
+    OpenSslFlowSigner signer;
+    confirm(&signer);
+    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m");
+    const std::string content = JoinPath(dir, "content");
+    EXPECT_EQ(testing::Shell("openssl cms -verify -cades -binary -inform DER -CAfile " +
+                             pki.path("ca.pem") + " -in " + xfirma("AB120315.C01.p7m") + " -out " +
+                             content),
+              0);
+    EXPECT_EQ(testing::FileBytes(content), testing::FileBytes(xfirma("AB120315.C01")));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

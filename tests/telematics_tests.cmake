@@ -7,7 +7,7 @@ target_compile_definitions(telematics_flow_tests
 gtest_discover_tests(telematics_flow_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(telematics_form_tests ${CMAKE_SOURCE_DIR}/tests/telematics_form_test.cpp)
-target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms
+target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms veltrano_signing
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(telematics_form_tests DISCOVERY_TIMEOUT 60)
 
