@@ -194,7 +194,12 @@ TEST(AdminCli, FlowCommandsThroughTheRealBinary) {
         const char* err;
     };
     const std::vector<Case> refused = {
-        {"flow", "indicare write o check"},
+        {"flow", "indicare write, check o sign"},
+        {"flow sign", "indicare il file del flusso"},
+        // The PIN is never taken from the command line.
+        {"flow sign AB120315.C01 --pin 1234", "opzione sconosciuta: --pin"},
+        {"flow sign AB120315.C01 --out", "--out vuole un valore"},
+        {"flow sign AB120315.C01 . altro", "flow sign: troppi argomenti"},
         {"flow send", "sottocomando sconosciuto"},
         {"flow check", "indicare un solo file"},
         {"flow write --date 15/03/2024 --year 2024 --number 1", "indicare --date, --year"},

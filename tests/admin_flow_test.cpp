@@ -1,6 +1,8 @@
 // veltrano-admin flow write and flow check.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -9,9 +11,11 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell_support.h"
+#include "signing_pki.h"
 #include "telematics/flow_file.h"
 
 namespace veltrano::admin {
@@ -124,6 +128,99 @@ TEST_F(FlowCommandTest, AYearWithNothingToSend) {
     o.year = "2023";
     EXPECT_EQ(CommandFlowWrite(o, out, err), kExitProblems);
     EXPECT_NE(err.str().find("nessun record da inviare nell'anno 2023"), std::string::npos);
+}
+
+// flow sign with the real signer and a test CA made at test time.
+class FlowSignCommandTest : public FlowCommandTest {
+protected:
+    static void SetUpTestSuite() {
+        pki_ =
+            new veltrano::testing::TestPki((std::filesystem::temp_directory_path() /
+                                            ("veltrano-admin-sign-" + std::to_string(::getpid())))
+                                               .string());
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        std::filesystem::remove_all(pki_->folder, ec);
+        delete pki_;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(pki_->ok);
+        setSigning(2, veltrano::testing::TestPki::kPkcs12Password);
+        folder = JoinPath(work.root(), "uscita");
+        ASSERT_EQ(CommandFlowWrite(options(folder), out, err), kExitOk) << err.str();
+        flow = JoinPath(folder, "AB120315.C07");
+        out.str("");
+        err.str("");
+    }
+    void setSigning(int method, const std::string& pin) {
+        TableRecord signing = *ReadSettingsRecord(session.signingPath());
+        signing.INTERI[0] = method;
+        signing.STR1[3] = pki_->path("signer.p12");
+        signing.STR1[4] = pin;
+        SaveSigningSettings(session.signingPath(), signing);
+    }
+    FlowSignOptions signOptions(const std::string& outFolder = "") const {
+        return {flow, outFolder, session.folders.work, session.folders.temp};
+    }
+    bool verifies(const std::string& p7m, const std::string& expectedContent) const {
+        const std::string content = JoinPath(work.root(), "verificato");
+        if (veltrano::testing::Shell("openssl cms -verify -cades -binary -inform DER -CAfile " +
+                                     pki_->path("ca.pem") + " -in " + p7m + " -out " + content) !=
+            0)
+            return false;
+        const Bytes b = FileBytes(content);
+        return std::string(b.begin(), b.end()) == expectedContent;
+    }
+
+    static veltrano::testing::TestPki* pki_;
+    std::string folder, flow;
+    OpenSslFlowSigner signer;
+};
+veltrano::testing::TestPki* FlowSignCommandTest::pki_ = nullptr;
+
+TEST_F(FlowSignCommandTest, SignsNextToTheFlowOrIntoTheOutFolder) {
+    const Bytes bytes = FileBytes(flow);
+    const std::string content(bytes.begin(), bytes.end());
+    ASSERT_EQ(CommandFlowSign(signOptions(), signer, out, err), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), flow + ".p7m\n");
+    EXPECT_TRUE(verifies(flow + ".p7m", content));
+
+    const std::string other = JoinPath(work.root(), "firmati-qui");
+    MakeFolders(other);
+    out.str("");
+    ASSERT_EQ(CommandFlowSign(signOptions(other), signer, out, err), kExitOk) << err.str();
+    EXPECT_EQ(out.str(), JoinPath(other, "AB120315.C07.p7m") + "\n");
+    EXPECT_TRUE(verifies(JoinPath(other, "AB120315.C07.p7m"), content));
+}
+
+TEST_F(FlowSignCommandTest, AWrongPinFailsWithoutThePinAndWritesNothing) {
+    setSigning(2, "Pin-Sbagliato-4");
+    EXPECT_EQ(CommandFlowSign(signOptions(), signer, out, err), kExitProblems);
+    EXPECT_NE(err.str().find("FIRMA NON RIUSCITA"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("Pin-Sbagliato-4"), std::string::npos) << err.str();
+    EXPECT_FALSE(FileExists(flow + ".p7m"));
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(FlowSignCommandTest, RefusesExternalSettingsABrokenFlowAndAMissingFile) {
+    setSigning(0, veltrano::testing::TestPki::kPkcs12Password);
+    EXPECT_EQ(CommandFlowSign(signOptions(), signer, out, err), kExitUsage);
+    EXPECT_NE(err.str().find("metodo 0"), std::string::npos) << err.str();
+
+    setSigning(2, veltrano::testing::TestPki::kPkcs12Password);
+    Bytes broken = FileBytes(flow);
+    broken.resize(broken.size() / 2);
+    ReplaceFileAtomically(flow, broken);
+    err.str("");
+    EXPECT_EQ(CommandFlowSign(signOptions(), signer, out, err), kExitProblems);
+    EXPECT_NE(err.str().find("NON PUO' ESSERE INVIATO"), std::string::npos) << err.str();
+
+    FlowSignOptions missing = signOptions();
+    missing.file = JoinPath(folder, "AB120315.C99");
+    EXPECT_EQ(CommandFlowSign(missing, signer, out, err), kExitUsage);
+    EXPECT_FALSE(FileExists(flow + ".p7m"));
+    EXPECT_FALSE(FileExists(missing.file + ".p7m"));
 }
 
 }  // namespace

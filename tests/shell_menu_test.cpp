@@ -276,11 +276,43 @@ TEST_F(RunMenuItemTest, IntegratedSigningOpensTheIntegratedFlowWindow) {
     signing.INTERI[0] = 1;
     signing.STR1[0] = "/opt/firma/avvia";
     SaveSettingsRecord(session.signingPath(), signing);
+    session.integratedSignerAvailable = [](const TableRecord& s) { return s.INTERI[0] == 1; };
     RunMenuItem(*FindMenuItem("flusso-crea"), session, dialogs, shell);
     RunMenuItem(*FindMenuItem("firma-esegue"), session, dialogs, shell);
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown[0].text, "TFCREAFIRMAINVIACHILKAT");
     EXPECT_EQ(actions, std::vector<std::string>{"run /opt/firma/avvia"});
+}
+
+TEST_F(RunMenuItemTest, FlowWindowIsTheIntegratedOneOnlyWhenTheSignerIsAvailable) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    struct Case {
+        int method;
+        bool signerSet;
+        bool usable;
+        const char* window;
+    };
+    for (const Case& c : {Case{0, true, true, "TFCREAFIRMAINVIAREGISTRO"},
+                          Case{2, false, true, "TFCREAFIRMAINVIAREGISTRO"},
+                          Case{2, true, false, "TFCREAFIRMAINVIAREGISTRO"},
+                          Case{2, true, true, "TFCREAFIRMAINVIACHILKAT"},
+                          Case{1, true, true, "TFCREAFIRMAINVIACHILKAT"}}) {
+        TableRecord signing = *ReadSettingsRecord(session.signingPath());
+        signing.INTERI[0] = c.method;
+        SaveSettingsRecord(session.signingPath(), signing);
+        session.integratedSignerAvailable = nullptr;
+        if (c.signerSet) {
+            session.integratedSignerAvailable = [usable = c.usable](const TableRecord&) {
+                return usable;
+            };
+        }
+        dialogs.shown.clear();
+        RunMenuItem(*FindMenuItem("flusso-crea"), session, dialogs, shell);
+        ASSERT_FALSE(dialogs.shown.empty());
+        EXPECT_EQ(dialogs.shown[0].text.substr(0, dialogs.shown[0].text.find(' ')), c.window)
+            << c.method << c.signerSet << c.usable;
+    }
 }
 
 }  // namespace

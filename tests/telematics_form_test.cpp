@@ -1,19 +1,24 @@
 // The two flow windows driven as a user would: the list, its ticks, the January
 // step back, numbering, the written file and what gets marked.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "signing_pki.h"
 #include "telematics/flow_check.h"
 #include "telematics/forms/flow_window.h"
+#include "telematics/forms/signing_files_form.h"
 
 namespace veltrano {
 namespace {
@@ -330,7 +335,8 @@ TEST_F(FlowWindowTest, AFlowTheServiceWouldRefuseIsNeitherWrittenNorMarked) {
 TEST_F(FlowWindowTest, BothWindowsAreInTheRegistry) {
     WindowRegistry registry;
     RegisterTelematicsWindows(registry);
-    for (const char* name : {"TFCREAFIRMAINVIACHILKAT", "TFCREAFIRMAINVIAREGISTRO"}) {
+    for (const char* name :
+         {"TFCREAFIRMAINVIACHILKAT", "TFCREAFIRMAINVIAREGISTRO", "TFCANCELLA_FILE_FIRMA"}) {
         const FormFactory* factory = registry.find(name);
         ASSERT_NE(factory, nullptr) << name;
         EXPECT_EQ((*factory)(session, dialogs)->name(), name);
@@ -383,6 +389,175 @@ TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
             opened |= s.kind == "open" && s.text == "TFTELEMATICO";
         EXPECT_EQ(opened, c.sendingWindow);
     }
+}
+
+// Records what it was asked to sign; succeeds by writing a stand-in signed file,
+// or fails with a message that echoes the PIN as a library might.
+class ScriptedSigner : public FlowSigner {
+public:
+    bool usable = true;
+    bool succeed = true;
+    std::vector<std::pair<std::string, std::string>> calls;
+    SigningSettings seen;
+    bool available(const SigningSettings& s) const override { return usable && s.method > 0; }
+    SignOutcome sign(const SigningSettings& s, const std::string& flow,
+                     const std::string& signedPath) override {
+        calls.emplace_back(flow, signedPath);
+        seen = s;
+        if (!succeed) return {false, "login pkcs11:token=x?pin-value=" + s.pin + " rifiutato"};
+        ReplaceFileAtomically(signedPath, Bytes{'p', '7', 'm'});
+        return {true, ""};
+    }
+    std::optional<Bytes> content;  // what every signed file is read to enclose
+    std::optional<Bytes> signedContent(const std::string&) const override { return content; }
+};
+
+class IntegratedSigningTest : public FlowWindowTest {
+protected:
+    IntegratedSigningTest() {
+        session.signing.INTERI[0] = 2;
+        session.signing.STR1[3] = "  /home/birra/firma.p12 ";
+        session.signing.STR1[4] = " 73519 ";
+        AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    }
+    void confirm(FlowSigner* signer) {
+        FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, signer);
+        form.open();
+        ASSERT_TRUE(form.reachConfirm());
+        form.confirm();
+        riched = form.text("RICHED");
+    }
+    std::string riched;
+};
+
+TEST_F(IntegratedSigningTest, TheWrittenFlowIsSignedNextToItselfWithTheTrimmedSettings) {
+    ScriptedSigner signer;
+    const Bytes taxBefore = testing::FileBytes(der(2024));
+    confirm(&signer);
+    ASSERT_EQ(signer.calls.size(), 1u);
+    EXPECT_EQ(signer.calls[0].first, xfirma("AB120315.C01"));
+    EXPECT_EQ(signer.calls[0].second, xfirma("AB120315.C01.p7m"));
+    EXPECT_EQ(signer.seen.method, 2);
+    EXPECT_EQ(signer.seen.certificateFile, "/home/birra/firma.p12");
+    EXPECT_EQ(signer.seen.pin, "73519");
+    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m");
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_TRUE(FileExists(xfirma("AB120315.C01.p7m")));
+    // Sending comes later: nothing is marked yet.
+    EXPECT_EQ(testing::FileBytes(der(2024)), taxBefore);
+}
+
+TEST_F(IntegratedSigningTest, AFailedSignatureIsToldWithoutThePin) {
+    ScriptedSigner failing;
+    failing.succeed = false;
+    ScriptedSigner unusable;
+    unusable.usable = false;
+    struct Case {
+        FlowSigner* signer;
+        const char* expected;
+    };
+    for (const Case& c : {Case{&failing, "rifiutato"}, Case{&unusable, "non e' disponibile"},
+                          Case{nullptr, "non e' disponibile"}}) {
+        dialogs.clear();
+        RemoveFile(xfirma("AB120315.C01"));
+        confirm(c.signer);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        const std::string message = dialogs.messages()[0];
+        EXPECT_EQ(message.rfind("FIRMA NON RIUSCITA: ", 0), 0u) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+        EXPECT_EQ(message.find("73519"), std::string::npos) << message;
+        EXPECT_EQ(riched, message);
+        EXPECT_FALSE(FileExists(xfirma("AB120315.C01.p7m")));
+    }
+    EXPECT_TRUE(unusable.calls.empty());
+}
+
+TEST_F(FlowWindowTest, ExternalSignerKeepsACopyOfTheFlowInTheWorkstationFolder) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    FlowWindowForm form(session, dialogs, Variant::ExternalSigner);
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    const std::string handed = JoinPath(session.signing.STR1[1], "AB120315.C01");
+    const std::string kept = KeptFlowCopyPath(session.folders, "AB120315.C01");
+    EXPECT_EQ(FolderOfPath(FolderOfPath(kept)), session.folders.temp);
+    ASSERT_TRUE(FileExists(kept));
+    EXPECT_EQ(testing::FileBytes(kept), testing::FileBytes(handed));
+
+    // The signed file is checked against the kept copy, even when the program
+    // moved or changed its input.
+    const std::string signedPath = JoinPath(session.signing.STR1[2], "AB120315.C01.p7m");
+    ScriptedSigner reader;
+    reader.content = testing::FileBytes(handed);
+    RemoveFile(handed);
+    EXPECT_TRUE(ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C01", signedPath));
+    Bytes changed = *reader.content;
+    changed.push_back('X');
+    for (const std::optional<Bytes>& content :
+         {std::optional<Bytes>(changed), std::optional<Bytes>(), std::optional<Bytes>(Bytes{})}) {
+        reader.content = content;
+        EXPECT_FALSE(
+            ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C01", signedPath));
+    }
+    reader.content = testing::FileBytes(kept);
+    EXPECT_FALSE(ExternalSignedFileHoldsFlow(reader, session.folders, "AB120315.C02", signedPath));
+}
+
+TEST_F(FlowWindowTest, DeletionWindowShowsTheFoldersAndReportsTheCounts) {
+    const std::string toSign = session.signing.STR1[1];
+    for (const char* n : {"AB120315.C01", "AB120315.C02", "ALTRO.TXT"})
+        ReplaceFileAtomically(JoinPath(toSign, n), Bytes{'x'});
+    // Written on the old system: a trailing backslash and blanks.
+    session.signing.STR1[1] = toSign + "\\  ";
+    ReplaceFileAtomically(JoinPath(session.signing.STR1[2], "ab120315.c01.P7M"), Bytes{'x'});
+    SigningFilesDeletionForm form(session, dialogs);
+    form.open();
+    EXPECT_EQ(form.caption(),
+              "Cancella i file della cartella DAFIRMARE e FIRMATI della Firma Digitale");
+    EXPECT_EQ(form.text("LDAFIRMARE"), toSign + "\\");
+    EXPECT_EQ(form.text("LFIRMATI"), session.signing.STR1[2]);
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_TRUE(form.closed());
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "Cancellati: 2 file della cartella DAFIRMARE e 1 file della cartella FIRMATI"});
+}
+
+TEST_F(FlowWindowTest, DeletionWindowWithoutAUserCodeDeletesNothing) {
+    session.company.CODUTE = "0000";
+    ReplaceFileAtomically(JoinPath(session.signing.STR1[1], "00000315.C01"), Bytes{'x'});
+    SigningFilesDeletionForm form(session, dialogs);
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_TRUE(FileExists(JoinPath(session.signing.STR1[1], "00000315.C01")));
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "Cancellati: 0 file della cartella DAFIRMARE e 0 file della cartella FIRMATI"});
+}
+
+// The window with the real signer and a certificate file of a test CA made now:
+// the signed file beside the flow verifies and encloses the flow's bytes.
+TEST_F(IntegratedSigningTest, TheRealSignerSignsTheWrittenFlowVerifiably) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("veltrano-window-sign-" + std::to_string(::getpid())))
+                                .string();
+    testing::TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    session.signing.STR1[3] = pki.path("signer.p12");
+    session.signing.STR1[4] = testing::TestPki::kPkcs12Password;
+    OpenSslFlowSigner signer;
+    confirm(&signer);
+    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m");
+    const std::string content = JoinPath(dir, "content");
+    EXPECT_EQ(testing::Shell("openssl cms -verify -cades -binary -inform DER -CAfile " +
+                             pki.path("ca.pem") + " -in " + xfirma("AB120315.C01.p7m") + " -out " +
+                             content),
+              0);
+    EXPECT_EQ(testing::FileBytes(content), testing::FileBytes(xfirma("AB120315.C01")));
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -7,14 +7,14 @@ target_compile_definitions(telematics_flow_tests
 gtest_discover_tests(telematics_flow_tests DISCOVERY_TIMEOUT 60)
 
 add_executable(telematics_form_tests ${CMAKE_SOURCE_DIR}/tests/telematics_form_test.cpp)
-target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms
+target_link_libraries(telematics_form_tests PRIVATE veltrano_telematics_forms veltrano_signing
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(telematics_form_tests DISCOVERY_TIMEOUT 60)
 
 # veltrano-admin flow write|check.
 add_executable(admin_flow_tests ${CMAKE_SOURCE_DIR}/tests/admin_flow_test.cpp)
 target_link_libraries(admin_flow_tests PRIVATE veltrano_admin_lib veltrano_shell_testsupport
-                      GTest::gtest_main)
+                      veltrano_signing GTest::gtest_main)
 gtest_discover_tests(admin_flow_tests DISCOVERY_TIMEOUT 60)
 
 # The flow window's check list in its Qt view, on the offscreen platform.
@@ -65,3 +65,10 @@ if(TARGET veltrano_report_qt)
   gtest_discover_tests(declaration_pdf_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The integrated signer over OpenSSL (a test CA made at test time; a SoftHSM2
+# token when softhsm2 and opensc are installed) and the external signer's files.
+add_executable(signing_tests ${CMAKE_SOURCE_DIR}/tests/signing_test.cpp)
+target_link_libraries(signing_tests PRIVATE veltrano_signing veltrano_testsupport OpenSSL::Crypto
+                      GTest::gtest_main)
+gtest_discover_tests(signing_tests DISCOVERY_TIMEOUT 60)

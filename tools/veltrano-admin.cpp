@@ -21,6 +21,7 @@
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
+#include "platform/signing/openssl_flow_signer.h"
 
 namespace {
 
@@ -55,6 +56,10 @@ const char* const kUsageText =
     "                                      e ne stampa il nome; non segna nulla come inviato\n"
     "  veltrano-admin flow check FILE      controlla un flusso prima della firma: una riga per\n"
     "                                      problema, uscita 1 se ce ne sono\n"
+    "  veltrano-admin flow sign FILE [--out CARTELLA] [CARTELLA-DI-LAVORO]\n"
+    "                                      firma un flusso (CAdES, FILE.p7m) con le impostazioni\n"
+    "                                      della firma digitale della postazione: certificato\n"
+    "                                      su file o smart card, PIN dalle impostazioni\n"
     "%PRINT%"
     "%SEARCH%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
@@ -260,7 +265,7 @@ int main(int argc, char** argv) {
         return CommandSearch(std::get<SearchOptions>(parsed), std::cout, std::cerr);
     }
     if (command == "flow") {
-        if (args.empty()) return usage("flow: indicare write o check");
+        if (args.empty()) return usage("flow: indicare write, check o sign");
         const std::string what = args[0];
         args.erase(args.begin());
         if (what == "check") {
@@ -268,6 +273,28 @@ int main(int argc, char** argv) {
                 return usage("flow check: indicare un solo file");
             }
             return CommandFlowCheck(args[0], std::cout, std::cerr);
+        }
+        if (what == "sign") {
+            FlowSignOptions options;
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                const std::string& a = args[i];
+                if (a == "--out") {
+                    if (i + 1 >= args.size()) return usage("flow sign: --out vuole un valore");
+                    options.outFolder = args[++i];
+                } else if (a.starts_with("--")) {
+                    // The PIN comes from the settings only, never from the command line.
+                    return usage("opzione sconosciuta: " + a);
+                } else if (options.file.empty()) {
+                    options.file = a;
+                } else if (options.workingFolder.empty()) {
+                    options.workingFolder = a;
+                } else {
+                    return usage("flow sign: troppi argomenti");
+                }
+            }
+            if (options.file.empty()) return usage("flow sign: indicare il file del flusso");
+            veltrano::OpenSslFlowSigner signer;
+            return CommandFlowSign(options, signer, std::cout, std::cerr);
         }
         if (what != "write") return usage("flow: sottocomando sconosciuto: " + what);
         FlowWriteOptions options;

@@ -22,6 +22,7 @@
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "prints/register_print_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/register_windows.h"
@@ -89,7 +90,11 @@ int main(int argc, char** argv) {
     RegisterWortEnquiryWindows(registry, &metrics, &viewer);
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
-    RegisterTelematicsWindows(registry, &launcher);
+    OpenSslFlowSigner signer;
+    session->integratedSignerAvailable = [&signer](const TableRecord& signing) {
+        return IntegratedSignerAvailable(&signer, SigningSettingsFrom(signing));
+    };
+    RegisterTelematicsWindows(registry, &launcher, &signer);
     RegisterImportWindows(registry);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);

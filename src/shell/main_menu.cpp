@@ -462,8 +462,7 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
         return false;
     }
     std::string window = w;
-    if (item.id == "flusso-crea" && session.signing.INTERI[0] > 0) {
-        // Integrated signing: the signer is built in, so it is always present.
+    if (item.id == "flusso-crea" && IntegratedSigningChosen(session)) {
         window = "TFCREAFIRMAINVIACHILKAT";
     }
     if ((item.id == "cond-stampa-giorno" || item.id == "cond-stampa-periodo") &&

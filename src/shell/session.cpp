@@ -31,6 +31,11 @@ std::string Session::downloadedVersionPath() const {
     return JoinPath(folders.temp, "VERS_VELTRANO.DAT");
 }
 
+bool IntegratedSigningChosen(const Session& session) {
+    return session.signing.INTERI[0] > 0 && session.integratedSignerAvailable &&
+           session.integratedSignerAvailable(session.signing);
+}
+
 bool IsEmptySetting(const std::string& text) {
     // Every character is at most a blank after trimming only when nothing is left.
     return TrimText(text).empty();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/folders.h"
@@ -21,6 +22,9 @@ struct Session {
     TableRecord signing;  // the workstation's APPL.CFG
     TableRecord web;      // DATI_GEN/WEB.CFG
     bool energyMeter = false;
+    // Whether the integrated signer can sign with these signing settings; set by
+    // the program from its signer (none: it cannot).
+    std::function<bool(const TableRecord& signing)> integratedSignerAvailable;
 
     // Telematic-password warnings shown since the start; none after the third.
     int passwordWarnings = 0;
@@ -43,6 +47,10 @@ struct Session {
     std::string versionPath() const;            // DATI_GEN/VERS_VELTRANO.DAT
     std::string downloadedVersionPath() const;  // temporary folder/VERS_VELTRANO.DAT
 };
+
+// The integrated flow window is used: the signing method asks for the integrated
+// signer and it is available.
+bool IntegratedSigningChosen(const Session& session);
 
 // "Empty" for settings: the trimmed text sorts before "!" (blanks and control
 // characters only).

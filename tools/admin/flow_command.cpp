@@ -13,6 +13,7 @@
 #include "shell/session.h"
 #include "telematics/flow_check.h"
 #include "telematics/flow_file.h"
+#include "telematics/flow_signer.h"
 #include "telematics/flow_store.h"
 
 namespace veltrano::admin {
@@ -152,6 +153,59 @@ int CommandFlowCheck(const std::string& file, std::ostream& out, std::ostream& e
     } catch (const std::exception& e) {
         err << "veltrano-admin: " << e.what() << '\n';
         return kExitUsage;
+    }
+}
+
+int CommandFlowSign(const FlowSignOptions& o, FlowSigner& signer, std::ostream& out,
+                    std::ostream& err) {
+    try {
+        const std::string work = o.workingFolder.empty() ? "." : o.workingFolder;
+        const Folders folders =
+            Folders::At(work, o.tempFolder.empty() ? DefaultTempFolder() : o.tempFolder);
+        // The workstation's settings, as the flow window signs with them.
+        const auto appl = ReadSettingsRecord(JoinPath(folders.temp, "APPL.CFG"));
+        if (!appl) {
+            err << "veltrano-admin: flow sign: mancano le impostazioni della firma digitale ("
+                << JoinPath(folders.temp, "APPL.CFG") << ")\n";
+            return kExitUsage;
+        }
+        const SigningSettings settings = SigningSettingsFrom(*appl);
+        if (settings.method != 1 && settings.method != 2) {
+            err << "veltrano-admin: flow sign: le impostazioni della firma digitale non usano la "
+                   "firma integrata (metodo "
+                << settings.method << ")\n";
+            return kExitUsage;
+        }
+        const auto bytes = ReadWholeFile(o.file);
+        if (!bytes) {
+            err << "veltrano-admin: flow sign: file non trovato: " << o.file << '\n';
+            return kExitUsage;
+        }
+        const std::string name = BaseNameOf(o.file);
+        const auto problems = CheckFlowFile(std::string(bytes->begin(), bytes->end()), name);
+        if (!problems.empty()) {
+            err << "IL FLUSSO " << name << " NON PUO' ESSERE INVIATO:\n";
+            for (const FlowProblem& p : problems)
+                err << p.message() << '\n';
+            return kExitProblems;
+        }
+        const std::string folder = o.outFolder.empty() ? FolderOfPath(o.file) : o.outFolder;
+        if (!fs::is_directory(folder)) {
+            err << "veltrano-admin: flow sign: cartella non trovata: " << folder << '\n';
+            return kExitUsage;
+        }
+        const std::string target = JoinPath(folder, name + ".p7m");
+        const SignOutcome outcome = signer.sign(settings, o.file, target);
+        if (!outcome.ok) {
+            err << "veltrano-admin: FIRMA NON RIUSCITA: "
+                << ScrubSecret(outcome.message, settings.pin) << '\n';
+            return kExitProblems;
+        }
+        out << target << '\n';
+        return kExitOk;
+    } catch (const std::exception& e) {
+        err << "veltrano-admin: " << e.what() << '\n';
+        return kExitProblems;
     }
 }
 

@@ -3,6 +3,10 @@
 #include <iosfwd>
 #include <string>
 
+namespace veltrano {
+class FlowSigner;
+}
+
 namespace veltrano::admin {
 
 struct FlowWriteOptions {
@@ -22,5 +26,20 @@ int CommandFlowWrite(const FlowWriteOptions& options, std::ostream& out, std::os
 
 // The check before signing: one line per problem on out, status 1 when any.
 int CommandFlowCheck(const std::string& file, std::ostream& out, std::ostream& err);
+
+struct FlowSignOptions {
+    std::string file;           // the flow file
+    std::string outFolder;      // where FILE.p7m goes; the flow's folder when empty
+    std::string workingFolder;  // "." when not given
+    std::string tempFolder;     // the workstation's folder; empty for the default
+};
+
+// Signs a flow file with the integrated signer and the workstation's signing
+// settings (certificate file or card, and the PIN from the settings), after the
+// check before signing; writes FILE.p7m and prints its path. Status 1 when the
+// flow is refused or the signature fails (nothing written), 2 for bad use or
+// settings that do not ask for the integrated signer.
+int CommandFlowSign(const FlowSignOptions& options, FlowSigner& signer, std::ostream& out,
+                    std::ostream& err);
 
 }  // namespace veltrano::admin

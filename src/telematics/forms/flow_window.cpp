@@ -5,6 +5,7 @@
 #include "core/record_file.h"
 #include "core/values.h"
 #include "shell/window_registry.h"
+#include "telematics/forms/signing_files_form.h"
 
 namespace veltrano {
 
@@ -33,14 +34,15 @@ std::string JoinLines(const std::vector<FlowProblem>& problems) {
 }  // namespace
 
 FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
-                               ProgramLauncher* launcher)
+                               ProgramLauncher* launcher, FlowSigner* signer)
     : FormModel(
           dialogs,
           variant == Variant::Integrated ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO",
           kCaption),
       session_(session),
       variant_(variant),
-      launcher_(launcher) {
+      launcher_(launcher),
+      signer_(signer) {
     FieldSpec year;
     year.name = "LANNO";
     year.caption = "Movimenti nell'anno:";
@@ -302,7 +304,14 @@ void FlowWindowForm::confirmIntegrated() {
     }
     const auto bytes = ReadWholeFile(written_.path);
     if (!bytes || !acceptable(*bytes, written_.name)) return;
-    HandFlowToIntegratedSigning(session_, dialogs(), written_);
+    const SignOutcome signature =
+        HandFlowToIntegratedSigning(session_, dialogs(), written_, signer_);
+    if (signature.ok) {
+        set("RICHED", "FLUSSO FIRMATO: " + written_.name + ".p7m");
+        HandSignedFlowToSending(session_, dialogs(), written_, written_.path + ".p7m");
+    } else {
+        set("RICHED", "FIRMA NON RIUSCITA: " + signature.message);
+    }
     focusOn("RICHED");
 }
 
@@ -324,6 +333,9 @@ void FlowWindowForm::confirmExternal() {
     if (sign) {
         const auto bytes = ReadWholeFile(written_.path);
         if (bytes && acceptable(*bytes, written_.name)) {
+            const std::string copy = KeptFlowCopyPath(session_.folders, written_.name);
+            MakeFolders(FolderOfPath(copy));
+            ReplaceFileAtomically(copy, *bytes);
             HandFlowToExternalSigner(session_, dialogs(), launcher_);
         }
     }
@@ -342,9 +354,31 @@ void FlowWindowForm::onPress(const std::string& button) {
     }
 }
 
-void HandFlowToIntegratedSigning(Session&, UserDialogs&, const WrittenFlow&) {
-    // Signing with the built-in signer, the send and the outcome come with their
-    // own windows; the flow waits in its folder until then.
+SignOutcome HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs,
+                                        const WrittenFlow& flow, FlowSigner* signer) {
+    const SigningSettings settings = SigningSettingsFrom(session.signing);
+    SignOutcome outcome;
+    if (!IntegratedSignerAvailable(signer, settings)) {
+        outcome.message =
+            "la firma integrata non e' disponibile con le impostazioni della firma "
+            "digitale";
+    } else {
+        BusyCursor busy(dialogs);
+        outcome = signer->sign(settings, flow.path, flow.path + ".p7m");
+    }
+    if (!outcome.ok) {
+        outcome.message = ScrubSecret(outcome.message, settings.pin);
+        dialogs.warn("FIRMA NON RIUSCITA: " + outcome.message);
+    }
+    return outcome;
+}
+
+void HandSignedFlowToSending(Session&, UserDialogs&, const WrittenFlow&, const std::string&) {
+    // The send, the outcome and the marking come with the web-service client.
+}
+
+std::string KeptFlowCopyPath(const Folders& folders, const std::string& flowName) {
+    return JoinPath(JoinPath(folders.temp, "FLUSSI_FIRMA_ESTERNA"), flowName);
 }
 
 void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher) {
@@ -357,15 +391,27 @@ void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLau
     dialogs.open("TFTELEMATICO", "");
 }
 
-void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher) {
-    registry.add(
-        "TFCREAFIRMAINVIACHILKAT", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
-            return std::make_unique<FlowWindowForm>(s, d, FlowWindowForm::Variant::Integrated);
-        });
+bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folders,
+                                 const std::string& flowName, const std::string& signedPath) {
+    const auto kept = ReadWholeFile(KeptFlowCopyPath(folders, flowName));
+    return kept && !kept->empty() && SignedFileEncloses(signer, signedPath, *kept);
+}
+
+void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher,
+                               FlowSigner* signer) {
+    registry.add("TFCREAFIRMAINVIACHILKAT",
+                 [signer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<FlowWindowForm>(
+                         s, d, FlowWindowForm::Variant::Integrated, nullptr, signer);
+                 });
     registry.add("TFCREAFIRMAINVIAREGISTRO",
                  [launcher](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                      return std::make_unique<FlowWindowForm>(
                          s, d, FlowWindowForm::Variant::ExternalSigner, launcher);
+                 });
+    registry.add("TFCANCELLA_FILE_FIRMA",
+                 [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<SigningFilesDeletionForm>(s, d);
                  });
 }
 

@@ -8,6 +8,7 @@
 #include "shell/session.h"
 #include "shell/startup.h"
 #include "telematics/flow_check.h"
+#include "telematics/flow_signer.h"
 #include "telematics/flow_store.h"
 
 namespace veltrano {
@@ -22,9 +23,10 @@ class FlowWindowForm : public FormModel {
 public:
     enum class Variant { Integrated, ExternalSigner };
 
-    // The launcher starts the external signing program (none: it is not started).
+    // The launcher starts the external signing program (none: it is not started);
+    // the signer makes the integrated variant's signatures (none: it cannot sign).
     FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
-                   ProgramLauncher* launcher = nullptr);
+                   ProgramLauncher* launcher = nullptr, FlowSigner* signer = nullptr);
 
     Variant variant() const { return variant_; }
     // The list's item texts, the records behind them and their ticks.
@@ -63,6 +65,7 @@ private:
     Session& session_;
     Variant variant_;
     ProgramLauncher* launcher_;
+    FlowSigner* signer_;
     std::vector<MovementRecord> records_;
     std::vector<bool> ticked_;
     int listedYear_ = 0;
@@ -72,18 +75,35 @@ private:
     WrittenFlow written_;
 };
 
-// The steps that follow a written and checked flow. Integrated variant: signing
-// with the built-in signer, the wait for the signed file, the send, the outcome
-// and the marking; they come with the signing and web-service work, and until
-// then this does nothing (the flow stays in its folder, nothing is marked).
-void HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs, const WrittenFlow& flow);
+// Integrated variant: signs the written flow into its name + ".p7m" with the
+// built-in signer. A failure is told to the user (never with the PIN) and leaves
+// no signed file.
+SignOutcome HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs,
+                                        const WrittenFlow& flow, FlowSigner* signer);
+// What follows a signed flow in the integrated variant: the send, the outcome and
+// the marking. They come with the web-service client; until then this does
+// nothing (the signed flow stays in its folder, nothing is marked).
+void HandSignedFlowToSending(Session& session, UserDialogs& dialogs, const WrittenFlow& flow,
+                             const std::string& signedPath);
 // External signer: starts the signing program when one is set (through the
 // launcher), then, when it started or none is set, opens the sending window
 // TFTELEMATICO, which waits for the signed file.
 void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher);
 
+// Where the external variant keeps a copy of the flow it handed to the signing
+// program (which may move its input): the workstation's folder, for the check of
+// the signed file's content.
+std::string KeptFlowCopyPath(const Folders& folders, const std::string& flowName);
+
+// The external program's signed file encloses exactly the flow that was handed
+// to it (the copy kept in the workstation folder); false when no copy was kept,
+// the file is not a signature with its content, or the content differs.
+bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folders,
+                                 const std::string& flowName, const std::string& signedPath);
+
 class WindowRegistry;
-// TFCREAFIRMAINVIACHILKAT and TFCREAFIRMAINVIAREGISTRO.
-void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher = nullptr);
+// TFCREAFIRMAINVIACHILKAT, TFCREAFIRMAINVIAREGISTRO and TFCANCELLA_FILE_FIRMA.
+void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher = nullptr,
+                               FlowSigner* signer = nullptr);
 
 }  // namespace veltrano

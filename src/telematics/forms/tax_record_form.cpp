@@ -335,7 +335,7 @@ void TaxRecordForm::openFlowWindow(int forYear) {
     session_.currentYear = std::to_string(forYear);
     session_.mode = session_.currentYear;
     const char* window =
-        session_.signing.INTERI[0] > 0 ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO";
+        IntegratedSigningChosen(session_) ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO";
     dialogs().open(window, session_.mode);
 }
 

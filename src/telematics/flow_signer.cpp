@@ -1,0 +1,53 @@
+#include "telematics/flow_signer.h"
+
+#include <cctype>
+
+namespace veltrano {
+
+SigningSettings SigningSettingsFrom(const TableRecord& appl) {
+    SigningSettings s;
+    s.method = appl.INTERI[0];
+    s.program = TrimText(appl.STR1[0]);
+    s.toSignFolder = TrimText(appl.STR1[1]);
+    s.signedFolder = TrimText(appl.STR1[2]);
+    s.certificateFile = TrimText(appl.STR1[3]);
+    s.pin = TrimText(appl.STR1[4]);
+    s.serial = TrimText(appl.STR1[5]);
+    return s;
+}
+
+bool IntegratedSignerAvailable(const FlowSigner* signer, const SigningSettings& settings) {
+    return settings.method > 0 && signer != nullptr && signer->available(settings);
+}
+
+bool SignedFileEncloses(const FlowSigner& signer, const std::string& signedPath,
+                        const Bytes& flow) {
+    const auto content = signer.signedContent(signedPath);
+    return content && *content == flow;
+}
+
+std::string ScrubSecret(std::string text, const std::string& secret) {
+    if (secret.empty()) return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos;
+         at = text.find(secret, at + 4)) {
+        text.replace(at, secret.size(), "****");
+    }
+    return text;
+}
+
+std::string NormalisedSerial(const std::string& serial) {
+    std::string hex;
+    for (const char c : serial) {
+        if (c == ' ' || c == ':' || c == '\t') continue;
+        hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const auto first = hex.find_first_not_of('0');
+    return first == std::string::npos ? (hex.empty() ? "" : "0") : hex.substr(first);
+}
+
+bool SerialsMatch(const std::string& a, const std::string& b) {
+    const std::string na = NormalisedSerial(a);
+    return !na.empty() && na == NormalisedSerial(b);
+}
+
+}  // namespace veltrano
