@@ -3,10 +3,6 @@
 // that only read the same year files (their bytes, and their records decoded).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <random>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -14,6 +10,7 @@
 #include "enquiries/conditioned_enquiries.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
+#include "support/bench_folder.h"
 
 using namespace veltrano;
 
@@ -23,59 +20,13 @@ constexpr int kPerRegister = 10000;
 
 class History {
 public:
-    History() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "veltrano-enquiries-bench-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root_ = templ;
-        folders_ = Folders::At(root_ + "/work", root_ + "/local");
-        folders_.create();
-        std::mt19937 rng(11);
-        for (int y = 2019; y <= 2023; ++y) {
-            Bytes ctt, cnd;
-            for (int k = 0; k < kPerRegister; ++k) {
-                const double day = EncodeDate(y, 1, 1) + (k * 365) / kPerRegister;
-                const std::string lot = "L" + std::to_string(y) + "-" + std::to_string(k % 200);
-                MovementRecord r;
-                MovementBlank(r);
-                r.NUMMOV = k + 1;
-                r.DATMOV = day;
-                r.TIPMOV = "C";
-                r.NUMDOC = std::to_string(k);
-                r.LMOSTO = lot;
-                r.TBIRRA = k % 3 == 0 ? "BIONDA" : "ROSSA";
-                r.LITRII = 900 + static_cast<double>(rng() % 200);
-                r.GRAREA = 11 + static_cast<double>(k % 200 % 40) / 10;
-                MovementPad(r);
-                append(ctt, r);
-
-                static const char* const kinds[] = {"C", "S", "S", "R", "E", "I", "K", "Z"};
-                r.TIPMOV = kinds[k % 8];
-                r.INIZIO = k % 3;
-                r.LITPRE = k % 3 == 2 ? 20 : 0.33;
-                r.FINALE = 1 + static_cast<int>(rng() % 50);
-                r.RESPRE = r.LITPRE * r.FINALE;
-                r.LITRII = r.RESPRE * r.GRAREA / 100;
-                MovementPad(r);
-                append(cnd, r);
-            }
-            ReplaceFileAtomically(YearFilePath(folders_, y, "CTT"), ByteSpan{ctt});
-            ReplaceFileAtomically(YearFilePath(folders_, y, "CND"), ByteSpan{cnd});
-        }
+    History() : folder_("enquiries-bench") {
+        bench::WriteBrewingAndConditionedYears(folder_.folders(), kPerRegister);
     }
-    ~History() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const Folders& folders() const { return folders_; }
+    const Folders& folders() const { return folder_.folders(); }
 
 private:
-    static void append(Bytes& out, const MovementRecord& r) {
-        const Bytes b = r.encode();
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    std::string root_;
-    Folders folders_;
+    bench::BenchFolder folder_;
 };
 
 History& history() {

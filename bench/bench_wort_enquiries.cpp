@@ -4,9 +4,7 @@
 // largest result drawn on the recording surface.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <random>
 
 #include "core/cp1252.h"
@@ -17,6 +15,7 @@
 #include "enquiries/wort_enquiries.h"
 #include "registers/year_files.h"
 #include "report/recording_surface.h"
+#include "support/bench_folder.h"
 
 using namespace veltrano;
 
@@ -26,13 +25,8 @@ constexpr int kPerRegister = 10000;
 
 class History {
 public:
-    History() {
-        std::string templ =
-            (std::filesystem::temp_directory_path() / "veltrano-enquiry-bench-XXXXXX").string();
-        if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        root_ = templ;
-        folders_ = Folders::At(root_ + "/work", root_ + "/local");
-        folders_.create();
+    History() : folder_("enquiry-bench") {
+        const Folders& folders_ = folder_.folders();
         std::mt19937 rng(7);
         static const char* const materials[] = {"MALTO PILS", "MALTO MONACO", "LUPPOLO SAAZ",
                                                 "LIEVITO US-05", "ZUCCHERO"};
@@ -80,20 +74,14 @@ public:
             ReplaceFileAtomically(YearFilePath(folders_, y, "MPR"), ByteSpan{mpr});
         }
     }
-    ~History() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    const Folders& folders() const { return folders_; }
+    const Folders& folders() const { return folder_.folders(); }
 
 private:
     static void append(Bytes& out, MovementRecord r) {
         MovementPad(r);
-        const Bytes b = r.encode();
-        out.insert(out.end(), b.begin(), b.end());
+        bench::AppendRecord(out, r);
     }
-    std::string root_;
-    Folders folders_;
+    bench::BenchFolder folder_;
 };
 
 History& history() {

@@ -1,0 +1,69 @@
+#include "support/bench_folder.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "core/dates.h"
+#include "registers/movement.h"
+#include "registers/year_files.h"
+
+namespace veltrano::bench {
+
+BenchFolder::BenchFolder(const std::string& name) {
+    std::string templ =
+        (std::filesystem::temp_directory_path() / ("veltrano-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = templ;
+    folders_ = Folders::At(root_ + "/work", root_ + "/local");
+    folders_.create();
+}
+
+BenchFolder::~BenchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+}
+
+void AppendRecord(Bytes& out, const MovementRecord& r) {
+    const Bytes b = r.encode();
+    out.insert(out.end(), b.begin(), b.end());
+}
+
+void WriteBrewingAndConditionedYears(const Folders& folders, int perYear) {
+    std::mt19937 rng(11);
+    for (int y = 2019; y <= 2023; ++y) {
+        Bytes ctt, cnd;
+        for (int k = 0; k < perYear; ++k) {
+            const double day = EncodeDate(y, 1, 1) + (k * 365) / perYear;
+            const std::string lot = "L" + std::to_string(y) + "-" + std::to_string(k % 200);
+            MovementRecord r;
+            MovementBlank(r);
+            r.NUMMOV = k + 1;
+            r.DATMOV = day;
+            r.TIPMOV = "C";
+            r.NUMDOC = std::to_string(k);
+            r.LMOSTO = lot;
+            r.TBIRRA = k % 3 == 0 ? "BIONDA" : "ROSSA";
+            r.LITRII = 900 + static_cast<double>(rng() % 200);
+            r.GRAREA = 11 + static_cast<double>(k % 200 % 40) / 10;
+            MovementPad(r);
+            AppendRecord(ctt, r);
+
+            static const char* const kinds[] = {"C", "S", "S", "R", "E", "I", "K", "Z"};
+            r.TIPMOV = kinds[k % 8];
+            r.INIZIO = k % 3;
+            r.LITPRE = k % 3 == 2 ? 20 : 0.33;
+            r.FINALE = 1 + static_cast<int>(rng() % 50);
+            r.RESPRE = r.LITPRE * r.FINALE;
+            r.LITRII = r.RESPRE * r.GRAREA / 100;
+            MovementPad(r);
+            AppendRecord(cnd, r);
+        }
+        ReplaceFileAtomically(YearFilePath(folders, y, "CTT"), ByteSpan{ctt});
+        ReplaceFileAtomically(YearFilePath(folders, y, "CND"), ByteSpan{cnd});
+    }
+}
+
+}  // namespace veltrano::bench

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/movement_record.h"
+
+namespace veltrano::bench {
+
+// A working folder of its own under the temporary folder, removed at the end.
+class BenchFolder {
+public:
+    explicit BenchFolder(const std::string& name);
+    ~BenchFolder();
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const Folders& folders() const { return folders_; }
+
+private:
+    std::string root_;
+    Folders folders_;
+};
+
+// Appends a record's stored bytes.
+void AppendRecord(Bytes& out, const MovementRecord& r);
+
+// Five register years (2019-2023) of `perYear` brewing batches and as many
+// conditioned movements of every kind, over 200 lots a year: the history the
+// lot balances and the conditioned-beer enquiries are measured on.
+void WriteBrewingAndConditionedYears(const Folders& folders, int perYear);
+
+}  // namespace veltrano::bench
