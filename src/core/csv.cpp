@@ -22,19 +22,17 @@ std::string CsvText(std::string_view utf8) {
 
 std::string CsvNumber(double value, int decimals) {
     if (!std::isfinite(value)) return std::string();
-    std::string text;
-    if (decimals >= 0) {
-        text = FormatFixedPoint(value, decimals);
-    } else {
+    std::string text = FormatFixedPoint(value, decimals >= 0 ? decimals : 5);
+    if (decimals < 0 && text.find('.') != std::string::npos) {
         // As many decimals as the value has, up to five, without trailing zeros.
-        text = FormatFixedPoint(value, 5);
-        if (const auto dot = text.find('.'); dot != std::string::npos) {
-            while (text.back() == '0')
-                text.pop_back();
-            if (text.back() == '.') text.pop_back();
-        }
-        if (text == "-0") text = "0";
+        std::size_t end = text.size();
+        while (text[end - 1] == '0')
+            --end;
+        if (text[end - 1] == '.') --end;
+        text.resize(end);
     }
+    // A value that rounds to nothing has no sign.
+    if (text.size() == 2 && text[0] == '-' && text[1] == '0') text.erase(0, 1);
     for (char& c : text)
         if (c == '.') c = ',';
     return text;
