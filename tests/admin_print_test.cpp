@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "admin/demo.h"
@@ -100,9 +100,9 @@ protected:
     }
     int Pages(const std::string& pdf) const {
         const std::string info = Capture(std::string(VELTRANO_PDFINFO) + " " + Quote(pdf));
-        std::smatch m;
-        if (!std::regex_search(info, m, std::regex("Pages: +([0-9]+)"))) return -1;
-        return std::stoi(m[1]);
+        const auto at = info.find("Pages:");
+        if (at == std::string::npos) return -1;
+        return std::atoi(info.c_str() + at + 6);
     }
     BookSettings Settings() const {
         const auto s = ReadBookSettings(folders_, "CTT");
@@ -123,9 +123,17 @@ bool AdminPrint::demoBuilt_ = false;
 
 // A line of the page: the label, then (after blanks) the value.
 bool HasLine(const std::string& text, const std::string& label, const std::string& value) {
-    return std::regex_search(
-        text,
-        std::regex(label + " +" + std::regex_replace(value, std::regex("\\."), "\\.") + "\\n"));
+    for (std::size_t at = text.find(label); at != std::string::npos;
+         at = text.find(label, at + 1)) {
+        std::size_t k = at + label.size();
+        if (k >= text.size() || text[k] != ' ') continue;
+        while (k < text.size() && text[k] == ' ')
+            ++k;
+        if (text.compare(k, value.size(), value) == 0 && k + value.size() < text.size() &&
+            text[k + value.size()] == '\n')
+            return true;
+    }
+    return false;
 }
 
 TEST_F(AdminPrint, WortBookPerPeriodAndPerDay) {
