@@ -152,5 +152,56 @@ TEST_F(ConditionedEnquiryWindow, AnUnknownBeerTypeIsCleared) {
     EXPECT_EQ(form->text("TBIRRA"), "");
 }
 
+// "Elenco" beside the lot lists the wort lots of the batches up to the end of
+// the period through the picker; the chosen one fills the filter.
+TEST_F(ConditionedEnquiryWindow, TheLotListOffersTheWortLotsOfTheBatches) {
+    struct PickingDialogs : ScriptedDialogs {
+        int pick = -1;
+        int pickMovement(const std::string& state, int year) override {
+            ScriptedDialogs::pickMovement(state, year);
+            return pick;
+        }
+    } picking;
+    for (const auto& [day, lot] :
+         {std::pair{EncodeDate(2025, 11, 3), "M25"}, std::pair{EncodeDate(2026, 1, 12), "M26"},
+          std::pair{EncodeDate(2026, 9, 1), "LATER"}}) {
+        MovementRecord b;
+        MovementBlank(b);
+        b.TIPMOV = "C";
+        b.DATMOV = day;
+        b.LMOSTO = lot;
+        b.TBIRRA = "BIONDA";
+        b.LITRII = 1000;
+        b.GRAREA = 12;
+        testing::AppendMovement(YearFilePath(work.folders(), YearOf(day), "CTT"), b);
+    }
+    WindowRegistry registry;
+    RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
+    auto form = (*registry.find("TFRIC_CONDIZIONAMENTI"))(session, picking);
+    form->open();
+    form->keyPressed();
+    form->type("MDAAL", "30/06/2026");
+    picking.pick = 2;
+    form->press("BELENCA_LMOSTO");
+    ASSERT_FALSE(picking.shown.empty());
+    EXPECT_EQ(picking.shown.back().text, "1:2026");
+    EXPECT_EQ(form->text("LMOSTO"), "M26");
+    EXPECT_EQ(form->takeFocusRequest(), "LMOSTO");
+    // Only the lots met by the end of the period are listed: not the later batch.
+    const auto listed = ReadWholeFile(JoinPath(work.folders().temp, "MOSTO.DAT"));
+    ASSERT_TRUE(listed);
+    std::vector<std::string> lots;
+    for (std::size_t at = 0; at + MovementRecord::kSize <= listed->size();
+         at += MovementRecord::kSize) {
+        MovementRecord r =
+            MovementRecord::decode(ByteSpan{*listed}.subspan(at, MovementRecord::kSize));
+        lots.push_back(TrimText(r.LMOSTO));
+    }
+    EXPECT_EQ(lots, (std::vector<std::string>{"M25", "M26", "L1"}));
+    picking.pick = -1;
+    form->press("BELENCA_LMOSTO");
+    EXPECT_EQ(form->text("LMOSTO"), "M26") << "nothing chosen, nothing changed";
+}
+
 }  // namespace
 }  // namespace veltrano

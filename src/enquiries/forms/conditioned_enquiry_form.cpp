@@ -11,6 +11,7 @@
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/enquiry_print.h"
 #include "prints/print_job.h"
+#include "registers/lot_summaries.h"
 #include "shell/window_registry.h"
 
 namespace veltrano {
@@ -87,6 +88,8 @@ ConditionedEnquiryForm::ConditionedEnquiryForm(Session& session, UserDialogs& di
         lot.maxLength = 20;
         lot.letterCase = LetterCase::Upper;
         addField(lot);
+        if (takes("GRAREA"))
+            addButton({"BELENCA_LMOSTO", "Elenco", "elenca i lotti di mosto", "LMOSTO"});
     }
     if (takes("GRAREA")) {
         addField(Spec("GRAREA", "Grado plato reale", FieldKind::Amount));
@@ -200,6 +203,16 @@ void ConditionedEnquiryForm::onPress(const std::string& button) {
             }
         }
         focusOn("TBIRRA");
+    } else if (button == "BELENCA_LMOSTO") {
+        // The lots of the batches brewed up to the end of the period, listed
+        // by the picker from the workstation's scratch list.
+        const auto end = ParseDate(text("MDAAL"));
+        const double date = end ? *end : session_.clock.today();
+        const LotSummaries lots = BuildWortLotSummaries(session_.folders, date);
+        WriteLotSummaryFile(session_.folders, lots, "MOSTO.DAT");
+        const int chosen = dialogs().pickMovement("1", YearOf(date));
+        if (const MovementRecord* lot = lots.byNumber(chosen)) set("LMOSTO", TrimText(lot->LMOSTO));
+        focusOn("LMOSTO");
     }
 }
 
