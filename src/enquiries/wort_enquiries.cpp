@@ -163,7 +163,9 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
     if (!withSanitisations && request.variant != "P") {
         throw std::invalid_argument("Variante non valida: \"" + request.variant + "\" (P o T)");
     }
-    const auto [from, to] = period(request, "MDADA", "MDAAL");
+    // Named, not bound: lambdas below use them.
+    const auto range = period(request, "MDADA", "MDAAL");
+    const double from = range.first, to = range.second;
     const std::string lot = withSanitisations ? "" : TrimText(request.field("LMOSTO"));
     const std::string beer = withSanitisations ? "" : TrimText(request.field("TBIRRA"));
 
@@ -219,7 +221,9 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
 }
 
 EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& request) {
-    const auto [from, to] = period(request, "MDADA", "MDAAL");
+    // Named, not bound: lambdas below use them.
+    const auto range = period(request, "MDADA", "MDAAL");
+    const double from = range.first, to = range.second;
     EnquiryReport r;
     r.rowSize = 10;
     r.title = "Ricerca Lavaggi dal " + FormatDate(from) + " al " + FormatDate(to);
@@ -249,7 +253,9 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
 }
 
 EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest& request) {
-    const auto [from, to] = period(request, "DALLADATA", "ALLADATA");
+    // Named, not bound: lambdas below use them.
+    const auto range = period(request, "DALLADATA", "ALLADATA");
+    const double from = range.first, to = range.second;
     std::string material = TrimText(request.field("TBIRRA"));
     if (material.empty()) material = kAllRawMaterials;
     const bool all = material == kAllRawMaterials;
