@@ -1,9 +1,9 @@
 #include "prints/register_print_form.h"
 
-#include "prints/conditioned_print.h"
 #include "core/bytes.h"
 #include "core/folders.h"
 #include "core/table_record.h"
+#include "prints/conditioned_print.h"
 #include "prints/raw_materials_print.h"
 #include "prints/wort_print.h"
 
