@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,53 @@ TEST_F(AdminSearch, EachConditionedEnquiryOnTheDemoFolder) {
         }
     }
     EXPECT_EQ(Listing(folders_.work), before) << "a search wrote into the working folder";
+}
+
+// One run writes both the CSV and the preview: the CSV is the one --csv alone
+// writes, the PDF holds the preview's title and the first row's cells, and no
+// enquiry of the catalog lacks a preview.
+TEST_F(AdminSearch, EveryEnquiryWritesItsPreviewAsPdf) {
+    const auto before = Listing(folders_.work);
+    for (const EnquiryEntry& e : EnquiryCatalog()) {
+        ASSERT_TRUE(e.preview) << e.name << " has no preview";
+        std::string args = e.name + " --today 15/12/" + y_;
+        EnquiryRequest request;
+        request.today = EncodeDate(year_, 12, 15);
+        if (!e.variants.empty()) request.variant = e.variants.front();
+        for (const char* from : {"MDADA", "DALLADATA"}) {
+            if (std::find(e.fields.begin(), e.fields.end(), from) != e.fields.end()) {
+                args += std::string(" --") + from + " 01/01/" + y_;
+                request.fields[from] = "01/01/" + y_;
+            }
+        }
+        const std::string pdf = work_.path(e.name + ".pdf");
+        const std::string both = work_.path(e.name + "-both.csv");
+        const std::string alone = work_.path(e.name + "-alone.csv");
+        const Outcome r = Search(args + " --csv " + Quote(both) + " --pdf " + Quote(pdf));
+        ASSERT_EQ(r.status, 0) << e.name << ": " << r.err;
+        EXPECT_NE(r.out.find("Anteprima: "), std::string::npos) << r.out;
+        ASSERT_EQ(Search(args + " --csv " + Quote(alone)).status, 0) << e.name;
+        EXPECT_EQ(Slurp(both), Slurp(alone)) << e.name;
+
+        const EnquiryTable table = e.run(folders_, request);
+        const std::string text = Capture("/usr/bin/pdftotext -layout " + Quote(pdf) + " -");
+        // The title's words and the first row's first cell (a date or a lot:
+        // the preview formats numbers its own way and leaves some columns out).
+        std::vector<std::string> words;
+        std::istringstream title(table.title);
+        for (std::string w; title >> w;)
+            words.push_back(w);
+        if (!table.rows.empty() && !table.rows.front().empty())
+            words.push_back(table.rows.front().front());
+        EXPECT_FALSE(words.empty()) << e.name;
+        for (const std::string& w : words)
+            EXPECT_NE(text.find(w), std::string::npos) << e.name << ": \"" << w << "\"\n" << text;
+    }
+    EXPECT_EQ(Listing(folders_.work), before) << "a search wrote into the working folder";
+    const std::string missing = work_.path("nowhere/x.pdf");
+    const Outcome r = Search("TFRIC_CAUZIONI --pdf " + Quote(missing));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("non esiste"), std::string::npos) << r.err;
 }
 
 TEST_F(AdminSearch, RefusesUnknownNamesFieldsAndValuesWritingNothing) {

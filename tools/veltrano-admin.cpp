@@ -262,7 +262,13 @@ int main(int argc, char** argv) {
             std::cerr << "veltrano-admin: " << *why << '\n' << kSearchUsage;
             return kExitUsage;
         }
-        return CommandSearch(std::get<SearchOptions>(parsed), std::cout, std::cerr);
+        SearchOptions options = std::get<SearchOptions>(std::move(parsed));
+        if (options.pdf.empty()) return CommandSearch(options, std::cout, std::cerr);
+        ReportServices report(argv);
+        options.metrics = &report.metrics;
+        options.printers = &report.printers;
+        options.pdfWriter = &report.pdf;
+        return CommandSearch(options, std::cout, std::cerr);
     }
     if (command == "flow") {
         if (args.empty()) return usage("flow: indicare write, check o sign");

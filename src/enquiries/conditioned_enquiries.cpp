@@ -6,6 +6,7 @@
 
 #include "core/dates.h"
 #include "core/values.h"
+#include "enquiries/enquiry_print.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -351,6 +352,7 @@ bool CheckField(const EnquiryRequest& q, const std::string& name) {
 }  // namespace
 
 void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
+    const std::size_t first = all.size();
     all.push_back(
         {"TFRIC_CONDIZIONAMENTI",
          "Ricerca nel registro dei prodotti condizionati: MDADA, MDAAL periodo; TBIRRA "
@@ -408,6 +410,15 @@ void AddConditionedEnquiries(std::vector<EnquiryEntry>& all) {
                        Period(q, r.from, r.to);
                        return SearchGuaranteeMovements(f, r);
                    }});
+    // Each preview is the window's table over the same run.
+    for (std::size_t k = first; k < all.size(); ++k) {
+        all[k].preview = [run = all[k].run, name = all[k].name](
+                             const Folders& f, const EnquiryRequest& q, ReportSurface& surface) {
+            EnquiryTable table = run(f, q);
+            DrawEnquiryTable(surface, table, ConditionedEnquiryPreview(name));
+            return table;
+        };
+    }
 }
 
 EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {

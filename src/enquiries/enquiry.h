@@ -12,6 +12,8 @@
 
 namespace veltrano {
 
+class ReportSurface;
+
 // What an enquiry found: the table its preview shows and its CSV holds. Cells
 // are the texts as the CSV writes them (numbers through CsvNumber).
 struct EnquiryTable {
@@ -49,6 +51,9 @@ struct EnquiryEntry {
     std::vector<std::string> fields;    // the field names it takes
     std::string csvName;                // the file the window writes
     std::function<EnquiryTable(const Folders&, const EnquiryRequest&)> run;
+    // The same run drawing the window's preview on a surface already set up for
+    // the page; empty for an enquiry without one.
+    std::function<EnquiryTable(const Folders&, const EnquiryRequest&, ReportSurface&)> preview = {};
 };
 
 // Every enquiry of the registers, by window name.

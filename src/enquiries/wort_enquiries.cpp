@@ -828,74 +828,58 @@ void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
 }
 
 void AddWortEnquiries(std::vector<EnquiryEntry>& catalog) {
-    auto csvOf = [](EnquiryReport (*f)(const Folders&, const EnquiryRequest&)) {
-        return [f](const Folders& folders, const EnquiryRequest& request) {
-            return f(folders, request).csv;
-        };
+    using ReportOf = std::function<EnquiryReport(const Folders&, const EnquiryRequest&)>;
+    // Each enquiry once: its CSV table alone, or with the preview drawn from the
+    // same report.
+    auto add = [&catalog](std::string name, std::string description,
+                          std::vector<std::string> variants, std::vector<std::string> fields,
+                          std::string csvName, ReportOf report) {
+        EnquiryEntry e{std::move(name),
+                       std::move(description),
+                       std::move(variants),
+                       std::move(fields),
+                       std::move(csvName),
+                       [report](const Folders& folders, const EnquiryRequest& request) {
+                           return report(folders, request).csv;
+                       },
+                       [report](const Folders& folders, const EnquiryRequest& request,
+                                ReportSurface& surface) {
+                           EnquiryReport r = report(folders, request);
+                           DrawEnquiryReport(surface, r);
+                           return std::move(r.csv);
+                       }};
+        catalog.push_back(std::move(e));
     };
-    catalog.push_back({"TFRICREGC",
-                       "cotte (P) o cotte e sanificazioni (T) di un periodo; la finestra scrive "
-                       "RICERCA_P.CSV o RICERCA_T.CSV",
-                       {"P", "T"},
-                       {"MDADA", "MDAAL", "LMOSTO", "TBIRRA"},
-                       "RICERCA_P.CSV",
-                       csvOf(&BatchSearch)});
-    catalog.push_back({"TFRICREGL",
-                       "sanificazioni di un periodo",
-                       {"L"},
-                       {"MDADA", "MDAAL"},
-                       "RICERCA_L.CSV",
-                       csvOf(&SanitisationSearch)});
-    catalog.push_back({"TFRICCARSCAMP",
-                       "carichi e scarichi delle materie prime di un periodo",
-                       {},
-                       {"DALLADATA", "ALLADATA", "TBIRRA"},
-                       kRawMaterialSearchFile,
-                       [](const Folders& folders, const EnquiryRequest& request) {
-                           EnquiryRequest r = request;
-                           r.fields["TBIRRA"] = RawMaterialFilter(folders, r.field("TBIRRA"));
-                           return RawMaterialMovements(folders, r).csv;
-                       }});
-    catalog.push_back({"TFTOTALIMP",
-                       "totali per materia prima a una data",
-                       {},
-                       {"ALLADATA"},
-                       kRawMaterialTotalsFile,
-                       csvOf(&RawMaterialTotals)});
-    catalog.push_back({"TFRIEP_PRODUZIONE",
-                       "riepilogo mensile della produzione di un anno",
-                       {},
-                       {"LMOSTO"},
-                       kProductionSummaryFile,
-                       csvOf(&ProductionByMonth)});
-    catalog.push_back({"TFSIT_MOSTO",
-                       "situazione del mosto per lotto da una data",
-                       {},
-                       {"DALLADATA", "TBIRRA"},
-                       kWortSituationFile,
-                       [](const Folders& folders, const EnquiryRequest& request) {
-                           EnquiryRequest r = request;
-                           r.fields["TBIRRA"] = BeerTypeFilter(folders, r.field("TBIRRA"));
-                           return WortSituation(folders, r).csv;
-                       }});
-    catalog.push_back({"TFBILANCIO_MAT",
-                       "bilancio annuo di materia prima per tipo di birra",
-                       {},
-                       {"LANNO"},
-                       "BILANCIO_MAT.CSV",
-                       csvOf(&RawMaterialBalance)});
-    catalog.push_back({"TFRESE",
-                       "rese dei lotti dell'anno condizionati completamente",
-                       {},
-                       {"LANNO"},
-                       "RESE.CSV",
-                       csvOf(&LotYields)});
-    catalog.push_back({"TFBILANCIO_ENERGIA",
-                       "bilancio annuo di energia per tipo di birra",
-                       {},
-                       {"LANNO"},
-                       "BILANCIO_ENERGIA.CSV",
-                       csvOf(&EnergyBalance)});
+    add("TFRICREGC",
+        "cotte (P) o cotte e sanificazioni (T) di un periodo; la finestra scrive "
+        "RICERCA_P.CSV o RICERCA_T.CSV",
+        {"P", "T"}, {"MDADA", "MDAAL", "LMOSTO", "TBIRRA"}, "RICERCA_P.CSV",
+        ReportOf(&BatchSearch));
+    add("TFRICREGL", "sanificazioni di un periodo", {"L"}, {"MDADA", "MDAAL"}, "RICERCA_L.CSV",
+        ReportOf(&SanitisationSearch));
+    add("TFRICCARSCAMP", "carichi e scarichi delle materie prime di un periodo", {},
+        {"DALLADATA", "ALLADATA", "TBIRRA"}, kRawMaterialSearchFile,
+        [](const Folders& folders, const EnquiryRequest& request) {
+            EnquiryRequest r = request;
+            r.fields["TBIRRA"] = RawMaterialFilter(folders, r.field("TBIRRA"));
+            return RawMaterialMovements(folders, r);
+        });
+    add("TFTOTALIMP", "totali per materia prima a una data", {}, {"ALLADATA"},
+        kRawMaterialTotalsFile, ReportOf(&RawMaterialTotals));
+    add("TFRIEP_PRODUZIONE", "riepilogo mensile della produzione di un anno", {}, {"LMOSTO"},
+        kProductionSummaryFile, ReportOf(&ProductionByMonth));
+    add("TFSIT_MOSTO", "situazione del mosto per lotto da una data", {}, {"DALLADATA", "TBIRRA"},
+        kWortSituationFile, [](const Folders& folders, const EnquiryRequest& request) {
+            EnquiryRequest r = request;
+            r.fields["TBIRRA"] = BeerTypeFilter(folders, r.field("TBIRRA"));
+            return WortSituation(folders, r);
+        });
+    add("TFBILANCIO_MAT", "bilancio annuo di materia prima per tipo di birra", {}, {"LANNO"},
+        "BILANCIO_MAT.CSV", ReportOf(&RawMaterialBalance));
+    add("TFRESE", "rese dei lotti dell'anno condizionati completamente", {}, {"LANNO"}, "RESE.CSV",
+        ReportOf(&LotYields));
+    add("TFBILANCIO_ENERGIA", "bilancio annuo di energia per tipo di birra", {}, {"LANNO"},
+        "BILANCIO_ENERGIA.CSV", ReportOf(&EnergyBalance));
 }
 
 }  // namespace veltrano

@@ -10,15 +10,17 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "report/recording_surface.h"
 #include "shell/clock.h"
 
 namespace veltrano::admin {
 
 const char* const kSearchUsage =
     "  veltrano-admin search NOME [--variant X] [--CAMPO VALORE ...] [--today GG/MM/AAAA]\n"
-    "                     --csv FILE [CARTELLA]\n"
+    "                     [--csv FILE] [--pdf FILE.pdf] [CARTELLA]\n"
     "                                      esegue una ricerca e ne scrive il file CSV, uguale\n"
-    "                                      a quello della finestra; non modifica la cartella\n"
+    "                                      a quello della finestra, e/o la sua anteprima in PDF;\n"
+    "                                      non modifica la cartella\n"
     "  veltrano-admin search --help        elenca le ricerche con varianti e campi\n";
 
 namespace {
@@ -50,6 +52,8 @@ std::variant<SearchOptions, std::string> ParseSearchArguments(
             const std::string value = args[++i];
             if (a == "--csv") {
                 o.csv = value;
+            } else if (a == "--pdf") {
+                o.pdf = value;
             } else if (a == "--variant") {
                 o.request.variant = Upper(value);
                 variantGiven = true;
@@ -91,7 +95,8 @@ std::variant<SearchOptions, std::string> ParseSearchArguments(
         }
         o.request.fields[name] = value;
     }
-    if (o.csv.empty()) return "search: indicare il file da scrivere con --csv";
+    if (o.csv.empty() && o.pdf.empty())
+        return "search: indicare il file da scrivere con --csv o --pdf";
     return o;
 }
 
@@ -116,9 +121,30 @@ int CommandSearch(const SearchOptions& options, std::ostream& out, std::ostream&
     request.today = options.today.value_or(clock.today());
     // The temporary folder is never used: the enquiries only read the registers.
     const Folders folders = Folders::At(options.folder, options.folder);
+    if (!options.pdf.empty()) {
+        const fs::path pdfFolder = fs::absolute(fs::path(options.pdf)).parent_path();
+        if (!fs::is_directory(pdfFolder, ec)) {
+            err << "veltrano-admin: search: la cartella del file PDF " << pdfFolder.string()
+                << " non esiste\n";
+            return kExitUsage;
+        }
+        if (!e->preview || !options.metrics || !options.pdfWriter) {
+            err << "veltrano-admin: search: anteprima non disponibile per " << e->name << '\n';
+            return kExitUsage;
+        }
+    }
     EnquiryTable table;
+    std::optional<ReportDocument> preview;
     try {
-        table = e->run(folders, request);
+        if (options.pdf.empty()) {
+            table = e->run(folders, request);
+        } else {
+            RecordingSurface surface(*options.metrics);
+            surface.setPrinterLookup(PrinterLookupOf(options.printers));
+            SetUpReportPage(surface, folders);
+            table = e->preview(folders, request, surface);
+            preview = surface.takeDocument();
+        }
     } catch (const std::invalid_argument& refused) {
         err << "veltrano-admin: search: " << refused.what() << '\n';
         return kExitUsage;
@@ -126,20 +152,33 @@ int CommandSearch(const SearchOptions& options, std::ostream& out, std::ostream&
         err << "veltrano-admin: " << failure.what() << '\n';
         return kExitProblems;
     }
-    try {
-        const Bytes csv = EnquiryCsv(table);
-        ReplaceFileAtomically(options.csv, ByteSpan(csv.data(), csv.size()));
-    } catch (const std::exception& failure) {
-        err << "veltrano-admin: " << failure.what() << '\n';
-        return kExitProblems;
+    if (!options.csv.empty()) {
+        try {
+            const Bytes csv = EnquiryCsv(table);
+            ReplaceFileAtomically(options.csv, ByteSpan(csv.data(), csv.size()));
+        } catch (const std::exception& failure) {
+            err << "veltrano-admin: " << failure.what() << '\n';
+            return kExitProblems;
+        }
+        out << "Ricerca salvata in: " << options.csv << " (" << table.rows.size() << " righe)\n";
     }
-    out << "Ricerca salvata in: " << options.csv << " (" << table.rows.size() << " righe)\n";
+    if (preview) {
+        std::string error;
+        if (!options.pdfWriter->write(*preview, options.pdf, error)) {
+            err << "veltrano-admin: search: impossibile scrivere " << options.pdf << ": " << error
+                << '\n';
+            return kExitProblems;
+        }
+        const std::size_t pages = preview->pages.size();
+        out << "Anteprima: " << pages << (pages == 1 ? " pagina" : " pagine") << " in "
+            << options.pdf << '\n';
+    }
     return kExitOk;
 }
 
 void PrintSearchHelp(std::ostream& out) {
     out << "veltrano-admin search NOME [--variant X] [--CAMPO VALORE ...] [--today GG/MM/AAAA] "
-           "--csv FILE [CARTELLA]\n"
+           "[--csv FILE] [--pdf FILE.pdf] [CARTELLA]\n"
            "Date GG/MM/AAAA; le scelte per numero (0, 1, ...) o per testo. Ricerche:\n";
     for (const EnquiryEntry& e : EnquiryCatalog()) {
         out << "  " << e.name << "  " << e.description << " (file " << e.csvName << ")\n";

@@ -173,12 +173,11 @@ void ConditionedEnquiryForm::onConfirm() {
     RecordingSurface surface(metrics_);
     {
         BusyCursor busy(dialogs());
-        const EnquiryTable table = entry_->run(session_.folders, request);
+        SetUpReportPage(surface, session_.folders);
+        const EnquiryTable table = entry_->preview(session_.folders, request, surface);
         const Bytes csv = EnquiryCsv(table);
         MakeFolders(session_.folders.temp);
         ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
-        SetUpReportPage(surface, session_.folders);
-        DrawEnquiryTable(surface, table, ConditionedEnquiryPreview(name()));
     }
     setVisible("BAPRI", true);
     viewer_.show(surface.takeDocument(), caption());
