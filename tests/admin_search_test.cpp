@@ -222,6 +222,16 @@ TEST_F(AdminSearch, EveryEnquiryWritesItsPreviewAsPdf) {
         EXPECT_NE(r.out.find("Anteprima: "), std::string::npos) << r.out;
         ASSERT_EQ(Search(args + " --csv " + Quote(alone)).status, 0) << e.name;
         EXPECT_EQ(Slurp(both), Slurp(alone)) << e.name;
+        // Python reads every line with the header's number of fields.
+        std::istringstream lines(Python(both));
+        std::string line, fields;
+        std::size_t count = 0;
+        while (std::getline(lines, line)) {
+            const std::string n = line.substr(0, line.find(' '));
+            if (count++ == 0) fields = n;
+            EXPECT_EQ(n, fields) << e.name << ": " << line;
+        }
+        EXPECT_GE(count, 1u) << e.name;
 
         const EnquiryTable table = e.run(folders_, request);
         const std::string text = Capture("/usr/bin/pdftotext -layout " + Quote(pdf) + " -");
