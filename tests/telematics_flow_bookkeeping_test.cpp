@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/lock.h"
 #include "core/record_file.h"
 #include "shell/clock.h"
 #include "shell/session.h"
@@ -613,6 +615,56 @@ TEST_F(FlowBookkeepingTest, WritersChangeOnlyTheirRecordsBytesAndWriteOnce) {
         }
     }
     EXPECT_FALSE(FileExists(der(2024) + "$"));  // the marker is given back
+}
+
+// While another workstation holds the file's marker the writers wait; what that
+// workstation wrote meanwhile is what they change, not what they read earlier.
+TEST_F(FlowBookkeepingTest, WritersTakeTheMarkerFirstThenRead) {
+    const double flowDate = EncodeDate(2024, 4, 2);
+    struct Case {
+        bool reactivate;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.reactivate);
+        const int was = c.reactivate ? 3 : 0;
+        auto record = [&](int n, double duty) {
+            MovementRecord r = RecordE(n, 2024, "0" + std::to_string(n), duty);
+            return c.reactivate ? Sent(r, flowDate, 3) : r;
+        };
+        rewrite(2024, {record(1, 10), record(2, 20)});
+        const auto listed = read(der(2024));
+        class OtherWorkstation : public ScriptedDialogs {
+        public:
+            std::function<void()> onWait;
+            std::string waitText;
+            void inform(const std::string& text) override {
+                ScriptedDialogs::inform(text);
+                if (text == waitText && onWait) {
+                    onWait();
+                    onWait = nullptr;
+                }
+            }
+        } other;
+        const std::string marker = LockMarkerPath(der(2024));
+        other.waitText = LockWaitMessage(der(2024));
+        other.onWait = [&] {
+            rewrite(2024, {record(1, 10), record(2, 99)});
+            RemoveFile(marker);
+        };
+        CreateEmptyIfMissing(marker);
+        const FlowMarkResult r =
+            c.reactivate ? ReactivateFlowRecords(session.folders, 2024, listed, other)
+                         : MarkFlowSentByHand(session.folders, 2024, listed, flowDate, 3, other);
+        EXPECT_EQ(other.messages(), std::vector<std::string>{other.waitText});
+        ASSERT_EQ(r.changed.size(), 1u);
+        ASSERT_EQ(r.skipped.size(), 1u);
+        EXPECT_EQ(r.skipped[0].NUMMOV, 2);
+        const auto stored = read(der(2024));
+        EXPECT_EQ(stored[0].NUMFLU, 3 - was);
+        EXPECT_EQ(stored[1].NUMFLU, was);
+        EXPECT_EQ(stored[1].KIWATT, 99);
+        EXPECT_FALSE(FileExists(marker));
+    }
 }
 
 // ---------------------------------------------------------------------------
