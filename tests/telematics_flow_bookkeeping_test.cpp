@@ -734,6 +734,48 @@ TEST_F(FlowBookkeepingTest, OutcomeCheckNeedsADateAndANumberOfAFlow) {
     EXPECT_TRUE(asked.empty());
 }
 
+TEST_F(FlowBookkeepingTest, OutcomeCheckLeavesFieldsUncheckedUntilAKeyIsTyped) {
+    rewrite(2024, {Sent(RecordE(1, 2024, "01", 10), EncodeDate(2024, 4, 2), 1)});
+    FlowOutcomeCheckForm form(session, dialogs, {});
+    form.open();
+    (void)form.takeFocusRequest();
+    // Filled by the window, not typed: leaving checks and lists nothing.
+    form.type("LANNO", "1999");
+    EXPECT_TRUE(form.leave("LANNO"));
+    form.type("LANNO", "2024");
+    form.type("INUCO", "1");
+    EXPECT_TRUE(form.leave("INUCO"));
+    EXPECT_FALSE(form.takeFocusRequest().has_value());
+    EXPECT_EQ(form.text("MOVIMENTI"), "");
+    form.keyPressed();
+    EXPECT_TRUE(form.leave("INUCO"));
+    EXPECT_EQ(form.text("MOVIMENTI"), "2 | 2024 01 I Riepilogo accisa | Importo 10,00");
+    form.type("LANNO", "2007");
+    EXPECT_FALSE(form.leave("LANNO"));
+    EXPECT_EQ(form.takeFocusRequest(), "LANNO");
+    EXPECT_EQ(form.text("MOVIMENTI"), "");
+}
+
+TEST_F(FlowBookkeepingTest, MarkByHandConfirmedWithAnotherYearTypedShowsThatYearFirst) {
+    rewrite(2024, {RecordE(1, 2024, "01", 10)});
+    rewrite(2023, {RecordE(1, 2023, "21", 5), RecordE(2, 2023, "22", 6)});
+    MarkFlowSentForm form(session, dialogs);
+    form.open();
+    form.keyPressed();
+    form.type("NUMFLU", "2");
+    form.type("LANNO", "2023");
+    // Straight to the button: the user has not seen 2023's records yet.
+    EXPECT_FALSE(form.reachConfirm());
+    EXPECT_EQ(form.takeFocusRequest(), "CELENCO");
+    EXPECT_EQ(form.listedYear(), 2023);
+    EXPECT_EQ(form.items().size(), 2u);
+    EXPECT_TRUE(dialogs.messages().empty());
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_EQ(read(der(2023))[1].NUMFLU, 2);
+    EXPECT_EQ(read(der(2024))[0].NUMFLU, 0);
+}
+
 TEST_F(FlowBookkeepingTest, RegisteredWindowsOpenAndTheOutcomeCheckSaysNothingWasFetched) {
     WindowRegistry registry;
     RegisterTaxRecordWindows(registry);
