@@ -776,6 +776,24 @@ TEST_F(FlowBookkeepingTest, MarkByHandConfirmedWithAnotherYearTypedShowsThatYear
     EXPECT_EQ(read(der(2024))[0].NUMFLU, 0);
 }
 
+TEST_F(FlowBookkeepingTest, ListingAYearWithoutItsFileCreatesItEmpty) {
+    MarkFlowSentForm form(session, dialogs);
+    form.open();
+    EXPECT_TRUE(FileExists(der(2024)));
+    EXPECT_TRUE(FileBytes(der(2024)).empty());
+    form.keyPressed();
+    form.type("LANNO", "2031");
+    EXPECT_TRUE(form.leave("LANNO"));
+    EXPECT_TRUE(FileExists(der(2031)));
+    EXPECT_TRUE(form.items().empty());
+    // An existing file is never truncated by it.
+    rewrite(2030, {RecordE(1, 2030, "01", 10)});
+    form.type("LANNO", "2030");
+    EXPECT_TRUE(form.leave("LANNO"));
+    EXPECT_EQ(FileBytes(der(2030)).size(), 552u);
+    EXPECT_EQ(form.items().size(), 1u);
+}
+
 TEST_F(FlowBookkeepingTest, RegisteredWindowsOpenAndTheOutcomeCheckSaysNothingWasFetched) {
     WindowRegistry registry;
     RegisterTaxRecordWindows(registry);

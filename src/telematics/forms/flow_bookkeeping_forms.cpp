@@ -122,13 +122,21 @@ MarkFlowSentForm::MarkFlowSentForm(Session& session, UserDialogs& dialogs)
     addField(number);
 }
 
+std::vector<MovementRecord> MarkFlowSentForm::unsentOf(int year) const {
+    // Absent only when an exclusive create succeeds: a failed open on a share may
+    // be a cached "not found".
+    MakeFolders(session_.folders.registri);
+    CreateEmptyExclusively(TaxRecordPath(session_.folders, year));
+    return UnsentTaxRecords(session_.folders, year);
+}
+
 void MarkFlowSentForm::buildList(int year) {
-    std::vector<MovementRecord> unsent = UnsentTaxRecords(session_.folders, year);
+    std::vector<MovementRecord> unsent = unsentOf(year);
     // In January last year's second half of December is usually still to go.
     const auto today = DecodeDate(session_.clock.today());
     if (firstBuild_ && unsent.empty() && today && today->month == 1) {
         --year;
-        unsent = UnsentTaxRecords(session_.folders, year);
+        unsent = unsentOf(year);
         set("LANNO", std::to_string(year));
     }
     firstBuild_ = false;

@@ -48,6 +48,7 @@ protected:
     void onConfirm() override;
 
 private:
+    std::vector<MovementRecord> unsentOf(int year) const;
     void buildList(int year);
     Session& session_;
     int listedYear_ = 0;
