@@ -588,33 +588,44 @@ TEST_F(FlowBookkeepingTest, ReactivationLeavesARecordChangedElsewhere) {
                                         "RIATTIVAZIONE ESEGUITA"}));
 }
 
-TEST_F(FlowBookkeepingTest, WritersChangeOnlyTheirRecordsBytesAndWriteOnce) {
+TEST_F(FlowBookkeepingTest, WritersChangeOnlyTheFlowFieldsOfTheirRecordsInOneWrite) {
     const double flowDate = EncodeDate(2024, 4, 2);
     rewrite(2024, {RecordE(1, 2024, "01", 10), RecordE(2, 2024, "02", 20),
                    Sent(RecordE(3, 2024, "03", 30), flowDate, 5)});
     const Bytes before = FileBytes(der(2024));
     const auto all = read(der(2024));
+    int writes = 0;
+    ShareCalls calls = CurrentShareCalls();
+    const auto rename = calls.rename;
+    const std::string target = der(2024);
+    calls.rename = [&](const char* from, const char* to) {
+        if (to == target) ++writes;
+        return rename(from, to);
+    };
+    ScopedShareCalls counting(calls);
     // Unsent records chosen for the reactivation and a sent one for the marking
-    // are not what those writers change.
+    // are not what those writers change: nothing is written.
     FlowMarkResult r = ReactivateFlowRecords(session.folders, 2024, {all[0]}, dialogs);
     EXPECT_TRUE(r.changed.empty());
     EXPECT_EQ(r.skipped.size(), 1u);
     r = MarkFlowSentByHand(session.folders, 2024, {all[2]}, flowDate, 6, dialogs);
     EXPECT_TRUE(r.changed.empty());
     EXPECT_EQ(FileBytes(der(2024)), before);
-    // A marking touches only NUMFLU and DATFLU of its record.
-    r = MarkFlowSentByHand(session.folders, 2024, {all[1]}, flowDate, 6, dialogs);
-    ASSERT_EQ(r.changed.size(), 1u);
+    EXPECT_EQ(writes, 0);
+    // Two records marked: one write, and only their NUMFLU and DATFLU change.
+    r = MarkFlowSentByHand(session.folders, 2024, {all[0], all[1]}, flowDate, 6, dialogs);
+    ASSERT_EQ(r.changed.size(), 2u);
+    EXPECT_EQ(writes, 1);
     const Bytes after = FileBytes(der(2024));
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i) {
         const std::size_t inRecord = i % 552;
-        const bool flowField = i / 552 == 1 && inRecord >= 16 && inRecord < 28;
+        const bool flowField = i / 552 < 2 && inRecord >= 16 && inRecord < 28;
         if (!flowField) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i;
         }
     }
-    EXPECT_FALSE(FileExists(der(2024) + "$"));  // the marker is given back
+    EXPECT_FALSE(FileExists(LockMarkerPath(der(2024))));  // the marker is given back
 }
 
 // While another workstation holds the file's marker the writers wait; what that
