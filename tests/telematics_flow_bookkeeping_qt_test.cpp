@@ -79,6 +79,26 @@ TEST_F(FlowBookkeepingViewTest, ReactivationListTicksReachTheModelAndNoConfirmBu
     EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
 }
 
+TEST_F(FlowBookkeepingViewTest, TheFocusTheModelSendsToTheListReachesTheList) {
+    ReactivateFlowForm model(session, dialogs);
+    TickListView view(model);
+    model.open();
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.sync();
+    Settle();
+    EXPECT_TRUE(view.widget("MDARI")->hasFocus());
+    EXPECT_EQ(view.widget("CELENCO"), view.list());
+    // A key typed, the list still empty: entering the confirmation sends the focus
+    // to the list.
+    model.keyPressed();
+    model.enter("ECONF");
+    view.sync();
+    Settle();
+    EXPECT_TRUE(view.list()->hasFocus());
+}
+
 TEST_F(FlowBookkeepingViewTest, MarkByHandShowsItsConfirmButton) {
     MarkFlowSentForm model(session, dialogs);
     TickListView view(model);
@@ -108,7 +128,8 @@ TEST_F(FlowBookkeepingViewTest, OutcomeCheckShowsRecordsAndOutcomeInTheirMemos) 
               "2 | 2024 01 I Riepilogo accisa | Importo 10,00\n"
               "3 | 2024 02 I Riepilogo accisa | Importo 20,00");
     EXPECT_EQ(view.outcome()->toPlainText().toStdString(), "esito di AB120402.C03");
-    EXPECT_FALSE(view.widget("ESITO")->isVisible());
+    EXPECT_EQ(view.widget("ESITO"), view.outcome());
+    EXPECT_TRUE(view.outcome()->isVisible());
 }
 
 }  // namespace

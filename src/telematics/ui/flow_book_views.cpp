@@ -1,12 +1,10 @@
 #include "telematics/ui/flow_book_views.h"
 
 #include <QFont>
-#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "shell/ui/window_host.h"
 #include "telematics/forms/flow_bookkeeping_forms.h"
@@ -25,13 +23,6 @@ QFont ListFont() {
     return font;
 }
 
-// The generic view shows a field as one line of text; the window's own widget
-// takes its place (hidden again at each refresh, as the generic view shows the
-// rows of visible fields at each sync).
-void HideField(FormView& view, const char* name) {
-    if (QWidget* w = view.widget(name); w != nullptr && w->isVisible()) w->hide();
-}
-
 QPlainTextEdit* Memo(QWidget* parent, const char* name) {
     auto* memo = new QPlainTextEdit(parent);
     memo->setObjectName(QString::fromLatin1(name));
@@ -45,12 +36,11 @@ QPlainTextEdit* Memo(QWidget* parent, const char* name) {
 
 TickListView::TickListView(TickListForm& model, QWidget* parent)
     : FormView(model, parent), form_(model) {
-    HideField(*this, "CELENCO");
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("CELENCO"));
     list_->setFont(ListFont());
     list_->setMinimumSize(640, 220);
-    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->insertWidget(1, list_, 1);
+    adoptWidget("CELENCO", list_);
     connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         if (filling_) return;
         form_.tick(static_cast<std::size_t>(list_->row(item)), item->checkState() == Qt::Checked);
@@ -72,7 +62,6 @@ TickListView::TickListView(TickListForm& model, QWidget* parent)
 }
 
 void TickListView::refresh() {
-    HideField(*this, "CELENCO");
     confirmButton()->setVisible(form_.visible("BCONF"));
     if (form_.revision() == shown_) return;
     shown_ = form_.revision();
@@ -98,16 +87,8 @@ FlowOutcomeCheckView::FlowOutcomeCheckView(FlowOutcomeCheckForm& model, QWidget*
     : FormView(model, parent), form_(model) {
     records_ = Memo(this, "MOVIMENTI");
     outcome_ = Memo(this, "ESITO");
-    // The outcome's heading goes with its memo, below the records.
-    const QString heading = Q(model.field("ESITO")->heading);
-    for (QLabel* label : findChildren<QLabel*>()) {
-        if (label->text() == heading) gridHeading_ = label;
-    }
-    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) {
-        outer->insertWidget(1, records_, 1);
-        outer->insertWidget(2, new QLabel(heading, this));
-        outer->insertWidget(3, outcome_, 1);
-    }
+    adoptWidget("MOVIMENTI", records_);
+    adoptWidget("ESITO", outcome_);
     poll_ = new QTimer(this);
     poll_->setInterval(50);
     connect(poll_, &QTimer::timeout, this, [this] { refresh(); });
@@ -115,9 +96,6 @@ FlowOutcomeCheckView::FlowOutcomeCheckView(FlowOutcomeCheckForm& model, QWidget*
 }
 
 void FlowOutcomeCheckView::refresh() {
-    HideField(*this, "MOVIMENTI");
-    HideField(*this, "ESITO");
-    if (gridHeading_ != nullptr && gridHeading_->isVisible()) gridHeading_->hide();
     if (form_.revision() == shown_) return;
     shown_ = form_.revision();
     const QString records = Q(form_.text("MOVIMENTI"));

@@ -2,7 +2,6 @@
 
 #include "shell/ui/form_view.h"
 
-class QLabel;
 class QListWidget;
 class QPlainTextEdit;
 class QTimer;
@@ -45,7 +44,6 @@ private:
     FlowOutcomeCheckForm& form_;
     QPlainTextEdit* records_ = nullptr;
     QPlainTextEdit* outcome_ = nullptr;
-    QLabel* gridHeading_ = nullptr;
     QTimer* poll_ = nullptr;
     unsigned shown_ = static_cast<unsigned>(-1);
 };
