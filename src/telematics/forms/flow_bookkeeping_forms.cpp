@@ -115,7 +115,6 @@ MarkFlowSentForm::MarkFlowSentForm(Session& session, UserDialogs& dialogs)
     addField(date);
     FieldSpec number = Field("NUMFLU", "N°", FieldKind::Integer, 3);
     number.hint = "indicare un valore compreso tra 1 e 99";
-    number.besideOf = "DATFLU";
     number.note =
         "ATTENZIONE, prima di confermare accertarsi che la comunicazione sia stata acquisita "
         "dal S.T.D.";
