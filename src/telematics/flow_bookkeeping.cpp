@@ -61,7 +61,8 @@ std::vector<MovementRecord> FlowTaxRecords(const Folders& folders, int year, dou
     CreateEmptyExclusively(path);
     std::vector<MovementRecord> found;
     if (number < 1) return found;
-    for (MovementRecord& r : ReadTrimmedMovements(RecordFile::OpenIfPresent(path, 552))) {
+    for (MovementRecord& r :
+         ReadTrimmedMovements(RecordFile::OpenIfPresent(path, MovementRecord::kSize))) {
         if (r.NUMFLU != number) continue;
         const bool sameFlow =
             withinDay ? std::fabs(r.DATFLU - flowDate) < 0.1 : r.DATFLU == flowDate;
