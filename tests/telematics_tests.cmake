@@ -72,3 +72,20 @@ add_executable(signing_tests ${CMAKE_SOURCE_DIR}/tests/signing_test.cpp)
 target_link_libraries(signing_tests PRIVATE veltrano_signing veltrano_testsupport OpenSSL::Crypto
                       GTest::gtest_main)
 gtest_discover_tests(signing_tests DISCOVERY_TIMEOUT 60)
+
+# Flow bookkeeping: marking by hand, reactivation and the outcome check.
+add_executable(flow_bookkeeping_tests ${CMAKE_SOURCE_DIR}/tests/telematics_flow_bookkeeping_test.cpp)
+target_link_libraries(flow_bookkeeping_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(flow_bookkeeping_tests DISCOVERY_TIMEOUT 60)
+
+# The bookkeeping windows' own views, on the offscreen platform.
+if(TARGET veltrano_telematics_ui)
+  add_executable(flow_bookkeeping_qt_tests
+                 ${CMAKE_SOURCE_DIR}/tests/telematics_flow_bookkeeping_qt_test.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
+  target_link_libraries(flow_bookkeeping_qt_tests PRIVATE veltrano_telematics_ui
+                        veltrano_shell_testsupport Qt6::Test GTest::gtest)
+  gtest_discover_tests(flow_bookkeeping_qt_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

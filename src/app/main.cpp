@@ -38,6 +38,7 @@
 #include "tables/ui/tables_opener.h"
 #include "telematics/forms/flow_window.h"
 #include "telematics/forms/tax_record_windows.h"
+#include "telematics/ui/flow_book_views.h"
 #include "telematics/ui/flow_views.h"
 
 namespace {
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
+    RegisterFlowBookkeepingViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
     QWidget* mainWidget = nullptr;
     dialogs.setOpener([&](const std::string& w, const std::string& m) -> WindowResult {

@@ -211,6 +211,21 @@ void FormView::build() {
     });
 }
 
+void FormView::adoptWidget(const std::string& name, QWidget* replacement) {
+    const auto it = widgets_.find(name);
+    if (it == widgets_.end()) return;
+    QWidget* old = it->second;
+    if (layout() != nullptr) {
+        delete layout()->replaceWidget(old, replacement, Qt::FindChildrenRecursively);
+    }
+    old->hide();
+    fieldOf_.erase(old);
+    for (auto& [field, w] : rows_) {
+        if (w == old) w = replacement;
+    }
+    it->second = replacement;
+}
+
 QWidget* FormView::widget(const std::string& name) const {
     const auto it = widgets_.find(name);
     return it == widgets_.end() ? nullptr : it->second;

@@ -45,6 +45,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A view of its own shows a field with another widget (a check list, a memo):
+    // it takes the generic widget's place in the layout, is shown and hidden with
+    // the field, and gets the focus the model asks for. The view fills it itself.
+    void adoptWidget(const std::string& name, QWidget* replacement);
     void reject() override;
 
 private:

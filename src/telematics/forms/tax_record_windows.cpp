@@ -3,6 +3,7 @@
 #include "shell/window_registry.h"
 #include "telematics/forms/annual_balance_form.h"
 #include "telematics/forms/duty_declaration_form.h"
+#include "telematics/forms/flow_bookkeeping_forms.h"
 #include "telematics/forms/tax_record_form.h"
 #include "telematics/forms/tax_search_form.h"
 
@@ -24,6 +25,9 @@ void RegisterTaxRecordWindows(WindowRegistry& registry, const TextMetrics* metri
                  [metrics, pdf](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                      return std::make_unique<AnnualBalanceForm>(s, d, metrics, pdf);
                  });
+    // The outcome check shows that no outcome was fetched until a web-service
+    // reader is registered over it.
+    RegisterFlowBookkeepingWindows(registry);
     if (metrics != nullptr && viewer != nullptr) {
         registry.add("TFRICREGDER",
                      [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
