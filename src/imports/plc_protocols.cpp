@@ -290,9 +290,9 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
         // the two overlapping, and must not overlap any other record of the year
         // (this brew's own records left out).
         const Readings run{b.INIZIO, b.FINALE};
-        bool incompatible = !(b.FINALE > b.INIZIO) ||
-                            std::max(0.0, wortLitres) + std::max(0.0, waterLitres) >
-                                static_cast<double>(b.FINALE) - b.INIZIO;
+        bool incompatible =
+            !(b.FINALE > b.INIZIO) || std::max(0.0, wortLitres) + std::max(0.0, waterLitres) >
+                                          static_cast<double>(b.FINALE) - b.INIZIO;
         bool continues = false;
         for (const MovementRecord& m : registered) {
             if (m.FINALE == b.INIZIO) continues = true;
@@ -407,8 +407,8 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             }
             if (!shown) {
                 lines.push_back("OK " + date + " Cotta: " + doc + " lt. " + amount(b.LITRII) +
-                                " da " + number(batch.INIZIO) + " a " + number(batch.FINALE) +
-                                " " + TrimText(batch.TBIRRA));
+                                " da " + number(batch.INIZIO) + " a " + number(batch.FINALE) + " " +
+                                TrimText(batch.TBIRRA));
             }
         }
 
