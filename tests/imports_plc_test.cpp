@@ -744,13 +744,15 @@ TEST_F(PlcTest, PackagingWindowTakesTheCompanyRegime) {
     int lots = 0;
     PlcExchangeHooks hooks;
     hooks.writeLots = [&](Session&) { ++lots; };
+    const std::string note = "** DATA NON LEGGIBILE: ordine 12 archiviato con la data di oggi";
+    hooks.readingNotes = [&](Session&) { return std::vector<std::string>{note}; };
     PlcProtocolForm form(session, dialogs, PlcProtocol::Packaging, hooks);
     form.open();
     form.keyPressed();
     ASSERT_TRUE(form.reachConfirm());
     form.confirm();
     EXPECT_EQ(form.resultLines(),
-              (std::vector<std::string>{"Elaborazione in corso...",
+              (std::vector<std::string>{note, "Elaborazione in corso...",
                                         "OK 10/03/2026 lotto L1 500 x 0,33 BIONDA", kPlcSeparator,
                                         "Elaborazione TERMINATA"}));
     EXPECT_EQ(lots, 1);

@@ -69,6 +69,10 @@ void PlcProtocolForm::onOpen() {
         run(which_ == PlcProtocol::Packaging ? hooks_.readPackaging : hooks_.readBrewhouse,
             session_);
     }
+    if (hooks_.readingNotes) {
+        for (const std::string& note : hooks_.readingNotes(session_))
+            add(note);
+    }
     focusOn("ANNOPLC");
 }
 

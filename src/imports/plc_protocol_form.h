@@ -19,6 +19,10 @@ struct PlcExchangeHooks {
     std::function<void(Session&)> readPackaging;    // DATASEND.CSV, DATA.CSV
     std::function<void(Session&)> writePreventive;  // PREVENTIVE.CSV
     std::function<void(Session&)> writeLots;        // LOTTI.CSV
+    // What the last reading of the machines' files has to say about lines it
+    // could not take as they were (a packaging result filed under today because
+    // its date could not be read): shown at the top of the result list.
+    std::function<std::vector<std::string>(Session&)> readingNotes;
 };
 
 enum class PlcProtocol {
