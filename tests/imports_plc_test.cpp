@@ -545,6 +545,21 @@ TEST_F(BrewTest, MeterFaultsRefuseTheBrew) {
     }
 }
 
+TEST_F(BrewTest, BrewOverlappingOneFiledEarlierInTheSameRunIsRefused) {
+    beerType("SEMPLICE", 70, 12, {});
+    meterAt(1000);
+    announce(8, "SEMPLICE", Date(2026, 3, 10), 800, 12);
+    announce(9, "SEMPLICE", Date(2026, 3, 10), 800, 12);
+    Append(log("CTR"), brew("8", 800, 200, 1000, 2000, Date(2026, 3, 12), "SEMPLICE"));
+    Append(log("CTR"), brew("9", 800, 200, 1500, 2500, Date(2026, 3, 13), "SEMPLICE"));
+    const auto lines = brews();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3],
+              "DATI DEL CONTALITRI INCOMPATIBILI 13/03/2026 Cotta: 9 lt. 800 da 1500 a "
+              "2500 SEMPLICE");
+    EXPECT_EQ(Stored(reg("CTT")).size(), 3u);
+}
+
 TEST_F(BrewTest, TouchingRangesAndTheBrewsOwnRecordsDoNotOverlap) {
     meterAt(1000);                                             // ends where the brew starts
     batch("DOPO", 500, 12, Date(2026, 4, 1), "BIONDA", 2000);  // starts where it ends

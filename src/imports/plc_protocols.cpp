@@ -77,18 +77,15 @@ struct LotTotals {
 
 // What the wort lot produced up to a day: the opening wort stock of the year and
 // the year's batches of that lot.
-LotTotals lotProduction(const std::vector<MovementRecord>& opening,
-                        const std::vector<MovementRecord>& batches, const std::string& lot,
+LotTotals lotProduction(const std::vector<MovementRecord>& batches, const std::string& lot,
                         double upTo) {
     LotTotals t;
-    for (const auto* list : {&opening, &batches}) {
-        for (const MovementRecord& r : *list) {
-            if (!isKind(r, "C") || r.DATMOV > upTo + 0.1 || TrimText(r.LMOSTO) != lot) continue;
-            t.found = true;
-            t.litres += r.LITRII;
-            t.degrees += r.LITRII * r.GRAREA / 100;
-            t.beerType = r.TBIRRA;
-        }
+    for (const MovementRecord& r : batches) {
+        if (!isKind(r, "C") || r.DATMOV > upTo + 0.1 || TrimText(r.LMOSTO) != lot) continue;
+        t.found = true;
+        t.litres += r.LITRII;
+        t.degrees += r.LITRII * r.GRAREA / 100;
+        t.beerType = r.TBIRRA;
     }
     return t;
 }
@@ -124,25 +121,40 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
     const std::vector<MovementRecord> packagedOpening = LoadYearRecords(folders, year, "GCN");
 
     HeldFiles held(paths, prompt);
-    RecordFile& yearRegister = held.at(registerPath);
+    // Read once under the markers and kept up to date with what this run files:
+    // the conditionings already in each file (order and lot), and what each lot
+    // has given to packaging and waste this year.
+    using OrderOfLot = std::pair<std::string, std::string>;
+    std::map<std::string, std::set<OrderOfLot>> filedIn;
+    std::map<std::string, double> usedByLot;
+    for (const std::string& p : paths) {
+        for (const MovementRecord& m : ReadTrimmedMovements(held.at(p))) {
+            if (isKind(m, "C")) filedIn[p].insert({m.NUMDOC, m.LMOSTO});
+            if (p != registerPath) continue;
+            if (isKind(m, "C") || isKind(m, "Z")) usedByLot[m.LMOSTO] += m.LITRII;
+        }
+    }
+    for (const MovementRecord& m : packagedOpening) {
+        if (isKind(m, "C") || isKind(m, "Z")) usedByLot[m.LMOSTO] += m.LITRII;
+    }
+    std::map<std::string, std::vector<MovementRecord>> batchesOf;
+    for (const auto* list : {&wortOpening, &wort}) {
+        for (const MovementRecord& m : *list)
+            if (isKind(m, "C")) batchesOf[m.LMOSTO].push_back(m);
+    }
+
     for (MovementRecord r : results) {
         const std::string date = FormatDate(r.DATMOV);
         const std::string lot = TrimText(r.LMOSTO);
         const std::string order = TrimText(r.NUMDOC);
         const std::string targetPath = YearFilePathFor(folders, dayOf(r.DATMOV), "CND");
-        RecordFile& target = held.at(targetPath);
 
         // Already filed: the same order of the same lot filed as a conditioning
         // (a movement typed by hand may carry the same document number).
-        bool filed = false;
-        for (RecordFile* f : {&yearRegister, &target}) {
-            for (const MovementRecord& m : ReadTrimmedMovements(*f)) {
-                if (isKind(m, "C") && m.NUMDOC == order && m.LMOSTO == lot) filed = true;
-            }
-        }
-        if (filed) continue;
+        if (filedIn[registerPath].count({order, lot}) || filedIn[targetPath].count({order, lot}))
+            continue;
 
-        LotTotals lotTotals = lotProduction(wortOpening, wort, lot, r.DATMOV);
+        LotTotals lotTotals = lotProduction(batchesOf[lot], lot, r.DATMOV);
         if (!lotTotals.found || !(lotTotals.litres > 0.0001)) {
             lines.push_back("** ERRORE " + date + " lotto " + lot + " lotto non trovato");
             continue;
@@ -161,14 +173,7 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
 
         // What is left of the lot before this result: packaged and wasted so far,
         // this run's conditionings included.
-        double left = lotTotals.degrees;
-        std::vector<MovementRecord> packaged = packagedOpening;
-        for (const MovementRecord& m : ReadTrimmedMovements(yearRegister))
-            packaged.push_back(m);
-        for (const MovementRecord& m : packaged) {
-            if (TrimText(m.LMOSTO) != lot) continue;
-            if (isKind(m, "C") || isKind(m, "Z")) left -= m.LITRII;
-        }
+        double left = lotTotals.degrees - usedByLot[lot];
         RoundTo(left, 5);
         if (left < 0) {
             lines.push_back("*** ERRORE " + date + " lotto " + lot +
@@ -195,7 +200,9 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
         r.LITRII = a.degrees;
         r.KIWATT = paid ? a.duty : 0;
         r.ANNOTA = " ";
-        MovementInsertInto(target, r);
+        MovementInsertInto(held.at(targetPath), r);
+        filedIn[targetPath].insert({order, lot});
+        if (targetPath == registerPath) usedByLot[lot] += r.LITRII;
         lines.push_back("OK " + date + " lotto " + lot + " " + number(r.FINALE) + " x " +
                         amount(r.LITPRE) + " " + TrimText(r.TBIRRA));
     }
@@ -262,6 +269,16 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
     HeldFiles held(paths, prompt);
     RecordFile& wortRegister = held.at(wortPath);
     const bool wortExisted = held.existed(wortPath);
+    // The year's wort register as read under its marker, with what this run adds.
+    std::vector<MovementRecord> registered = ReadTrimmedMovements(wortRegister);
+    auto filedInto = [&](const std::string& path, MovementRecord rec) {
+        MovementInsertInto(held.at(path), rec);
+        if (path == wortPath) {
+            MovementTrim(rec);
+            registered.push_back(rec);
+        }
+        return rec;
+    };
 
     for (const MovementRecord& b : brews) {
         const std::string date = FormatDate(b.DATMOV);
@@ -269,7 +286,6 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
         const std::string summary = date + " Cotta: " + doc + " lt. " + amount(b.LITRII) + " da " +
                                     number(b.INIZIO) + " a " + number(b.FINALE) + " " +
                                     TrimText(b.TBIRRA);
-        const std::vector<MovementRecord> registered = ReadTrimmedMovements(wortRegister);
 
         // Already filed first: running the protocol again files nothing and says
         // nothing about the brews it filed before.
@@ -388,7 +404,7 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             }
 
             const std::string batchWort = YearFilePathFor(folders, dayOf(batch.DATMOV), "CTT");
-            MovementInsertInto(held.at(batchWort), batch);
+            batch = filedInto(batchWort, batch);
             RecordFile& raw = held.at(CompanionRawMaterialsPath(batchWort));
             for (const RecipeRow& row : recipe) {
                 if (!(row.quantity > 0)) continue;
@@ -422,7 +438,7 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             s.LITRII = waterLitres;
             s.FINALE = b.FINALE;
             s.INIZIO = b.FINALE - static_cast<std::int32_t>(waterLitres);
-            MovementInsertInto(held.at(YearFilePathFor(folders, dayOf(s.DATMOV), "CTT")), s);
+            s = filedInto(YearFilePathFor(folders, dayOf(s.DATMOV), "CTT"), s);
             if (!shown) {
                 lines.push_back("OK " + date + " Sanificazione lt. " + amount(b.LITPRE) + " da " +
                                 number(s.INIZIO) + " a " + number(s.FINALE));
