@@ -733,6 +733,8 @@ TEST_F(BrewTest, WindowRunsOnceAndRefreshesTheMachineFiles) {
         form.type("ANNOPLC", bad);
         EXPECT_FALSE(form.reachConfirm()) << bad;
     }
+    form.type("ANNOPLC", "-2a0");
+    EXPECT_EQ(form.text("ANNOPLC"), "20") << "digits only";
     form.type("ANNOPLC", "2026");
     ASSERT_TRUE(form.reachConfirm());
     form.confirm();

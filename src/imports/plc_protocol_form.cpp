@@ -135,6 +135,16 @@ void PlcProtocolForm::onConfirm() {
     add("Elaborazione TERMINATA");
 }
 
+void PlcProtocolForm::onTyped(const std::string& field) {
+    if (field != "ANNOPLC") return;
+    // The year takes digits only.
+    const std::string typed = text(field);
+    std::string digits;
+    for (const char ch : typed)
+        if (ch >= '0' && ch <= '9') digits += ch;
+    if (digits != typed) set(field, digits);
+}
+
 void PlcProtocolForm::onPress(const std::string& button) {
     if (button == "BFINE") close();
 }

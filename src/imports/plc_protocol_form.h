@@ -46,6 +46,7 @@ protected:
     Check onReachConfirm() override;
     void onConfirm() override;
     void onPress(const std::string& button) override;
+    void onTyped(const std::string& field) override;
 
 private:
     Check checkYear() const;
