@@ -241,10 +241,12 @@ TEST_F(MachineEnquiryTest, CatalogRunsTheSameSearches) {
         EXPECT_EQ(entry->fields.size(), which == MachineEnquiry::Temperatures ? 3u : 2u);
         EnquiryRequest request;
         request.today = Date(2026, 1, 20);
-        request.fields = {{"MDADA", "01/01/2026"}, {"MDAAL", "20/01/2026"}};
+        request.fields = {{"MDADA", "01/12/2025"}, {"MDAAL", "20/01/2026"}};
         EXPECT_EQ(Text(EnquiryCsv(entry->run(work.folders(), request))),
-                  csv(which, "01/01/2026", "20/01/2026"))
+                  csv(which, "01/12/2025", "20/01/2026"))
             << info.window;
+        EXPECT_FALSE(FileExists(MachineYearFilePath(work.folders(), 2025, info.extension)))
+            << info.window << ": the command line's search creates nothing";
     }
 }
 
