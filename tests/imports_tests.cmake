@@ -9,8 +9,10 @@ gtest_discover_tests(imports_tests DISCOVERY_TIMEOUT 60)
 # The import window and the conditioning windows after it, in their Qt views.
 if(TARGET veltrano_registers_ui)
   add_executable(imports_qt_tests ${CMAKE_SOURCE_DIR}/tests/imports_qt_test.cpp
+                                  ${CMAKE_SOURCE_DIR}/tests/imports_plc_qt_test.cpp
                                   ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(imports_qt_tests PRIVATE veltrano_imports veltrano_registers_ui
+                        veltrano_imports_ui
                         veltrano_shell_testsupport Qt6::Test GTest::gtest)
   target_include_directories(imports_qt_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(imports_qt_tests DISCOVERY_TIMEOUT 60

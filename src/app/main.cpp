@@ -17,6 +17,7 @@
 #include "imports/plc_protocol_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
+#include "imports/ui/import_views.h"
 #include "platform/curl_http_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv) {
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
+    RegisterImportViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
     QWidget* mainWidget = nullptr;
     dialogs.setOpener([&](const std::string& w, const std::string& m) -> WindowResult {
