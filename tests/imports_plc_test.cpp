@@ -527,6 +527,8 @@ TEST_F(BrewTest, MeterFaultsRefuseTheBrew) {
         {"batch and sanitisation overlap", 800, 300, 1000, 2000, 0, 0},
         {"final not above initial", 0, 200, 2000, 2000, 0, 0},
         {"final below initial", 800, 0, 2000, 1000, 0, 0},
+        {"reading below zero, the run wider than any reading", 3000000000.0, 0, -2000000000,
+         2000000000, 0, 0},
     };
     for (const Case& c : cases) {
         RemoveFile(reg("CTT"));

@@ -306,9 +306,11 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
         // the two overlapping, and must not overlap any other record of the year
         // (this brew's own records left out).
         const Readings run{b.INIZIO, b.FINALE};
-        bool incompatible =
-            !(b.FINALE > b.INIZIO) || std::max(0.0, wortLitres) + std::max(0.0, waterLitres) >
-                                          static_cast<double>(b.FINALE) - b.INIZIO;
+        // A meter never reads below zero; above it, what fits between the two
+        // readings fits the readings' range too.
+        bool incompatible = b.INIZIO < 0 || !(b.FINALE > b.INIZIO) ||
+                            std::max(0.0, wortLitres) + std::max(0.0, waterLitres) >
+                                static_cast<double>(b.FINALE) - b.INIZIO;
         bool continues = false;
         for (const MovementRecord& m : registered) {
             if (m.FINALE == b.INIZIO) continues = true;
