@@ -315,6 +315,17 @@ TEST_F(MachineEnquiryTest, EveryWindowIsRegisteredAndTheTemperaturesTakeAFerment
     temperatures.keyPressed();
     temperatures.type("NUMDOC", "ferm12345678");
     EXPECT_EQ(temperatures.text("NUMDOC"), "FERM123456");
+    oneOfEach(Date(2026, 1, 10), 1);
+    oneOfEach(Date(2026, 1, 11), 2);
+    temperatures.type("NUMDOC", "f2");
+    ASSERT_TRUE(temperatures.reachConfirm());
+    temperatures.confirm();
+    const auto written = ReadWholeFile(temperatures.csvPath());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(Text(*written),
+              "Data;ora;temperatura;fermentatore;\r\n11/01/2026;08:00:02;6,50;F2;\r\n");
+    EXPECT_EQ(temperatures.text("NUMDOC"), "") << "the filter cleared for the next search";
+    EXPECT_EQ(temperatures.text("MDAAL"), "20/01/2026");
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ void MachineEnquiryForm::onConfirm() {
     }
     setVisible("BAPRI", true);
     viewer_.show(surface.takeDocument(), caption());
+    // Ready for the next search: the filter empty, the dates kept.
+    if (which_ == MachineEnquiry::Temperatures) set("NUMDOC", "");
     focusOn("MDADA");
 }
 
