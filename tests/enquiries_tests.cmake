@@ -46,3 +46,9 @@ target_link_libraries(enquiries_wort_demo_tests PRIVATE veltrano_enquiries veltr
                       veltrano_shell_testsupport GTest::gtest_main)
 target_include_directories(enquiries_wort_demo_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools)
 gtest_discover_tests(enquiries_wort_demo_tests DISCOVERY_TIMEOUT 60)
+
+# The searches of the machine data files and their windows.
+add_executable(enquiries_machine_tests ${CMAKE_SOURCE_DIR}/tests/enquiries_machine_test.cpp)
+target_link_libraries(enquiries_machine_tests PRIVATE veltrano_enquiry_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(enquiries_machine_tests DISCOVERY_TIMEOUT 60)

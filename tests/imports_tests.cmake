@@ -1,5 +1,6 @@
 # Tests of the imports; included from the top-level CMakeLists.txt.
-add_executable(imports_tests ${CMAKE_SOURCE_DIR}/tests/imports_sales_test.cpp)
+add_executable(imports_tests ${CMAKE_SOURCE_DIR}/tests/imports_sales_test.cpp
+                             ${CMAKE_SOURCE_DIR}/tests/imports_plc_test.cpp)
 target_link_libraries(imports_tests PRIVATE veltrano_imports veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 target_include_directories(imports_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -8,10 +9,24 @@ gtest_discover_tests(imports_tests DISCOVERY_TIMEOUT 60)
 # The import window and the conditioning windows after it, in their Qt views.
 if(TARGET veltrano_registers_ui)
   add_executable(imports_qt_tests ${CMAKE_SOURCE_DIR}/tests/imports_qt_test.cpp
+                                  ${CMAKE_SOURCE_DIR}/tests/imports_plc_qt_test.cpp
                                   ${CMAKE_SOURCE_DIR}/tests/qt_main.cpp)
   target_link_libraries(imports_qt_tests PRIVATE veltrano_imports veltrano_registers_ui
+                        veltrano_imports_ui
                         veltrano_shell_testsupport Qt6::Test GTest::gtest)
   target_include_directories(imports_qt_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(imports_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# Several workstations (processes) filing the same machine results at once.
+add_executable(plc_concurrency_worker ${CMAKE_SOURCE_DIR}/tests/plc_concurrency_worker.cpp)
+target_link_libraries(plc_concurrency_worker PRIVATE veltrano_imports)
+add_executable(imports_concurrency_tests ${CMAKE_SOURCE_DIR}/tests/imports_concurrency_test.cpp)
+target_link_libraries(imports_concurrency_tests PRIVATE veltrano_imports veltrano_processtest
+                      veltrano_shell_testsupport GTest::gtest_main)
+target_include_directories(imports_concurrency_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(imports_concurrency_tests
+  PRIVATE VELTRANO_PLC_WORKER="$<TARGET_FILE:plc_concurrency_worker>")
+add_dependencies(imports_concurrency_tests plc_concurrency_worker)
+gtest_discover_tests(imports_concurrency_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -12,9 +12,12 @@
 #include "core/folders.h"
 #include "core/version.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
+#include "enquiries/forms/machine_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
+#include "imports/plc_protocol_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
+#include "imports/ui/import_views.h"
 #include "platform/curl_http_client.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
@@ -97,11 +100,17 @@ int main(int argc, char** argv) {
     };
     RegisterTelematicsWindows(registry, &launcher, &signer);
     RegisterImportWindows(registry);
+    // The machine programs' exchanges plug in here (PlcExchangeHooks,
+    // MachineEnquiryHooks); without them the windows work on the machine data
+    // files as they are.
+    RegisterPlcProtocolWindows(registry);
+    RegisterMachineEnquiryWindows(registry, &metrics, &viewer);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterFlowBookkeepingViews(host);
+    RegisterImportViews(host);
     TablesWindowOpener tables(*session, dialogs, &metrics, &viewer);
     QWidget* mainWidget = nullptr;
     dialogs.setOpener([&](const std::string& w, const std::string& m) -> WindowResult {

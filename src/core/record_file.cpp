@@ -118,6 +118,10 @@ void RecordFile::commit(bool force) {
 }
 
 void RecordFile::CommitTogether(std::initializer_list<RecordFile*> files) {
+    CommitTogether(std::vector<RecordFile*>(files));
+}
+
+void RecordFile::CommitTogether(const std::vector<RecordFile*>& files) {
     std::vector<FileContent> changed;
     std::vector<RecordFile*> owners;
     for (RecordFile* f : files) {

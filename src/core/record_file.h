@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_io.h"
 
@@ -55,6 +56,8 @@ public:
     // moment either all of them or none show the change (see core/journal.h). The
     // caller holds the markers of all of them.
     static void CommitTogether(std::initializer_list<RecordFile*> files);
+    // The same for a number of files known only at run time.
+    static void CommitTogether(const std::vector<RecordFile*>& files);
 
 private:
     RecordFile(std::string path, std::size_t size, Bytes data);

@@ -1,5 +1,6 @@
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/enquiry.h"
+#include "enquiries/machine_enquiries.h"
 #include "enquiries/wort_enquiries.h"
 
 namespace veltrano {
@@ -10,6 +11,7 @@ const std::vector<EnquiryEntry>& EnquiryCatalog() {
         // Each family of enquiries adds its entries here.
         AddConditionedEnquiries(all);
         AddWortEnquiries(all);
+        AddMachineEnquiries(all);
         return all;
     }();
     return catalog;

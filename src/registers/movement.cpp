@@ -147,6 +147,12 @@ std::optional<RecordFile> withoutUnloadsOf(const std::optional<std::string>& mpr
 
 }  // namespace
 
+void MovementInsertInto(RecordFile& file, MovementRecord& rec) {
+    MovementPad(rec);
+    RoundTo(rec.DATMOV, 0);
+    insertInto(file, rec);
+}
+
 bool SameMovement(ByteSpan stored, const MovementRecord& chosen) {
     MovementRecord a = MovementRecord::decode(stored);
     MovementRecord b = chosen;

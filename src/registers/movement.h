@@ -19,6 +19,11 @@ struct Folders;
 // Takes the file's lock marker.
 void MovementInsertOrdered(const std::string& path, MovementRecord& rec, Prompt& prompt);
 
+// The ordered insert of MovementInsertOrdered into a file the caller has read
+// under its marker and commits itself (several records, or several files as one
+// change): rec gets the next number when its NUMMOV is 0 and comes back padded.
+void MovementInsertInto(RecordFile& file, MovementRecord& rec);
+
 // The same after a check made on the file as it is under the marker: when it
 // answers false nothing is written, the marker is given back and the answer is
 // false (the window then says why).
