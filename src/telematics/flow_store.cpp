@@ -161,4 +161,36 @@ int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<Movem
     return marked;
 }
 
+int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
+    std::vector<MovementRecord> flow;
+    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
+        if ((f.TIPREC == "E" || f.TIPREC == "R") && f.NUMFLU > 0) flow.push_back(f);
+    }
+    if (flow.empty()) return 0;
+    const std::string path = TaxRecordPath(folders, year);
+    LockSet lock({path}, prompt);
+    // Read again under the marker: another workstation may have sent or changed
+    // a record since the flow was written.
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    int marked = 0;
+    for (const MovementRecord& f : flow) {
+        for (std::size_t k = 0; k < file.count(); ++k) {
+            const MovementRecord now = MovementRecord::decodeTrimmed(file.record(k));
+            if (now.NUMMOV != f.NUMMOV || now.NUMFLU != 0 || now.TIPREC != f.TIPREC ||
+                now.LMOSTO != f.LMOSTO || now.CODPAE != f.CODPAE || now.TIPOPE != f.TIPOPE) {
+                continue;
+            }
+            MovementRecord r = MovementRecord::decode(file.record(k));
+            r.DATFLU = f.DATFLU;
+            r.NUMFLU = f.NUMFLU;
+            file.updateAt(k, r.encode());
+            ++marked;
+            break;
+        }
+    }
+    file.commit();
+    lock.release();
+    return marked;
+}
+
 }  // namespace veltrano

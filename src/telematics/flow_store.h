@@ -73,4 +73,11 @@ WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, d
 int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
                        double flowDate, int number, Prompt& prompt);
 
+// Marking after an accepted flow: every record of FLUSSATI.DAT that was given a
+// flow (TIPREC "E" or "R", NUMFLU above 0) marks, in `<year>.DER` under the
+// file's marker, the first record still unsent with the same NUMMOV, kind,
+// period and operation; a record sent or changed meanwhile is left alone.
+// Answers how many were marked.
+int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt);
+
 }  // namespace veltrano
