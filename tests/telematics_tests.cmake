@@ -72,3 +72,9 @@ add_executable(signing_tests ${CMAKE_SOURCE_DIR}/tests/signing_test.cpp)
 target_link_libraries(signing_tests PRIVATE veltrano_signing veltrano_testsupport OpenSSL::Crypto
                       GTest::gtest_main)
 gtest_discover_tests(signing_tests DISCOVERY_TIMEOUT 60)
+
+# The customs web service's client without a network (scripted transport).
+add_executable(customs_service_tests ${CMAKE_SOURCE_DIR}/tests/telematics_customs_test.cpp)
+target_link_libraries(customs_service_tests PRIVATE veltrano_telematics veltrano_processtest
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(customs_service_tests DISCOVERY_TIMEOUT 60)
