@@ -16,6 +16,7 @@
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
+#include "platform/curl_soap_transport.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -94,7 +95,10 @@ int main(int argc, char** argv) {
     session->integratedSignerAvailable = [&signer](const TableRecord& signing) {
         return IntegratedSignerAvailable(&signer, SigningSettingsFrom(signing));
     };
-    RegisterTelematicsWindows(registry, &launcher, &signer);
+    CurlSoapTransport customsTransport(session->folders.work);
+    SystemSleeper customsSleeper;
+    RegisterTelematicsWindows(registry, &launcher, &signer,
+                              CustomsLink{&customsTransport, &customsSleeper});
     RegisterImportWindows(registry);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);

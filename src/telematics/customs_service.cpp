@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <pugixml.hpp>
+#include <thread>
 
 #include "core/cp1252.h"
 #include "core/folders.h"
@@ -483,6 +484,10 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
         text.replace(at, secret.size(), "*****");
     }
     return text;
+}
+
+void SystemSleeper::sleepSeconds(int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
 CustomsService::CustomsService(SoapTransport& transport, Prompt& prompt, Sleeper& sleeper,

@@ -108,6 +108,12 @@ public:
     virtual void sleepSeconds(int seconds) = 0;
 };
 
+// Sleeps for real (the window waits, as the service asks).
+class SystemSleeper final : public Sleeper {
+public:
+    void sleepSeconds(int seconds) override;
+};
+
 enum class CustomsEnvironment { Production, Test };
 
 // The address of the service in an environment, from WEB.CFG; empty when the
