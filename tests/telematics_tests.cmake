@@ -78,3 +78,15 @@ add_executable(customs_service_tests ${CMAKE_SOURCE_DIR}/tests/telematics_custom
 target_link_libraries(customs_service_tests PRIVATE veltrano_telematics veltrano_processtest
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(customs_service_tests DISCOVERY_TIMEOUT 60)
+
+# The whole filing against the local customs-service simulator (HTTPS on
+# loopback, test CAs made at test time).
+add_executable(customs_sim_tests ${CMAKE_SOURCE_DIR}/tests/telematics_customs_sim_test.cpp)
+target_link_libraries(customs_sim_tests PRIVATE veltrano_telematics_forms veltrano_net
+                      veltrano_signing veltrano_processtest veltrano_shell_testsupport
+                      GTest::gtest_main)
+target_compile_definitions(customs_sim_tests PRIVATE
+  VELTRANO_CUSTOMS_SIM="${CMAKE_SOURCE_DIR}/tools/customs-sim/veltrano-customs-sim"
+  VELTRANO_ADMIN="$<TARGET_FILE:veltrano-admin>")
+add_dependencies(customs_sim_tests veltrano-admin)
+gtest_discover_tests(customs_sim_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
