@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "admin/flow_command.h"
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
@@ -401,6 +403,104 @@ TEST_F(CustomsSimTest, SendingWindowRefusesASignatureOfAnotherFlow) {
                   "IL FILE FIRMATO NON CONTIENE IL FLUSSO AB120315.C01: NON PUO' ESSERE INVIATO"});
     EXPECT_FALSE(sending.visible("GAMBIENTE"));
     EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+}
+
+// veltrano-admin flow send on a flow written by the external variant and signed
+// by a stand-in signing program.
+class FlowSendCommandTest : public CustomsSimTest {
+protected:
+    // Writes flow AB120315.C01 (the list in FLUSSATI.DAT) and signs it.
+    std::string signedFlow(const std::string& content = "") {
+        FlowWindowForm flow(session, dialogs, Variant::ExternalSigner);
+        flow.open();
+        flow.type("CFIRMA", "0");  // only written: the records get marked here if unticked
+        flow.type("CFIRMA", "1");
+        EXPECT_TRUE(flow.reachConfirm());
+        flow.confirm();
+        const std::string plain = JoinPath(session.signing.STR1[1], "AB120315.C01");
+        if (!content.empty()) {
+            ReplaceFileAtomically(
+                plain,
+                ByteSpan(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()));
+        }
+        const std::string target = JoinPath(session.signing.STR1[2], "AB120315.C01.p7m");
+        const Pki& pki = SharedPki();
+        EXPECT_EQ(testing::Shell("openssl cms -sign -cades -binary -nodetach -md sha256 "
+                                 "-outform DER -in " +
+                                 plain + " -signer " + pki.signers.path("signer.pem") + " -inkey " +
+                                 pki.signers.path("signer.key") + " -out " + target),
+                  0);
+        return target;
+    }
+    void writeSettings() {
+        testing::WriteCompany(session, session.company);
+        SaveSettingsRecord(session.webPath(), session.web);
+    }
+    int send(const std::string& file, bool mark, bool test = false) {
+        admin::FlowSendOptions o;
+        o.file = file;
+        o.mark = mark;
+        o.test = test;
+        o.workingFolder = session.folders.work;
+        o.tempFolder = session.folders.temp;
+        CurlSoapTransport transport(session.folders.work, 20);
+        out.str("");
+        err.str("");
+        return admin::CommandFlowSend(o, transport, sleeper, out, err);
+    }
+    std::ostringstream out, err;
+};
+
+TEST_F(FlowSendCommandTest, AcceptedAndMarkedOnlyWithMark) {
+    Simulator sim({});
+    pointAt(sim);
+    writeSettings();
+    const std::string file = signedFlow();
+    EXPECT_EQ(send(file, false, true), 0) << err.str();
+    EXPECT_NE(out.str().find("ESITO POSITIVO"), std::string::npos) << out.str();
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(send(file, true), 0) << err.str();
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{1, 1}));
+}
+
+TEST_F(FlowSendCommandTest, RejectedOutcomeIsStatusOneAndMarksNothing) {
+    Simulator sim({"--outcome-reject"});
+    pointAt(sim);
+    writeSettings();
+    EXPECT_EQ(send(signedFlow(), true), 1);
+    EXPECT_NE(out.str().find("ERRORE SCARTATO:"), std::string::npos) << out.str();
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+}
+
+TEST_F(FlowSendCommandTest, WhatIsNotASignedValidFlowIsNotSent) {
+    Simulator sim({});
+    pointAt(sim);
+    writeSettings();
+    // Not a signature at all.
+    const std::string bare = JoinPath(session.signing.STR1[2], "AB120316.C01.p7m");
+    ReplaceFileAtomically(bare, Bytes{'x', 'y'});
+    EXPECT_EQ(send(bare, true), 1);
+    EXPECT_NE(err.str().find("NON E' UNA FIRMA CMS"), std::string::npos) << err.str();
+    // A signature of a flow the check refuses.
+    EXPECT_EQ(send(signedFlow("AB12    non un flusso\r\n"), true), 1);
+    EXPECT_NE(err.str().find("NON PUO' ESSERE INVIATO"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("risposta del webservice"), std::string::npos) << err.str();
+    // Bad use.
+    EXPECT_EQ(send(JoinPath(session.signing.STR1[1], "AB120315.C01"), true), 2);
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+}
+
+// The simulator checks the content itself with the flow check.
+TEST_F(FlowSendCommandTest, TheSimulatorRefusesABrokenFlowItself) {
+    Simulator sim({});
+    pointAt(sim);
+    const std::string file = signedFlow("AB12    non un flusso\r\n");
+    CurlSoapTransport transport(session.folders.work, 20);
+    CustomsService service(transport, dialogs, sleeper,
+                           CustomsSettingsFor(session, CustomsEnvironment::Test));
+    EXPECT_FALSE(service.sendFlow(file));
+    EXPECT_NE(service.lastAnswer().find("insuccesso: flusso non valido"), std::string::npos)
+        << service.lastAnswer();
 }
 
 }  // namespace

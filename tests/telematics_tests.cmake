@@ -82,7 +82,7 @@ gtest_discover_tests(customs_service_tests DISCOVERY_TIMEOUT 60)
 # The whole filing against the local customs-service simulator (HTTPS on
 # loopback, test CAs made at test time).
 add_executable(customs_sim_tests ${CMAKE_SOURCE_DIR}/tests/telematics_customs_sim_test.cpp)
-target_link_libraries(customs_sim_tests PRIVATE veltrano_telematics_forms veltrano_net
+target_link_libraries(customs_sim_tests PRIVATE veltrano_admin_lib veltrano_telematics_forms veltrano_net
                       veltrano_signing veltrano_processtest veltrano_shell_testsupport
                       GTest::gtest_main)
 target_compile_definitions(customs_sim_tests PRIVATE

@@ -1,6 +1,7 @@
 #include "telematics/flow_store.h"
 
 #include <filesystem>
+#include <map>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -161,11 +162,10 @@ int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<Movem
     return marked;
 }
 
-int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
-    std::vector<MovementRecord> flow;
-    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
-        if ((f.TIPREC == "E" || f.TIPREC == "R") && f.NUMFLU > 0) flow.push_back(f);
-    }
+namespace {
+
+int MarkFlowRecords(const Folders& folders, int year, const std::vector<MovementRecord>& flow,
+                    Prompt& prompt) {
     if (flow.empty()) return 0;
     const std::string path = TaxRecordPath(folders, year);
     LockSet lock({path}, prompt);
@@ -190,6 +190,40 @@ int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
     }
     file.commit();
     lock.release();
+    return marked;
+}
+
+bool IsFlowRecord(const MovementRecord& f) {
+    return (f.TIPREC == "E" || f.TIPREC == "R") && f.NUMFLU > 0;
+}
+
+}  // namespace
+
+int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
+    std::vector<MovementRecord> flow;
+    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
+        if (IsFlowRecord(f)) flow.push_back(f);
+    }
+    return MarkFlowRecords(folders, year, flow, prompt);
+}
+
+std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
+                                         Prompt& prompt) {
+    // CODUTE (4) + MMDD + ".C" + NN
+    if (flowName.size() < 12 || flowName.compare(8, 2, ".C") != 0) return std::nullopt;
+    const std::string mmdd = flowName.substr(4, 4);
+    const int number = ParseInteger(flowName.substr(10, 2));
+    std::map<int, std::vector<MovementRecord>> byYear;
+    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
+        if (!IsFlowRecord(f) || f.NUMFLU != number) continue;
+        const auto d = DecodeDate(f.DATFLU);
+        if (!d || FlowName(flowName.substr(0, 4), f.DATFLU, number).substr(4, 4) != mmdd) continue;
+        byYear[ParseInteger(f.LMOSTO)].push_back(f);
+    }
+    if (byYear.empty()) return std::nullopt;
+    int marked = 0;
+    for (const auto& entry : byYear)
+        marked += MarkFlowRecords(folders, entry.first, entry.second, prompt);
     return marked;
 }
 

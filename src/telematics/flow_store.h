@@ -79,5 +79,10 @@ int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<Movem
 // period and operation; a record sent or changed meanwhile is left alone.
 // Answers how many were marked.
 int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt);
+// The same for the records of FLUSSATI.DAT given the flow of this name (its day
+// and number), each in the year file of its period; nothing when the list holds
+// none of them.
+std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
+                                         Prompt& prompt);
 
 }  // namespace veltrano
