@@ -90,3 +90,9 @@ target_compile_definitions(customs_sim_tests PRIVATE
   VELTRANO_ADMIN="$<TARGET_FILE:veltrano-admin>")
 add_dependencies(customs_sim_tests veltrano-admin)
 gtest_discover_tests(customs_sim_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# TFCAMBIAPSW.
+add_executable(password_change_tests ${CMAKE_SOURCE_DIR}/tests/telematics_password_test.cpp)
+target_link_libraries(password_change_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(password_change_tests DISCOVERY_TIMEOUT 60)
