@@ -178,10 +178,13 @@ protected:
 };
 
 TEST_F(CustomsSimTest, AcceptedFlowIsMarkedInOneConfirmation) {
-    const struct { const char* attach; } cases[] = {{"swa"}, {"mtom"}, {"inline"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.attach);
-        Simulator sim({"--attach", c.attach});
+    const std::vector<std::string> cases[] = {{"--attach", "swa"},
+                                              {"--attach", "mtom"},
+                                              {"--attach", "inline"},
+                                              {"--attach", "mtom", "--signed-outcome"}};
+    for (const auto& options : cases) {
+        SCOPED_TRACE(options.back());
+        Simulator sim(options);
         pointAt(sim);
         const std::string riched = fileIntegrated();
         EXPECT_NE(riched.find("trasferito con successo"), std::string::npos) << riched;
@@ -194,6 +197,16 @@ TEST_F(CustomsSimTest, AcceptedFlowIsMarkedInOneConfirmation) {
         EXPECT_GT(numbers[0], 0);
         EXPECT_EQ(numbers[0], numbers[1]);
         EXPECT_TRUE(FileExists(JoinPath(session.folders.temp, "DETTAGLI.TXT")));
+        if (options.back() == "--signed-outcome") {
+            // The outcome came as a DER envelope and was read through it.
+            bool enveloped = false;
+            for (const std::string& name : testsupport::ListFolder(session.folders.temp)) {
+                if (name.rfind("AB120315.J", 0) != 0) continue;
+                const auto bytes = ReadWholeFile(JoinPath(session.folders.temp, name));
+                enveloped |= bytes && !bytes->empty() && (*bytes)[0] == 0x30;
+            }
+            EXPECT_TRUE(enveloped);
+        }
         // Fresh unsent records for the next attachment style.
         RemoveFile(der());
         AppendMovement(der(), RecordE(1, "01", 10));
@@ -402,6 +415,42 @@ TEST_F(CustomsSimTest, SendingWindowRefusesASignatureOfAnotherFlow) {
               std::vector<std::string>{
                   "IL FILE FIRMATO NON CONTIENE IL FLUSSO AB120315.C01: NON PUO' ESSERE INVIATO"});
     EXPECT_FALSE(sending.visible("GAMBIENTE"));
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+}
+
+// Counts the calls that reach the service.
+class CountingTransport : public SoapTransport {
+public:
+    explicit CountingTransport(SoapTransport& real) : real_(real) {}
+    int calls = 0;
+    HttpAnswer post(const std::string& url, const std::string& action, const std::string& body,
+                    const std::optional<BasicAuth>& auth) override {
+        ++calls;
+        return real_.post(url, action, body, auth);
+    }
+
+private:
+    SoapTransport& real_;
+};
+
+TEST_F(CustomsSimTest, AWrongPinIsToldAndNothingIsSent) {
+    Simulator sim({});
+    pointAt(sim);
+    session.signing.STR1[4] = "PIN-sbagliato-77";
+    CurlSoapTransport real(session.folders.work, 20);
+    CountingTransport transport(real);
+    OpenSslFlowSigner signer;
+    FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &signer,
+                        CustomsLink{&transport, &sleeper});
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_EQ(transport.calls, 0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].rfind("FIRMA NON RIUSCITA: ", 0), 0u);
+    EXPECT_EQ(dialogs.messages()[0].find("PIN-sbagliato-77"), std::string::npos);
+    EXPECT_FALSE(
+        FileExists(JoinPath(JoinPath(session.folders.xfirma, "2024"), "AB120315.C01.p7m")));
     EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
 }
 
