@@ -96,3 +96,9 @@ add_executable(password_change_tests ${CMAKE_SOURCE_DIR}/tests/telematics_passwo
 target_link_libraries(password_change_tests PRIVATE veltrano_telematics_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(password_change_tests DISCOVERY_TIMEOUT 60)
+
+# TFTELEMATICO with a scripted service.
+add_executable(sending_window_tests ${CMAKE_SOURCE_DIR}/tests/telematics_sending_window_test.cpp)
+target_link_libraries(sending_window_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(sending_window_tests DISCOVERY_TIMEOUT 60)
