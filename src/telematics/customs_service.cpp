@@ -554,7 +554,10 @@ std::string CustomsService::readOutcome(const std::string& signedPath, int attem
             // Saved only under the derived name, in this workstation's folder.
             ReplaceFileAtomically(saved, *file);
             const OutcomeReading reading = ReadOutcomeFile(*file);
-            details_ = reading.lines;
+            details_.clear();
+            for (const std::string& line : reading.lines)
+                details_.push_back(
+                    WithoutSecret(line, settings_.auth ? settings_.auth->password : std::string()));
             ReplaceFileAtomically(detailsPath(), JoinedLines(details_));
             result = reading.result;
             break;
