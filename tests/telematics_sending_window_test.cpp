@@ -216,5 +216,22 @@ TEST_F(SendingWindowTest, ARefusedUploadInTheRealEnvironmentMarksNothing) {
     EXPECT_TRUE(form.reachConfirm());
 }
 
+// The outcome check of a flow sent earlier: production, one attempt, the
+// name without extension, nothing marked.
+TEST_F(SendingWindowTest, TheLaterOutcomeCheckAsksProductionOnceAndMarksNothing) {
+    const OutcomeCheck check =
+        CheckFlowOutcome(session, dialogs, {&service, &sleeper}, "AB120315.C01");
+    EXPECT_EQ(service.calls, std::vector<std::string>{std::string("get https://reale.example") +
+                                                      kCustomsServicePath});
+    EXPECT_EQ(check.result, "ESITO POSITIVO");
+    EXPECT_EQ(check.details.rfind("N° REGISTRAZIONE DEL FILE: 000000000000042\nESITO POSITIVO", 0),
+              0u)
+        << check.details;
+    EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+    const OutcomeCheck offline = CheckFlowOutcome(session, dialogs, {}, "AB120315.C01");
+    EXPECT_EQ(offline.result, "ESITO NEGATIVO");
+    EXPECT_NE(offline.details.find("INTERROGAZIONE sul sito EDI REALE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veltrano

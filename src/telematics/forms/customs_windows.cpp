@@ -68,6 +68,22 @@ FlowSending SendAndReadOutcome(Session& session, UserDialogs& dialogs, const Cus
     return sending;
 }
 
+OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const CustomsLink& link,
+                              const std::string& flowName) {
+    SelectedCustomsEnvironment() = CustomsEnvironment::Production;
+    if (link.transport == nullptr || link.sleeper == nullptr) {
+        const std::vector<std::string> none = NoDetailsLines(false);
+        return {"ESITO NEGATIVO", none[0] + "\n" + none[1]};
+    }
+    BusyCursor busy(dialogs);
+    CustomsService service(*link.transport, dialogs, *link.sleeper,
+                           CustomsSettingsFor(session, CustomsEnvironment::Production));
+    OutcomeCheck check;
+    check.result = service.readOutcome(flowName, 1);
+    check.details = service.detailsText();
+    return check;
+}
+
 std::string SendingReport(const FlowSending& sending) {
     std::string text = "risposta del webservice: " + sending.answer;
     if (sending.sent) text += "\n" + sending.details;

@@ -42,6 +42,16 @@ FlowSending SendAndReadOutcome(Session& session, UserDialogs& dialogs, const Cus
                                CustomsEnvironment env, const std::string& signedPath, int year,
                                bool mark);
 
+// The later check of a flow's outcome (the flow's name without extension, e.g.
+// AB120315.C01): production, one attempt, DETTAGLI.TXT rewritten. `details` is
+// what the outcome area shows; nothing is marked.
+struct OutcomeCheck {
+    std::string result;
+    std::string details;
+};
+OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const CustomsLink& link,
+                              const std::string& flowName);
+
 // What the window's outcome area shows after a send.
 std::string SendingReport(const FlowSending& sending);
 
