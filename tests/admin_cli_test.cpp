@@ -194,13 +194,18 @@ TEST(AdminCli, FlowCommandsThroughTheRealBinary) {
         const char* err;
     };
     const std::vector<Case> refused = {
-        {"flow", "indicare write, check o sign"},
+        {"flow", "indicare write, check, sign o send"},
         {"flow sign", "indicare il file del flusso"},
         // The PIN is never taken from the command line.
         {"flow sign AB120315.C01 --pin 1234", "opzione sconosciuta: --pin"},
         {"flow sign AB120315.C01 --out", "--out vuole un valore"},
         {"flow sign AB120315.C01 . altro", "flow sign: troppi argomenti"},
-        {"flow send", "sottocomando sconosciuto"},
+        {"flow send", "indicare il file firmato"},
+        // Credentials come from the company data only.
+        {"flow send AB120315.C01.p7m --password x", "opzione sconosciuta: --password"},
+        {"flow send AB120315.C01.p7m . altro", "flow send: troppi argomenti"},
+        {"flow send AB120315.C01", "flusso firmato (.p7m)"},
+        {"flow bogus", "sottocomando sconosciuto"},
         {"flow check", "indicare un solo file"},
         {"flow write --date 15/03/2024 --year 2024 --number 1", "indicare --date, --year"},
         {"flow write --date 31/02/2024 --year 2024 --number 1 --out '" + w.path("o") + "'",

@@ -171,5 +171,23 @@ TEST_F(SettingsFormsTest, WebAddressesAreSavedIntoTheirSlots) {
     EXPECT_EQ(TrimText(rec->STR1[4]), "");
 }
 
+TEST_F(SettingsFormsTest, TheServiceAddressesKeepTheirSlotsAndOthersStayAsRead) {
+    TableRecord web;
+    TableBlank(web);
+    web.STR1[2] = "non toccare";
+    web.STR1[8] = "https://reale.example:8443";
+    SaveSettingsRecord(session.webPath(), web);
+    WebAddressesForm form(session, dialogs);
+    form.open();
+    EXPECT_EQ(form.text("LE8"), "https://reale.example:8443");
+    EXPECT_EQ(form.text("LE9"), "");
+    form.type("LE9", "https://prova.example:9443");
+    form.confirm();
+    const auto rec = ReadSettingsRecord(session.webPath());
+    EXPECT_EQ(TrimText(rec->STR1[8]), "https://reale.example:8443");
+    EXPECT_EQ(TrimText(rec->STR1[9]), "https://prova.example:9443");
+    EXPECT_EQ(TrimText(rec->STR1[2]), "non toccare");
+}
+
 }  // namespace
 }  // namespace veltrano

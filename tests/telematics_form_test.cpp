@@ -305,7 +305,8 @@ TEST_F(FlowWindowTest, ExternalWithSigningReplacesTheSignedFileAndOpensTheSendin
     EXPECT_EQ(read(candidates())[0].NUMFLU, 2);
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().kind, "open");
-    EXPECT_EQ(dialogs.shown.back().text, "TFTELEMATICO");
+    // The sending window learns the flow and the year of its records.
+    EXPECT_EQ(dialogs.shown.back().text, "TFTELEMATICO AB120315.C02 2024");
 }
 
 TEST_F(FlowWindowTest, AFlowTheServiceWouldRefuseIsNeitherWrittenNorMarked) {
@@ -386,7 +387,7 @@ TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
                                                       : std::vector<std::string>{c.program});
         bool opened = false;
         for (const auto& s : dialogs.shown)
-            opened |= s.kind == "open" && s.text == "TFTELEMATICO";
+            opened |= s.kind == "open" && s.text.rfind("TFTELEMATICO ", 0) == 0;
         EXPECT_EQ(opened, c.sendingWindow);
     }
 }
@@ -440,10 +441,13 @@ TEST_F(IntegratedSigningTest, TheWrittenFlowIsSignedNextToItselfWithTheTrimmedSe
     EXPECT_EQ(signer.seen.method, 2);
     EXPECT_EQ(signer.seen.certificateFile, "/home/birra/firma.p12");
     EXPECT_EQ(signer.seen.pin, "73519");
-    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m");
-    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(riched.rfind("FLUSSO FIRMATO: AB120315.C01.p7m\n", 0), 0u) << riched;
     EXPECT_TRUE(FileExists(xfirma("AB120315.C01.p7m")));
-    // Sending comes later: nothing is marked yet.
+    // The stand-in signature does not enclose the flow: it is not sent and
+    // nothing is marked.
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "IL FILE FIRMATO NON CONTIENE IL FLUSSO AB120315.C01: NON PUO' ESSERE INVIATO"});
     EXPECT_EQ(testing::FileBytes(der(2024)), taxBefore);
 }
 
@@ -549,7 +553,9 @@ TEST_F(IntegratedSigningTest, TheRealSignerSignsTheWrittenFlowVerifiably) {
     session.signing.STR1[4] = testing::TestPki::kPkcs12Password;
     OpenSslFlowSigner signer;
     confirm(&signer);
-    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m");
+    // The signature encloses the flow, so the send is tried; without a
+    // connection to the service it fails and nothing is marked.
+    EXPECT_EQ(riched, "FLUSSO FIRMATO: AB120315.C01.p7m\nrisposta del webservice: ERRORE");
     const std::string content = JoinPath(dir, "content");
     EXPECT_EQ(testing::Shell("openssl cms -verify -cades -binary -inform DER -CAfile " +
                              pki.path("ca.pem") + " -in " + xfirma("AB120315.C01.p7m") + " -out " +

@@ -89,3 +89,33 @@ if(TARGET veltrano_telematics_ui)
   gtest_discover_tests(flow_bookkeeping_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The customs web service's client without a network (scripted transport).
+add_executable(customs_service_tests ${CMAKE_SOURCE_DIR}/tests/telematics_customs_test.cpp)
+target_link_libraries(customs_service_tests PRIVATE veltrano_telematics veltrano_processtest
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(customs_service_tests DISCOVERY_TIMEOUT 60)
+
+# The whole filing against the local customs-service simulator (HTTPS on
+# loopback, test CAs made at test time).
+add_executable(customs_sim_tests ${CMAKE_SOURCE_DIR}/tests/telematics_customs_sim_test.cpp)
+target_link_libraries(customs_sim_tests PRIVATE veltrano_admin_lib veltrano_telematics_forms veltrano_net
+                      veltrano_signing veltrano_processtest veltrano_shell_testsupport
+                      GTest::gtest_main)
+target_compile_definitions(customs_sim_tests PRIVATE
+  VELTRANO_CUSTOMS_SIM="${CMAKE_SOURCE_DIR}/tools/customs-sim/veltrano-customs-sim"
+  VELTRANO_ADMIN="$<TARGET_FILE:veltrano-admin>")
+add_dependencies(customs_sim_tests veltrano-admin)
+gtest_discover_tests(customs_sim_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# TFCAMBIAPSW.
+add_executable(password_change_tests ${CMAKE_SOURCE_DIR}/tests/telematics_password_test.cpp)
+target_link_libraries(password_change_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(password_change_tests DISCOVERY_TIMEOUT 60)
+
+# TFTELEMATICO with a scripted service.
+add_executable(sending_window_tests ${CMAKE_SOURCE_DIR}/tests/telematics_sending_window_test.cpp)
+target_link_libraries(sending_window_tests PRIVATE veltrano_telematics_forms
+                      veltrano_shell_testsupport GTest::gtest_main)
+gtest_discover_tests(sending_window_tests DISCOVERY_TIMEOUT 60)

@@ -18,6 +18,7 @@
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
+#include "platform/curl_soap_transport.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
@@ -60,6 +61,12 @@ const char* const kUsageText =
     "                                      firma un flusso (CAdES, FILE.p7m) con le impostazioni\n"
     "                                      della firma digitale della postazione: certificato\n"
     "                                      su file o smart card, PIN dalle impostazioni\n"
+    "  veltrano-admin flow send FILE.p7m [--test] [--mark] [CARTELLA-DI-LAVORO]\n"
+    "                                      invia un flusso firmato al servizio telematico\n"
+    "                                      (--test: ambiente di prova), ne preleva l'esito e lo\n"
+    "                                      stampa; --mark: se l'esito non e' negativo segna i\n"
+    "                                      record del flusso come inviati (uscita 0 accettato,\n"
+    "                                      1 scartato o non riuscito, 2 uso errato)\n"
     "%PRINT%"
     "%SEARCH%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
@@ -271,7 +278,7 @@ int main(int argc, char** argv) {
         return CommandSearch(options, std::cout, std::cerr);
     }
     if (command == "flow") {
-        if (args.empty()) return usage("flow: indicare write, check o sign");
+        if (args.empty()) return usage("flow: indicare write, check, sign o send");
         const std::string what = args[0];
         args.erase(args.begin());
         if (what == "check") {
@@ -301,6 +308,30 @@ int main(int argc, char** argv) {
             if (options.file.empty()) return usage("flow sign: indicare il file del flusso");
             veltrano::OpenSslFlowSigner signer;
             return CommandFlowSign(options, signer, std::cout, std::cerr);
+        }
+        if (what == "send") {
+            FlowSendOptions options;
+            for (const std::string& a : args) {
+                if (a == "--test") {
+                    options.test = true;
+                } else if (a == "--mark") {
+                    options.mark = true;
+                } else if (a.starts_with("--")) {
+                    // Credentials come from the company data only.
+                    return usage("opzione sconosciuta: " + a);
+                } else if (options.file.empty()) {
+                    options.file = a;
+                } else if (options.workingFolder.empty()) {
+                    options.workingFolder = a;
+                } else {
+                    return usage("flow send: troppi argomenti");
+                }
+            }
+            if (options.file.empty()) return usage("flow send: indicare il file firmato");
+            veltrano::CurlSoapTransport transport(
+                options.workingFolder.empty() ? "." : options.workingFolder);
+            veltrano::SystemSleeper sleeper;
+            return CommandFlowSend(options, transport, sleeper, std::cout, std::cerr);
         }
         if (what != "write") return usage("flow: sottocomando sconosciuto: " + what);
         FlowWriteOptions options;

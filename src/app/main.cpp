@@ -19,6 +19,7 @@
 #include "imports/sales_import_form.h"
 #include "imports/ui/import_views.h"
 #include "platform/curl_http_client.h"
+#include "platform/curl_soap_transport.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -98,7 +99,10 @@ int main(int argc, char** argv) {
     session->integratedSignerAvailable = [&signer](const TableRecord& signing) {
         return IntegratedSignerAvailable(&signer, SigningSettingsFrom(signing));
     };
-    RegisterTelematicsWindows(registry, &launcher, &signer);
+    CurlSoapTransport customsTransport(session->folders.work);
+    SystemSleeper customsSleeper;
+    RegisterTelematicsWindows(registry, &launcher, &signer,
+                              CustomsLink{&customsTransport, &customsSleeper});
     RegisterImportWindows(registry);
     // The machine programs' exchanges plug in here (PlcExchangeHooks,
     // MachineEnquiryHooks); without them the windows work on the machine data

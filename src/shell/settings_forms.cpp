@@ -135,6 +135,13 @@ WebAddressesForm::WebAddressesForm(Session& session, UserDialogs& dialogs)
     test.heading = "AMBIENTE DI ADDESTRAMENTO / PROVA";
     addField(test);
     addField(Text("LE7", "Pagina iniziale del sito dell'Agenzia delle Dogane"));
+    // The file-transfer service the flows are sent to, reale and prova: a base
+    // https address to which the service's path is added (slots 8 and 9, read by
+    // the telematic client).
+    FieldSpec service = Text("LE8", "Servizio di trasmissione dei flussi (REALE)");
+    service.heading = "SERVIZIO DI TRASMISSIONE DEI FLUSSI (https://host[:porta])";
+    addField(service);
+    addField(Text("LE9", "Servizio di trasmissione dei flussi (PROVA)"));
 }
 
 void WebAddressesForm::onOpen() {
@@ -143,6 +150,8 @@ void WebAddressesForm::onOpen() {
     set("LE3", loaded_.STR1[3]);
     set("LE5", loaded_.STR1[5]);
     set("LE7", loaded_.STR1[7]);
+    set("LE8", loaded_.STR1[8]);
+    set("LE9", loaded_.STR1[9]);
     focusOn("LE3");
 }
 
@@ -151,6 +160,8 @@ void WebAddressesForm::onConfirm() {
     rec.STR1[3] = text("LE3");
     rec.STR1[5] = text("LE5");
     rec.STR1[7] = text("LE7");
+    rec.STR1[8] = text("LE8");
+    rec.STR1[9] = text("LE9");
     SaveSettingsRecord(session_.webPath(), rec);
     close();
 }

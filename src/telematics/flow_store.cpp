@@ -1,6 +1,7 @@
 #include "telematics/flow_store.h"
 
 #include <filesystem>
+#include <map>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -158,6 +159,71 @@ int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<Movem
     }
     file.commit();
     lock.release();
+    return marked;
+}
+
+namespace {
+
+int MarkFlowRecords(const Folders& folders, int year, const std::vector<MovementRecord>& flow,
+                    Prompt& prompt) {
+    if (flow.empty()) return 0;
+    const std::string path = TaxRecordPath(folders, year);
+    LockSet lock({path}, prompt);
+    // Read again under the marker: another workstation may have sent or changed
+    // a record since the flow was written.
+    RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    int marked = 0;
+    for (const MovementRecord& f : flow) {
+        for (std::size_t k = 0; k < file.count(); ++k) {
+            const MovementRecord now = MovementRecord::decodeTrimmed(file.record(k));
+            if (now.NUMMOV != f.NUMMOV || now.NUMFLU != 0 || now.TIPREC != f.TIPREC ||
+                now.LMOSTO != f.LMOSTO || now.CODPAE != f.CODPAE || now.TIPOPE != f.TIPOPE) {
+                continue;
+            }
+            MovementRecord r = MovementRecord::decode(file.record(k));
+            r.DATFLU = f.DATFLU;
+            r.NUMFLU = f.NUMFLU;
+            file.updateAt(k, r.encode());
+            ++marked;
+            break;
+        }
+    }
+    file.commit();
+    lock.release();
+    return marked;
+}
+
+bool IsFlowRecord(const MovementRecord& f) {
+    return (f.TIPREC == "E" || f.TIPREC == "R") && f.NUMFLU > 0;
+}
+
+}  // namespace
+
+int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
+    std::vector<MovementRecord> flow;
+    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
+        if (IsFlowRecord(f)) flow.push_back(f);
+    }
+    return MarkFlowRecords(folders, year, flow, prompt);
+}
+
+std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
+                                         Prompt& prompt) {
+    // CODUTE (4) + MMDD + ".C" + NN
+    if (flowName.size() < 12 || flowName.compare(8, 2, ".C") != 0) return std::nullopt;
+    const std::string mmdd = flowName.substr(4, 4);
+    const int number = ParseInteger(flowName.substr(10, 2));
+    std::map<int, std::vector<MovementRecord>> byYear;
+    for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
+        if (!IsFlowRecord(f) || f.NUMFLU != number) continue;
+        const auto d = DecodeDate(f.DATFLU);
+        if (!d || FlowName(flowName.substr(0, 4), f.DATFLU, number).substr(4, 4) != mmdd) continue;
+        byYear[ParseInteger(f.LMOSTO)].push_back(f);
+    }
+    if (byYear.empty()) return std::nullopt;
+    int marked = 0;
+    for (const auto& entry : byYear)
+        marked += MarkFlowRecords(folders, entry.first, entry.second, prompt);
     return marked;
 }
 

@@ -73,4 +73,16 @@ WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, d
 int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
                        double flowDate, int number, Prompt& prompt);
 
+// Marking after an accepted flow: every record of FLUSSATI.DAT that was given a
+// flow (TIPREC "E" or "R", NUMFLU above 0) marks, in `<year>.DER` under the
+// file's marker, the first record still unsent with the same NUMMOV, kind,
+// period and operation; a record sent or changed meanwhile is left alone.
+// Answers how many were marked.
+int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt);
+// The same for the records of FLUSSATI.DAT given the flow of this name (its day
+// and number), each in the year file of its period; nothing when the list holds
+// none of them.
+std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
+                                         Prompt& prompt);
+
 }  // namespace veltrano

@@ -72,6 +72,10 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
             << " file di dati della ditta, impostazioni e copertina\n";
         written += static_cast<std::size_t>(shell);
     }
+    if (PointDemoAtCustomsSimulator(folders)) {
+        out << "  indirizzi    del servizio telematico: il simulatore locale "
+            << kDemoCustomsSimulator << '\n';
+    }
     // Last year through the windows, as a brewer would have entered it; this
     // year's opening stock is then computed from it.
     std::vector<std::string> entered;

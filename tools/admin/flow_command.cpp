@@ -11,6 +11,7 @@
 #include "core/record_file.h"
 #include "core/values.h"
 #include "shell/session.h"
+#include "telematics/customs_service.h"
 #include "telematics/flow_check.h"
 #include "telematics/flow_file.h"
 #include "telematics/flow_signer.h"
@@ -202,6 +203,107 @@ int CommandFlowSign(const FlowSignOptions& o, FlowSigner& signer, std::ostream& 
             return kExitProblems;
         }
         out << target << '\n';
+        return kExitOk;
+    } catch (const std::exception& e) {
+        err << "veltrano-admin: " << e.what() << '\n';
+        return kExitProblems;
+    }
+}
+
+namespace {
+
+// The service's messages, one a line on the error stream; no questions asked.
+class StreamPrompt : public Prompt {
+public:
+    explicit StreamPrompt(std::ostream& err) : err_(err) {}
+    void message(const std::string& text) override { err_ << text << '\n'; }
+    bool askYesNo(const std::string& text) override {
+        err_ << text << " (no)\n";
+        return false;
+    }
+
+private:
+    std::ostream& err_;
+};
+
+bool EndsWithP7m(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".p7m";
+}
+
+}  // namespace
+
+int CommandFlowSend(const FlowSendOptions& o, SoapTransport& transport, Sleeper& sleeper,
+                    std::ostream& out, std::ostream& err) {
+    try {
+        const std::string work = o.workingFolder.empty() ? "." : o.workingFolder;
+        const Folders folders =
+            Folders::At(work, o.tempFolder.empty() ? DefaultTempFolder() : o.tempFolder);
+        const std::string name = BaseNameOf(o.file);
+        if (!EndsWithP7m(name)) {
+            err << "veltrano-admin: flow send: il file deve essere un flusso firmato (.p7m): "
+                << o.file << '\n';
+            return kExitUsage;
+        }
+        const auto bytes = ReadWholeFile(o.file);
+        if (!bytes) {
+            err << "veltrano-admin: flow send: file non trovato: " << o.file << '\n';
+            return kExitUsage;
+        }
+        // Only a signature enclosing a flow that passes the check goes out.
+        const std::string flowName = name.substr(0, name.size() - 4);
+        const auto content = UnwrapCmsContent(*bytes);
+        if (!content) {
+            err << "IL FILE " << name << " NON E' UNA FIRMA CMS CON IL FLUSSO: NON VIENE INVIATO\n";
+            return kExitProblems;
+        }
+        const auto problems =
+            CheckFlowFile(std::string(content->begin(), content->end()), flowName);
+        if (!problems.empty()) {
+            err << "IL FLUSSO " << flowName << " NON PUO' ESSERE INVIATO:\n";
+            for (const FlowProblem& p : problems)
+                err << p.message() << '\n';
+            return kExitProblems;
+        }
+        const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
+        const auto web = ReadSettingsRecord(JoinPath(folders.datiGen, "WEB.CFG"));
+        if (!company || !web) {
+            err << "veltrano-admin: flow send: mancano i dati dell'azienda o gli indirizzi web in "
+                << folders.datiGen << '\n';
+            return kExitUsage;
+        }
+        const CustomsEnvironment env =
+            o.test ? CustomsEnvironment::Test : CustomsEnvironment::Production;
+        const std::string url = CustomsServiceUrl(*web, env);
+        if (url.empty()) {
+            err << "veltrano-admin: flow send: l'indirizzo https del servizio ("
+                << (o.test ? "prova" : "reale") << ") non e' impostato in WEB.CFG\n";
+            return kExitUsage;
+        }
+        MakeFolders(folders.temp);
+        StreamPrompt prompt(err);
+        CustomsService service(
+            transport, prompt, sleeper,
+            {url, CustomsCredentials(company->INDIR2, company->CITTA2), folders.temp});
+        if (!service.sendFlow(o.file)) return kExitProblems;
+        const std::string outcome = service.readOutcome(o.file, 3);
+        for (const std::string& line : service.details())
+            out << line << '\n';
+        out << outcome << '\n';
+        out.flush();
+        if (outcome.find("NEGATIVO") != std::string::npos) return kExitProblems;
+        if (o.mark) {
+            const auto marked = MarkAcceptedFlowNamed(folders, flowName, prompt);
+            if (!marked) {
+                err << "veltrano-admin: flow send: nessun record del flusso " << flowName
+                    << " nell'elenco FLUSSATI.DAT della postazione: niente da segnare\n";
+            } else {
+                err << "Record segnati come inviati: " << *marked << '\n';
+            }
+        }
         return kExitOk;
     } catch (const std::exception& e) {
         err << "veltrano-admin: " << e.what() << '\n';

@@ -5,7 +5,9 @@
 
 namespace veltrano {
 class FlowSigner;
-}
+class SoapTransport;
+class Sleeper;
+}  // namespace veltrano
 
 namespace veltrano::admin {
 
@@ -41,5 +43,21 @@ struct FlowSignOptions {
 // settings that do not ask for the integrated signer.
 int CommandFlowSign(const FlowSignOptions& options, FlowSigner& signer, std::ostream& out,
                     std::ostream& err);
+
+struct FlowSendOptions {
+    std::string file;           // the signed flow, NAME.p7m
+    bool test = false;          // the test environment instead of production
+    bool mark = false;          // mark the flow's records when accepted
+    std::string workingFolder;  // "." when not given
+    std::string tempFolder;     // the workstation's folder; empty for the default
+};
+
+// Sends a signed flow to the customs service of WEB.CFG with the company's
+// credentials, reads the outcome with the window's three attempts and prints
+// the report. With --mark an outcome that is not negative marks the flow's
+// records (those FLUSSATI.DAT gives this flow). Status 0 accepted, 1 refused,
+// rejected or failed, 2 bad use. Messages go to err, the report to out.
+int CommandFlowSend(const FlowSendOptions& options, SoapTransport& transport, Sleeper& sleeper,
+                    std::ostream& out, std::ostream& err);
 
 }  // namespace veltrano::admin

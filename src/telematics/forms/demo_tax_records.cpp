@@ -11,6 +11,7 @@
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
+#include "telematics/customs_service.h"
 #include "telematics/forms/tax_record_windows.h"
 #include "telematics/tax_records.h"
 
@@ -109,6 +110,21 @@ bool EnterDemoTaxRecords(const Folders& folders, int year, std::vector<std::stri
     }
     written.push_back(path);
     return true;
+}
+
+bool PointDemoAtCustomsSimulator(const Folders& folders) {
+    const std::string path = JoinPath(folders.datiGen, "WEB.CFG");
+    auto web = ReadSettingsRecord(path);
+    if (!web) return false;
+    bool changed = false;
+    for (const int slot : {kProductionHostSlot, kTestHostSlot}) {
+        if (IsEmptySetting(web->STR1[slot])) {
+            web->STR1[slot] = kDemoCustomsSimulator;
+            changed = true;
+        }
+    }
+    if (changed) SaveSettingsRecord(path, *web);
+    return changed;
 }
 
 }  // namespace veltrano

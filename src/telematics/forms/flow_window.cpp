@@ -5,6 +5,8 @@
 #include "core/record_file.h"
 #include "core/values.h"
 #include "shell/window_registry.h"
+#include "telematics/forms/customs_windows.h"
+#include "telematics/forms/flow_bookkeeping_forms.h"
 #include "telematics/forms/signing_files_form.h"
 
 namespace veltrano {
@@ -34,7 +36,7 @@ std::string JoinLines(const std::vector<FlowProblem>& problems) {
 }  // namespace
 
 FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
-                               ProgramLauncher* launcher, FlowSigner* signer)
+                               ProgramLauncher* launcher, FlowSigner* signer, CustomsLink link)
     : FormModel(
           dialogs,
           variant == Variant::Integrated ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO",
@@ -42,7 +44,8 @@ FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant v
       session_(session),
       variant_(variant),
       launcher_(launcher),
-      signer_(signer) {
+      signer_(signer),
+      link_(link) {
     FieldSpec year;
     year.name = "LANNO";
     year.caption = "Movimenti nell'anno:";
@@ -308,7 +311,9 @@ void FlowWindowForm::confirmIntegrated() {
         HandFlowToIntegratedSigning(session_, dialogs(), written_, signer_);
     if (signature.ok) {
         set("RICHED", "FLUSSO FIRMATO: " + written_.name + ".p7m");
-        HandSignedFlowToSending(session_, dialogs(), written_, written_.path + ".p7m");
+        const FlowSending sending = HandSignedFlowToSending(
+            session_, dialogs(), written_, written_.path + ".p7m", signer_, link_, listedYear_);
+        set("RICHED", "FLUSSO FIRMATO: " + written_.name + ".p7m\n" + SendingReport(sending));
     } else {
         set("RICHED", "FIRMA NON RIUSCITA: " + signature.message);
     }
@@ -336,7 +341,7 @@ void FlowWindowForm::confirmExternal() {
             const std::string copy = KeptFlowCopyPath(session_.folders, written_.name);
             MakeFolders(FolderOfPath(copy));
             ReplaceFileAtomically(copy, *bytes);
-            HandFlowToExternalSigner(session_, dialogs(), launcher_);
+            HandFlowToExternalSigner(session_, dialogs(), launcher_, written_.name, listedYear_);
         }
     }
     close();
@@ -373,22 +378,35 @@ SignOutcome HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs,
     return outcome;
 }
 
-void HandSignedFlowToSending(Session&, UserDialogs&, const WrittenFlow&, const std::string&) {
-    // The send, the outcome and the marking come with the web-service client.
+FlowSending HandSignedFlowToSending(Session& session, UserDialogs& dialogs, const WrittenFlow& flow,
+                                    const std::string& signedPath, const FlowSigner* signer,
+                                    const CustomsLink& link, int year) {
+    // A failed or foreign signature is never uploaded.
+    const auto bytes = ReadWholeFile(flow.path);
+    if (signer == nullptr || !bytes || !SignedFileEncloses(*signer, signedPath, *bytes)) {
+        dialogs.warn("IL FILE FIRMATO NON CONTIENE IL FLUSSO " + flow.name +
+                     ": NON PUO' ESSERE INVIATO");
+        FlowSending none;
+        none.answer = "NON INVIATO";
+        return none;
+    }
+    return SendAndReadOutcome(session, dialogs, link, CustomsEnvironment::Production, signedPath,
+                              year, true);
 }
 
 std::string KeptFlowCopyPath(const Folders& folders, const std::string& flowName) {
     return JoinPath(JoinPath(folders.temp, "FLUSSI_FIRMA_ESTERNA"), flowName);
 }
 
-void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher) {
+void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher,
+                              const std::string& flowName, int year) {
     const std::string program = session.signing.STR1[0];
     if (!IsEmptySetting(program)) {
         // When the program cannot be started the user starts it from the menu and
         // sends later.
         if (launcher == nullptr || !launcher->start(program, session.folders.work)) return;
     }
-    dialogs.open("TFTELEMATICO", "");
+    dialogs.open("TFTELEMATICO", flowName + " " + std::to_string(year));
 }
 
 bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folders,
@@ -398,12 +416,30 @@ bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folder
 }
 
 void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher,
-                               FlowSigner* signer) {
+                               FlowSigner* signer, CustomsLink link) {
     registry.add("TFCREAFIRMAINVIACHILKAT",
-                 [signer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                 [signer, link](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                      return std::make_unique<FlowWindowForm>(
-                         s, d, FlowWindowForm::Variant::Integrated, nullptr, signer);
+                         s, d, FlowWindowForm::Variant::Integrated, nullptr, signer, link);
                  });
+    registry.add(
+        "TFTELEMATICO",
+        [signer, link, launcher](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+            return std::make_unique<TelematicSendingForm>(s, d, signer, link, launcher);
+        });
+    if (link.transport != nullptr) {
+        // The outcome check asks the service itself (production, one attempt).
+        registry.add("TFVERIFICA_FLUSSO",
+                     [link](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                         return std::make_unique<FlowOutcomeCheckForm>(
+                             s, d, [&s, &d, link](const std::string& flowName) {
+                                 return CheckFlowOutcome(s, d, link, flowName).details;
+                             });
+                     });
+    }
+    registry.add("TFCAMBIAPSW", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+        return std::make_unique<PasswordChangeForm>(s, d);
+    });
     registry.add("TFCREAFIRMAINVIAREGISTRO",
                  [launcher](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
                      return std::make_unique<FlowWindowForm>(

@@ -10,6 +10,7 @@
 #include "telematics/flow_check.h"
 #include "telematics/flow_signer.h"
 #include "telematics/flow_store.h"
+#include "telematics/forms/customs_windows.h"
 
 namespace veltrano {
 
@@ -26,7 +27,8 @@ public:
     // The launcher starts the external signing program (none: it is not started);
     // the signer makes the integrated variant's signatures (none: it cannot sign).
     FlowWindowForm(Session& session, UserDialogs& dialogs, Variant variant,
-                   ProgramLauncher* launcher = nullptr, FlowSigner* signer = nullptr);
+                   ProgramLauncher* launcher = nullptr, FlowSigner* signer = nullptr,
+                   CustomsLink link = {});
 
     Variant variant() const { return variant_; }
     // The list's item texts, the records behind them and their ticks.
@@ -66,6 +68,7 @@ private:
     Variant variant_;
     ProgramLauncher* launcher_;
     FlowSigner* signer_;
+    CustomsLink link_;
     std::vector<MovementRecord> records_;
     std::vector<bool> ticked_;
     int listedYear_ = 0;
@@ -80,15 +83,19 @@ private:
 // no signed file.
 SignOutcome HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs,
                                         const WrittenFlow& flow, FlowSigner* signer);
-// What follows a signed flow in the integrated variant: the send, the outcome and
-// the marking. They come with the web-service client; until then this does
-// nothing (the signed flow stays in its folder, nothing is marked).
-void HandSignedFlowToSending(Session& session, UserDialogs& dialogs, const WrittenFlow& flow,
-                             const std::string& signedPath);
+// What follows a signed flow in the integrated variant: the check that the
+// signed file encloses exactly the flow, the send to production, the outcome
+// and, when it is not negative, the marking of the records of `<year>.DER`.
+// Nothing is sent when the check fails.
+FlowSending HandSignedFlowToSending(Session& session, UserDialogs& dialogs, const WrittenFlow& flow,
+                                    const std::string& signedPath, const FlowSigner* signer,
+                                    const CustomsLink& link, int year);
 // External signer: starts the signing program when one is set (through the
 // launcher), then, when it started or none is set, opens the sending window
 // TFTELEMATICO, which waits for the signed file.
-void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher);
+// The sending window's mode is the flow's name and the year of its records.
+void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLauncher* launcher,
+                              const std::string& flowName, int year);
 
 // Where the external variant keeps a copy of the flow it handed to the signing
 // program (which may move its input): the workstation's folder, for the check of
@@ -102,8 +109,9 @@ bool ExternalSignedFileHoldsFlow(const FlowSigner& signer, const Folders& folder
                                  const std::string& flowName, const std::string& signedPath);
 
 class WindowRegistry;
-// TFCREAFIRMAINVIACHILKAT, TFCREAFIRMAINVIAREGISTRO and TFCANCELLA_FILE_FIRMA.
+// TFCREAFIRMAINVIACHILKAT, TFCREAFIRMAINVIAREGISTRO, TFCANCELLA_FILE_FIRMA,
+// TFTELEMATICO and TFCAMBIAPSW.
 void RegisterTelematicsWindows(WindowRegistry& registry, ProgramLauncher* launcher = nullptr,
-                               FlowSigner* signer = nullptr);
+                               FlowSigner* signer = nullptr, CustomsLink link = {});
 
 }  // namespace veltrano

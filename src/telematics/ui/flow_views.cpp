@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "shell/ui/window_host.h"
+#include "telematics/forms/customs_windows.h"
 #include "telematics/forms/flow_window.h"
 
 namespace veltrano {
@@ -78,7 +79,24 @@ void FlowWindowView::refresh() {
     filling_ = false;
 }
 
+TelematicSendingView::TelematicSendingView(TelematicSendingForm& model, QWidget* parent)
+    : FormView(model, parent), sending_(model) {
+    // The wait for the signed file: one test every two seconds while it lasts.
+    wait_ = new QTimer(this);
+    wait_->setInterval(2000);
+    connect(wait_, &QTimer::timeout, this, [this] {
+        if (sending_.waiting()) sending_.poll();
+    });
+    wait_->start();
+}
+
 void RegisterTelematicsViews(WindowHost& host) {
+    host.setView("TFTELEMATICO", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
+        if (auto* sending = dynamic_cast<TelematicSendingForm*>(&m)) {
+            return std::make_unique<TelematicSendingView>(*sending, parent);
+        }
+        return std::make_unique<FormView>(m, parent);
+    });
     for (const char* name : {"TFCREAFIRMAINVIACHILKAT", "TFCREAFIRMAINVIAREGISTRO"}) {
         host.setView(name, [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
             if (auto* flow = dynamic_cast<FlowWindowForm*>(&m)) {

@@ -8,6 +8,7 @@ class QTimer;
 namespace veltrano {
 
 class FlowWindowForm;
+class TelematicSendingForm;
 class WindowHost;
 
 // The flow windows with their check list CELENCO: one line per unsent record,
@@ -27,7 +28,18 @@ private:
     bool filling_ = false;
 };
 
-// The views of TFCREAFIRMAINVIACHILKAT and TFCREAFIRMAINVIAREGISTRO.
+// TFTELEMATICO: the generic view with the two-second wait for the signed file.
+class TelematicSendingView : public FormView {
+    Q_OBJECT
+public:
+    TelematicSendingView(TelematicSendingForm& model, QWidget* parent = nullptr);
+
+private:
+    TelematicSendingForm& sending_;
+    QTimer* wait_ = nullptr;
+};
+
+// The views of TFTELEMATICO and of TFCREAFIRMAINVIACHILKAT and TFCREAFIRMAINVIAREGISTRO.
 void RegisterTelematicsViews(WindowHost& host);
 
 }  // namespace veltrano
