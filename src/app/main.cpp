@@ -13,9 +13,12 @@
 #include "core/version.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
+#include "imports/labeller_mail.h"
+#include "imports/mail_account_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
+#include "platform/curl_mailbox.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
     };
     RegisterTelematicsWindows(registry, &launcher, &signer);
     RegisterImportWindows(registry);
+    RegisterLabellerWindows(registry);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
@@ -122,6 +126,16 @@ int main(int argc, char** argv) {
     // A package upgrade installs a newer program without touching the working
     // folder's version file: an update older than this build is no update.
     services.activation.programVersionDate = ProgramBuildDate();
+    // The labeller's mailed reports: at every activation of the main window and
+    // from the menu. Without an account the activations offer its window once.
+    CurlMailbox mailbox;
+    LabellerMailState labellerMail;
+    services.activation.checkLabellerMail = [&session, &dialogs, &mailbox, &labellerMail] {
+        CheckLabellerMail(*session, dialogs, mailbox, labellerMail, LabellerTrigger::Activation);
+    };
+    services.actions.checkLabellerMail = [&session, &dialogs, &mailbox, &labellerMail] {
+        CheckLabellerMail(*session, dialogs, mailbox, labellerMail, LabellerTrigger::Menu);
+    };
     services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
     services.actions.runProgram = [&launcher, &session](const std::string& p) {
         launcher.start(p, session->folders.work);

@@ -62,12 +62,14 @@ inline constexpr const char* kActionOpenWebHome = "open-web-home";      // STR1[
 inline constexpr const char* kActionOpenWebEdi = "open-web-edi";        // STR1[3] of WEB.CFG
 inline constexpr const char* kActionRunSigner = "run-signing-program";  // STR1[0] of APPL.CFG
 inline constexpr const char* kActionInfo = "info";
+inline constexpr const char* kActionCheckLabellerMail = "check-labeller-mail";
 
 // What the shell does for the items that are not windows.
 struct ShellActions {
     std::function<void(const std::string& address)> openAddress;  // default handler
     std::function<void(const std::string& program)> runProgram;
     std::function<void()> showInfo;
+    std::function<void()> checkLabellerMail;    // the labeller's mailed reports, now
     std::function<void()> refreshCompanyState;  // after the company window closes
     // "Modifica" (tags 12 and 13): opens the window that edits the movement the
     // picker chose, once the picker has closed (state 'M' or 'N', its NUMMOV and
