@@ -15,3 +15,11 @@ if(TARGET veltrano_registers_ui)
   gtest_discover_tests(imports_qt_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The labeller's mailed reports: decoding, filing, the scan with a scripted
+# mailbox and the account window.
+add_executable(imports_labeller_tests ${CMAKE_SOURCE_DIR}/tests/imports_labeller_test.cpp)
+target_link_libraries(imports_labeller_tests PRIVATE veltrano_imports veltrano_shell_testsupport
+                      GTest::gtest_main)
+target_include_directories(imports_labeller_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(imports_labeller_tests DISCOVERY_TIMEOUT 60)
