@@ -23,3 +23,11 @@ target_link_libraries(imports_labeller_tests PRIVATE veltrano_imports veltrano_s
                       GTest::gtest_main)
 target_include_directories(imports_labeller_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(imports_labeller_tests DISCOVERY_TIMEOUT 60)
+
+# The same check against a private IMAP server on loopback (root only; skipped
+# otherwise).
+add_executable(imports_labeller_imap_tests ${CMAKE_SOURCE_DIR}/tests/imports_labeller_imap_test.cpp)
+target_link_libraries(imports_labeller_imap_tests PRIVATE veltrano_imports veltrano_platform
+                      veltrano_shell_testsupport GTest::gtest_main)
+target_include_directories(imports_labeller_imap_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(imports_labeller_imap_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
