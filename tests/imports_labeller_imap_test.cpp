@@ -382,7 +382,7 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     const LabellerMailReport first = Check();
     EXPECT_TRUE(dialogs_.messages().empty()) << dialogs_.messages().front();
     // Newest first; the \Deleted one and the oversized one are never fetched;
-    // the old one is fetched... no: its arrival date alone stops the scan.
+    // the old one is not fetched either: its arrival date alone stops the scan.
     EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{11, 10, 7, 6, 5, 4, 3}));
     EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{3, 4, 5, 6, 7, 9}));
     EXPECT_EQ(first.recordsAdded, 6u);

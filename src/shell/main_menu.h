@@ -69,7 +69,6 @@ struct ShellActions {
     std::function<void(const std::string& address)> openAddress;  // default handler
     std::function<void(const std::string& program)> runProgram;
     std::function<void()> showInfo;
-    std::function<void()> checkLabellerMail;    // the labeller's mailed reports, now
     std::function<void()> refreshCompanyState;  // after the company window closes
     // "Modifica" (tags 12 and 13): opens the window that edits the movement the
     // picker chose, once the picker has closed (state 'M' or 'N', its NUMMOV and
@@ -79,6 +78,8 @@ struct ShellActions {
     // window of the operation on screen (the import's sales, one window each).
     std::function<void(const std::string& window, const WindowResult& result)> windowClosed =
         nullptr;
+    // "&Controlla dati da Etichettatrice": the labeller's mailed reports, now.
+    std::function<void()> checkLabellerMail = nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the
