@@ -100,13 +100,13 @@ public:
     bool start() {
         if (::geteuid() != 0) return fail("not root");
         if (!FileExists("/usr/sbin/dovecot")) return fail("dovecot not installed");
-        if (::getpwnam(kMailUser) == nullptr &&
+        // Tests run side by side may both create it: only its existence counts.
+        if (::getpwnam(kMailUser) == nullptr) {
             Run(std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                kMailUser) != 0) {
-            return fail("cannot create the mail user");
+                kMailUser);
         }
         const passwd* pw = ::getpwnam(kMailUser);
-        if (pw == nullptr || pw->pw_uid == 0) return fail("no mail user");
+        if (pw == nullptr || pw->pw_uid == 0) return fail("cannot create the mail user");
         uid_ = pw->pw_uid;
         gid_ = pw->pw_gid;
         char pattern[] = "/tmp/vlt-imap-XXXXXX";

@@ -2,6 +2,8 @@
 // `.TCH` year files, the attachment extraction, the scan of the mailbox (with a
 // scripted mailbox) and the account window.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -175,6 +177,67 @@ TEST_F(LabellerFilingTest, FilesEachReportOnceByTimeAndDay) {
     EXPECT_EQ(second.present, 4u);
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2026)), y2026);
     EXPECT_FALSE(FileExists(LockMarkerPath(LabellerYearFilePath(folders_, 2026))));
+}
+
+// Waits for another workstation's marker without asking anything.
+class PatientPrompt : public Prompt {
+public:
+    void message(const std::string&) override { ::usleep(2000); }
+    bool askYesNo(const std::string&) override { return false; }
+};
+
+TEST_F(LabellerFilingTest, WorkstationsFilingAtOnceLoseNothingAndFileEachReportOnce) {
+    constexpr int kWorkstations = 4;
+    constexpr int kShared = 20;  // the same mail read by every workstation
+    constexpr int kOwn = 10;     // reports only one workstation has
+    std::size_t expected = 0;
+    for (int round = 0; round < 4; ++round) {
+        const auto report = [&](int hour, int k) {
+            char line[80];
+            std::snprintf(line, sizeof line, "0%d-05-2026;%02d:%02d:00;F;%d;1;;;L%d", round + 1,
+                          hour, k, k, round);
+            return Report(line);
+        };
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> kids;
+        for (int w = 0; w < kWorkstations; ++w) {
+            std::vector<MovementRecord> recs;
+            for (int k = 0; k < kShared; ++k)
+                recs.push_back(report(0, k));
+            for (int k = 0; k < kOwn; ++k)
+                recs.push_back(report(w + 1, k));
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char c;
+                (void)!::read(go[0], &c, 1);  // all start together
+                PatientPrompt prompt;
+                try {
+                    FileLabellerRecords(folders_, recs, prompt);
+                } catch (...) {
+                    ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            kids.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t pid : kids) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        expected += kShared + kWorkstations * kOwn;
+        const auto filed = ReadTch(folders_, 2026);
+        EXPECT_EQ(filed.size(), expected) << "round " << round;
+        std::set<std::pair<std::string, double>> keys;
+        for (const auto& r : filed)
+            keys.insert({r.NUMDOC, r.DATMOV});
+        EXPECT_EQ(keys.size(), filed.size()) << "round " << round;
+    }
 }
 
 TEST_F(LabellerFilingTest, TheSameReportTwiceInOneAttachmentIsFiledOnce) {
