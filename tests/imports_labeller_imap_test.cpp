@@ -214,6 +214,14 @@ public:
             << status;
     }
 
+    // Removes a message for good: the sequence numbers after it no longer match
+    // the UIDs.
+    void expunge(std::uint32_t uid) {
+        ASSERT_EQ(Run("doveadm -c " + conf_ + " expunge -u " + kLogin + " mailbox INBOX uid " +
+                      std::to_string(uid)),
+                  0);
+    }
+
     // The UIDs of INBOX flagged \Deleted, as the server says.
     std::set<std::uint32_t> deletedUids() const {
         const std::string out = Output("doveadm -c " + conf_ + " fetch -u " + kLogin +
@@ -344,6 +352,10 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
         Mail("grande", Utf16(ReportText({"07-03-2025;10:00:00;BIG;1;1;;;GRANDE"}), true, true));
     huge.insert(huge.find("--=_confine_--"), "--=_confine_\r\nContent-Type: text/plain\r\n\r\n" +
                                                  std::string(kMaxLabellerMessage, 'x') + "\r\n");
+    // A first mail removed: from here on a message's sequence number is its UID
+    // less one, so a request by sequence number would reach the wrong message.
+    server_.deliver(Mail("u0", BytesOf(ReportText({"01-03-2025;05:00:00;F;1;1;;;TOLTO"}))), 1);
+    server_.expunge(1);
     // In arrival order: each gets the next UID.
     server_.deliver(Mail("u1", BytesOf(ReportText({"01-03-2025;06:00:00;F;1;1;;;MAI"}))), 2);
     server_.deliver(
@@ -376,15 +388,15 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
         Mail("u10", BytesOf(ReportText({"07-03-2025;12:00:00;F;1;1;;;ALTRO"})), "ALTRO.CSV"), 2);
     server_.deliver(Mail("u11", cut), 1);
     ASSERT_EQ(server_.messages(), 11u);
-    ASSERT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{9}));
+    ASSERT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{10}));
 
     WriteAccount(1);  // 993: TLS from the first byte
     const LabellerMailReport first = Check();
     EXPECT_TRUE(dialogs_.messages().empty()) << dialogs_.messages().front();
     // Newest first; the \Deleted one and the oversized one are never fetched;
     // the old one is not fetched either: its arrival date alone stops the scan.
-    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{11, 10, 7, 6, 5, 4, 3}));
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{3, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11, 8, 7, 6, 5, 4}));
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
     EXPECT_EQ(first.recordsAdded, 6u);
 
     const auto recs = Filed(2025);
@@ -412,9 +424,9 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     const LabellerMailReport second = Check();
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(second.recordsAdded, 0u);
-    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{11, 10}));
+    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11}));
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2025)), filed);
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{3, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
     EXPECT_EQ(server_.messages(), 11u);  // nothing is expunged
 }
 
