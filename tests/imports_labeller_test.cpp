@@ -67,6 +67,10 @@ TEST(LabellerDecode, EveryEncodingTheReportComesIn) {
         {"utf-8", BytesOf(line), TextEncoding::Utf8, line},
         {"utf-8 with mark", BytesOf("\xEF\xBB\xBF" + line), TextEncoding::Utf8, line},
         {"windows-1252", BytesOf(cp1252), TextEncoding::Windows1252, line},
+        {"utf-8 mark on windows-1252",
+         BytesOf("\xEF\xBB\xBF"
+                 "1;L-1\x96"),
+         TextEncoding::Utf8, "1;L-1\xE2\x80\x93"},
         {"plain ascii", BytesOf("01-02-2026;08:00:00"), TextEncoding::Utf8, "01-02-2026;08:00:00"},
         {"empty", Bytes{}, TextEncoding::Utf8, ""},
         {"utf-16 of odd length", odd, TextEncoding::Utf16Le, std::nullopt},

@@ -112,10 +112,10 @@ std::optional<std::string> DecodeLabellerReport(ByteSpan bytes) {
     }
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (text.find('\0') != std::string_view::npos) return std::nullopt;  // not a text
-    if (enc == TextEncoding::Utf8) {
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-        return std::string(text);
-    }
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    // A UTF-8 mark before bytes that are not UTF-8: an editor's mark on a
+    // Windows-1252 text.
+    if (enc == TextEncoding::Utf8 && IsValidUtf8(text)) return std::string(text);
     return Cp1252ToUtf8(text);
 }
 
