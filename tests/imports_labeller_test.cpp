@@ -489,7 +489,8 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
     mailbox_.messages[107] = BytesOf(ReportMail("cut", "", {{"EXP_DATA.CSV", cut}}));
     mailbox_.messages[108] = BytesOf(Mail(good, "ALTRO.CSV"));
     mailbox_.messages[109] = BytesOf(Mail(ReportText({"19-05-2026;11:00:00;C;1;1;;;L3"})));
-    mailbox_.messages[110] = BytesOf(Mail(good));
+    // A hostile name: compared, never a path.
+    mailbox_.messages[110] = BytesOf(Mail(good, "../../../exp_data.csv"));
     mailbox_.refuseStore = {109};
 
     const LabellerMailReport r = Run();
@@ -507,6 +508,8 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(mailbox_.closes, 1);
     EXPECT_EQ(dialogs_.busyDepth, 0);
+    EXPECT_FALSE(FileExists(JoinPath(folders_.temp, "../../../exp_data.csv")));
+    EXPECT_FALSE(FileExists(JoinPath(folders_.temp, "../../../EXP_DATA.CSV")));
     // The scratch copies have our names, in the temporary folder.
     EXPECT_TRUE(FileExists(JoinPath(folders_.temp, kLabellerAttachmentFile)));
     EXPECT_TRUE(FileExists(JoinPath(folders_.temp, kLabellerTextFile)));
