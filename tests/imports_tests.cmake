@@ -30,3 +30,19 @@ target_compile_definitions(imports_concurrency_tests
   PRIVATE VELTRANO_PLC_WORKER="$<TARGET_FILE:plc_concurrency_worker>")
 add_dependencies(imports_concurrency_tests plc_concurrency_worker)
 gtest_discover_tests(imports_concurrency_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# The labeller's mailed reports: decoding, filing, the scan with a scripted
+# mailbox and the account window.
+add_executable(imports_labeller_tests ${CMAKE_SOURCE_DIR}/tests/imports_labeller_test.cpp)
+target_link_libraries(imports_labeller_tests PRIVATE veltrano_imports veltrano_shell_testsupport
+                      GTest::gtest_main)
+target_include_directories(imports_labeller_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(imports_labeller_tests DISCOVERY_TIMEOUT 60)
+
+# The same check against a private IMAP server on loopback (root only; skipped
+# otherwise).
+add_executable(imports_labeller_imap_tests ${CMAKE_SOURCE_DIR}/tests/imports_labeller_imap_test.cpp)
+target_link_libraries(imports_labeller_imap_tests PRIVATE veltrano_imports veltrano_platform
+                      veltrano_shell_testsupport GTest::gtest_main)
+target_include_directories(imports_labeller_imap_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(imports_labeller_imap_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -112,6 +112,16 @@ protected:
                        [this] { actions.push_back("refresh"); }};
 };
 
+TEST_F(RunMenuItemTest, TheLabellerCheckRunsFromTheMenu) {
+    int checks = 0;
+    shell.checkLabellerMail = [&checks] { ++checks; };
+    // Not a window: the user does not come back from one.
+    EXPECT_FALSE(RunMenuItem(*FindMenuItem("etich-controlla"), session, dialogs, shell));
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(actions.empty());
+}
+
 TEST_F(RunMenuItemTest, SettingsCheckStopsTheItem) {
     RunMenuItem(*FindMenuItem("giacenze-inizio-anno"), session, dialogs, shell);
     EXPECT_EQ(dialogs.messages().size(), 3u);

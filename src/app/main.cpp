@@ -15,11 +15,14 @@
 #include "enquiries/forms/machine_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
 #include "imports/plc_protocol_form.h"
+#include "imports/labeller_mail.h"
+#include "imports/mail_account_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "imports/ui/import_views.h"
 #include "platform/curl_http_client.h"
 #include "platform/curl_soap_transport.h"
+#include "platform/curl_mailbox.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -109,6 +112,7 @@ int main(int argc, char** argv) {
     // files as they are.
     RegisterPlcProtocolWindows(registry);
     RegisterMachineEnquiryWindows(registry, &metrics, &viewer);
+    RegisterLabellerWindows(registry);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);
@@ -137,6 +141,16 @@ int main(int argc, char** argv) {
     // A package upgrade installs a newer program without touching the working
     // folder's version file: an update older than this build is no update.
     services.activation.programVersionDate = ProgramBuildDate();
+    // The labeller's mailed reports: at every activation of the main window and
+    // from the menu. Without an account the activations offer its window once.
+    CurlMailbox mailbox;
+    LabellerMailState labellerMail;
+    services.activation.checkLabellerMail = [&session, &dialogs, &mailbox, &labellerMail] {
+        CheckLabellerMail(*session, dialogs, mailbox, labellerMail, LabellerTrigger::Activation);
+    };
+    services.actions.checkLabellerMail = [&session, &dialogs, &mailbox, &labellerMail] {
+        CheckLabellerMail(*session, dialogs, mailbox, labellerMail, LabellerTrigger::Menu);
+    };
     services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
     services.actions.runProgram = [&launcher, &session](const std::string& p) {
         launcher.start(p, session->folders.work);

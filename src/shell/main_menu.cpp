@@ -291,7 +291,8 @@ std::vector<MenuItem> BuildMenu() {
                     I("etich-avvia", "Avvia l'applicazione Industria 4.0"),
                     I("etich-ricerca", "&Mostra/Ricerca lavori etichettatrice")
                         .opens("TFRIC_INDUSTRIA40TCH"),
-                    I("etich-controlla", "&Controlla dati da Etichettatrice"),
+                    I("etich-controlla", "&Controlla dati da Etichettatrice")
+                        .opens(kActionCheckLabellerMail),
                     I("etich-account", "&Imposta account mail per etichettatrice")
                         .opens("TFACCOUNT_MAIL"),
                 }),
@@ -454,6 +455,10 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     if (w == kActionOpenWebHome || w == kActionOpenWebEdi) {
         const std::string address = session.web.STR1[w == kActionOpenWebHome ? 7 : 3];
         if (!IsEmptySetting(address) && actions.openAddress) actions.openAddress(TrimText(address));
+        return false;
+    }
+    if (w == kActionCheckLabellerMail) {
+        if (actions.checkLabellerMail) actions.checkLabellerMail();
         return false;
     }
     if (w == kActionRunSigner) {

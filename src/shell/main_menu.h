@@ -62,6 +62,7 @@ inline constexpr const char* kActionOpenWebHome = "open-web-home";      // STR1[
 inline constexpr const char* kActionOpenWebEdi = "open-web-edi";        // STR1[3] of WEB.CFG
 inline constexpr const char* kActionRunSigner = "run-signing-program";  // STR1[0] of APPL.CFG
 inline constexpr const char* kActionInfo = "info";
+inline constexpr const char* kActionCheckLabellerMail = "check-labeller-mail";
 
 // What the shell does for the items that are not windows.
 struct ShellActions {
@@ -77,6 +78,8 @@ struct ShellActions {
     // window of the operation on screen (the import's sales, one window each).
     std::function<void(const std::string& window, const WindowResult& result)> windowClosed =
         nullptr;
+    // "&Controlla dati da Etichettatrice": the labeller's mailed reports, now.
+    std::function<void()> checkLabellerMail = nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the
