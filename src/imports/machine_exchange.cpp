@@ -1,0 +1,115 @@
+#include "imports/machine_exchange.h"
+
+#include <functional>
+#include <optional>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "imports/machine_files.h"
+#include "registers/machine_lists.h"
+
+namespace veltrano {
+
+namespace {
+
+int CurrentYear(const Session& session) {
+    return YearOf(session.clock.today());
+}
+
+using LineReader = std::function<std::optional<MovementRecord>(std::string_view, bool*)>;
+
+// One machine file into its year files: its complete lines are read once, every
+// line taken becomes a record and the records are filed by their key.
+void FileMachineFile(const Session& session, const char* name, const char* extension,
+                     const LineReader& read, MachineReadReport& report) {
+    const std::string path = JoinPath(session.folders.log, name);
+    const auto bytes = ReadWholeFile(path);
+    if (!bytes) return;
+    const std::string text = MachineFileText(*bytes);
+    std::vector<MovementRecord> records;
+    std::vector<bool> fellBack;
+    for (const std::string_view line : CompleteLines(text)) {
+        bool fallback = false;
+        if (auto r = read(line, &fallback)) {
+            records.push_back(std::move(*r));
+            fellBack.push_back(fallback);
+        }
+    }
+    const FilingOutcome out =
+        FileMachineRecords(session.folders.log, extension, records, KeyByDocument());
+    report.filed += out.filed;
+    report.alreadyThere += out.alreadyThere;
+    for (const std::size_t k : out.filedIndexes) {
+        if (!fellBack[k]) continue;
+        report.notes.push_back("*** " + std::string(name) + " ordine " + records[k].NUMDOC +
+                               ": data non leggibile, registrato con la data di oggi " +
+                               FormatDate(records[k].DATMOV));
+    }
+    for (const std::string& busy : out.busy) {
+        report.notes.push_back("*** " + BaseNameOf(busy) +
+                               " in uso da un'altra postazione: i dati di " + name +
+                               " saranno letti la prossima volta");
+    }
+}
+
+}  // namespace
+
+void WritePreventiveExchange(Session& session) {
+    WritePreventiveList(session.folders, CurrentYear(session));
+}
+
+void WriteLotsExchange(Session& session) {
+    WriteLotsList(session.folders, CurrentYear(session));
+}
+
+MachineReadReport ReadBrewhouseExchange(Session& session) {
+    MachineReadReport report;
+    FileMachineFile(session, "DATAINVIATI.CSV", "CTS",
+                    [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report);
+    FileMachineFile(session, "DATACOTTA.CSV", "CTR",
+                    [](std::string_view line, bool*) { return BrewResultRecord(line); }, report);
+    return report;
+}
+
+MachineReadReport ReadPackagingExchange(Session& session) {
+    MachineReadReport report;
+    const double today = session.clock.today();
+    FileMachineFile(
+        session, "DATASEND.CSV", "SND",
+        [today](std::string_view line, bool* f) { return PackagingOrderRecord(line, today, f); },
+        report);
+    FileMachineFile(
+        session, "DATA.CSV", "RCV",
+        [today](std::string_view line, bool* f) { return PackagingResultRecord(line, today, f); },
+        report);
+    return report;
+}
+
+MachineReadReport ReadTemperatureLog(Session& session) {
+    MachineReadReport report;
+    const int year = CurrentYear(session);
+    // December's late readings are still in last year's file in January.
+    for (const int y : {year - 1, year}) {
+        const std::string folder = JoinPath(session.folders.log, std::to_string(y));
+        MakeFolders(folder);
+        const TemperatureTake take =
+            TakeTemperatureLines(JoinPath(folder, "FERM.CSV"), session.folders.log);
+        report.filed += take.filed;
+        if (take.busy) {
+            report.notes.push_back("*** le temperature del " + std::to_string(y) +
+                                   " sono in uso da un'altra postazione: saranno lette la "
+                                   "prossima volta");
+        }
+    }
+    return report;
+}
+
+void RefreshIndustry40(Session& session) {
+    WritePreventiveExchange(session);
+    ReadBrewhouseExchange(session);
+    ReadPackagingExchange(session);
+    ReadTemperatureLog(session);
+}
+
+}  // namespace veltrano

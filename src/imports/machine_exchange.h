@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/session.h"
+
+namespace veltrano {
+
+// The exchange with the brewery's machine programs, for the current year (the
+// year of today): the lists they read and their files read into the machine data
+// year files of LOG. None of them asks the user anything.
+
+// What a reader did: records appended, records already filed, and the lines for
+// the result list of the caller (an order filed under today because its date
+// could not be read, a file left for the next run because another workstation
+// held it).
+struct MachineReadReport {
+    int filed = 0;
+    int alreadyThere = 0;
+    std::vector<std::string> notes;
+};
+
+// LOG/PREVENTIVE.CSV and LOG/LOTTI.CSV rebuilt from the registers.
+void WritePreventiveExchange(Session& session);
+void WriteLotsExchange(Session& session);
+
+// DATAINVIATI.CSV into <year>.CTS, then DATACOTTA.CSV into <year>.CTR.
+MachineReadReport ReadBrewhouseExchange(Session& session);
+// DATASEND.CSV into <year>.SND, then DATA.CSV into <year>.RCV.
+MachineReadReport ReadPackagingExchange(Session& session);
+// LOG/<year>/FERM.CSV of the previous and the current year into <year>.TFR; the
+// lines taken are removed from the logger's file in place.
+MachineReadReport ReadTemperatureLog(Session& session);
+
+// At start-up, in this order: the communications list, the brewhouse and the
+// packaging-line files, the temperatures.
+void RefreshIndustry40(Session& session);
+
+// The machine programs, started by their file name from the working folder.
+inline constexpr const char* kBrewhouseProgram = "COTTURA.EXE";
+inline constexpr const char* kPackagingProgram = "IMBOTTIGLIATRICE.EXE";
+
+}  // namespace veltrano
