@@ -127,9 +127,12 @@ std::int32_t Integer(std::string_view field) {
     return ParseInteger(MachineText(field, kWholeField));
 }
 
+// A blank record with its texts empty, as the other readers hold records; the
+// padding comes back when it is written.
 MovementRecord Blank() {
     MovementRecord r;
     MovementBlank(r);
+    MovementTrim(r);
     return r;
 }
 

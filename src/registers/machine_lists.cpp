@@ -59,8 +59,11 @@ std::vector<LotLeft> LotsLeft(const std::vector<MovementRecord>& openingWort,
 std::string LotsListText(const std::vector<LotLeft>& lots) {
     std::string out;
     for (const LotLeft& l : lots) {
-        if (!(l.litres > 0.1)) continue;
-        out += l.lot + ";" + l.beerType + "; Max litri " + TrimText(FormatNumber(l.litres, 0, 1)) +
+        // Sums of decimal litres carry binary noise: 1000 - 999.9 must be 0.1.
+        double left = l.litres;
+        RoundTo(left, 5);
+        if (!(left > 0.1)) continue;
+        out += l.lot + ";" + l.beerType + "; Max litri " + TrimText(FormatNumber(left, 0, 1)) +
                "\r\n";
     }
     return out;
