@@ -87,7 +87,9 @@ TEST(MachineFiles, SplitterTakesFieldsBetweenSeparatorsAndTheTextAfterTheLast) {
 
 TEST(MachineFiles, CompleteLinesLeaveOutTheLineStillBeingWritten) {
     std::size_t consumed = 0;
-    static constexpr char kText[] = "1;A;\r\n\0\0" "2;B;\n3;C";
+    static constexpr char kText[] =
+        "1;A;\r\n\0\0"
+        "2;B;\n3;C";
     const std::string text(kText, sizeof kText - 1);
     const auto lines = CompleteLines(std::string_view(text.data(), text.size()), &consumed);
     ASSERT_EQ(lines.size(), 2u);
@@ -151,9 +153,12 @@ TEST(MachineFiles, EncodingsOfTheSameFileGiveTheSameText) {
         }
         return out;
     };
-    const std::vector<std::string> encodings = {utf8,           "\xEF\xBB\xBF" + utf8,
-                                                cp1252,         utf16(false, true),
-                                                utf16(true, true), utf16(false, false),
+    const std::vector<std::string> encodings = {utf8,
+                                                "\xEF\xBB\xBF" + utf8,
+                                                cp1252,
+                                                utf16(false, true),
+                                                utf16(true, true),
+                                                utf16(false, false),
                                                 utf16(true, false)};
     for (const std::string& bytes : encodings) {
         const ByteSpan span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -291,19 +296,19 @@ TEST(MachineFiles, BadInputIsSkippedOrFiledWithinItsFields) {
     };
     const std::vector<Case> cases = {
         {"heading", "ORDINE;CONTENITORI;", 0, false},
-        {"results cut after 9 fields", testing::Line({cut.order, cut.ordered, cut.produced,
-                                                      cut.rejected, cut.unitMl, cut.date2,
-                                                      cut.date, cut.recipe, cut.packagedLot},
-                                                     ""),
+        {"results cut after 9 fields",
+         testing::Line({cut.order, cut.ordered, cut.produced, cut.rejected, cut.unitMl, cut.date2,
+                        cut.date, cut.recipe, cut.packagedLot},
+                       ""),
          1, false},
         {"results last field without ;",
-         testing::Line({cut.order, cut.ordered, cut.produced, cut.rejected, cut.unitMl,
-                        cut.date2, cut.date, cut.recipe, cut.packagedLot}, "L001"),
+         testing::Line({cut.order, cut.ordered, cut.produced, cut.rejected, cut.unitMl, cut.date2,
+                        cut.date, cut.recipe, cut.packagedLot},
+                       "L001"),
          1, true},
         // Taken by its fourth character, but without a key.
         {"results without key",
-         testing::Line({"", "", "", "5", "330", cut.date2, cut.date, "B", "P", "L"}, ""), 1,
-         false},
+         testing::Line({"", "", "", "5", "330", cut.date2, cut.date, "B", "P", "L"}, ""), 1, false},
         {"brew without id", bare(testing::Render(noId)), 3, false},
         {"brew cut after 9 fields",
          testing::Line({brew.batch, brew.recipe, brew.date, brew.wort, brew.water, brew.date2,
@@ -328,11 +333,21 @@ TEST(MachineFiles, BadInputIsSkippedOrFiledWithinItsFields) {
     for (const Case& c : cases) {
         std::optional<MovementRecord> r;
         switch (c.file) {
-            case 0: r = PackagingOrderRecord(c.line, Date(2026, 3, 20)); break;
-            case 1: r = PackagingResultRecord(c.line, Date(2026, 3, 20)); break;
-            case 2: r = BrewOrderRecord(c.line); break;
-            case 3: r = BrewResultRecord(c.line); break;
-            default: r = TemperatureRecord(c.line); break;
+            case 0:
+                r = PackagingOrderRecord(c.line, Date(2026, 3, 20));
+                break;
+            case 1:
+                r = PackagingResultRecord(c.line, Date(2026, 3, 20));
+                break;
+            case 2:
+                r = BrewOrderRecord(c.line);
+                break;
+            case 3:
+                r = BrewResultRecord(c.line);
+                break;
+            default:
+                r = TemperatureRecord(c.line);
+                break;
         }
         EXPECT_EQ(r.has_value(), c.taken) << c.what;
         ASSERT_EQ(c.line.find('\n'), std::string::npos) << c.what;
@@ -446,10 +461,9 @@ TEST(MachineFiling, KeyRuleWithDatesFilesTheSameNumberOnAnotherDay) {
         return r;
     };
     const double d = Date(2026, 3, 5);
-    const std::vector<MovementRecord> records = {rec("10:00:00", d + 0.4),
-                                                 rec("10:00:00", d + 0.45),  // within 0.1 day
-                                                 rec("10:00:00", d + 1.4),
-                                                 rec("11:00:00", d + 0.4)};
+    const std::vector<MovementRecord> records = {
+        rec("10:00:00", d + 0.4), rec("10:00:00", d + 0.45),  // within 0.1 day
+        rec("10:00:00", d + 1.4), rec("11:00:00", d + 0.4)};
     const FilingOutcome byDate =
         FileMachineRecords(temp.folders().log, "TCH", records, KeyByDocumentAndDate());
     EXPECT_EQ(byDate.filed, 3);
@@ -535,13 +549,13 @@ TEST(TemperatureLog, TakesCompleteLinesAndLeavesTheRestInTheSameFile) {
     WriteText(w.ferm(2026), std::string("\0\0\0", 3) + "FERMENTATORE;DATA;T;\r\n" +
                                 Reading("3", "05/03/2026 10:00:00", "18.5") +
                                 Reading("4", "05/03/2026 10:00:00", "19") + partial);
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(w.ferm(2026).c_str(), &before), 0);
 
     const MachineReadReport r = ReadTemperatureLog(w.session);
     EXPECT_EQ(r.filed, 2);
     EXPECT_EQ(ReadText(w.ferm(2026)), partial);  // the line being written stays
-    struct stat after{};
+    struct stat after {};
     ASSERT_EQ(::stat(w.ferm(2026).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);  // never replaced: the logger keeps it open
     const auto stored = Stored(w.log("2026.TFR"));

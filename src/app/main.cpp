@@ -13,6 +13,7 @@
 #include "core/version.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
+#include "imports/machine_exchange.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "platform/curl_http_client.h"
@@ -132,6 +133,28 @@ int main(int argc, char** argv) {
     services.actions.windowClosed = [&session, &dialogs](const std::string& w,
                                                          const WindowResult& r) {
         AfterImportWindow(*session, dialogs, w, r);
+    };
+    services.actions.loadTemperatures = [&session, &dialogs] {
+        std::string notes;
+        try {
+            BusyCursor busy(dialogs);
+            notes = MachineNotesMessage(ReadTemperatureLog(*session));
+        } catch (const std::exception& e) {
+            dialogs.showError(e);
+        }
+        if (!notes.empty()) dialogs.warn(notes);
+    };
+    // The machine files read at start-up; a damaged or unreadable one is told and
+    // does not keep the program from starting.
+    services.startup.refreshIndustry40 = [&session, &dialogs] {
+        std::string notes;
+        try {
+            BusyCursor busy(dialogs);
+            notes = MachineNotesMessage(RefreshIndustry40(*session));
+        } catch (const std::exception& e) {
+            dialogs.showError(e);
+        }
+        if (!notes.empty()) dialogs.warn(notes);
     };
     // What `veltrano-admin init` installs, on a folder it was never run on.
     services.startup.installStructures = [&session] {

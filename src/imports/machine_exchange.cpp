@@ -65,10 +65,12 @@ void WriteLotsExchange(Session& session) {
 
 MachineReadReport ReadBrewhouseExchange(Session& session) {
     MachineReadReport report;
-    FileMachineFile(session, "DATAINVIATI.CSV", "CTS",
-                    [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report);
-    FileMachineFile(session, "DATACOTTA.CSV", "CTR",
-                    [](std::string_view line, bool*) { return BrewResultRecord(line); }, report);
+    FileMachineFile(
+        session, "DATAINVIATI.CSV", "CTS",
+        [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report);
+    FileMachineFile(
+        session, "DATACOTTA.CSV", "CTR",
+        [](std::string_view line, bool*) { return BrewResultRecord(line); }, report);
     return report;
 }
 
@@ -105,11 +107,23 @@ MachineReadReport ReadTemperatureLog(Session& session) {
     return report;
 }
 
-void RefreshIndustry40(Session& session) {
+MachineReadReport RefreshIndustry40(Session& session) {
     WritePreventiveExchange(session);
-    ReadBrewhouseExchange(session);
-    ReadPackagingExchange(session);
-    ReadTemperatureLog(session);
+    MachineReadReport all;
+    for (const auto& read : {ReadBrewhouseExchange, ReadPackagingExchange, ReadTemperatureLog}) {
+        const MachineReadReport r = read(session);
+        all.filed += r.filed;
+        all.alreadyThere += r.alreadyThere;
+        all.notes.insert(all.notes.end(), r.notes.begin(), r.notes.end());
+    }
+    return all;
+}
+
+std::string MachineNotesMessage(const MachineReadReport& report) {
+    std::string text;
+    for (const std::string& note : report.notes)
+        text += (text.empty() ? "" : "\r") + note;
+    return text;
 }
 
 }  // namespace veltrano

@@ -34,11 +34,10 @@ MachineReadReport ReadPackagingExchange(Session& session);
 MachineReadReport ReadTemperatureLog(Session& session);
 
 // At start-up, in this order: the communications list, the brewhouse and the
-// packaging-line files, the temperatures.
-void RefreshIndustry40(Session& session);
-
-// The machine programs, started by their file name from the working folder.
-inline constexpr const char* kBrewhouseProgram = "COTTURA.EXE";
-inline constexpr const char* kPackagingProgram = "IMBOTTIGLIATRICE.EXE";
+// packaging-line files, the temperatures. Answers what the three readers did
+// together.
+MachineReadReport RefreshIndustry40(Session& session);
+// The notes of a report as one message; empty when there are none.
+std::string MachineNotesMessage(const MachineReadReport& report);
 
 }  // namespace veltrano

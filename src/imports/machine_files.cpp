@@ -389,8 +389,7 @@ FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string
         it->second.push_back(k);
     }
     for (const auto& year : years) {
-        const std::string path =
-            JoinPath(logFolder, std::to_string(year.first) + "." + extension);
+        const std::string path = JoinPath(logFolder, std::to_string(year.first) + "." + extension);
         BoundedFileLock lock(path, lockWait);
         if (!lock.held()) {
             out.busy.push_back(path);
@@ -445,7 +444,7 @@ public:
     bool open() const { return fd_ >= 0; }
 
     std::size_t size() const {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) throw IoError::fromErrno(path_, "Lettura", errno);
         return static_cast<std::size_t>(st.st_size);
     }
@@ -453,8 +452,8 @@ public:
         std::string out(n, '\0');
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t r = ::pread(fd_, out.data() + done, n - done,
-                                      static_cast<off_t>(from + done));
+            const ssize_t r =
+                ::pread(fd_, out.data() + done, n - done, static_cast<off_t>(from + done));
             if (r < 0 && errno == EINTR) continue;
             if (r < 0) throw IoError::fromErrno(path_, "Lettura", errno);
             if (r == 0) break;  // cut meanwhile
@@ -466,8 +465,8 @@ public:
     void writeAtStart(std::string_view bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                       static_cast<off_t>(done));
+            const ssize_t w =
+                ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) throw IoError::fromErrno(path_, "Scrittura", errno);
             done += static_cast<std::size_t>(w);
@@ -517,8 +516,8 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
         ++out.lines;
         if (auto r = TemperatureRecord(line)) records.push_back(std::move(*r));
     }
-    const FilingOutcome filed = FileMachineRecords(logFolder, "TFR", records, TemperatureKey(),
-                                                   lockWait);
+    const FilingOutcome filed =
+        FileMachineRecords(logFolder, "TFR", records, TemperatureKey(), lockWait);
     out.filed = filed.filed;
     if (!filed.busy.empty()) {
         // Some readings could not be filed: all stay in the logger's file.

@@ -26,8 +26,7 @@ std::string MachineFileText(ByteSpan bytes);
 // at its start are dropped). A last line without LF is still being written and is
 // left out. consumed, when given, receives the length of the part that holds the
 // complete lines (what a reader may remove from the file).
-std::vector<std::string_view> CompleteLines(std::string_view text,
-                                            std::size_t* consumed = nullptr);
+std::vector<std::string_view> CompleteLines(std::string_view text, std::size_t* consumed = nullptr);
 
 // The fields of a line: field k is the text between the (k-1)-th and the k-th
 // ";"; the text after the last ";" is one more field when it is not empty.
@@ -54,9 +53,9 @@ std::optional<MovementRecord> PackagingOrderRecord(std::string_view line, double
                                                    bool* dateFallback = nullptr);  // DATASEND.CSV
 std::optional<MovementRecord> PackagingResultRecord(std::string_view line, double today,
                                                     bool* dateFallback = nullptr);  // DATA.CSV
-std::optional<MovementRecord> BrewOrderRecord(std::string_view line);      // DATAINVIATI.CSV
-std::optional<MovementRecord> BrewResultRecord(std::string_view line);     // DATACOTTA.CSV
-std::optional<MovementRecord> TemperatureRecord(std::string_view line);    // FERM.CSV
+std::optional<MovementRecord> BrewOrderRecord(std::string_view line);    // DATAINVIATI.CSV
+std::optional<MovementRecord> BrewResultRecord(std::string_view line);   // DATACOTTA.CSV
+std::optional<MovementRecord> TemperatureRecord(std::string_view line);  // FERM.CSV
 
 // What makes two records of a machine data year file the same entry: the same
 // key text and, when dayTolerance is not negative, dates closer than it.
@@ -74,7 +73,7 @@ MachineKeyRule KeyByDocumentAndDate();
 inline constexpr std::chrono::milliseconds kMachineLockWait{5000};
 
 struct FilingOutcome {
-    int filed = 0;        // appended
+    int filed = 0;         // appended
     int alreadyThere = 0;  // same key found
     // The positions in the records given of those appended, in order.
     std::vector<std::size_t> filedIndexes;

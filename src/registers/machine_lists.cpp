@@ -63,8 +63,8 @@ std::string LotsListText(const std::vector<LotLeft>& lots) {
         double left = l.litres;
         RoundTo(left, 5);
         if (!(left > 0.1)) continue;
-        out += l.lot + ";" + l.beerType + "; Max litri " + TrimText(FormatNumber(left, 0, 1)) +
-               "\r\n";
+        out +=
+            l.lot + ";" + l.beerType + "; Max litri " + TrimText(FormatNumber(left, 0, 1)) + "\r\n";
     }
     return out;
 }
@@ -98,9 +98,9 @@ bool WritePreventiveList(const Folders& folders, int year, std::chrono::millisec
 
 bool WriteLotsList(const Folders& folders, int year, std::chrono::milliseconds wait) {
     return ReplaceList(folders, kLotsList, wait, [&] {
-        return LotsListText(LotsLeft(
-            LoadYearRecords(folders, year, "GMS"), LoadYearRecords(folders, year, "CTT"),
-            LoadYearRecords(folders, year, "GCN"), LoadYearRecords(folders, year, "CND")));
+        return LotsListText(
+            LotsLeft(LoadYearRecords(folders, year, "GMS"), LoadYearRecords(folders, year, "CTT"),
+                     LoadYearRecords(folders, year, "GCN"), LoadYearRecords(folders, year, "CND")));
     });
 }
 

@@ -62,6 +62,13 @@ inline constexpr const char* kActionOpenWebHome = "open-web-home";      // STR1[
 inline constexpr const char* kActionOpenWebEdi = "open-web-edi";        // STR1[3] of WEB.CFG
 inline constexpr const char* kActionRunSigner = "run-signing-program";  // STR1[0] of APPL.CFG
 inline constexpr const char* kActionInfo = "info";
+// The machine programs, started by their file name from the working folder.
+inline constexpr const char* kActionRunBrewhouse = "run-brewhouse-program";
+inline constexpr const char* kActionRunPackaging = "run-packaging-program";
+inline constexpr const char* kBrewhouseProgram = "COTTURA.EXE";
+inline constexpr const char* kPackagingProgram = "IMBOTTIGLIATRICE.EXE";
+// The temperature logger's readings into their year files.
+inline constexpr const char* kActionLoadTemperatures = "load-temperatures";
 
 // What the shell does for the items that are not windows.
 struct ShellActions {
@@ -77,6 +84,8 @@ struct ShellActions {
     // window of the operation on screen (the import's sales, one window each).
     std::function<void(const std::string& window, const WindowResult& result)> windowClosed =
         nullptr;
+    // "&Carica i dati dal PLC": the temperature logger's readings.
+    std::function<void()> loadTemperatures = nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the

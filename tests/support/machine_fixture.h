@@ -86,8 +86,8 @@ inline std::string Render(const BrewOrderLine& l) {
     return Line({l.batch, l.recipe, l.date, l.lot});
 }
 inline std::string Render(const BrewResultLine& l) {
-    return Line({l.batch, l.recipe, l.date, l.wort, l.water, l.date2, l.initial, l.final, l.lot,
-                 l.id});
+    return Line(
+        {l.batch, l.recipe, l.date, l.wort, l.water, l.date2, l.initial, l.final, l.lot, l.id});
 }
 inline std::string Render(const TemperatureLine& l) {
     return Line({l.fermenter, l.when, l.temperature});
@@ -120,7 +120,8 @@ inline std::string PackagingOrdersYear(int year, int n) {
     return out;
 }
 inline std::string PackagingResultsYear(int year, int n) {
-    std::string out = "ORDINE;ORDINATI;REALIZZATI;SCARTATI;VOLUME;DATA2;DATA;RICETTA;LOTTO;SFUSO;\r\n";
+    std::string out =
+        "ORDINE;ORDINATI;REALIZZATI;SCARTATI;VOLUME;DATA2;DATA;RICETTA;LOTTO;SFUSO;\r\n";
     for (int k = 0; k < n; ++k) {
         PackagingResultLine l;
         l.order = std::to_string(10000 + k);
@@ -147,8 +148,8 @@ inline std::string BrewResultsYear(int year, int n) {
     for (int k = 0; k < n; ++k) {
         BrewResultLine l;
         l.batch = std::to_string(k + 1);
-        l.date = std::to_string(year) + "-" + TwoDigits(k / 28 % 12 + 1) + "-" +
-                 TwoDigits(k % 28 + 1);
+        l.date =
+            std::to_string(year) + "-" + TwoDigits(k / 28 % 12 + 1) + "-" + TwoDigits(k % 28 + 1);
         l.date2 = l.date;
         l.initial = std::to_string(1000 * k);
         l.final = std::to_string(1000 * k + 1000);
@@ -163,8 +164,7 @@ inline std::string TemperaturesYear(int year, int n) {
     for (int k = 0; k < n; ++k) {
         TemperatureLine l;
         l.fermenter = std::to_string(k % 8 + 1);
-        l.when = DayMonth(k / 24) + "/" + std::to_string(year) + " " + TwoDigits(k % 24) +
-                 ":00:00";
+        l.when = DayMonth(k / 24) + "/" + std::to_string(year) + " " + TwoDigits(k % 24) + ":00:00";
         l.temperature = std::to_string(10 + k % 10) + ".5";
         out += Render(l);
     }

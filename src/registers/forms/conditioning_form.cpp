@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/stock_form.h"
+#include "registers/machine_lists.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
 
@@ -684,7 +685,7 @@ void ConditioningForm::onConfirm() {
         noteSaved();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
-    // The Industry 4.0 lot file is rebuilt here once that exchange exists.
+    WriteLotsList(session_.folders, YearOf(session_.clock.today()));
 }
 
 void ConditioningForm::readyForNext() {
