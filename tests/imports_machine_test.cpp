@@ -394,13 +394,62 @@ TEST(MachineFiling, PackagingReadTwiceAddsNothingAndAnOrderIsNeverFiledAgain) {
     WriteText(w.log("DATASEND.CSV"), testing::Render(changed) + testing::Render(c));
     const MachineReadReport second = ReadPackagingExchange(w.session);
     EXPECT_EQ(second.filed, 1);
-    EXPECT_EQ(second.alreadyThere, 2);
+    EXPECT_EQ(second.alreadyThere, 1);  // DATA.CSV, unchanged, is not looked up again
     const auto stored = Stored(w.log("2026.SND"));
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].NUMCTT, 500);
     EXPECT_EQ(stored[1].NUMDOC, "0003");
     EXPECT_EQ(ReadText(w.log("2026.RCV")), rcv);
     EXPECT_EQ(ReadText(w.log("2026.SND")).substr(0, snd.size()), snd);
+}
+
+// Only the lines appended since the last run are looked up; a file rewritten
+// from the start, or a workstation that lost its record of what it read, reads
+// the whole file again, and still files nothing twice.
+TEST(MachineFiling, OnlyLinesAppendedSinceTheLastRunAreReadAgain) {
+    Workspace w;
+    const std::string path = w.log("DATAINVIATI.CSV");
+    WriteText(path, testing::BrewOrdersYear(2026, 3));
+    EXPECT_EQ(ReadBrewhouseExchange(w.session).filed, 3);
+    EXPECT_EQ(ReadBrewhouseExchange(w.session).alreadyThere, 0);  // nothing looked up
+
+    testing::BrewOrderLine added;
+    added.batch = "40";
+    AppendText(path, testing::Render(added));
+    MachineReadReport r = ReadBrewhouseExchange(w.session);
+    EXPECT_EQ(r.filed, 1);
+    EXPECT_EQ(r.alreadyThere, 0);
+
+    // Rewritten from the start: the same first lines with another one changed.
+    std::string rewritten = testing::BrewOrdersYear(2026, 3) + testing::Render(added);
+    rewritten[rewritten.find("BIONDA")] = 'b';
+    WriteText(path, rewritten);
+    r = ReadBrewhouseExchange(w.session);
+    EXPECT_EQ(r.filed, 0);
+    EXPECT_EQ(r.alreadyThere, 4);
+
+    RemoveFile(JoinPath(w.session.folders.temp, kFiledPrefixesFile));
+    testing::BrewOrderLine more;
+    more.batch = "41";
+    AppendText(path, testing::Render(more));
+    r = ReadBrewhouseExchange(w.session);
+    EXPECT_EQ(r.filed, 1);
+    EXPECT_EQ(r.alreadyThere, 4);
+    EXPECT_EQ(Stored(w.log("2026.CTS")).size(), 5u);
+}
+
+// A file left for the next run because its year file was busy is read whole then.
+TEST(MachineFiling, LinesLeftBecauseTheYearFileWasBusyAreReadNextTime) {
+    Workspace w;
+    WriteText(w.log("DATASEND.CSV"), testing::PackagingOrdersYear(2026, 4));
+    ASSERT_TRUE(TryLockFile(w.log("2026.SND")));
+    // Held elsewhere: the reader waits its time and leaves the file.
+    const MachineReadReport busy = ReadPackagingExchange(w.session);
+    EXPECT_EQ(busy.filed, 0);
+    ASSERT_EQ(busy.notes.size(), 1u);
+    EXPECT_NE(busy.notes[0].find("2026.SND"), std::string::npos);
+    UnlockFile(w.log("2026.SND"));
+    EXPECT_EQ(ReadPackagingExchange(w.session).filed, 4);
 }
 
 TEST(MachineFiling, ResultWithUnreadableDateIsFiledUnderTodayWithANote) {

@@ -21,15 +21,18 @@ using LineReader = std::function<std::optional<MovementRecord>(std::string_view,
 
 // One machine file into its year files: its complete lines are read once, every
 // line taken becomes a record and the records are filed by their key.
-void FileMachineFile(const Session& session, const char* name, const char* extension,
-                     const LineReader& read, MachineReadReport& report) {
+void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char* name,
+                     const char* extension, const LineReader& read, MachineReadReport& report) {
     const std::string path = JoinPath(session.folders.log, name);
     const auto bytes = ReadWholeFile(path);
     if (!bytes) return;
     const std::string text = MachineFileText(*bytes);
+    const std::vector<std::string_view> lines = CompleteLines(text);
+    const std::uint64_t done = prefixes.linesFiled(path, *bytes);
     std::vector<MovementRecord> records;
     std::vector<bool> fellBack;
-    for (const std::string_view line : CompleteLines(text)) {
+    for (std::size_t k = done; k < lines.size(); ++k) {
+        const std::string_view line = lines[k];
         bool fallback = false;
         if (auto r = read(line, &fallback)) {
             records.push_back(std::move(*r));
@@ -51,6 +54,15 @@ void FileMachineFile(const Session& session, const char* name, const char* exten
                                " in uso da un'altra postazione: i dati di " + name +
                                " saranno letti la prossima volta");
     }
+    if (out.busy.empty()) {
+        prefixes.record(path, *bytes, lines.size());
+    } else {
+        prefixes.forget(path);  // read whole next time
+    }
+}
+
+FiledPrefixes PrefixesOf(const Session& session) {
+    return FiledPrefixes(JoinPath(session.folders.temp, kFiledPrefixesFile));
 }
 
 }  // namespace
@@ -65,26 +77,30 @@ void WriteLotsExchange(Session& session) {
 
 MachineReadReport ReadBrewhouseExchange(Session& session) {
     MachineReadReport report;
+    FiledPrefixes prefixes = PrefixesOf(session);
     FileMachineFile(
-        session, "DATAINVIATI.CSV", "CTS",
+        session, prefixes, "DATAINVIATI.CSV", "CTS",
         [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report);
     FileMachineFile(
-        session, "DATACOTTA.CSV", "CTR",
+        session, prefixes, "DATACOTTA.CSV", "CTR",
         [](std::string_view line, bool*) { return BrewResultRecord(line); }, report);
+    prefixes.save();
     return report;
 }
 
 MachineReadReport ReadPackagingExchange(Session& session) {
     MachineReadReport report;
     const double today = session.clock.today();
+    FiledPrefixes prefixes = PrefixesOf(session);
     FileMachineFile(
-        session, "DATASEND.CSV", "SND",
+        session, prefixes, "DATASEND.CSV", "SND",
         [today](std::string_view line, bool* f) { return PackagingOrderRecord(line, today, f); },
         report);
     FileMachineFile(
-        session, "DATA.CSV", "RCV",
+        session, prefixes, "DATA.CSV", "RCV",
         [today](std::string_view line, bool* f) { return PackagingResultRecord(line, today, f); },
         report);
+    prefixes.save();
     return report;
 }
 

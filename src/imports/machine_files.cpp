@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <utility>
 
+#include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/folders.h"
@@ -130,10 +132,13 @@ std::int32_t Integer(std::string_view field) {
 // A blank record with its texts empty, as the other readers hold records; the
 // padding comes back when it is written.
 MovementRecord Blank() {
-    MovementRecord r;
-    MovementBlank(r);
-    MovementTrim(r);
-    return r;
+    static const MovementRecord blank = [] {
+        MovementRecord r;
+        MovementBlank(r);
+        MovementTrim(r);
+        return r;
+    }();
+    return blank;
 }
 
 double DateOrToday(std::string_view field, double today, bool* fallback) {
@@ -336,11 +341,40 @@ std::optional<MovementRecord> TemperatureRecord(std::string_view rawLine) {
 }
 
 MachineKeyRule KeyByDocument() {
-    return {[](const MovementRecord& r) { return TrimText(r.NUMDOC); }, -1};
+    return {[](const MovementRecord& r) { return r.NUMDOC; }, -1};
 }
 
 MachineKeyRule KeyByDocumentAndDate() {
-    return {[](const MovementRecord& r) { return TrimText(r.NUMDOC); }, 0.1};
+    return {[](const MovementRecord& r) { return r.NUMDOC; }, 0.1};
+}
+
+namespace {
+
+// A stored text trimmed, as UTF-8.
+std::string StoredText(ByteSpan rec, std::size_t off, std::size_t width) {
+    std::size_t n = rec[off];
+    if (n > width) n = width;
+    std::string_view s(reinterpret_cast<const char*>(rec.data()) + off + 1, n);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return Cp1252ToUtf8(s);
+    return std::string(s);
+}
+
+}  // namespace
+
+MovementRecord KeyFieldsOf(ByteSpan rec) {
+    using L = MovementRecord::Layout;
+    MovementRecord r;
+    r.NUMDOC = StoredText(rec, L::NUMDOC, L::wNUMDOC);
+    r.TBIRRA = StoredText(rec, L::TBIRRA, L::wTBIRRA);
+    r.LMOSTO = StoredText(rec, L::LMOSTO, L::wLMOSTO);
+    r.DATMOV = GetDouble(rec, L::DATMOV);
+    r.GRAREA = GetDouble(rec, L::GRAREA);
+    return r;
 }
 
 namespace {
@@ -349,7 +383,9 @@ namespace {
 // compares dates too.
 class KeyIndex {
 public:
-    explicit KeyIndex(const MachineKeyRule& rule) : rule_(rule) {}
+    KeyIndex(const MachineKeyRule& rule, std::size_t expected) : rule_(rule) {
+        dates_.reserve(expected);
+    }
     bool contains(const MovementRecord& r) const {
         const auto it = dates_.find(rule_.key(r));
         if (it == dates_.end()) return false;
@@ -396,9 +432,9 @@ FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string
             continue;
         }
         RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-        KeyIndex index(rule);
+        KeyIndex index(rule, file.count() + year.second.size());
         for (std::size_t k = 0; k < file.count(); ++k)
-            index.add(MovementRecord::decodeTrimmed(file.record(k)));
+            index.add(KeyFieldsOf(file.record(k)));
         for (const std::size_t k : year.second) {
             const MovementRecord& r = records[k];
             if (index.contains(r)) {
@@ -419,8 +455,7 @@ FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string
 
 MachineKeyRule TemperatureKey() {
     return {[](const MovementRecord& r) {
-                return TrimText(r.NUMDOC) + ";" + TrimText(r.TBIRRA) + ";" +
-                       FormatFixedPoint(r.GRAREA, 2);
+                return r.NUMDOC + ";" + r.TBIRRA + ";" + FormatFixedPoint(r.GRAREA, 2);
             },
             0.5};
 }
@@ -536,6 +571,65 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
         break;
     }
     return out;
+}
+
+std::uint64_t PrefixHash(ByteSpan bytes) {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+FiledPrefixes::FiledPrefixes(std::string path) : path_(std::move(path)) {
+    const auto bytes = ReadWholeFile(path_);
+    if (!bytes) return;
+    const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    for (const std::string_view line : CompleteLines(text)) {
+        // name TAB length TAB hash TAB lines
+        const std::size_t t3 = line.rfind('\t');
+        if (t3 == std::string_view::npos || t3 == 0) continue;
+        const std::size_t t2 = line.rfind('\t', t3 - 1);
+        if (t2 == std::string_view::npos || t2 == 0) continue;
+        const std::size_t t1 = line.rfind('\t', t2 - 1);
+        if (t1 == std::string_view::npos) continue;
+        FiledPrefix p;
+        const auto num = [&](std::size_t from, std::size_t to, std::uint64_t& out) {
+            const auto r = std::from_chars(line.data() + from, line.data() + to, out);
+            return r.ec == std::errc() && r.ptr == line.data() + to;
+        };
+        if (num(t1 + 1, t2, p.length) && num(t2 + 1, t3, p.hash) &&
+            num(t3 + 1, line.size(), p.lines))
+            entries_[std::string(line.substr(0, t1))] = p;
+    }
+}
+
+std::uint64_t FiledPrefixes::linesFiled(const std::string& machineFile, ByteSpan bytes) const {
+    const auto it = entries_.find(machineFile);
+    if (it == entries_.end() || it->second.length > bytes.size()) return 0;
+    if (PrefixHash(bytes.first(it->second.length)) != it->second.hash) return 0;
+    return it->second.lines;
+}
+
+void FiledPrefixes::record(const std::string& machineFile, ByteSpan bytes,
+                           std::uint64_t completeLines) {
+    const FiledPrefix p{bytes.size(), PrefixHash(bytes), completeLines};
+    FiledPrefix& e = entries_[machineFile];
+    if (e.length == p.length && e.hash == p.hash && e.lines == p.lines) return;
+    e = p;
+    changed_ = true;
+}
+
+void FiledPrefixes::forget(const std::string& machineFile) {
+    changed_ = entries_.erase(machineFile) != 0 || changed_;
+}
+
+void FiledPrefixes::save() const {
+    if (!changed_) return;
+    std::string text;
+    for (const auto& [name, p] : entries_)
+        text += name + "\t" + std::to_string(p.length) + "\t" + std::to_string(p.hash) + "\t" +
+                std::to_string(p.lines) + "\n";
+    MakeFolders(FolderOfPath(path_));
+    ReplaceFileAtomically(
+        path_, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace veltrano

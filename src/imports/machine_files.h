@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +60,15 @@ std::optional<MovementRecord> BrewResultRecord(std::string_view line);   // DATA
 std::optional<MovementRecord> TemperatureRecord(std::string_view line);  // FERM.CSV
 
 // What makes two records of a machine data year file the same entry: the same
-// key text and, when dayTolerance is not negative, dates closer than it.
+// key text and, when dayTolerance is not negative, dates closer than it. The key
+// is made from trimmed records; of a stored record only NUMDOC, TBIRRA, LMOSTO,
+// DATMOV and GRAREA are read for it (KeyFieldsOf), so a key uses only those.
 struct MachineKeyRule {
     std::function<std::string(const MovementRecord&)> key;
     double dayTolerance = -1;
 };
+// The key fields of a stored record, trimmed; the other fields stay empty.
+MovementRecord KeyFieldsOf(ByteSpan record);
 // The trimmed NUMDOC.
 MachineKeyRule KeyByDocument();
 // The trimmed NUMDOC with a DATMOV less than 0.1 day apart.
@@ -114,5 +120,34 @@ struct TemperatureTake {
 TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::string& logFolder,
                                      std::chrono::milliseconds lockWait = kMachineLockWait,
                                      const std::function<void()>& beforeRemoval = {});
+
+// What this workstation last filed of each machine file: the bytes it held then
+// (their length and hash) and how many complete lines they gave. The machine
+// programs only append, so when a file still starts with those bytes its first
+// lines were filed already (or found filed) and only the lines after them need
+// reading against the year files; a file rewritten from the start is read whole.
+// Kept per workstation, in its temporary folder.
+struct FiledPrefix {
+    std::uint64_t length = 0;
+    std::uint64_t hash = 0;
+    std::uint64_t lines = 0;
+};
+std::uint64_t PrefixHash(ByteSpan bytes);
+class FiledPrefixes {
+public:
+    explicit FiledPrefixes(std::string path);  // read now; a missing file is empty
+    // The complete lines of the file's current bytes already filed: 0 unless the
+    // bytes start with those recorded for it.
+    std::uint64_t linesFiled(const std::string& machineFile, ByteSpan bytes) const;
+    void record(const std::string& machineFile, ByteSpan bytes, std::uint64_t completeLines);
+    void forget(const std::string& machineFile);
+    void save() const;  // written only when changed
+
+private:
+    std::string path_;
+    std::map<std::string, FiledPrefix> entries_;
+    bool changed_ = false;
+};
+inline constexpr const char* kFiledPrefixesFile = "MACCHINE_LETTI.TXT";
 
 }  // namespace veltrano

@@ -1,5 +1,6 @@
 #include "registers/machine_lists.h"
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,6 +81,12 @@ bool ReplaceList(const Folders& folders, const char* name, std::chrono::millisec
     // The registers are read after the marker is taken, so that of two
     // workstations the later list is the one built from the later registers.
     const std::string bytes = Utf8ToCp1252(build());
+    // An unchanged list is left alone: the start-up and every save rebuild it.
+    if (const auto old = ReadWholeFile(path);
+        old && old->size() == bytes.size() &&
+        std::equal(old->begin(), old->end(), bytes.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
+        return true;
     ReplaceFileAtomically(
         path, ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return true;
