@@ -73,11 +73,28 @@ private:
     std::string temperatures_;
 };
 
-void BM_StartupRefresh(benchmark::State& state) {
+// Every machine file as read by the earlier start-ups, the logger's file emptied
+// by them: the usual start-up.
+void BM_StartupRefreshNothingNew(benchmark::State& state) {
     MachineYearFolder folder;
     FixedClock clock(EncodeDate(2026, 3, 20) + 0.5);
     Session session(folder.folders(), clock);
     RefreshIndustry40(session);  // the year files filled by an earlier start-up
+    for (auto _ : state) {
+        const MachineReadReport r = RefreshIndustry40(session);
+        benchmark::DoNotOptimize(r.alreadyThere);
+        if (r.filed != 0) state.SkipWithError("filed again");
+    }
+}
+BENCHMARK(BM_StartupRefreshNothingNew)->Unit(benchmark::kMillisecond);
+
+// The worst start-up: the logger's file holds the whole year again (10,000
+// readings, all filed already), each looked up in the year file and removed.
+void BM_StartupRefreshLoggerFull(benchmark::State& state) {
+    MachineYearFolder folder;
+    FixedClock clock(EncodeDate(2026, 3, 20) + 0.5);
+    Session session(folder.folders(), clock);
+    RefreshIndustry40(session);
     for (auto _ : state) {
         state.PauseTiming();
         folder.refillLogger();
@@ -87,7 +104,7 @@ void BM_StartupRefresh(benchmark::State& state) {
         if (r.filed != 0) state.SkipWithError("filed again");
     }
 }
-BENCHMARK(BM_StartupRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupRefreshLoggerFull)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSameFilesBaseline(benchmark::State& state) {
     MachineYearFolder folder;

@@ -25,7 +25,7 @@ void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char
                      const char* extension, const LineReader& read, MachineReadReport& report) {
     const std::string path = JoinPath(session.folders.log, name);
     const auto bytes = ReadWholeFile(path);
-    if (!bytes) return;
+    if (!bytes || prefixes.unchanged(path, *bytes)) return;
     const std::string text = MachineFileText(*bytes);
     const std::vector<std::string_view> lines = CompleteLines(text);
     const std::uint64_t done = prefixes.linesFiled(path, *bytes);

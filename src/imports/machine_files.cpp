@@ -510,7 +510,6 @@ public:
     void cut(std::size_t size) const {
         if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
             throw IoError::fromErrno(path_, "Scrittura", errno);
-        (void)::fsync(fd_);
     }
 
 private:
@@ -567,6 +566,8 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
         if (beforeRemoval) beforeRemoval();
         if (rest.size() != size - taken || file.size() != size) continue;  // grew: again
         file.writeAtStart(rest);
+        // Not flushed: should the cut be lost in a crash, the lines come back and
+        // are found filed.
         file.cut(size - taken);
         break;
     }
@@ -606,6 +607,12 @@ std::uint64_t FiledPrefixes::linesFiled(const std::string& machineFile, ByteSpan
     if (it == entries_.end() || it->second.length > bytes.size()) return 0;
     if (PrefixHash(bytes.first(it->second.length)) != it->second.hash) return 0;
     return it->second.lines;
+}
+
+bool FiledPrefixes::unchanged(const std::string& machineFile, ByteSpan bytes) const {
+    const auto it = entries_.find(machineFile);
+    return it != entries_.end() && it->second.length == bytes.size() &&
+           PrefixHash(bytes) == it->second.hash;
 }
 
 void FiledPrefixes::record(const std::string& machineFile, ByteSpan bytes,

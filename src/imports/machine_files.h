@@ -139,6 +139,8 @@ public:
     // The complete lines of the file's current bytes already filed: 0 unless the
     // bytes start with those recorded for it.
     std::uint64_t linesFiled(const std::string& machineFile, ByteSpan bytes) const;
+    // The file holds exactly the bytes recorded: nothing to read.
+    bool unchanged(const std::string& machineFile, ByteSpan bytes) const;
     void record(const std::string& machineFile, ByteSpan bytes, std::uint64_t completeLines);
     void forget(const std::string& machineFile);
     void save() const;  // written only when changed
