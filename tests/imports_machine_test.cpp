@@ -102,6 +102,7 @@ TEST(MachineFiles, TextFieldsUpperCaseOnlyLatinLettersTrimAndCut) {
     EXPECT_EQ(MachineText("  birra\tscura\x01 ", 100), "BIRRA\tSCURA");
     EXPECT_EQ(MachineText("birra \xC3\xA8 ok", 100), "BIRRA \xC3\xA8 OK");  // è stays è
     EXPECT_EQ(MachineText("abcdef", 3), "ABC");
+    EXPECT_EQ(MachineText("ab cd", 3), "AB");  // trimmed after the cut too
     EXPECT_EQ(MachineText("\xC3\xA8\xC3\xA8\xC3\xA8x", 2), "\xC3\xA8\xC3\xA8");  // characters
 }
 
@@ -450,6 +451,18 @@ TEST(MachineFiling, LinesLeftBecauseTheYearFileWasBusyAreReadNextTime) {
     EXPECT_NE(busy.notes[0].find("2026.SND"), std::string::npos);
     UnlockFile(w.log("2026.SND"));
     EXPECT_EQ(ReadPackagingExchange(w.session).filed, 4);
+}
+
+// An order number longer than its field, cut on a blank, is still found filed.
+TEST(MachineFiling, AKeyCutOnABlankIsFoundOnTheNextRun) {
+    Workspace w;
+    testing::PackagingOrderLine l;
+    l.order = std::string(29, '7') + " X";
+    WriteText(w.log("DATASEND.CSV"), testing::Render(l));
+    EXPECT_EQ(ReadPackagingExchange(w.session).filed, 1);
+    RemoveFile(JoinPath(w.session.folders.temp, kFiledPrefixesFile));
+    EXPECT_EQ(ReadPackagingExchange(w.session).filed, 0);
+    EXPECT_EQ(Stored(w.log("2026.SND")).size(), 1u);
 }
 
 TEST(MachineFiling, ResultWithUnreadableDateIsFiledUnderTodayWithANote) {

@@ -205,7 +205,13 @@ std::string MachineText(std::string_view field, std::size_t width) {
     std::string out(field.substr(b, e - b));
     for (char& c : out)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (Utf8Length(out) > width) out = Utf8Left(out, width);
+    if (Utf8Length(out) > width) {
+        // A cut that ends on a blank would give a key the stored (trimmed) record
+        // never matches.
+        out = Utf8Left(out, width);
+        while (!out.empty() && IsBlankOrControl(static_cast<unsigned char>(out.back())))
+            out.pop_back();
+    }
     return out;
 }
 
