@@ -15,6 +15,7 @@
 #include "core/folders.h"
 #include "core/lock.h"
 #include "core/record_file.h"
+#include "imports/machine_demo.h"
 #include "imports/machine_exchange.h"
 #include "imports/machine_files.h"
 #include "registers/machine_lists.h"
@@ -859,6 +860,37 @@ TEST(MachineExchange, StartUpRefreshFillsEveryYearFileAndTheList) {
     for (const char* ext : {"CTS", "CTR", "SND", "RCV", "TFR"})
         EXPECT_EQ(Stored(w.log(std::string("2026.") + ext)).size(), 2u) << ext;
     EXPECT_EQ(ReadText(w.log("PREVENTIVE.CSV")), "7;IPA;01/03/2026;\r\n");
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// The demo folder's machine files read as the program reads them.
+TEST(MachineDemo, DemoFilesAreReadIntoEveryYearFileAndNeverWrittenTwice) {
+    Workspace w;
+    const auto written = AddMachineDemoData(w.session.folders, 2026);
+    EXPECT_EQ(written.size(), 5u);
+    const MachineReadReport r = RefreshIndustry40(w.session);
+    EXPECT_TRUE(r.notes.empty());
+    EXPECT_EQ(Stored(w.log("2026.CTS")).size(), 4u);
+    const auto brews = Stored(w.log("2026.CTR"));
+    ASSERT_EQ(brews.size(), 4u);
+    EXPECT_EQ(brews[3].LITRII, 800);
+    EXPECT_EQ(brews[3].LITPRE, 200);
+    EXPECT_EQ(brews[3].INIZIO, 4470);
+    EXPECT_EQ(brews[3].LMOSTO, "L26004");
+    const auto results = Stored(w.log("2026.RCV"));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_DOUBLE_EQ(results[0].RESPRE, 165);
+    EXPECT_EQ(Stored(w.log("2026.SND")).size(), 2u);
+    EXPECT_EQ(Stored(w.log("2026.TFR")).size(), 144u);
+
+    WriteText(w.log("DATA.CSV"), "kept");
+    EXPECT_TRUE(AddMachineDemoData(w.session.folders, 2026).empty());
+    EXPECT_EQ(ReadText(w.log("DATA.CSV")), "kept");
 }
 
 }  // namespace
