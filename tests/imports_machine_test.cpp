@@ -594,6 +594,22 @@ TEST(MachineFiling, TwoProcessesFilingTogetherLoseNothing) {
     EXPECT_EQ(Stored(JoinPath(log, "2026.RCV")).size(), 2u * kEach);
 }
 
+// The start-up reads each year file once, however many lines it files into it.
+TEST(MachineFiling, EachYearFileIsReadOncePerRun) {
+    Workspace w;
+    WriteText(w.log("DATA.CSV"), testing::PackagingResultsYear(2026, 60));
+    int opened = 0;
+    ShareCalls calls = CurrentShareCalls();
+    const auto real = calls.openForReading;
+    calls.openForReading = [&](const char* p) {
+        if (std::string_view(p).ends_with("2026.RCV")) ++opened;
+        return real(p);
+    };
+    ScopedShareCalls counting(calls);
+    EXPECT_EQ(ReadPackagingExchange(w.session).filed, 60);
+    EXPECT_EQ(opened, 1);
+}
+
 // --- the temperature logger's file ---
 
 struct TemperatureFolder : Workspace {

@@ -98,8 +98,8 @@ TEST_F(CancellationTest, WortLinesNewestFirstAndTheBatchCascade) {
     EXPECT_EQ(stored(path("MPR")).size(), 2u);
     const std::string lots = JoinPath(work.folders().log, "LOTTI.CSV");
     const auto text = [](const std::string& p) {
-        const auto b = ReadWholeFile(p);
-        return b ? std::string(b->begin(), b->end()) : std::string("<missing>");
+        const auto bytes = ReadWholeFile(p);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
     };
     EXPECT_EQ(text(lots), "L7;BIONDA; Max litri 1.000,5\r\n");
 
