@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "admin/machines_command.h"
@@ -37,7 +38,20 @@ std::size_t Records(const std::string& path) {
 TEST(AdminMachines, FilesTheMachineFilesOnceAndRefusesAFolderWithoutLog) {
     Folder f;
     // The command keeps what it read in the workstation's folder: here, the test's.
-    ::setenv("XDG_STATE_HOME", (f.root + "/state").c_str(), 1);
+    struct StateHome {
+        std::optional<std::string> saved;
+        explicit StateHome(const std::string& dir) {
+            if (const char* v = std::getenv("XDG_STATE_HOME")) saved = v;
+            ::setenv("XDG_STATE_HOME", dir.c_str(), 1);
+        }
+        ~StateHome() {
+            if (saved) {
+                ::setenv("XDG_STATE_HOME", saved->c_str(), 1);
+            } else {
+                ::unsetenv("XDG_STATE_HOME");
+            }
+        }
+    } stateHome(f.root + "/state");
     const Folders folders = Folders::At(f.root + "/work", f.root + "/temp");
     folders.create();
     AddMachineDemoData(folders, 2026);
