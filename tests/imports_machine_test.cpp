@@ -440,6 +440,18 @@ TEST(MachineFiling, OnlyLinesAppendedSinceTheLastRunAreReadAgain) {
     EXPECT_EQ(Stored(w.log("2026.CTS")).size(), 5u);
 }
 
+// A year file removed (to file its machine data again) makes the machine file
+// read whole, though it has not changed.
+TEST(MachineFiling, AYearFileRemovedIsFilledAgainFromAnUnchangedMachineFile) {
+    Workspace w;
+    WriteText(w.log("DATACOTTA.CSV"), testing::BrewResultsYear(2026, 3));
+    EXPECT_EQ(ReadBrewhouseExchange(w.session).filed, 3);
+    RemoveFile(w.log("2026.CTR"));
+    EXPECT_EQ(ReadBrewhouseExchange(w.session).filed, 3);
+    EXPECT_EQ(Stored(w.log("2026.CTR")).size(), 3u);
+    EXPECT_EQ(ReadBrewhouseExchange(w.session).filed, 0);
+}
+
 // A file left for the next run because its year file was busy is read whole then.
 TEST(MachineFiling, LinesLeftBecauseTheYearFileWasBusyAreReadNextTime) {
     Workspace w;

@@ -25,10 +25,12 @@ void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char
                      const char* extension, const LineReader& read, MachineReadReport& report) {
     const std::string path = JoinPath(session.folders.log, name);
     const auto bytes = ReadWholeFile(path);
-    if (!bytes || prefixes.unchanged(path, *bytes)) return;
+    if (!bytes) return;
+    const std::uint64_t yearFiles = YearFilesSize(session.folders.log, extension);
+    if (prefixes.unchanged(path, *bytes, yearFiles)) return;
     const std::string text = MachineFileText(*bytes);
     const std::vector<std::string_view> lines = CompleteLines(text);
-    const std::uint64_t done = prefixes.linesFiled(path, *bytes);
+    const std::uint64_t done = prefixes.linesFiled(path, *bytes, yearFiles);
     std::vector<MovementRecord> records;
     std::vector<bool> fellBack;
     for (std::size_t k = done; k < lines.size(); ++k) {
@@ -55,7 +57,7 @@ void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char
                                " saranno letti la prossima volta");
     }
     if (out.busy.empty()) {
-        prefixes.record(path, *bytes, lines.size());
+        prefixes.record(path, *bytes, lines.size(), YearFilesSize(session.folders.log, extension));
     } else {
         prefixes.forget(path);  // read whole next time
     }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -525,11 +527,22 @@ private:
 
 }  // namespace
 
+namespace {
+
+std::optional<std::uint64_t> FileSizeIfPresent(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace
+
 TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::string& logFolder,
                                      std::chrono::milliseconds lockWait,
                                      const std::function<void()>& beforeRemoval) {
     TemperatureTake out;
-    if (!FileExists(fermPath)) return out;
+    // An empty file has nothing to take: its marker is not worth taking.
+    if (const auto size = FileSizeIfPresent(fermPath); !size || *size == 0) return out;
     BoundedFileLock lock(fermPath, lockWait);
     if (!lock.held()) {
         out.busy = true;
@@ -590,44 +603,76 @@ FiledPrefixes::FiledPrefixes(std::string path) : path_(std::move(path)) {
     if (!bytes) return;
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     for (const std::string_view line : CompleteLines(text)) {
-        // name TAB length TAB hash TAB lines
-        const std::size_t t3 = line.rfind('\t');
-        if (t3 == std::string_view::npos || t3 == 0) continue;
-        const std::size_t t2 = line.rfind('\t', t3 - 1);
-        if (t2 == std::string_view::npos || t2 == 0) continue;
-        const std::size_t t1 = line.rfind('\t', t2 - 1);
-        if (t1 == std::string_view::npos) continue;
+        // name TAB length TAB hash TAB lines TAB year files
+        std::vector<std::string_view> parts;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            parts.push_back(line.substr(start, tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        if (parts.size() != 5) continue;
         FiledPrefix p;
-        const auto num = [&](std::size_t from, std::size_t to, std::uint64_t& out) {
-            const auto r = std::from_chars(line.data() + from, line.data() + to, out);
-            return r.ec == std::errc() && r.ptr == line.data() + to;
-        };
-        if (num(t1 + 1, t2, p.length) && num(t2 + 1, t3, p.hash) &&
-            num(t3 + 1, line.size(), p.lines))
-            entries_[std::string(line.substr(0, t1))] = p;
+        std::uint64_t* fields[] = {&p.length, &p.hash, &p.lines, &p.yearFiles};
+        bool ok = true;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::string_view v = parts[k + 1];
+            const auto r = std::from_chars(v.data(), v.data() + v.size(), *fields[k]);
+            ok = ok && r.ec == std::errc() && r.ptr == v.data() + v.size();
+        }
+        if (ok) entries_[std::string(parts[0])] = p;
     }
 }
 
-std::uint64_t FiledPrefixes::linesFiled(const std::string& machineFile, ByteSpan bytes) const {
+const FiledPrefix* FiledPrefixes::valid(const std::string& machineFile, ByteSpan bytes,
+                                        std::uint64_t yearFiles) const {
     const auto it = entries_.find(machineFile);
-    if (it == entries_.end() || it->second.length > bytes.size()) return 0;
-    if (PrefixHash(bytes.first(it->second.length)) != it->second.hash) return 0;
-    return it->second.lines;
+    if (it == entries_.end() || it->second.length > bytes.size() ||
+        yearFiles < it->second.yearFiles)
+        return nullptr;
+    if (PrefixHash(bytes.first(it->second.length)) != it->second.hash) return nullptr;
+    return &it->second;
 }
 
-bool FiledPrefixes::unchanged(const std::string& machineFile, ByteSpan bytes) const {
-    const auto it = entries_.find(machineFile);
-    return it != entries_.end() && it->second.length == bytes.size() &&
-           PrefixHash(bytes) == it->second.hash;
+std::uint64_t FiledPrefixes::linesFiled(const std::string& machineFile, ByteSpan bytes,
+                                        std::uint64_t yearFiles) const {
+    const FiledPrefix* p = valid(machineFile, bytes, yearFiles);
+    return p != nullptr ? p->lines : 0;
+}
+
+bool FiledPrefixes::unchanged(const std::string& machineFile, ByteSpan bytes,
+                              std::uint64_t yearFiles) const {
+    const FiledPrefix* p = valid(machineFile, bytes, yearFiles);
+    return p != nullptr && p->length == bytes.size();
 }
 
 void FiledPrefixes::record(const std::string& machineFile, ByteSpan bytes,
-                           std::uint64_t completeLines) {
-    const FiledPrefix p{bytes.size(), PrefixHash(bytes), completeLines};
+                           std::uint64_t completeLines, std::uint64_t yearFiles) {
+    const FiledPrefix p{bytes.size(), PrefixHash(bytes), completeLines, yearFiles};
     FiledPrefix& e = entries_[machineFile];
-    if (e.length == p.length && e.hash == p.hash && e.lines == p.lines) return;
+    if (e.length == p.length && e.hash == p.hash && e.lines == p.lines &&
+        e.yearFiles == p.yearFiles)
+        return;
     e = p;
     changed_ = true;
+}
+
+std::uint64_t YearFilesSize(const std::string& logFolder, const std::string& extension) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(logFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != 5 + extension.size() || name[4] != '.' ||
+            name.compare(5, std::string::npos, extension) != 0)
+            continue;
+        if (!std::all_of(name.begin(), name.begin() + 4, IsDigit)) continue;
+        std::error_code sizeError;
+        const auto size = it->file_size(sizeError);
+        if (!sizeError) total += size;
+    }
+    return total;
 }
 
 void FiledPrefixes::forget(const std::string& machineFile) {
@@ -639,7 +684,7 @@ void FiledPrefixes::save() const {
     std::string text;
     for (const auto& [name, p] : entries_)
         text += name + "\t" + std::to_string(p.length) + "\t" + std::to_string(p.hash) + "\t" +
-                std::to_string(p.lines) + "\n";
+                std::to_string(p.lines) + "\t" + std::to_string(p.yearFiles) + "\n";
     MakeFolders(FolderOfPath(path_));
     ReplaceFileAtomically(
         path_, ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

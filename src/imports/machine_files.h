@@ -122,34 +122,44 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
                                      const std::function<void()>& beforeRemoval = {});
 
 // What this workstation last filed of each machine file: the bytes it held then
-// (their length and hash) and how many complete lines they gave. The machine
-// programs only append, so when a file still starts with those bytes its first
-// lines were filed already (or found filed) and only the lines after them need
-// reading against the year files; a file rewritten from the start is read whole.
-// Kept per workstation, in its temporary folder.
+// (their length and hash), how many complete lines they gave, and the total size
+// of the year files they were filed into. The machine programs only append, so
+// when a file still starts with those bytes its first lines were filed already
+// (or found filed) and only the lines after them need reading against the year
+// files; a file rewritten from the start, or year files that shrank (removed,
+// restored from an older copy), make it read whole again. Kept per workstation,
+// in its temporary folder.
 struct FiledPrefix {
     std::uint64_t length = 0;
     std::uint64_t hash = 0;
     std::uint64_t lines = 0;
+    std::uint64_t yearFiles = 0;
 };
 std::uint64_t PrefixHash(ByteSpan bytes);
 class FiledPrefixes {
 public:
     explicit FiledPrefixes(std::string path);  // read now; a missing file is empty
     // The complete lines of the file's current bytes already filed: 0 unless the
-    // bytes start with those recorded for it.
-    std::uint64_t linesFiled(const std::string& machineFile, ByteSpan bytes) const;
+    // bytes start with those recorded for it and the year files (yearFiles: their
+    // total size now) have not shrunk since.
+    std::uint64_t linesFiled(const std::string& machineFile, ByteSpan bytes,
+                             std::uint64_t yearFiles) const;
     // The file holds exactly the bytes recorded: nothing to read.
-    bool unchanged(const std::string& machineFile, ByteSpan bytes) const;
-    void record(const std::string& machineFile, ByteSpan bytes, std::uint64_t completeLines);
+    bool unchanged(const std::string& machineFile, ByteSpan bytes, std::uint64_t yearFiles) const;
+    void record(const std::string& machineFile, ByteSpan bytes, std::uint64_t completeLines,
+                std::uint64_t yearFiles);
     void forget(const std::string& machineFile);
     void save() const;  // written only when changed
 
 private:
+    const FiledPrefix* valid(const std::string& machineFile, ByteSpan bytes,
+                             std::uint64_t yearFiles) const;
     std::string path_;
     std::map<std::string, FiledPrefix> entries_;
     bool changed_ = false;
 };
+// The total size of the year files LOG/<year>.<extension>.
+std::uint64_t YearFilesSize(const std::string& logFolder, const std::string& extension);
 inline constexpr const char* kFiledPrefixesFile = "MACCHINE_LETTI.TXT";
 
 }  // namespace veltrano

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -72,21 +73,25 @@ std::string LotsListText(const std::vector<LotLeft>& lots) {
 
 namespace {
 
+bool SameBytes(const std::optional<Bytes>& old, const std::string& bytes) {
+    return old && old->size() == bytes.size() &&
+           std::equal(old->begin(), old->end(), bytes.begin(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
 bool ReplaceList(const Folders& folders, const char* name, std::chrono::milliseconds wait,
                  const std::function<std::string()>& build) {
     MakeFolders(folders.log);
     const std::string path = JoinPath(folders.log, name);
+    // An unchanged list is left alone, without taking its marker: the start-up
+    // and every save rebuild it, and a writer busy meanwhile writes its own.
+    if (SameBytes(ReadWholeFile(path), Utf8ToCp1252(build()))) return true;
     BoundedFileLock lock(path, wait);
     if (!lock.held()) return false;
-    // The registers are read after the marker is taken, so that of two
+    // The registers are read again after the marker is taken, so that of two
     // workstations the later list is the one built from the later registers.
     const std::string bytes = Utf8ToCp1252(build());
-    // An unchanged list is left alone: the start-up and every save rebuild it.
-    if (const auto old = ReadWholeFile(path);
-        old && old->size() == bytes.size() &&
-        std::equal(old->begin(), old->end(), bytes.begin(),
-                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }))
-        return true;
+    if (SameBytes(ReadWholeFile(path), bytes)) return true;
     ReplaceFileAtomically(
         path, ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     return true;
