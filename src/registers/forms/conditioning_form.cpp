@@ -685,7 +685,11 @@ void ConditioningForm::onConfirm() {
         noteSaved();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
-    WriteLotsList(session_.folders, YearOf(session_.clock.today()));
+    // Only packaging moves a lot's litres left; a sale, return or transfer
+    // (every sale of an import, one by one) leaves the list as it is.
+    if (TrimText(rec.TIPMOV) == "C" || (modifying_ && TrimText(current_.TIPMOV) == "C")) {
+        WriteLotsList(session_.folders, YearOf(session_.clock.today()));
+    }
 }
 
 void ConditioningForm::readyForNext() {
