@@ -674,6 +674,7 @@ TEST(TemperatureLog, AReadingWrittenBetweenReadAndRemovalIsKept) {
             if (calls++ == 0) AppendText(path, late);  // the logger writes now
         });
     EXPECT_EQ(take.filed, 1);
+    EXPECT_EQ(take.lines, 1);
     EXPECT_EQ(calls, 2);  // the rest was read again
     EXPECT_EQ(ReadText(path), late);
     EXPECT_EQ(ReadTemperatureLog(w.session).filed, 1);
@@ -727,6 +728,7 @@ TEST(TemperatureLog, AFileHeldByAnotherWorkstationIsNotTouched) {
     const TemperatureTake take =
         TakeTemperatureLines(w.ferm(2026), w.session.folders.log, std::chrono::milliseconds(30));
     EXPECT_TRUE(take.busy);
+    EXPECT_EQ(take.lines, 0);
     EXPECT_EQ(ReadText(w.ferm(2026)), lines);
     EXPECT_FALSE(FileExists(w.log("2026.TFR")));
     UnlockFile(w.ferm(2026));

@@ -565,8 +565,9 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
     const std::string text = MachineFileText(
         ByteSpan(reinterpret_cast<const std::uint8_t*>(lineBytes.data()), lineBytes.size()));
     std::vector<MovementRecord> records;
+    int lines = 0;
     for (const std::string_view line : CompleteLines(text)) {
-        ++out.lines;
+        ++lines;
         if (auto r = TemperatureRecord(line)) records.push_back(std::move(*r));
     }
     const FilingOutcome filed =
@@ -588,6 +589,7 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
         // Not flushed: should the cut be lost in a crash, the lines come back and
         // are found filed.
         file.cut(size - taken);
+        out.lines = lines;
         break;
     }
     return out;
