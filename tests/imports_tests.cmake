@@ -46,3 +46,11 @@ target_link_libraries(imports_labeller_imap_tests PRIVATE veltrano_imports veltr
                       veltrano_shell_testsupport GTest::gtest_main)
 target_include_directories(imports_labeller_imap_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 gtest_discover_tests(imports_labeller_imap_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The machine exchange files: the lists for the machine programs and the machine
+# files read into the machine data year files.
+add_executable(imports_machine_tests ${CMAKE_SOURCE_DIR}/tests/imports_machine_test.cpp)
+target_link_libraries(imports_machine_tests PRIVATE veltrano_imports veltrano_shell_testsupport
+                      GTest::gtest_main)
+target_include_directories(imports_machine_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+gtest_discover_tests(imports_machine_tests DISCOVERY_TIMEOUT 60)

@@ -347,6 +347,13 @@ TEST_F(BatchTest, SaveWritesTheBatchAndOneUnloadPerUsedMaterial) {
     EXPECT_EQ(u.LITRII, 20);
     EXPECT_EQ(u.LMOSTO, "VIA");
     EXPECT_EQ(u.ANNOTA, "COTTA N. 8 BIONDA");
+
+    // The packaging line is offered the new lot.
+    const auto lots = ReadWholeFile(JoinPath(work.folders().log, "LOTTI.CSV"));
+    ASSERT_TRUE(lots.has_value());
+    EXPECT_NE(std::string(lots->begin(), lots->end()).find("L8;BIONDA; Max litri 1.000,0\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(FileExists(JoinPath(work.folders().log, "PREVENTIVE.CSV")));
 }
 
 TEST_F(BatchTest, ConfirmationStopsAtTheFirstFailure) {

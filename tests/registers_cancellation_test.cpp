@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
 #include "core/record_file.h"
 #include "registers/cancellation.h"
 #include "registers/forms/cancellation_form.h"
@@ -94,12 +96,20 @@ TEST_F(CancellationTest, WortLinesNewestFirstAndTheBatchCascade) {
     EXPECT_TRUE(form->closed());
     EXPECT_EQ(stored(path("CTT")).size(), 1u);
     EXPECT_EQ(stored(path("MPR")).size(), 2u);
+    const std::string lots = JoinPath(work.folders().log, "LOTTI.CSV");
+    const auto text = [](const std::string& p) {
+        const auto bytes = ReadWholeFile(p);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<missing>");
+    };
+    EXPECT_EQ(text(lots), "L7;BIONDA; Max litri 1.000,5\r\n");
 
     form = openForm("C");
     form->setTicked(0, true);  // now the batch
     form->type("ECONF", "SI");
     form->leave("ECONF");
     EXPECT_TRUE(stored(path("CTT")).empty());
+    EXPECT_EQ(text(lots), "");  // the packaging line no longer offers the lot
+    EXPECT_EQ(text(JoinPath(work.folders().log, "PREVENTIVE.CSV")), "");
     const auto left = stored(path("MPR"));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].TBIRRA, "LUPPOLO");

@@ -6,6 +6,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/folders.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "registers/excise.h"
@@ -176,6 +177,10 @@ TEST_F(ConditioningFormTest, ConditioningProposesAndComputesAndSaves) {
     EXPECT_DOUBLE_EQ(r.RESPRE, 330);
     EXPECT_DOUBLE_EQ(r.LITRII, 41.25);
     EXPECT_DOUBLE_EQ(r.KIWATT, 123.34);
+    // The packaging line is offered what is left of the lot.
+    const auto lots = ReadWholeFile(JoinPath(work.folders().log, "LOTTI.CSV"));
+    ASSERT_TRUE(lots.has_value());
+    EXPECT_EQ(std::string(lots->begin(), lots->end()), "L1;BIONDA; Max litri 670,0\r\n");
     // Ready for the next: the date stays, the rest is emptied, the number moves on.
     EXPECT_EQ(form.text("DATMOV"), "05/03/2026");
     EXPECT_EQ(form.text("LMOSTO"), "");

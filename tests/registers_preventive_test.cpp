@@ -313,6 +313,10 @@ TEST_F(PreventiveTest, FirstCommunicationSavedWithItsBeerTypesPlato) {
     EXPECT_TRUE(opened().empty()) << "CINVIA not ticked";
     EXPECT_EQ(form.letter(), JoinPath(work.folders().preventive, "2026/1.PDF"));
     EXPECT_TRUE(FileExists(form.letter()));
+    // The brewhouse program is offered the batch announced, not brewed yet.
+    const auto list = ReadWholeFile(JoinPath(work.folders().log, "PREVENTIVE.CSV"));
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(std::string(list->begin(), list->end()), "1;AMBRATA;13/05/2026;\r\n");
 
     // The next one, dated later, is proposed number 2.
     form.open();

@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "core/file_io.h"
+#include "core/folders.h"
 #include "shell/main_menu.h"
 #include "shell/settings_check.h"
 #include "shell_support.h"
@@ -163,7 +165,14 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     RunMenuItem(*FindMenuItem("web-edi"), session, dialogs, shell);
     RunMenuItem(*FindMenuItem("firma-esegue"), session, dialogs, shell);  // no program set
     RunMenuItem(*FindMenuItem("info"), session, dialogs, shell);
-    RunMenuItem(*FindMenuItem("temperature-carica"), session, dialogs, shell);  // not built
+    shell.loadTemperatures = [this] { actions.push_back("temperatures"); };
+    RunMenuItem(*FindMenuItem("temperature-carica"), session, dialogs, shell);
+    // The machine programs by their file name: a Linux installation's has no ".EXE".
+    CreateEmptyIfMissing(JoinPath(session.folders.work, "COTTURA"));
+    RunMenuItem(*FindMenuItem("mosto-i40-avvia"), session, dialogs, shell);
+    RunMenuItem(*FindMenuItem("cond-i40-avvia"), session, dialogs, shell);  // not installed
+    CreateEmptyIfMissing(JoinPath(session.folders.work, "IMBOTTIGLIATRICE.EXE"));
+    RunMenuItem(*FindMenuItem("cond-i40-avvia"), session, dialogs, shell);
 
     std::vector<std::string> opened;
     for (const auto& s : dialogs.shown) {
@@ -171,8 +180,11 @@ TEST_F(RunMenuItemTest, ItemsOpenTheirWindowsAndActions) {
     }
     EXPECT_EQ(opened, (std::vector<std::string>{"TFDATIAZIENDA", "TFSCEGLIMOVIMENTO M",
                                                 "TFCREAFIRMAINVIAREGISTRO"}));
-    EXPECT_EQ(actions, (std::vector<std::string>{"refresh", "open https://www.example.test/",
-                                                 "open https://edi.example.test/reale", "info"}));
+    EXPECT_EQ(actions, (std::vector<std::string>{
+                           "refresh", "open https://www.example.test/",
+                           "open https://edi.example.test/reale", "info", "temperatures",
+                           "run " + JoinPath(session.folders.work, "COTTURA"),
+                           "run " + JoinPath(session.folders.work, "IMBOTTIGLIATRICE.EXE")}));
     EXPECT_TRUE(dialogs.messages().empty());
 }
 
@@ -222,7 +234,7 @@ TEST_F(RunMenuItemTest, AnswersWhetherAWindowOfTheProgramWasShown) {
         {"arrotondamenti", onScreen, true},
         {"tabella-accise", closedAtOnce, false},      // e.g. its structure file is missing
         {"mosto-cotta", WindowResult{}, false},       // a window not built yet
-        {"temperature-carica", std::nullopt, false},  // an operation not built yet
+        {"temperature-carica", std::nullopt, false},  // no window: the import runs
         {"web-home", std::nullopt, false},            // the default browser
         {"firma-esegue", std::nullopt, false},        // an external program
         {"info", std::nullopt, true},

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "admin/enter_command.h"
 #include "admin/flow_command.h"
 #include "admin/init.h"
+#include "admin/machines_command.h"
 #include "admin/print_command.h"
 #include "admin/search_command.h"
 #include "admin/stock_command.h"
@@ -23,6 +25,7 @@
 #include "platform/report/report_preview.h"
 #include "platform/report/report_render.h"
 #include "platform/signing/openssl_flow_signer.h"
+#include "shell/clock.h"
 
 namespace {
 
@@ -43,6 +46,11 @@ const char* const kUsageText =
     "                                      calcola le giacenze di inizio anno\n"
     "  veltrano-admin stock --from ANNO [CARTELLA]\n"
     "                                      le ricalcola per ogni anno da ANNO a oggi\n"
+    "  veltrano-admin machines [CARTELLA] [--today GG/MM/AAAA]\n"
+    "                                      legge i file delle macchine (cotta, "
+    "confezionamento,\n"
+    "                                      temperature) nei dati delle macchine di LOG, come "
+    "all'avvio\n"
     "  veltrano-admin enter FILE.csv [CARTELLA] [--yes] [--dry-run] [--today GG/MM/AAAA]\n"
     "                                      inserisce i movimenti di un file CSV (\";\") "
     "attraverso\n"
@@ -202,6 +210,27 @@ int main(int argc, char** argv) {
         std::tm tm{};
         localtime_r(&now, &tm);
         return CommandStock(std::stoi(year), from, folder, tm.tm_year + 1900, std::cout, std::cerr);
+    }
+    if (command == "machines") {
+        std::string folder = ".";
+        std::size_t positional = 0;
+        double today = veltrano::SystemClock().now();
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--today") {
+                const auto day = i + 1 < args.size() ? veltrano::ParseDate(args[i + 1])
+                                                     : std::optional<double>();
+                if (!day) return usage("machines: --today vuole una data GG/MM/AAAA");
+                today = *day + 0.5;
+                ++i;
+            } else if (args[i].starts_with("--")) {
+                return usage("opzione sconosciuta: " + args[i]);
+            } else if (positional++ == 0) {
+                folder = args[i];
+            } else {
+                return usage("machines accetta una sola cartella");
+            }
+        }
+        return CommandMachines(folder, today, std::cout, std::cerr);
     }
     if (command == "enter") {
         EnterOptions options;

@@ -14,15 +14,16 @@
 #include "enquiries/forms/conditioned_enquiry_form.h"
 #include "enquiries/forms/machine_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
-#include "imports/plc_protocol_form.h"
 #include "imports/labeller_mail.h"
+#include "imports/machine_exchange.h"
 #include "imports/mail_account_form.h"
+#include "imports/plc_protocol_form.h"
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "imports/ui/import_views.h"
 #include "platform/curl_http_client.h"
-#include "platform/curl_soap_transport.h"
 #include "platform/curl_mailbox.h"
+#include "platform/curl_soap_transport.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -107,11 +108,13 @@ int main(int argc, char** argv) {
     RegisterTelematicsWindows(registry, &launcher, &signer,
                               CustomsLink{&customsTransport, &customsSleeper});
     RegisterImportWindows(registry);
-    // The machine programs' exchanges plug in here (PlcExchangeHooks,
-    // MachineEnquiryHooks); without them the windows work on the machine data
-    // files as they are.
-    RegisterPlcProtocolWindows(registry);
-    RegisterMachineEnquiryWindows(registry, &metrics, &viewer);
+    // The protocol windows and the machine-data searches read the machines'
+    // files first, as at start-up.
+    RegisterPlcProtocolWindows(registry, MachineExchangeHooks());
+    RegisterMachineEnquiryWindows(
+        registry, &metrics, &viewer,
+        MachineEnquiryHooks{[](Session& s) { ReadPackagingExchange(s); },
+                            [](Session& s) { ReadBrewhouseExchange(s); }});
     RegisterLabellerWindows(registry);
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
@@ -161,6 +164,28 @@ int main(int argc, char** argv) {
     services.actions.windowClosed = [&session, &dialogs](const std::string& w,
                                                          const WindowResult& r) {
         AfterImportWindow(*session, dialogs, w, r);
+    };
+    services.actions.loadTemperatures = [&session, &dialogs] {
+        std::string notes;
+        try {
+            BusyCursor busy(dialogs);
+            notes = MachineNotesMessage(ReadTemperatureLog(*session));
+        } catch (const std::exception& e) {
+            dialogs.showError(e);
+        }
+        if (!notes.empty()) dialogs.warn(notes);
+    };
+    // The machine files read at start-up; a damaged or unreadable one is told and
+    // does not keep the program from starting.
+    services.startup.refreshIndustry40 = [&session, &dialogs] {
+        std::string notes;
+        try {
+            BusyCursor busy(dialogs);
+            notes = MachineNotesMessage(RefreshIndustry40(*session));
+        } catch (const std::exception& e) {
+            dialogs.showError(e);
+        }
+        if (!notes.empty()) dialogs.warn(notes);
     };
     // What `veltrano-admin init` installs, on a folder it was never run on.
     services.startup.installStructures = [&session] {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/file_io.h"
@@ -414,6 +415,28 @@ void FileLock::release() {
     } catch (const IoError&) {
         forget(LockMarkerPath(path_));
         left_ = true;
+    }
+}
+
+BoundedFileLock::BoundedFileLock(std::string path, std::chrono::milliseconds wait)
+    : path_(std::move(path)) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (int attempt = 0;; ++attempt) {
+        if (TryLockFile(path_)) {
+            held_ = true;
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        PauseBeforeRetry(attempt);
+    }
+}
+
+BoundedFileLock::~BoundedFileLock() {
+    if (!held_) return;
+    try {
+        UnlockFile(path_);
+    } catch (const IoError&) {
+        forget(LockMarkerPath(path_));
     }
 }
 

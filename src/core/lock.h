@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "core/prompt.h"
@@ -63,6 +64,23 @@ private:
     std::string path_;
     bool held_ = true;
     bool left_ = false;
+};
+
+// Holds the marker of a file for an operation that asks the user nothing (the
+// machine exchange files): waits at most `wait` for another holder and, when the
+// marker is still taken then, holds nothing (held() false) and the caller leaves
+// the file for its next run. Released when it goes out of scope.
+class BoundedFileLock {
+public:
+    BoundedFileLock(std::string path, std::chrono::milliseconds wait);
+    BoundedFileLock(const BoundedFileLock&) = delete;
+    BoundedFileLock& operator=(const BoundedFileLock&) = delete;
+    ~BoundedFileLock();
+    bool held() const { return held_; }
+
+private:
+    std::string path_;
+    bool held_ = false;
 };
 
 }  // namespace veltrano

@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/values.h"
 #include "shell/settings_check.h"
+#include "shell/startup.h"
 
 namespace veltrano {
 namespace {
@@ -188,7 +189,8 @@ std::vector<MenuItem> BuildMenu() {
             Sep(),
             Sub("mosto-industria40", "In&dustria 4.0 Produzioni",
                 {
-                    I("mosto-i40-avvia", "&Avvia l'applicazione Industria 4.0"),
+                    I("mosto-i40-avvia", "&Avvia l'applicazione Industria 4.0")
+                        .opens(kActionRunBrewhouse),
                     I("mosto-i40-protocolla", "&Protocolla i dati nel registro doganale")
                         .opens("TFREGINDUSTRIA40COTTE"),
                     I("mosto-i40-inviati", "&Mostra/Ricerca i dati inviati al PLC")
@@ -200,7 +202,8 @@ std::vector<MenuItem> BuildMenu() {
                 {
                     I("temperature-ricerca", "&Mostra/Ricerca le temperature")
                         .opens("TFRIC_INDUSTRIA40FTR"),
-                    I("temperature-carica", "&Carica i dati dal PLC"),
+                    I("temperature-carica", "&Carica i dati dal PLC")
+                        .opens(kActionLoadTemperatures),
                 }),
         }));
     bar.push_back(Sub(
@@ -278,7 +281,8 @@ std::vector<MenuItem> BuildMenu() {
             Sep(),
             Sub("cond-industria40", "Industria &4.0 Condizionamento",
                 {
-                    I("cond-i40-avvia", "&Avvia l'applicazione Industria 4.0"),
+                    I("cond-i40-avvia", "&Avvia l'applicazione Industria 4.0")
+                        .opens(kActionRunPackaging),
                     I("cond-i40-protocolla", "&Protocolla i dati nel registro doganale")
                         .opens("TFREGINDUSTRIA40"),
                     I("cond-i40-inviati", "&Mostra/Ricerca i dati inviati al PLC")
@@ -464,6 +468,17 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     if (w == kActionRunSigner) {
         const std::string program = TrimText(session.signing.STR1[0]);
         if (!program.empty() && actions.runProgram) actions.runProgram(program);
+        return false;
+    }
+    if (w == kActionRunBrewhouse || w == kActionRunPackaging) {
+        // Started without checking that it started.
+        const std::string program = ResolveProgram(
+            session.folders.work, w == kActionRunBrewhouse ? kBrewhouseProgram : kPackagingProgram);
+        if (!program.empty() && actions.runProgram) actions.runProgram(program);
+        return false;
+    }
+    if (w == kActionLoadTemperatures) {
+        if (actions.loadTemperatures) actions.loadTemperatures();
         return false;
     }
     std::string window = w;

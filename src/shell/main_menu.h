@@ -63,6 +63,13 @@ inline constexpr const char* kActionOpenWebEdi = "open-web-edi";        // STR1[
 inline constexpr const char* kActionRunSigner = "run-signing-program";  // STR1[0] of APPL.CFG
 inline constexpr const char* kActionInfo = "info";
 inline constexpr const char* kActionCheckLabellerMail = "check-labeller-mail";
+// The machine programs, started by their file name from the working folder.
+inline constexpr const char* kActionRunBrewhouse = "run-brewhouse-program";
+inline constexpr const char* kActionRunPackaging = "run-packaging-program";
+inline constexpr const char* kBrewhouseProgram = "COTTURA.EXE";
+inline constexpr const char* kPackagingProgram = "IMBOTTIGLIATRICE.EXE";
+// The temperature logger's readings into their year files.
+inline constexpr const char* kActionLoadTemperatures = "load-temperatures";
 
 // What the shell does for the items that are not windows.
 struct ShellActions {
@@ -80,6 +87,8 @@ struct ShellActions {
         nullptr;
     // "&Controlla dati da Etichettatrice": the labeller's mailed reports, now.
     std::function<void()> checkLabellerMail = nullptr;
+    // "&Carica i dati dal PLC": the temperature logger's readings.
+    std::function<void()> loadTemperatures = nullptr;
 };
 
 // Runs one menu item: the settings check when marked, the current year and the

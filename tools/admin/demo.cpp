@@ -8,6 +8,7 @@
 #include "admin/record_kinds.h"
 #include "core/file_io.h"
 #include "core/values.h"
+#include "imports/machine_demo.h"
 #include "imports/sales_month.h"
 #include "registers/demo_data.h"
 #include "registers/forms/demo_entries.h"
@@ -111,6 +112,11 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
             << " file del gestionale TORVELLA (TORVELLA/, un mese di documenti)\n";
     }
     written += sales.size();
+    // The machine programs' files, ready for the machine exchange.
+    const std::vector<std::string> machines = AddMachineDemoData(folders, year);
+    for (const std::string& path : machines)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += machines.size();
 
     if (written == 0) {
         out << "La cartella di prova era già completa: nessuna modifica\n";

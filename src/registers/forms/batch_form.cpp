@@ -10,6 +10,7 @@
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/stock_form.h"
+#include "registers/machine_lists.h"
 #include "registers/raw_materials.h"
 #include "registers/year_files.h"
 #include "tables/beer_types_form.h"
@@ -637,8 +638,10 @@ void BatchForm::onConfirm() {
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
-    // The Industry 4.0 exchange files of lots and communications are refreshed
-    // here once that exchange exists.
+    // The brewhouse program no longer offers a brewed batch; the packaging line
+    // gets its lot.
+    WritePreventiveList(session_.folders, YearOf(session_.clock.today()));
+    WriteLotsList(session_.folders, YearOf(session_.clock.today()));
 }
 
 void BatchForm::recall() {

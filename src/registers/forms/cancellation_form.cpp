@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "registers/forms/period_fields.h"
 #include "registers/forms/stock_form.h"
+#include "registers/machine_lists.h"
 
 namespace veltrano {
 namespace {
@@ -119,8 +120,6 @@ void CancellationForm::deleteTicked() {
     CancellationOutcome outcome;
     {
         BusyCursor busy(dialogs());
-        // The machine exchange files of lots and preventive communications are
-        // rebuilt after each deletion once that subsystem exists.
         outcome = DeleteTickedMovements(session_.folders, list_, ticks_, dialogs(), nullptr);
     }
     const bool stockRegister = list_.state == 'C' || list_.state == 'P' || list_.state == 'N';
@@ -129,6 +128,16 @@ void CancellationForm::deleteTicked() {
         // for the whole list.
         try {
             OfferStockRefresh(session_, dialogs(), list_.year);
+        } catch (const std::exception& e) {
+            if (!outcome.error) outcome.error = e.what();
+        }
+    }
+    if (!outcome.deleted.empty()) {
+        // What the machine programs are offered follows the registers: once for
+        // the whole list, also when it stopped part-way.
+        try {
+            WritePreventiveList(session_.folders, YearOf(session_.clock.today()));
+            WriteLotsList(session_.folders, YearOf(session_.clock.today()));
         } catch (const std::exception& e) {
             if (!outcome.error) outcome.error = e.what();
         }

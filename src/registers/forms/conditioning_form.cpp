@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/stock_form.h"
+#include "registers/machine_lists.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
 
@@ -684,7 +685,11 @@ void ConditioningForm::onConfirm() {
         noteSaved();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
-    // The Industry 4.0 lot file is rebuilt here once that exchange exists.
+    // Only packaging moves a lot's litres left; a sale, return or transfer
+    // (every sale of an import, one by one) leaves the list as it is.
+    if (TrimText(rec.TIPMOV) == "C" || (modifying_ && TrimText(current_.TIPMOV) == "C")) {
+        WriteLotsList(session_.folders, YearOf(session_.clock.today()));
+    }
 }
 
 void ConditioningForm::readyForNext() {

@@ -5,6 +5,7 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "registers/forms/preventive_letter.h"
+#include "registers/machine_lists.h"
 #include "registers/year_files.h"
 #include "report/recording_surface.h"
 #include "tables/beer_types_form.h"
@@ -292,8 +293,7 @@ void PreventiveForm::onConfirm() {
     saved_ = rec;
     CurrentMovement() = rec;
     const bool letterWritten = produceLetter(rec);
-    // The Industry 4.0 list of preventive communications is rebuilt here once
-    // that exchange exists.
+    WritePreventiveList(session_.folders, YearOf(session_.clock.today()));
     close();
     if (letterWritten && text("CINVIA") == "1") dialogs().open("TFINVIA_PEC", "P");
 }

@@ -351,7 +351,6 @@ void RawMaterialForm::onConfirm() {
         readyForNext();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
-    // The Industry 4.0 exchange files are refreshed here once that exchange exists.
 }
 
 void RawMaterialForm::readyForNext() {

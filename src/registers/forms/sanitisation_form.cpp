@@ -199,7 +199,6 @@ void SanitisationForm::onConfirm() {
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
-    // The Industry 4.0 exchange files are refreshed here once that exchange exists.
 }
 
 }  // namespace veltrano

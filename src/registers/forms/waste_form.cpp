@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "registers/forms/conditioning_form.h"
 #include "registers/forms/stock_form.h"
+#include "registers/machine_lists.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
 
@@ -397,6 +398,7 @@ void WasteForm::onConfirm() {
         noteSaved();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
+    WriteLotsList(session_.folders, YearOf(session_.clock.today()));
 }
 
 void WasteForm::readyForNext() {
