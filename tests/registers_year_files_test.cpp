@@ -45,6 +45,38 @@ TEST(YearFiles, LoadYearRecordsTrimmedInFileOrder) {
     EXPECT_FALSE(FileExists(missing));
 }
 
+// The scans in place see the same records in the same order as the readers that
+// decode them, and a missing year is no record and no file.
+TEST(YearFiles, ScanInPlaceSeesTheRecordsInFileOrder) {
+    TempWorkFolder work;
+    work.folders().create();
+    Bytes bytes;
+    for (const int number : {5, 2, 9}) {
+        MovementRecord r = Movement("C", number, 3, 2026);
+        r.NUMMOV = number;
+        r.TBIRRA = "ROSSÀ " + std::to_string(number);
+        MovementPad(r);
+        const Bytes b = r.encode();
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    WriteBytes(YearFilePath(work.folders(), 2026, "CND"), bytes);
+    const std::vector<MovementRecord> decoded =
+        ReadYearRecordsForPrint(work.folders(), 2026, "CND");
+    std::vector<MovementRecord> seen;
+    ScanYearRecordsForPrint(work.folders(), 2026, "CND",
+                            [&seen](const MovementView& v) { seen.push_back(v.decode()); });
+    EXPECT_EQ(seen, decoded);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].NUMMOV, 2);
+    EXPECT_EQ(seen[1].TBIRRA, "ROSSÀ 2");
+
+    int calls = 0;
+    ScanYearRecordsForPrint(work.folders(), 2025, "CND",
+                            [&calls](const MovementView&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(FileExists(YearFilePath(work.folders(), 2025, "CND")));
+}
+
 // The prints' reader: a missing file is empty and stays missing, but a year file
 // that is there and cannot be read, or is cut short, stops the print instead of
 // printing a book without its movements.

@@ -91,9 +91,21 @@ std::optional<CivilDate> DecodeDate(double serial) {
 std::string FormatDate(double serial) {
     const auto d = DecodeDate(serial);
     if (!d) return {};
-    char buf[16];
-    (void)std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->day, d->month, d->year);
-    return buf;
+    // Years run from 1 to 9999: always "DD/MM/YYYY", written digit by digit
+    // because long result tables format one date per row.
+    char buf[10] = {};
+    auto put = [&buf](std::size_t at, int value, int digits) {
+        for (int k = digits; k-- > 0;) {
+            buf[at + static_cast<std::size_t>(k)] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, d->day, 2);
+    buf[2] = '/';
+    put(3, d->month, 2);
+    buf[5] = '/';
+    put(6, d->year, 4);
+    return std::string(buf, sizeof buf);
 }
 
 std::optional<double> ParseDate(std::string_view text) {

@@ -1,7 +1,9 @@
 #include "core/values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -73,6 +75,106 @@ double readBack(const FixedDigits& f) {
     return v;
 }
 
+// The digits of |x| rounded to d places (0 <= d <= kMaxFastDecimals), halves away
+// from zero, as ToFixedDigits gives them but written into a buffer of the caller:
+// the number formatting of long result tables makes no heap strings on the way.
+constexpr int kMaxFastDecimals = 20;
+
+struct FixedText {
+    char buf[400 + kMaxFastDecimals + 2];
+    const char* integer = nullptr;  // at least "0", no leading zeros
+    std::size_t integerSize = 0;
+    const char* fraction = nullptr;  // exactly d digits
+    std::size_t fractionSize = 0;
+    bool negative = false;  // false when every digit is zero
+
+    FixedText(double x, int d) {
+        // buf[0] takes the carry out of the integer part.
+        char* const start = buf + 1;
+        const auto res = std::to_chars(start, buf + 400, std::fabs(x), std::chars_format::fixed);
+        char* end = res.ptr;
+        char* dot = std::find(start, end, '.');
+        char* frac = dot == end ? end : dot + 1;
+        std::size_t fracLen = static_cast<std::size_t>(end - frac);
+        const auto du = static_cast<std::size_t>(d);
+        char* intBegin = start;
+        const char* intEnd = dot;
+        if (fracLen <= du) {
+            // The digits move up over the dot when there is one.
+            if (dot != end) {
+                std::memmove(dot, frac, fracLen);
+                frac = dot;
+            }
+            std::fill(frac + fracLen, frac + du, '0');
+        } else {
+            const bool up = frac[du] >= '5';
+            if (dot != end) {
+                std::memmove(dot, frac, du);
+                frac = dot;
+            }
+            if (up) {
+                std::size_t k = du;
+                bool carry = true;
+                while (carry && k-- > 0) {
+                    if (frac[k] == '9') {
+                        frac[k] = '0';
+                    } else {
+                        ++frac[k];
+                        carry = false;
+                    }
+                }
+                for (char* p = dot; carry && p-- > start;) {
+                    if (*p == '9') {
+                        *p = '0';
+                    } else {
+                        ++*p;
+                        carry = false;
+                    }
+                }
+                if (carry) *--intBegin = '1';
+            }
+        }
+        fracLen = du;
+        while (intEnd - intBegin > 1 && *intBegin == '0')
+            ++intBegin;
+        integer = intBegin;
+        integerSize = static_cast<std::size_t>(intEnd - intBegin);
+        fraction = frac;
+        fractionSize = fracLen;
+        negative = std::signbit(x) && !(zero(integer, integerSize) && zero(fraction, fractionSize));
+    }
+
+    static bool zero(const char* p, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (p[k] != '0') return false;
+        return true;
+    }
+    std::string_view integerView() const { return {integer, integerSize}; }
+    std::string_view fractionView() const { return {fraction, fractionSize}; }
+};
+
+// Italian notation of the digits: "." between thousands, "," before the decimals.
+std::string grouped(bool negative, std::string_view integer, std::string_view fraction, int d,
+                    int width) {
+    std::string out;
+    const std::size_t len = integer.size();
+    const std::size_t pad = width > 0 ? static_cast<std::size_t>(width) + 1 : 0;
+    out.reserve(std::max(len + len / 3 + 2, pad) + fraction.size() + 1);
+    if (negative) out.push_back('-');
+    for (std::size_t k = 0; k < len; ++k) {
+        if (k > 0 && (len - k) % 3 == 0) out.push_back('.');
+        out.push_back(integer[k]);
+    }
+    if (width >= 0 && out.size() <= static_cast<std::size_t>(width)) {
+        out.insert(0, static_cast<std::size_t>(width) + 1 - out.size(), ' ');
+    }
+    if (d > 0 || !FixedText::zero(fraction.data(), fraction.size())) {
+        out.push_back(',');
+        out.append(fraction);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string NextNumberText(std::string_view previous) {
@@ -108,10 +210,22 @@ FixedDigits ToFixedDigits(double x, int d) {
 std::string FormatFixedPoint(double x, int d) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-    const FixedDigits f = ToFixedDigits(x, d);
-    std::string s = f.negative ? "-" : "";
-    s += f.integer;
-    if (!f.fraction.empty()) s += "." + f.fraction;
+    if (d < 0 || d > kMaxFastDecimals) {
+        const FixedDigits f = ToFixedDigits(x, d);
+        std::string s = f.negative ? "-" : "";
+        s += f.integer;
+        if (!f.fraction.empty()) s += "." + f.fraction;
+        return s;
+    }
+    const FixedText f(x, d);
+    std::string s;
+    s.reserve(f.integerSize + f.fractionSize + 2);
+    if (f.negative) s.push_back('-');
+    s.append(f.integerView());
+    if (f.fractionSize > 0) {
+        s.push_back('.');
+        s.append(f.fractionView());
+    }
     return s;
 }
 
@@ -183,10 +297,29 @@ double RoundTo(double& x, int n) {
     // Normalise to 10 decimals, then round the decimal digits themselves. Scaling
     // by 10^n in binary (x * 100 + 0.5) would turn 1.005 into 100.4999... and
     // round it down: halves must go away from zero as they were written.
-    FixedDigits f = ToFixedDigits(x, 10);
-    roundDigits(f.integer, f.fraction, n < 0 ? 0 : n);
-    f.negative = f.negative && !(allZero(f.integer) && allZero(f.fraction));
-    x = readBack(f);
+    const FixedText ten(x, 10);
+    // Short texts: these stay within the strings' own storage.
+    std::string integer(ten.integerView()), fraction(ten.fractionView());
+    // Beyond ten decimals rounding only appends zeros.
+    roundDigits(integer, fraction, std::clamp(n, 0, 10));
+    const bool negative = ten.negative && !(allZero(integer) && allZero(fraction));
+    char text[sizeof ten.buf + 2];
+    std::size_t len = 0;
+    if (negative) text[len++] = '-';
+    std::memcpy(text + len, integer.data(), integer.size());
+    len += integer.size();
+    if (!fraction.empty()) {
+        text[len++] = '.';
+        std::memcpy(text + len, fraction.data(), fraction.size());
+        len += fraction.size();
+    }
+    double v = 0;
+    const auto res = std::from_chars(text, text + len, v);
+    if (res.ec == std::errc::result_out_of_range) {
+        v = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+    }
+    x = v;
     return x;
 }
 
@@ -196,32 +329,23 @@ std::string FormatNumber(double x, int width, int decimals) {
     if (decimals == 0) {
         double frac = x - std::trunc(x);
         RoundTo(frac, 5);
-        std::string digits = ToFixedDigits(frac, 5).fraction;
+        const FixedText f(frac, 5);
+        std::string_view digits = f.fractionView();
         while (!digits.empty() && digits.back() == '0')
-            digits.pop_back();
+            digits.remove_suffix(1);
         // A fraction that rounds to 1 (0.999999) leaves no significant decimals.
-        if (std::fabs(frac) >= 1.0) digits.clear();
+        if (std::fabs(frac) >= 1.0) digits = {};
         d = static_cast<int>(digits.size());
     } else if (decimals < 0) {
         d = 0;
     }
-    const FixedDigits f = ToFixedDigits(x, d);
-    std::string grouped;
-    const std::size_t len = f.integer.size();
-    grouped.reserve(len + len / 3 + 2);
-    for (std::size_t k = 0; k < len; ++k) {
-        if (k > 0 && (len - k) % 3 == 0) grouped.push_back('.');
-        grouped.push_back(f.integer[k]);
+    if (d > kMaxFastDecimals) {
+        // Only a caller asking for that many decimals comes here.
+        const FixedDigits f = ToFixedDigits(x, d);
+        return grouped(f.negative, f.integer, f.fraction, d, width);
     }
-    if (f.negative) grouped.insert(grouped.begin(), '-');
-    if (width >= 0 && grouped.size() <= static_cast<std::size_t>(width)) {
-        grouped.insert(0, static_cast<std::size_t>(width) + 1 - grouped.size(), ' ');
-    }
-    if (d > 0 || !allZero(f.fraction)) {
-        grouped.push_back(',');
-        grouped += f.fraction;
-    }
-    return grouped;
+    const FixedText f(x, d);
+    return grouped(f.negative, f.integerView(), f.fractionView(), d, width);
 }
 
 }  // namespace veltrano

@@ -1,5 +1,6 @@
 #include "enquiries/conditioned_enquiries.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -19,17 +20,32 @@ constexpr double kDayMargin = 0.1;
 constexpr int kFirstRegisterYear = 2019;
 constexpr int kFirstGuaranteeYear = 2018;
 
-std::vector<MovementRecord> Conditioned(const Folders& folders, int year) {
-    return ReadYearRecordsForPrint(folders, year, "CND");
+using L = MovementRecord::Layout;
+
+// The conditioned records of a year, read in place.
+template <class Fn>
+void EachConditioned(const Folders& folders, int year, Fn&& fn) {
+    ScanYearRecordsForPrint(folders, year, "CND", fn);
 }
 
-bool Matches(const std::string& filter, const std::string& value) {
-    const std::string f = TrimText(filter);
-    return f.empty() || f == TrimText(value);
+// A filter typed in a window (already trimmed) against a text field: an empty
+// filter takes every record.
+bool Matches(const std::string& filter, const MovementView& m, std::size_t offset,
+             std::size_t width) {
+    return filter.empty() || m.textIs(offset, width, filter);
 }
 
-bool IsDeposit(const MovementRecord& m) {
-    return m.TIPMOV == "G" || m.TIPMOV == "e";
+bool IsDeposit(char kind) {
+    return kind == 'G' || kind == 'e';
+}
+
+// The key of a lot and a second part: the stored bytes, which map one to one onto
+// the texts shown, put together in a buffer kept across records.
+const std::string& KeyOf(std::string& key, std::string_view lot, std::string_view second) {
+    key.assign(lot);
+    key.push_back('\n');
+    key.append(second);
+    return key;
 }
 
 std::string ContainerName(int type) {
@@ -37,16 +53,16 @@ std::string ContainerName(int type) {
     return std::string();
 }
 
-bool KindWanted(const std::string& kind, int kinds) {
+bool KindWanted(char kind, int kinds) {
     switch (kinds) {
         case 1:
-            return kind == "C";
+            return kind == 'C';
         case 2:
-            return kind == "Z";
+            return kind == 'Z';
         case 3:
-            return kind == "I" || kind == "K";
+            return kind == 'I' || kind == 'K';
         case 4:
-            return kind == "E" || kind == "R" || kind == "S";
+            return kind == 'E' || kind == 'R' || kind == 'S';
         default:
             return true;
     }
@@ -67,39 +83,50 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
                  "Ettogradi", "Scarto",  "Accisa",  "Note"};
     double litres = 0, hlg = 0, waste = 0, duty = 0;
     long long containers = 0;
+    const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     for (int year = YearOf(r.from); year <= YearOf(r.to); ++year) {
-        for (const MovementRecord& m : Conditioned(folders, year)) {
-            if (IsDeposit(m)) continue;
-            if (m.DATMOV < r.from - kDayMargin || m.DATMOV > r.to + kDayMargin) continue;
-            if (!Matches(r.lot, m.LMOSTO) || !Matches(r.beerType, m.TBIRRA)) continue;
-            const bool waste_ = m.TIPMOV == "Z";
-            const int type = waste_ ? kLooseContainer : m.INIZIO;
-            if (r.containerType != kAnyContainer && r.containerType != type) continue;
-            if (r.plato != 0 && std::fabs(m.GRAREA - r.plato) >= 0.001) continue;
-            if (r.unitVolume != 0 && std::fabs(m.LITPRE - r.unitVolume) >= 0.001) continue;
-            if (!KindWanted(m.TIPMOV, r.kinds)) continue;
+        EachConditioned(folders, year, [&](const MovementView& m) {
+            const char kind = m.kind();
+            if (IsDeposit(kind)) return;
+            const double date = m.date();
+            if (date < r.from - kDayMargin || date > r.to + kDayMargin) return;
+            if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
+                !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
+                return;
+            const bool waste_ = kind == 'Z';
+            const std::int32_t inizio = m.integer(L::INIZIO);
+            const int type = waste_ ? kLooseContainer : inizio;
+            if (r.containerType != kAnyContainer && r.containerType != type) return;
+            const double plato = m.number(L::GRAREA), unitVolume = m.number(L::LITPRE);
+            if (r.plato != 0 && std::fabs(plato - r.plato) >= 0.001) return;
+            if (r.unitVolume != 0 && std::fabs(unitVolume - r.unitVolume) >= 0.001) return;
+            if (!KindWanted(kind, r.kinds)) return;
 
-            const bool unload = m.TIPMOV == "E" || m.TIPMOV == "I" || m.TIPMOV == "S";
+            const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
             const double sign = unload ? -1 : 1;
-            const double rowLitres = waste_ ? 0 : sign * m.RESPRE;
-            const double rowHlg = waste_ ? 0 : sign * m.LITRII;
-            const long long rowContainers = waste_ ? 0 : (unload ? -1LL : 1LL) * m.FINALE;
-            const double rowWaste = waste_ ? m.ELITRI : 0;
-            std::string prefix;
-            if (m.TIPMOV == "I" || m.TIPMOV == "K") prefix = "travaso ";
-            if (m.TIPMOV == "R") prefix = "RESO ";
-            if (waste_) prefix = "SCARTO ";
+            const double rowLitres = waste_ ? 0 : sign * m.number(L::RESPRE);
+            const double rowHlg = waste_ ? 0 : sign * m.number(L::LITRII);
+            const long long rowContainers =
+                waste_ ? 0 : (unload ? -1LL : 1LL) * m.integer(L::FINALE);
+            const double rowWaste = waste_ ? m.number(L::ELITRI) : 0;
+            const double dutyOf = m.number(L::KIWATT);
+            std::string note;
+            if (kind == 'I' || kind == 'K') note = "travaso ";
+            if (kind == 'R') note = "RESO ";
+            if (waste_) note = "SCARTO ";
+            note += m.text(L::ANNOTA, L::wANNOTA);
             t.rows.push_back(
-                {FormatDate(m.DATMOV), m.NUMDOC, unload ? "S" : "C", m.LMOSTO, m.TBIRRA,
-                 Num(m.GRAREA), waste_ ? std::string("Sfuso") : ContainerName(m.INIZIO),
-                 std::to_string(rowContainers), Num(waste_ ? 0 : m.LITPRE), Num(rowLitres),
-                 Num(rowHlg), Num(rowWaste), CsvNumber(m.KIWATT, 2), prefix + m.ANNOTA});
+                MakeRow(FormatDate(date), m.text(L::NUMDOC, L::wNUMDOC), unload ? "S" : "C",
+                        m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA), Num(plato),
+                        waste_ ? std::string("Sfuso") : ContainerName(inizio),
+                        std::to_string(rowContainers), Num(waste_ ? 0 : unitVolume), Num(rowLitres),
+                        Num(rowHlg), Num(rowWaste), CsvNumber(dutyOf, 2), std::move(note)));
             litres += rowLitres;
             hlg += rowHlg;
             containers += rowContainers;
             waste += rowWaste;
-            duty += m.KIWATT;
-        }
+            duty += dutyOf;
+        });
     }
     t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
                 "  contenitori " + std::to_string(containers) + "  scarto " +
@@ -115,47 +142,53 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;  // lot "\n" beer type -> line
-    auto find = [&lines, &index](const std::string& lot, const std::string& beer) -> Line* {
-        const auto it = index.find(lot + '\n' + beer);
-        return it == index.end() ? nullptr : &lines[it->second];
-    };
+    std::string key;
+    const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
+    const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);
     for (int year = last; year >= kFirstRegisterYear; --year) {
         // The conditioned file first: only the date's year creates lines, and
         // the wort of that year must find them.
-        for (const MovementRecord& m : Conditioned(folders, year)) {
-            if (IsDeposit(m) || m.DATMOV > r.date + kDayMargin) continue;
-            if (!Matches(r.lot, m.LMOSTO) || !Matches(r.beerType, m.TBIRRA)) continue;
-            const std::string lot = TrimText(m.LMOSTO), beer = TrimText(m.TBIRRA);
-            Line* l = find(lot, beer);
-            if (l == nullptr) {
-                if (year != last) continue;
-                index.emplace(lot + '\n' + beer, lines.size());
-                lines.push_back({lot, beer});
-                l = &lines.back();
+        EachConditioned(folders, year, [&](const MovementView& m) {
+            const char kind = m.kind();
+            if (IsDeposit(kind) || m.date() > limit) return;
+            if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
+                !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
+                return;
+            KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA));
+            auto it = index.find(key);
+            if (it == index.end()) {
+                if (year != last) return;
+                it = index.emplace(key, lines.size()).first;
+                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
             }
-            if (m.TIPMOV == "C") {
-                l->condL += m.RESPRE;
-                l->condH += m.LITRII;
-            } else if (m.TIPMOV == "Z") {
-                l->wasteL += m.ELITRI;
-                l->wasteH += m.LITRII;
-            } else if (m.TIPMOV == "S" || m.TIPMOV == "E") {
-                l->soldL += m.RESPRE;
-                l->soldH += m.LITRII;
-            } else if (m.TIPMOV == "R") {
-                l->soldL -= m.RESPRE;
-                l->soldH -= m.LITRII;
+            Line& l = lines[it->second];
+            const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
+            if (kind == 'C') {
+                l.condL += litres;
+                l.condH += hlg;
+            } else if (kind == 'Z') {
+                l.wasteL += m.number(L::ELITRI);
+                l.wasteH += hlg;
+            } else if (kind == 'S' || kind == 'E') {
+                l.soldL += litres;
+                l.soldH += hlg;
+            } else if (kind == 'R') {
+                l.soldL -= litres;
+                l.soldH -= hlg;
             }
-            l->duty += m.KIWATT;
-        }
-        for (const MovementRecord& m : ReadYearRecordsForPrint(folders, year, "CTT")) {
-            if (m.TIPMOV != "C" || m.DATMOV > r.date + kDayMargin) continue;
-            Line* l = find(TrimText(m.LMOSTO), TrimText(m.TBIRRA));
-            if (l == nullptr) continue;
-            l->wortL += m.LITRII;
-            l->wortH += Rounded(m.LITRII * m.GRAREA / 100, 5);
-        }
+            l.duty += m.number(L::KIWATT);
+        });
+        ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'C' || m.date() > limit) return;
+            const auto it = index.find(
+                KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA)));
+            if (it == index.end()) return;
+            Line& l = lines[it->second];
+            const double litres = m.number(L::LITRII);
+            l.wortL += litres;
+            l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
+        });
     }
     EnquiryTable t;
     t.title = "Riepilogo dei condizionamenti alla data " + FormatDate(r.date);
@@ -204,31 +237,41 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     std::vector<Group> groups;
     // The groups of each lot and container type, in order of creation.
     std::unordered_map<std::string, std::vector<std::size_t>> byLot;
+    std::string key;
+    const std::string lotFilter = TrimText(r.lot);
+    const double limit = r.date + kDayMargin;
     for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
-        for (const MovementRecord& m : Conditioned(folders, year)) {
-            if (m.DATMOV > r.date + kDayMargin || !Matches(r.lot, m.LMOSTO)) continue;
-            const std::string& k = m.TIPMOV;
-            const bool load = k == "C" || k == "K", back = k == "R",
-                       out = k == "E" || k == "I" || k == "S";
-            if (!load && !back && !out) continue;
-            const std::string lot = TrimText(m.LMOSTO);
+        EachConditioned(folders, year, [&](const MovementView& m) {
+            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
+            const char k = m.kind();
+            const bool load = k == 'C' || k == 'K', back = k == 'R',
+                       out = k == 'E' || k == 'I' || k == 'S';
+            if (!load && !back && !out) return;
+            const std::int32_t type = m.integer(L::INIZIO);
+            const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
+            const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+            char typeText[16];
+            const auto typeEnd = std::to_chars(typeText, typeText + sizeof typeText, type).ptr;
+            auto& candidates = byLot[KeyOf(
+                key, lot,
+                std::string_view(typeText, static_cast<std::size_t>(typeEnd - typeText)))];
             Group* g = nullptr;
-            auto& candidates = byLot[lot + '\n' + std::to_string(m.INIZIO)];
             for (const std::size_t at : candidates) {
                 Group& c = groups[at];
-                if (std::fabs(c.plato - m.GRAREA) <= 0.06 &&
-                    std::fabs(c.volume - m.LITPRE) <= 0.000001) {
+                if (std::fabs(c.plato - plato) <= 0.06 &&
+                    std::fabs(c.volume - volume) <= 0.000001) {
                     g = &c;
                     break;
                 }
             }
             if (g == nullptr) {
                 candidates.push_back(groups.size());
-                groups.push_back({lot, TrimText(m.TBIRRA), m.INIZIO, m.GRAREA, m.LITPRE});
+                groups.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA),
+                                  type, plato, volume});
                 g = &groups.back();
             }
-            (load ? g->loaded : back ? g->returned : g->unloaded) += m.FINALE;
-        }
+            (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
+        });
     }
     EnquiryTable t;
     t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
@@ -260,21 +303,27 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
     // (taken), a receipt note's release negative (given back).
     double available = 0, deposits = 0, taken = 0, released = 0;
     for (int year = kFirstGuaranteeYear; year <= YearOf(r.to); ++year) {
-        for (const MovementRecord& m : Conditioned(folders, year)) {
-            const bool deposit = m.TIPMOV == "G", transfer = m.TIPMOV == "E",
-                       release = m.TIPMOV == "e";
-            if (!deposit && !transfer && !release) continue;
-            if (m.DATMOV > r.to + kDayMargin) continue;
-            const double amount = Rounded(m.DATPRE, 2);
+        EachConditioned(folders, year, [&](const MovementView& m) {
+            const char kind = m.kind();
+            const bool deposit = kind == 'G', transfer = kind == 'E', release = kind == 'e';
+            if (!deposit && !transfer && !release) return;
+            const double date = m.date();
+            if (date > r.to + kDayMargin) return;
+            const double amount = Rounded(m.number(L::DATPRE), 2);
             available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
-            if (m.DATMOV < r.from - kDayMargin) continue;
+            if (date < r.from - kDayMargin) return;
             const double shown = std::fabs(amount);
-            std::vector<std::string> row = {FormatDate(m.DATMOV),   m.NUMDOC, m.ANNOTA, "", "", "",
+            std::vector<std::string> row = {FormatDate(date),
+                                            m.text(L::NUMDOC, L::wNUMDOC),
+                                            m.text(L::ANNOTA, L::wANNOTA),
+                                            "",
+                                            "",
+                                            "",
                                             CsvNumber(available, 2)};
             row[deposit ? 3 : transfer ? 4 : 5] = CsvNumber(shown, 2);
             (deposit ? deposits : transfer ? taken : released) += shown;
             t.rows.push_back(std::move(row));
-        }
+        });
     }
     t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " + CsvNumber(taken, 2) +
                 "  svincoli " + CsvNumber(released, 2) + "  disponibile " +

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/csv.h"
@@ -24,6 +25,16 @@ struct EnquiryTable {
     // the enquiry adds them as rows.
     std::vector<std::string> footer;
 };
+
+// A row of cells moved into place: a braced list would copy every cell, and
+// the searches build tens of thousands of rows.
+template <class... Cells>
+std::vector<std::string> MakeRow(Cells&&... cells) {
+    std::vector<std::string> row;
+    row.reserve(sizeof...(Cells));
+    (row.emplace_back(std::forward<Cells>(cells)), ...);
+    return row;
+}
 
 // The CSV file's bytes: the header line and one line per row, ";" after every
 // field including the last, CR LF, Windows-1252.

@@ -20,53 +20,26 @@
 namespace veltrano {
 namespace {
 
-// The fields the summaries use, read straight from a stored record: they scan
-// whole registers and need neither the notes nor the documents.
-struct Brief {
-    char kind = ' ';  // TIPMOV
-    std::int32_t NUMMOV = 0, NUMRIF = 0;
-    double DATMOV = 0, RESPRE = 0, LITRII = 0, GRAREA = 0, KIWATT = 0, KILOGR = 0, MECUBI = 0,
-           ELITRI = 0;
-    std::string LMOSTO, TBIRRA;  // trimmed
-};
+using L = MovementRecord::Layout;
 
-std::string trimmed(ByteSpan b, std::size_t off, std::size_t n) {
-    std::string_view s = GetRawString(b, off, n);
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return Cp1252ToUtf8(s);
-}
-
-// Calls f(brief, raw record) for every record of a year file, in file order. A
-// missing file has none and is not created; a file that is there but cannot be
-// read fails the enquiry rather than showing a partial result.
+// Calls f(view) for every record of a year file, in file order. A missing file
+// has none and is not created; a file that is there but cannot be read fails the
+// enquiry rather than showing a partial result.
 template <class F>
 void scanYear(const Folders& folders, int year, const char* extension, F f) {
-    using L = MovementRecord::Layout;
-    const auto file =
-        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
-    if (!file) return;
-    Brief b;
-    for (std::size_t k = 0; k < file->count(); ++k) {
-        const ByteSpan r = file->record(k);
-        const std::string_view kind = GetRawString(r, L::TIPMOV, L::wTIPMOV);
-        b.kind = kind.empty() ? ' ' : kind[0];
-        b.NUMMOV = GetInt32(r, L::NUMMOV);
-        b.NUMRIF = GetInt32(r, L::NUMRIF);
-        b.DATMOV = GetDouble(r, L::DATMOV);
-        b.RESPRE = GetDouble(r, L::RESPRE);
-        b.LITRII = GetDouble(r, L::LITRII);
-        b.GRAREA = GetDouble(r, L::GRAREA);
-        b.KIWATT = GetDouble(r, L::KIWATT);
-        b.KILOGR = GetDouble(r, L::KILOGR);
-        b.MECUBI = GetDouble(r, L::MECUBI);
-        b.ELITRI = GetDouble(r, L::ELITRI);
-        b.LMOSTO = trimmed(r, L::LMOSTO, L::wLMOSTO);
-        b.TBIRRA = trimmed(r, L::TBIRRA, L::wTBIRRA);
-        f(static_cast<const Brief&>(b), r);
-    }
+    ScanYearRecordsForPrint(folders, year, extension, f);
+}
+
+// The line of a text field's value (a beer type, a raw material), created with
+// that text when new. Found by the stored bytes, which map one to one onto the
+// texts shown, so that only a new line decodes its text.
+template <class Line>
+Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size_t>& index,
+             std::string& key, const MovementView& m, std::size_t offset, std::size_t width) {
+    key.assign(m.stored(offset, width));
+    auto [it, added] = index.try_emplace(key, lines.size());
+    if (added) lines.push_back(Line{m.text(offset, width)});
+    return lines[it->second];
 }
 
 double day(double date) {
@@ -186,32 +159,42 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
                      "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
-        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
-            const double d = day(b.DATMOV);
-            if (d < from || d > to) return;
-            const bool batch = b.kind == 'C';
-            const bool sanitisation = b.kind == 'S';
+        scanYear(folders, year, "CTT", [&](const MovementView& m) {
+            const char kind = m.kind();
+            const bool batch = kind == 'C';
+            const bool sanitisation = kind == 'S';
             if (!batch && !(withSanitisations && sanitisation)) return;
-            if (!lot.empty() && b.LMOSTO != lot) return;
-            if (!beer.empty() && b.TBIRRA != beer) return;
-            MovementRecord m = MovementRecord::decodeTrimmed(raw);
-            RoundTo(m.LITRII, 5);
-            const std::string meters = std::to_string(m.INIZIO) + " - " + std::to_string(m.FINALE);
+            const double date = m.date();
+            const double d = day(date);
+            if (d < from || d > to) return;
+            if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
+            if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
+            const std::string meters =
+                std::to_string(m.integer(L::INIZIO)) + " - " + std::to_string(m.integer(L::FINALE));
+            std::string note = m.text(L::ANNOTA, L::wANNOTA);
             if (batch) {
-                total += m.LITRII;
-                r.rows.push_back({FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA, dateOrEmpty(m.DATPRE),
-                                  shown(m.LITPRE), shown(m.GRAPRE), shown(m.RESPRE), meters,
-                                  shown(m.LITRII), shown(m.GRAREA), m.LMOSTO,
-                                  Utf8Left(m.ANNOTA, 100)});
-                r.csv.rows.push_back(
-                    {FormatDate(m.DATMOV), m.NUMDOC, m.TBIRRA, dateOrEmpty(m.DATPRE),
-                     CsvNumber(m.LITPRE, 5), CsvNumber(m.GRAPRE, 2), CsvNumber(m.RESPRE, 5), meters,
-                     CsvNumber(m.LITRII, 5), CsvNumber(m.GRAREA, 2), m.LMOSTO, m.ANNOTA});
+                const double litres = Rounded(m.number(L::LITRII), 5);
+                const double expected = m.number(L::LITPRE), expectedPlato = m.number(L::GRAPRE),
+                             yield = m.number(L::RESPRE), plato = m.number(L::GRAREA);
+                std::string document = m.text(L::NUMDOC, L::wNUMDOC);
+                std::string beerType = m.text(L::TBIRRA, L::wTBIRRA);
+                std::string lotName = m.text(L::LMOSTO, L::wLMOSTO);
+                std::string expectedDate = dateOrEmpty(m.number(L::DATPRE));
+                total += litres;
+                r.rows.push_back(MakeRow(FormatDate(date), document, beerType, expectedDate,
+                                         shown(expected), shown(expectedPlato), shown(yield),
+                                         meters, shown(litres), shown(plato), lotName,
+                                         Utf8Left(note, 100)));
+                r.csv.rows.push_back(MakeRow(
+                    FormatDate(date), std::move(document), std::move(beerType),
+                    std::move(expectedDate), CsvNumber(expected, 5), CsvNumber(expectedPlato, 2),
+                    CsvNumber(yield, 5), meters, CsvNumber(litres, 5), CsvNumber(plato, 2),
+                    std::move(lotName), std::move(note)));
             } else {
-                r.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters, "",
-                                  "", "", Utf8Left(m.ANNOTA, 100)});
-                r.csv.rows.push_back({FormatDate(m.DATMOV), "", "lavaggio", "", "", "", "", meters,
-                                      "", "", "", m.ANNOTA});
+                r.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "", meters,
+                                         "", "", "", Utf8Left(note, 100)));
+                r.csv.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "",
+                                             meters, "", "", "", std::move(note)));
             }
         });
     }
@@ -234,17 +217,21 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         bool any = false;
-        scanYear(folders, year, "CTT", [&](const Brief& b, ByteSpan raw) {
-            const double d = day(b.DATMOV);
-            if (b.kind != 'S' || d < from || d > to) return;
-            const MovementRecord m = MovementRecord::decodeTrimmed(raw);
+        scanYear(folders, year, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'S') return;
+            const double date = m.date();
+            const double d = day(date);
+            if (d < from || d > to) return;
             any = true;
-            total += m.LITRII;
-            r.rows.push_back({FormatDate(m.DATMOV),
-                              std::to_string(m.INIZIO) + " -- " + std::to_string(m.FINALE),
-                              shown(m.LITRII), Utf8Left(m.ANNOTA, 100)});
-            r.csv.rows.push_back({FormatDate(m.DATMOV), std::to_string(m.INIZIO),
-                                  std::to_string(m.FINALE), CsvNumber(m.LITRII, 0), m.ANNOTA});
+            const double water = m.number(L::LITRII);
+            total += water;
+            std::string first = std::to_string(m.integer(L::INIZIO));
+            std::string last = std::to_string(m.integer(L::FINALE));
+            std::string note = m.text(L::ANNOTA, L::wANNOTA);
+            r.rows.push_back(MakeRow(FormatDate(date), first + " -- " + last, shown(water),
+                                     Utf8Left(note, 100)));
+            r.csv.rows.push_back(MakeRow(FormatDate(date), std::move(first), std::move(last),
+                                         CsvNumber(water, 0), std::move(note)));
         });
         // The running total closes each year that listed something.
         if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
@@ -277,28 +264,32 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     double unloads = 0;
     // Raw-material movements are kept from 2018 on.
     for (int year = 2018; year <= YearOf(to); ++year) {
-        scanYear(folders, year, "MPR", [&](const Brief& b, ByteSpan raw) {
-            if (!all && b.TBIRRA != material) return;
-            const double rounded = Rounded(b.LITRII, 5);
-            const bool load = b.kind == 'C';
-            const double d = day(b.DATMOV);
+        scanYear(folders, year, "MPR", [&](const MovementView& m) {
+            if (!all && !m.textIs(L::TBIRRA, L::wTBIRRA, material)) return;
+            const double rounded = Rounded(m.number(L::LITRII), 5);
+            const bool load = m.kind() == 'C';
+            const double date = m.date();
+            const double d = day(date);
             if (d < from) {
                 broughtForward += load ? rounded : -rounded;
                 return;
             }
             if (d > to) return;
-            MovementRecord m = MovementRecord::decodeTrimmed(raw);
-            m.LITRII = rounded;
-            (load ? loads : unloads) += m.LITRII;
-            const std::string document = m.LMOSTO + " " + dateOrEmpty(m.DATPRE) + " " + m.NUMDOC;
-            std::string note = Utf8Left(m.ANNOTA, 120);
-            if (!load && m.NUMRIF == 0) note += " (manca rif. reg. MOSTO)";
-            const std::string quantity = shown(m.LITRII);
-            const std::string csvQuantity = CsvNumber(m.LITRII, 5);
-            r.rows.push_back({FormatDate(m.DATMOV), m.TBIRRA, load ? quantity : "",
-                              load ? "" : quantity, document, note});
-            r.csv.rows.push_back({FormatDate(m.DATMOV), m.TBIRRA, load ? csvQuantity : "",
-                                  load ? "" : csvQuantity, document, m.ANNOTA});
+            (load ? loads : unloads) += rounded;
+            const std::string document = m.text(L::LMOSTO, L::wLMOSTO) + " " +
+                                         dateOrEmpty(m.number(L::DATPRE)) + " " +
+                                         m.text(L::NUMDOC, L::wNUMDOC);
+            std::string annotation = m.text(L::ANNOTA, L::wANNOTA);
+            std::string note = Utf8Left(annotation, 120);
+            if (!load && m.integer(L::NUMRIF) == 0) note += " (manca rif. reg. MOSTO)";
+            const std::string name = m.text(L::TBIRRA, L::wTBIRRA);
+            std::string quantity = shown(rounded);
+            std::string csvQuantity = CsvNumber(rounded, 5);
+            r.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(quantity) : "",
+                                     load ? "" : std::move(quantity), document, std::move(note)));
+            r.csv.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(csvQuantity) : "",
+                                         load ? "" : std::move(csvQuantity), document,
+                                         std::move(annotation)));
         });
     }
     broughtForward = Rounded(broughtForward, 5);
@@ -323,15 +314,14 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
+    std::string key;
     // The totals count the movements from 2019 on.
     for (int y = 2019; y <= year; ++y) {
-        scanYear(folders, y, "MPR", [&](const Brief& m, ByteSpan) {
-            if (day(m.DATMOV) > at) return;
-            const double quantity = Rounded(m.LITRII, 5);
-            auto [it, added] = index.try_emplace(m.TBIRRA, lines.size());
-            if (added) lines.push_back({m.TBIRRA});
-            Line& line = lines[it->second];
-            const bool load = m.kind == 'C';
+        scanYear(folders, y, "MPR", [&](const MovementView& m) {
+            if (day(m.date()) > at) return;
+            const double quantity = Rounded(m.number(L::LITRII), 5);
+            Line& line = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
+            const bool load = m.kind() == 'C';
             if (y == year)
                 (load ? line.loads : line.unloads) += quantity;
             else
@@ -372,15 +362,17 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
     double sums[12][3][2] = {};
     for (const int y : {year - 1, year}) {
         const int which = y == year ? 0 : 1;
-        scanYear(folders, y, "CTT", [&](const Brief& m, ByteSpan) {
-            const auto d = DecodeDate(m.DATMOV);
-            if (m.kind == 'C' && d) sums[d->month - 1][0][which] += m.LITRII;
+        scanYear(folders, y, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'C') return;
+            const auto d = DecodeDate(m.date());
+            if (d) sums[d->month - 1][0][which] += m.number(L::LITRII);
         });
-        scanYear(folders, y, "CND", [&](const Brief& m, ByteSpan) {
-            const auto d = DecodeDate(m.DATMOV);
+        scanYear(folders, y, "CND", [&](const MovementView& m) {
+            const char kind = m.kind();
+            if (kind != 'C' && kind != 'S') return;
+            const auto d = DecodeDate(m.date());
             if (!d) return;
-            if (m.kind == 'C') sums[d->month - 1][1][which] += m.RESPRE;
-            if (m.kind == 'S') sums[d->month - 1][2][which] += m.RESPRE;
+            sums[d->month - 1][kind == 'C' ? 1 : 2][which] += m.number(L::RESPRE);
         });
     }
     EnquiryReport r;
@@ -437,43 +429,50 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     // Lines by lot and beer type; the key is rebuilt in one buffer per record.
     std::unordered_map<std::string, std::size_t> index;
     std::string key;
-    auto keyOf = [&key](const std::string& lot, const std::string& beerType) -> const std::string& {
-        key.assign(lot);
+    // The stored bytes of the lot and the beer type (one to one with their texts).
+    auto keyOf = [&key](const MovementView& m) -> const std::string& {
+        key.assign(m.stored(L::LMOSTO, L::wLMOSTO));
         key.push_back('\x1f');
-        key.append(beerType);
+        key.append(m.stored(L::TBIRRA, L::wTBIRRA));
         return key;
     };
     for (int year = YearOf(from); year <= lastYear; ++year) {
-        scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
-            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
-            if (m.kind != 'C') return;
-            auto [it, added] = index.try_emplace(keyOf(m.LMOSTO, m.TBIRRA), lines.size());
-            if (added) lines.push_back({m.LMOSTO, m.TBIRRA});
+        scanYear(folders, year, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'C') return;
+            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+                return;
+            auto [it, added] = index.try_emplace(keyOf(m), lines.size());
+            if (added)
+                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
             Line& l = lines[it->second];
-            l.wortL += m.LITRII;
-            l.wortH += Rounded(m.LITRII * m.GRAREA / 100, 5);
+            const double litres = m.number(L::LITRII);
+            l.wortL += litres;
+            l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
         });
-        scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
-            if (day(m.DATMOV) < from || (!beer.empty() && m.TBIRRA != beer)) return;
-            if (m.kind == 'G' || m.kind == 'e') return;
+        scanYear(folders, year, "CND", [&](const MovementView& m) {
+            const char kind = m.kind();
+            if (kind == 'G' || kind == 'e') return;
+            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+                return;
             // Only lots brewed within the enquiry have a line.
-            const auto it = index.find(keyOf(m.LMOSTO, m.TBIRRA));
+            const auto it = index.find(keyOf(m));
             if (it == index.end()) return;
             Line& l = lines[it->second];
-            if (m.kind == 'C') {
-                l.condL += m.RESPRE;
-                l.condH += m.LITRII;
-            } else if (m.kind == 'Z') {
-                l.wasteL += m.ELITRI;
-                l.wasteH += m.LITRII;
-            } else if (m.kind == 'E' || m.kind == 'S') {
-                l.soldL += m.RESPRE;
-                l.soldH += m.LITRII;
-            } else if (m.kind == 'R') {
-                l.soldL -= m.RESPRE;
-                l.soldH -= m.LITRII;
+            const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
+            if (kind == 'C') {
+                l.condL += litres;
+                l.condH += hlg;
+            } else if (kind == 'Z') {
+                l.wasteL += m.number(L::ELITRI);
+                l.wasteH += hlg;
+            } else if (kind == 'E' || kind == 'S') {
+                l.soldL += litres;
+                l.soldH += hlg;
+            } else if (kind == 'R') {
+                l.soldL -= litres;
+                l.soldH -= hlg;
             }
-            l.duty += m.KIWATT;
+            l.duty += m.number(L::KIWATT);
         });
     }
     EnquiryReport r;
@@ -551,6 +550,7 @@ std::string beerColumn(const std::string& beer) {
     return Utf8Left(beer, 30);
 }
 
+// The line of a text already decoded.
 template <class Line>
 Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size_t>& index,
              const std::string& key) {
@@ -564,8 +564,8 @@ Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size
 EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request) {
     const int year = yearField(request, "LANNO", 2008, 2060);
     std::unordered_map<std::int32_t, double> used;  // by batch NUMMOV
-    scanYear(folders, year, "MPR", [&](const Brief& m, ByteSpan) {
-        if (m.kind == 'S') used[m.NUMRIF] += m.LITRII;
+    scanYear(folders, year, "MPR", [&](const MovementView& m) {
+        if (m.kind() == 'S') used[m.integer(L::NUMRIF)] += m.number(L::LITRII);
     });
     struct Line {
         std::string beer;
@@ -573,13 +573,15 @@ EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& r
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
-    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
-        if (m.kind != 'C') return;
-        Line& l = lineOf(lines, index, m.TBIRRA);
+    std::string key;
+    scanYear(folders, year, "CTT", [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        Line& l = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
+        const double litres = m.number(L::LITRII);
         l.batches += 1;
-        l.litres += m.LITRII;
-        l.hlg += m.LITRII * m.GRAREA / 100;
-        if (const auto it = used.find(m.NUMMOV); it != used.end()) l.kg += it->second;
+        l.litres += litres;
+        l.hlg += litres * m.number(L::GRAREA) / 100;
+        if (const auto it = used.find(m.integer(L::NUMMOV)); it != used.end()) l.kg += it->second;
     });
     EnquiryReport r;
     r.title = "Bilancio e rese di materia prima anno: " + std::to_string(year);
@@ -616,18 +618,23 @@ EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request) {
         double wort = 0, conditioned = 0, waste = 0;
     };
     std::vector<Lot> lots;
-    std::unordered_map<std::string, std::size_t> lotIndex;
-    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
-        if (m.kind != 'C') return;
-        auto [it, added] = lotIndex.try_emplace(m.LMOSTO, lots.size());
-        if (added) lots.push_back({m.LMOSTO, m.TBIRRA});
-        lots[it->second].wort += m.LITRII;
+    std::unordered_map<std::string, std::size_t> lotIndex;  // by the lot's stored bytes
+    std::string key;
+    scanYear(folders, year, "CTT", [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        key.assign(m.stored(L::LMOSTO, L::wLMOSTO));
+        auto [it, added] = lotIndex.try_emplace(key, lots.size());
+        if (added) lots.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
+        lots[it->second].wort += m.number(L::LITRII);
     });
-    scanYear(folders, year, "CND", [&](const Brief& m, ByteSpan) {
-        const auto it = lotIndex.find(m.LMOSTO);
+    scanYear(folders, year, "CND", [&](const MovementView& m) {
+        const char kind = m.kind();
+        if (kind != 'C' && kind != 'Z') return;
+        key.assign(m.stored(L::LMOSTO, L::wLMOSTO));
+        const auto it = lotIndex.find(key);
         if (it == lotIndex.end()) return;
-        if (m.kind == 'C') lots[it->second].conditioned += m.RESPRE;
-        if (m.kind == 'Z') lots[it->second].waste += m.ELITRI;
+        if (kind == 'C') lots[it->second].conditioned += m.number(L::RESPRE);
+        if (kind == 'Z') lots[it->second].waste += m.number(L::ELITRI);
     });
     struct Line {
         std::string beer;
@@ -677,11 +684,18 @@ EnquiryReport EnergyBalance(const Folders& folders, const EnquiryRequest& reques
     };
     std::vector<Line> lines;
     std::unordered_map<std::string, std::size_t> index;
-    scanYear(folders, year, "CTT", [&](const Brief& m, ByteSpan) {
-        if (m.kind != 'C') return;
-        Line& l = lineOf(lines, index, m.TBIRRA);
-        const double add[7] = {1,        m.LITRII, m.LITRII * m.GRAREA / 100, m.KIWATT, m.KILOGR,
-                               m.MECUBI, m.ELITRI};
+    std::string key;
+    scanYear(folders, year, "CTT", [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        Line& l = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
+        const double litres = m.number(L::LITRII);
+        const double add[7] = {1,
+                               litres,
+                               litres * m.number(L::GRAREA) / 100,
+                               m.number(L::KIWATT),
+                               m.number(L::KILOGR),
+                               m.number(L::MECUBI),
+                               m.number(L::ELITRI)};
         for (int k = 0; k < 7; ++k)
             l.v[k] += add[k];
     });

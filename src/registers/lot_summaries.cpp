@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/movement_view.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/stock.h"
@@ -60,7 +61,7 @@ void FromBytes(ByteSpan b, Row& r) {
     r.datmov = GetDouble(b, L::DATMOV);
     const std::string_view kind = GetRawString(b, L::TIPMOV, L::wTIPMOV);
     r.kind = kind.empty() ? '\0' : kind[0];
-    const std::string_view lot = TrimView(GetRawString(b, L::LMOSTO, L::wLMOSTO));
+    const std::string_view lot = MovementView(b).stored(L::LMOSTO, L::wLMOSTO);
     if (Ascii(lot)) {
         r.lot = lot;
     } else {
@@ -100,7 +101,7 @@ double WasteLitres(const Row& r) {
 // The beer type is decoded only for the movement that opens a balance.
 std::string BeerType(const Row& r) {
     if (r.held != nullptr) return TrimText(r.held->TBIRRA);
-    return TrimText(GetText(r.raw, L::TBIRRA, L::wTBIRRA));
+    return MovementView(r.raw).text(L::TBIRRA, L::wTBIRRA);
 }
 
 // The digits of a document number without leading zeros, as a view into `buf`.
@@ -197,7 +198,10 @@ bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double pla
 class Builder {
 public:
     Builder(double date, const LotExclusion& exclusion, int lastYear)
-        : limit_(date + 0.1), exclusion_(exclusion), lastYear_(lastYear) {}
+        : limit_(date + 0.1), exclusion_(exclusion), lastYear_(lastYear) {
+        MovementBlank(blank_);
+        blank_.TIPMOV.assign(1, 'C');
+    }
 
     // Whether a movement of `year` takes part: dated up to the day, and not the
     // movement being modified (nor, for a transfer, a record linked to it).
@@ -263,12 +267,9 @@ public:
 
 private:
     Balance& create(const Row& r, bool package, std::vector<std::size_t>& groups) {
-        std::string lot(r.lot);
-        MovementRecord s;
-        MovementBlank(s);
+        MovementRecord s = blank_;
         s.NUMMOV = static_cast<std::int32_t>(out_.lots.size() + 1);
-        s.TIPMOV.assign(1, 'C');
-        s.LMOSTO = lot;
+        s.LMOSTO.assign(r.lot);
         s.TBIRRA = BeerType(r);
         Balance b;
         if (package) {
@@ -283,6 +284,7 @@ private:
     }
 
     double limit_;
+    MovementRecord blank_;  // what every balance starts from
     LotExclusion exclusion_;
     int lastYear_;
     LotSummaries out_;

@@ -5,6 +5,8 @@
 
 #include "core/folders.h"
 #include "core/movement_record.h"
+#include "core/movement_view.h"
+#include "core/record_file.h"
 
 namespace veltrano {
 
@@ -30,5 +32,18 @@ std::vector<MovementRecord> LoadYearRecords(const Folders& folders, int year,
 // damaged file raises DamagedFile, as with every reader.
 std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int year,
                                                     const std::string& extension);
+
+// The same records read in place, in file order, under the same rules: the scans
+// of whole registers test and decode only what they use. The file is read once.
+template <class Fn>
+void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string& extension,
+                             Fn&& fn) {
+    const auto file =
+        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
+    if (!file) return;
+    const std::size_t n = file->count();
+    for (std::size_t k = 0; k < n; ++k)
+        fn(MovementView(file->record(k)));
+}
 
 }  // namespace veltrano

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.h"
+#include "core/movement_record.h"
+
+namespace veltrano {
+
+// A stored movement read where it lies. Scans over whole registers test the kind
+// and the date on the bytes and decode only the fields a result shows: the same
+// values MovementRecord::decodeTrimmed would give, field by field.
+class MovementView {
+public:
+    using L = MovementRecord::Layout;
+
+    explicit MovementView(ByteSpan record) : b_(record) {}
+
+    // TIPMOV's first character once trimmed; '\0' when it is blank.
+    char kind() const {
+        const std::string_view k = stored(L::TIPMOV, L::wTIPMOV);
+        return k.empty() ? '\0' : k.front();
+    }
+    double date() const { return GetDouble(b_, L::DATMOV); }
+    double number(std::size_t offset) const { return GetDouble(b_, offset); }
+    std::int32_t integer(std::size_t offset) const { return GetInt32(b_, offset); }
+
+    // A text field as stored (Windows-1252), without leading and trailing blanks
+    // and control characters.
+    std::string_view stored(std::size_t offset, std::size_t width) const;
+    // The same as UTF-8.
+    std::string text(std::size_t offset, std::size_t width) const;
+    // Whether the trimmed field reads `utf8`: compared on the stored bytes, which
+    // are converted only when one of them lies beyond ASCII.
+    bool textIs(std::size_t offset, std::size_t width, std::string_view utf8) const;
+
+    MovementRecord decode() const { return MovementRecord::decodeTrimmed(b_); }
+    ByteSpan bytes() const { return b_; }
+
+private:
+    ByteSpan b_;
+};
+
+}  // namespace veltrano

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/cp1252.h"
+#include "core/movement_view.h"
+
+namespace veltrano {
+namespace {
+
+using L = MovementRecord::Layout;
+
+// A stored record as the year files hold it: texts padded with spaces.
+Bytes Stored(MovementRecord r) {
+    MovementPad(r);
+    return r.encode();
+}
+
+// Every text the view reads is the text the whole-record decoding gives, and the
+// filter comparison agrees with comparing that text: beyond ASCII the stored
+// Windows-1252 byte and its UTF-8 form differ, so a comparison of the raw bytes
+// with the typed UTF-8 would miss "BIRRA ROSSÀ" and match its raw byte instead.
+TEST(MovementView, TextsAndFiltersAgreeWithTheDecodedRecord) {
+    struct Case {
+        const char* name;
+        std::string lot;     // UTF-8 as written
+        std::string filter;  // UTF-8 as typed
+        bool matches;
+    };
+    const std::string rawAgrave = std::string("ROSS") + '\xC0';  // Windows-1252 bytes
+    const Case cases[] = {
+        {"ascii", "L2023-7", "L2023-7", true},
+        {"ascii other", "L2023-7", "L2023-70", false},
+        {"padded both ends", "  L9  ", "L9", true},
+        {"accented", "BIRRA ROSSÀ", "BIRRA ROSSÀ", true},
+        {"accented unaccented filter", "BIRRA ROSSÀ", "BIRRA ROSSA", false},
+        {"euro sign", "LOTTO €1", "LOTTO €1", true},
+        {"raw byte typed", "ROSSÀ", rawAgrave, false},
+        {"blank", "", "", true},
+    };
+    for (const Case& c : cases) {
+        MovementRecord r;
+        MovementBlank(r);
+        r.LMOSTO = c.lot;
+        r.ANNOTA = "  nota  con  spazi\t";
+        const Bytes bytes = Stored(r);
+        const MovementView v{ByteSpan{bytes}};
+        const MovementRecord decoded = MovementRecord::decodeTrimmed(ByteSpan{bytes});
+        EXPECT_EQ(v.text(L::LMOSTO, L::wLMOSTO), decoded.LMOSTO) << c.name;
+        EXPECT_EQ(v.text(L::ANNOTA, L::wANNOTA), decoded.ANNOTA) << c.name;
+        EXPECT_EQ(v.text(L::ANNOTA, L::wANNOTA), "nota  con  spazi") << c.name;
+        EXPECT_EQ(v.stored(L::LMOSTO, L::wLMOSTO), Utf8ToCp1252(decoded.LMOSTO)) << c.name;
+        EXPECT_EQ(v.textIs(L::LMOSTO, L::wLMOSTO, c.filter), c.matches) << c.name;
+        EXPECT_EQ(v.textIs(L::LMOSTO, L::wLMOSTO, c.filter), decoded.LMOSTO == c.filter) << c.name;
+    }
+}
+
+// The kind is the first character of the trimmed TIPMOV; a blank one, a zero
+// length or a control byte is no kind at all.
+TEST(MovementView, KindOfStoredTipmov) {
+    struct Case {
+        std::uint8_t length;
+        std::uint8_t byte;
+        char kind;
+    };
+    const Case cases[] = {{1, 'C', 'C'},  {1, 'e', 'e'},   {1, ' ', '\0'},
+                          {0, 'C', '\0'}, {1, 0x01, '\0'}, {9, 'Z', 'Z'}};
+    for (const Case& c : cases) {
+        MovementRecord r;
+        MovementBlank(r);
+        Bytes bytes = Stored(r);
+        bytes[L::TIPMOV] = c.length;  // a damaged length is clamped to the width
+        bytes[L::TIPMOV + 1] = c.byte;
+        const MovementView v{ByteSpan{bytes}};
+        EXPECT_EQ(v.kind(), c.kind) << int(c.length) << " " << int(c.byte);
+        const std::string decoded = MovementRecord::decodeTrimmed(ByteSpan{bytes}).TIPMOV;
+        EXPECT_EQ(v.kind() != '\0', !decoded.empty());
+        if (!decoded.empty()) {
+            EXPECT_EQ(v.kind(), decoded.front());
+        }
+    }
+}
+
+// Numbers are read from their own bytes whatever the rest holds: a date whose
+// bytes are damaged reads as the decoded record reads it (not a number here),
+// and the fields around it stay intact.
+TEST(MovementView, DamagedDateBytesReadAsTheRecordHoldsThem) {
+    MovementRecord r;
+    MovementBlank(r);
+    r.TIPMOV = "C";
+    r.LITRII = 1234.5;
+    r.INIZIO = -7;
+    r.NUMRIF = 42;
+    Bytes bytes = Stored(r);
+    std::memset(bytes.data() + L::DATMOV, 0xFF, 8);
+    const MovementView v{ByteSpan{bytes}};
+    const MovementRecord decoded = MovementRecord::decodeTrimmed(ByteSpan{bytes});
+    EXPECT_TRUE(std::isnan(v.date()));
+    EXPECT_TRUE(std::isnan(decoded.DATMOV));
+    EXPECT_EQ(v.kind(), 'C');
+    EXPECT_EQ(v.number(L::LITRII), 1234.5);
+    EXPECT_EQ(v.integer(L::INIZIO), -7);
+    EXPECT_EQ(v.integer(L::NUMRIF), 42);
+    const double viewed = v.date();
+    EXPECT_EQ(std::memcmp(&viewed, &decoded.DATMOV, sizeof viewed), 0) << "the same bits";
+}
+
+}  // namespace
+}  // namespace veltrano
