@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -102,6 +103,28 @@ void FormView::build() {
             continue;
         }
 
+        if (f.kind == FieldKind::Text && f.lines > 1) {
+            // A message body: several lines, Enter starts a new one.
+            auto* memo = new QPlainTextEdit(this);
+            memo->setObjectName(Q(f.name));
+            memo->setTabChangesFocus(true);
+            memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * (f.lines + 1));
+            memo->setMinimumWidth(memo->fontMetrics().averageCharWidth() * 70);
+            widgets_[f.name] = memo;
+            connect(memo, &QPlainTextEdit::textChanged, this, [this, name = f.name, memo] {
+                if (syncing_) return;
+                model_.type(name, memo->toPlainText().toStdString());
+                sync();
+            });
+            auto* label = new QLabel(Q(f.caption), this);
+            labels_[f.name] = label;
+            label->setBuddy(memo);
+            grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(memo, row++, 1);
+            track(f.name, label);
+            track(f.name, memo);
+            continue;
+        }
         auto* edit = new QLineEdit(this);
         edit->setObjectName(Q(f.name));
         input = edit;
@@ -217,6 +240,8 @@ QWidget* FormView::widget(const std::string& name) const {
 }
 
 std::string FormView::widgetText(const std::string& name) const {
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name)))
+        return memo->toPlainText().toStdString();
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
     if (edit == nullptr) return {};
     const std::string t = edit->text().toStdString();
@@ -242,6 +267,10 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     }
     if (auto* tick = qobject_cast<QCheckBox*>(widget(name))) {
         tick->setChecked(text == "1");
+        return;
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name))) {
+        if (memo->toPlainText().toStdString() != text) memo->setPlainText(Q(text));
         return;
     }
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
@@ -290,9 +319,11 @@ void FormView::sync() {
         if (QWidget* w = widget(b.name)) {
             w->setVisible(model_.visible(b.name));
             w->setEnabled(model_.enabled(b.name));
+            if (auto* push = qobject_cast<QPushButton*>(w); push && push->text() != Q(b.caption))
+                push->setText(Q(b.caption));
         }
     }
-    confirm_->setEnabled(!model_.saving());
+    confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
     syncing_ = false;
     if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
     if (model_.closed()) {
