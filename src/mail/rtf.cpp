@@ -129,7 +129,6 @@ bool SkippedDestination(std::string_view word) {
                                                     "datastore",
                                                     "object",
                                                     "objdata",
-                                                    "field",
                                                     "fldinst",
                                                     "bkmkstart",
                                                     "bkmkend",
@@ -252,10 +251,11 @@ private:
         if (!IsLetter(c)) {
             ++pos_;
             if (c == '\'') {
-                int hi = pos_ < in_.size() ? HexValue(in_[pos_]) : -1;
-                int lo = pos_ + 1 < in_.size() ? HexValue(in_[pos_ + 1]) : -1;
+                const int hi = pos_ < in_.size() ? HexValue(in_[pos_]) : -1;
+                const int lo = pos_ + 1 < in_.size() ? HexValue(in_[pos_ + 1]) : -1;
+                // A broken escape still owns its two characters.
+                pos_ = pos_ + 2 < in_.size() ? pos_ + 2 : in_.size();
                 if (hi < 0 || lo < 0) return;
-                pos_ += 2;
                 if (pendingFallback_ > 0) {
                     --pendingFallback_;
                     return;
