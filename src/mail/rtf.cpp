@@ -44,6 +44,9 @@ std::uint32_t NextCodePoint(std::string_view s, std::size_t& i) {
         cp = (cp << 6) | (c & 0x3F);
     }
     i += static_cast<std::size_t>(extra) + 1;
+    // Overlong forms, surrogates and values beyond Unicode are not characters.
+    static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kLeast[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
     return cp;
 }
 

@@ -9,6 +9,7 @@
 #include "core/file_io.h"
 #include "core/values.h"
 #include "imports/sales_month.h"
+#include "mail/demo_mail.h"
 #include "registers/demo_data.h"
 #include "registers/forms/demo_entries.h"
 #include "shell/demo_data.h"
@@ -107,6 +108,11 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
             << " file del gestionale TORVELLA (TORVELLA/, un mese di documenti)\n";
     }
     written += sales.size();
+    // The PEC account of the local SMTP server scripts/demo starts.
+    const std::vector<std::string> mail = AddMailDemoData(folders);
+    for (const std::string& path : mail)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += mail.size();
 
     if (written == 0) {
         out << "La cartella di prova era già completa: nessuna modifica\n";
