@@ -323,7 +323,12 @@ bool PecSendForm::prepare() {
     set("AVVISO", "");
     MovementRecord current = current_;
     MovementTrim(current);
-    const CompanyRecord& company = session_.company;
+    CompanyRecord company = session_.company;
+    if (TrimText(company.DENOM1).empty()) {
+        // Opened before any settings check of this session read the company data.
+        if (auto stored = ReadCompanyRecord(session_.companyPath())) company = *stored;
+        CompanyTrim(company);
+    }
     std::string shownName;
     std::string body;
     const std::string templatePath = TemplatePath(session_.folders, mode_);
