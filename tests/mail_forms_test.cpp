@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "core/record_file.h"
+#include "mail/demo_mail.h"
 #include "mail/pec_forms.h"
 #include "mail/rtf.h"
 #include "shell_support.h"
@@ -446,6 +447,21 @@ TEST_F(AccountFormTest, AnUnwritablePictureLeavesTheAccountSaved) {
     EXPECT_TRUE(form.closed());
     EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{kSignatureNotSaved}));
     EXPECT_TRUE(ReadPecAccount(work.folders()));
+}
+
+TEST_F(MailFormTest, TheDemoAccountMailsToTheLocalServerAndIsNeverOverwritten) {
+    EXPECT_EQ(AddMailDemoData(work.folders()),
+              (std::vector<std::string>{PecAccountPath(work.folders())}));
+    auto a = ReadPecAccount(work.folders());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->STR1[0], "localhost");
+    EXPECT_EQ(PecPort(a->INTERI[0]), 465);
+    EXPECT_EQ(a->INTERI[1], 1);
+    EXPECT_EQ(a->STR1[1], kDemoPecAddress);
+    EXPECT_EQ(a->STR1[3], kDemoPecCustoms);
+    account("mia@pec.prova.it");
+    EXPECT_TRUE(AddMailDemoData(work.folders()).empty());
+    EXPECT_EQ(ReadPecAccount(work.folders())->STR1[3], "mia@pec.prova.it");
 }
 
 TEST(PecMailTest, RecipientsPortsAndCleaning) {

@@ -319,8 +319,12 @@ void FormView::sync() {
         if (QWidget* w = widget(b.name)) {
             w->setVisible(model_.visible(b.name));
             w->setEnabled(model_.enabled(b.name));
-            if (auto* push = qobject_cast<QPushButton*>(w); push && push->text() != Q(b.caption))
+            if (auto* push = qobject_cast<QPushButton*>(w); push && push->text() != Q(b.caption)) {
+                // A caption that follows the mode (the attachment's name) may be longer.
                 push->setText(Q(b.caption));
+                push->setMinimumWidth(push->sizeHint().width());
+                resized = true;
+            }
         }
     }
     confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
