@@ -405,7 +405,8 @@ TEST_F(AccountFormTest, OpensWithTheDefaultsAndSavesTheRecordAndThePicture) {
     form.press("BIMMAGINE");
     EXPECT_EQ(dialogs.messages(), (std::vector<std::string>{kOnlyBitmaps, kInvalidPicture}));
     form.press("BIMMAGINE");
-    EXPECT_EQ(form.text("FIRMA"), "immagine di 400 x 120 pixel, mostrata 180 x 54");
+    EXPECT_EQ(form.text("FIRMA_INFO"), "immagine di 400 x 120 pixel, mostrata 180 x 54");
+    EXPECT_EQ(form.text("FIRMA"), good);
     form.confirm();
     ASSERT_TRUE(form.closed());
 

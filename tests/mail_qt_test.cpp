@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -91,6 +93,51 @@ TEST_F(MailViewTest, BalanceBodyOfSeveralLinesAndTheButtonUnlockedByViewing) {
     settle();
     ASSERT_EQ(transport.sent.size(), 1u);
     EXPECT_EQ(transport.sent[0].body, std::string(kDefaultBalanceBody) + "\nCordiali saluti");
+}
+
+// A 24-bit bitmap of the given size, every pixel grey.
+Bytes GreyBitmap(int width, int height) {
+    const int row = (width * 3 + 3) / 4 * 4;
+    Bytes b(54 + static_cast<std::size_t>(row * height), 0x80);
+    auto put32 = [&b](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    std::fill(b.begin(), b.begin() + 54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    b[26] = 1;
+    b[28] = 24;
+    return b;
+}
+
+TEST_F(MailViewTest, TheSignatureIsShownAtMost180Wide) {
+    ReplaceFileAtomically(SignaturePicturePath(work.folders()), GreyBitmap(400, 120));
+    PecAccountForm model(session, dialogs);
+    FormView view(model);
+    model.open();
+    view.sync();
+    view.show();
+    settle();
+    auto* picture = qobject_cast<QLabel*>(view.widget("FIRMA"));
+    ASSERT_NE(picture, nullptr);
+    const QPixmap shown = picture->pixmap();
+    EXPECT_EQ(shown.width(), 180);
+    EXPECT_EQ(shown.height(), 54);
+
+    // A small one keeps its size.
+    const std::string small = JoinPath(work.root(), "piccola.bmp");
+    ReplaceFileAtomically(small, GreyBitmap(90, 30));
+    dialogs.files = {small};
+    model.press("BIMMAGINE");
+    view.sync();
+    EXPECT_EQ(picture->pixmap().width(), 90);
+    EXPECT_EQ(picture->pixmap().height(), 30);
 }
 
 }  // namespace

@@ -121,7 +121,10 @@ PecAccountForm::PecAccountForm(Session& session, UserDialogs& dialogs)
         FieldKind::Text, kAccountTextWidth);
     to.heading = "indirizzo PEC della Dogana destinataria ";
     addField(to);
-    addField(Field("FIRMA", "Firma autografa", FieldKind::Display));
+    FieldSpec signature = Field("FIRMA", "Firma autografa", FieldKind::Display);
+    signature.pictureWidth = kPictureShownWidth;
+    addField(signature);
+    addField(Field("FIRMA_INFO", "", FieldKind::Display));
     addButton({"BIMMAGINE",
                "Carica la scansione della firma autografa da apporre sull'allegato\r(solo "
                "formato BMP)",
@@ -131,6 +134,7 @@ PecAccountForm::PecAccountForm(Session& session, UserDialogs& dialogs)
 void PecAccountForm::onOpen() {
     picture_.clear();
     pictureChosen_ = false;
+    picturePath_ = SignaturePicturePath(session_.folders);
     // A picture that cannot be loaded is simply not shown.
     try {
         if (auto bytes = ReadWholeFile(SignaturePicturePath(session_.folders));
@@ -157,13 +161,15 @@ void PecAccountForm::onOpen() {
 void PecAccountForm::showPicture() {
     const auto size = BitmapSize(picture_);
     if (!size) {
-        set("FIRMA", "nessuna scansione della firma");
+        set("FIRMA", "");
+        set("FIRMA_INFO", "nessuna scansione della firma");
         return;
     }
+    set("FIRMA", picturePath_);
     const PictureSize shown = ScaledToWidth(*size, kPictureShownWidth);
-    set("FIRMA", "immagine di " + std::to_string(size->width) + " x " +
-                     std::to_string(size->height) + " pixel, mostrata " +
-                     std::to_string(shown.width) + " x " + std::to_string(shown.height));
+    set("FIRMA_INFO", "immagine di " + std::to_string(size->width) + " x " +
+                          std::to_string(size->height) + " pixel, mostrata " +
+                          std::to_string(shown.width) + " x " + std::to_string(shown.height));
 }
 
 void PecAccountForm::onTyped(const std::string& field) {
@@ -192,6 +198,7 @@ void PecAccountForm::onPress(const std::string& button) {
     }
     picture_ = std::move(*bytes);
     pictureChosen_ = true;
+    picturePath_ = path;
     showPicture();
 }
 

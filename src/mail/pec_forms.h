@@ -44,6 +44,7 @@ private:
 
     Session& session_;
     Bytes picture_;
+    std::string picturePath_;  // where the view loads the picture shown from
     bool pictureChosen_ = false;
 };
 

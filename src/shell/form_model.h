@@ -39,6 +39,9 @@ struct FieldSpec {
     std::string note;                  // a remark shown under it
     std::string besideOf;              // shown on the row of that field instead of its own row
     int lines = 1;                     // a Text of several lines (a message body) when above 1
+    // A Display whose text is the path of a picture, shown at most this wide
+    // (proportions kept); no picture when the text is empty or not loadable.
+    int pictureWidth = 0;
 };
 
 // A button other than "&CONFERMA" and "&Abbandona".

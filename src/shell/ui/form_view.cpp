@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,6 +104,19 @@ void FormView::build() {
             continue;
         }
 
+        if (f.kind == FieldKind::Display && f.pictureWidth > 0) {
+            auto* picture = new QLabel(this);
+            picture->setObjectName(Q(f.name));
+            widgets_[f.name] = picture;
+            pictures_[f.name] = {picture, f.pictureWidth};
+            auto* label = new QLabel(Q(f.caption), this);
+            labels_[f.name] = label;
+            grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(picture, row++, 1, Qt::AlignLeft);
+            track(f.name, label);
+            track(f.name, picture);
+            continue;
+        }
         if (f.kind == FieldKind::Text && f.lines > 1) {
             // A message body: several lines, Enter starts a new one.
             auto* memo = new QPlainTextEdit(this);
@@ -271,6 +285,19 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name))) {
         if (memo->toPlainText().toStdString() != text) memo->setPlainText(Q(text));
+        return;
+    }
+    if (const auto pic = pictures_.find(name); pic != pictures_.end()) {
+        auto [label, width] = pic->second;
+        if (label->property("path").toString() == Q(text)) return;
+        label->setProperty("path", Q(text));
+        QPixmap image;
+        if (!text.empty() && image.load(Q(text))) {
+            if (image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
+            label->setPixmap(image);
+        } else {
+            label->setPixmap(QPixmap());
+        }
         return;
     }
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
