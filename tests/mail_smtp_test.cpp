@@ -7,6 +7,7 @@
 #include "mail/pec_forms.h"
 #include "mail_support.h"
 #include "platform/mail/curl_pec_transport.h"
+#include "platform/mail/pec_mime.h"
 #include "platform/tls_trust.h"
 #include "shell_support.h"
 
@@ -110,6 +111,42 @@ std::string Lf(std::string s) {
     while (!out.empty() && out.back() == '\n')
         out.pop_back();
     return out;
+}
+
+// The message alone, as it would go on the wire (no server needed).
+TEST(PecMimeTest, MultipartWithEncodedSubjectUtf8BodyAndBase64Pdf) {
+    PecMessage m;
+    m.from = "birrificio@pec.prova.it";
+    m.recipients = {"a@pec.prova.it", "b@pec.prova.it"};
+    m.subject = "BIRRA BIRRIFICIO       IT00TVB00123X - comunicazione n. 3 – perché";
+    m.body = "Riga uno\nriga due: città\n.\nfine";
+    std::string pdf = "%PDF-1.4\n";
+    for (int b = 0; b < 256; ++b)
+        pdf += static_cast<char>(b);
+    const std::string raw =
+        ComposePecMime(m, ByteSpan(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()),
+                       "3.PDF", "Tue, 12 May 2026 16:42:10 +0200", "abc.123@pec.prova.it");
+    EXPECT_TRUE(OnlyCrLf(raw));
+    const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    for (char c : head)
+        EXPECT_LT(static_cast<unsigned char>(c), 128u);
+    EXPECT_NE(head.find("Date: Tue, 12 May 2026 16:42:10 +0200\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Message-Id: <abc.123@pec.prova.it>"), std::string::npos) << head;
+    EXPECT_NE(head.find("=?"), std::string::npos) << head;
+    const ParsedMail p = Parse(raw);
+    ASSERT_TRUE(p.ok);
+    // The spaces of the padded name survive the encoding.
+    EXPECT_EQ(p.subject, m.subject);
+    EXPECT_EQ(p.from, m.from);
+    EXPECT_EQ(p.to, "a@pec.prova.it, b@pec.prova.it");
+    EXPECT_EQ(p.contentType, "multipart/mixed");
+    EXPECT_EQ(p.bodyType, "text/plain");
+    EXPECT_EQ(p.bodyCharset, "utf-8");
+    EXPECT_EQ(Lf(p.body), m.body);
+    EXPECT_EQ(p.attachmentName, "3.PDF");
+    EXPECT_EQ(p.attachmentDisposition, "attachment");
+    EXPECT_EQ(p.attachmentEncoding, GMIME_CONTENT_ENCODING_BASE64);
+    EXPECT_EQ(p.attachment, pdf);
 }
 
 class SmtpTest : public ::testing::Test {

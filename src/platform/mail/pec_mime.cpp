@@ -56,9 +56,15 @@ std::string ComposePecMime(const PecMessage& message, ByteSpan attachment,
 
     Ref<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
 
+    // The body's bytes as they are, UTF-8, said so. (Setting the text instead
+    // lets the library pick a narrower character set and convert to it.)
     Ref<GMimeTextPart> body(g_mime_text_part_new_with_subtype("plain"));
-    g_mime_text_part_set_text(body.p, message.body.c_str());
     g_mime_text_part_set_charset(body.p, "utf-8");
+    Ref<GMimeStream> text(
+        g_mime_stream_mem_new_with_buffer(message.body.data(), message.body.size()));
+    Ref<GMimeDataWrapper> textWrapper(
+        g_mime_data_wrapper_new_with_stream(text.p, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(body.p), textWrapper.p);
     g_mime_part_set_content_encoding(GMIME_PART(body.p), GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
     g_mime_multipart_add(mixed.p, GMIME_OBJECT(body.p));
 
