@@ -212,6 +212,8 @@ TEST_F(SmtpTest, ImplicitTlsOn465DeliversTheMessageWithItsAttachmentUnchanged) {
 
     EXPECT_NE(s.events().find(std::string("AUTH LOGIN ") + kUser + " ok tls"), std::string::npos)
         << s.events();
+    // The greeting names the server as the account does.
+    EXPECT_EQ(s.events().rfind("EHLO " + s.host() + "\n", 0), 0u) << s.events();
     EXPECT_EQ(s.envelope(1),
               std::string("FROM ") + kUser +
                   "\nTO dogana.uno@pec.prova.it\nTO dogana.due@pec.prova.it\nTLS 1\n");
