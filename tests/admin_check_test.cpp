@@ -519,7 +519,7 @@ TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
          {"DATI_GEN/TA03.STR", "DATI_GEN/ACCISE.TAB", "DATI_GEN/PRAZ.TAB", "REGISTRI/2026.CTT",
           "REGISTRI/2026.MPR", "REGISTRI/2026.CND", "REGISTRI/2025.CTT", "REGISTRI/2026.GMP",
           "REGISTRI/2026.GMS", "REGISTRI/2026.GCN", "REGISTRI/2025.PRV", "REGISTRI/2025.MPR",
-          "REGISTRI/2025.CND"}) {
+          "REGISTRI/2025.CND", "DATI_GEN/ACCOUNT_PEC.DAT"}) {
         EXPECT_TRUE(std::filesystem::exists(JoinPath(folders.work, f))) << f;
         EXPECT_NE(out.str().find(std::string("scritto      ") + f), std::string::npos) << f;
     }

@@ -115,7 +115,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     insert("PRV", sent);
     MovementRecord waiting = movement("", Date(2026, 5, 9));
     waiting.NUMCTT = 1008;
-    insert("PRV", waiting);
+    waiting = insert("PRV", waiting);
     const ListData all = BuildPickerList(work.folders(), 'C', 2026);
     ASSERT_EQ(all.rows.size(), 2u);
     EXPECT_EQ(all.rows[1].cells,
@@ -126,6 +126,14 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     EXPECT_EQ(unsent.title, "COMUNICAZIONI PREVENTIVE DA INVIARE");
     ASSERT_EQ(unsent.rows.size(), 1u);
     EXPECT_EQ(unsent.rows[0].cells[2], "1.008");
+
+    // The one chosen for sending becomes the current movement of the mail window.
+    const auto target = PrepareModification(work.folders(), 'I', 2026, waiting.NUMMOV);
+    ASSERT_TRUE(target.has_value());
+    EXPECT_EQ(target->window, "TFINVIA_PEC");
+    EXPECT_EQ(target->mode, "P");
+    EXPECT_EQ(CurrentMovement().NUMCTT, 1008);
+    EXPECT_FALSE(PrepareModification(work.folders(), 'I', 2026, 99).has_value());
 }
 
 TEST_F(PickerTest, OpenEadsAndSentTaxRecords) {

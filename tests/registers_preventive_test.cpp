@@ -480,6 +480,14 @@ TEST_F(PreventiveTest, CertifiedMailOpensForTheSavedLetterOnlyWhenTicked) {
     EXPECT_EQ(opened(), (std::vector<std::string>{"TFINVIA_PEC P"}));
     EXPECT_EQ(CurrentMovement().NUMCTT, 1);
     EXPECT_EQ(CurrentMovement().NUMMOV, 1);
+    // The mail window records the sending only in the record it was given, so
+    // that record is the one the file holds.
+    MovementRecord handed = CurrentMovement();
+    MovementTrim(handed);
+    ASSERT_EQ(year().size(), 1u);
+    MovementRecord stored = year()[0];
+    MovementTrim(stored);
+    EXPECT_EQ(handed, stored);
 
     // Without a letter there is nothing to send.
     dialogs.clear();

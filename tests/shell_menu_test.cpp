@@ -263,7 +263,8 @@ TEST_F(RunMenuItemTest, ModificationFollowsThePickerReturn) {
     };
     for (const Pick p : {Pick{"mosto-modifica", 7}, Pick{"cond-modifica", 3},
                          Pick{"mosto-modifica", -1}, Pick{"trib-rettifica-annulla", 4},
-                         Pick{"trib-rettifica-modifica", 5}, Pick{"trib-rettifica-modifica", -1}}) {
+                         Pick{"trib-rettifica-modifica", 5}, Pick{"trib-rettifica-modifica", -1},
+                         Pick{"preventiva-invia", 6}, Pick{"preventiva-invia", -1}}) {
         session.currentYear = "2025";  // as the picker leaves it
         WindowResult picked;
         picked.opened = true;
@@ -271,7 +272,8 @@ TEST_F(RunMenuItemTest, ModificationFollowsThePickerReturn) {
         dialogs.windowResults.push_back(picked);
         RunMenuItem(*FindMenuItem(p.item), session, dialogs, shell);
     }
-    EXPECT_EQ(modified, (std::vector<std::string>{"M 7 2025", "N 3 2025", "T 4 2025", "t 5 2025"}));
+    EXPECT_EQ(modified, (std::vector<std::string>{"M 7 2025", "N 3 2025", "T 4 2025", "t 5 2025",
+                                                  "I 6 2025"}));
 }
 
 TEST_F(RunMenuItemTest, ConditionedRegisterPrintFollowsTheRegime) {

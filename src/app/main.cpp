@@ -21,9 +21,11 @@
 #include "imports/sales_import.h"
 #include "imports/sales_import_form.h"
 #include "imports/ui/import_views.h"
+#include "mail/pec_forms.h"
 #include "platform/curl_http_client.h"
 #include "platform/curl_mailbox.h"
 #include "platform/curl_soap_transport.h"
+#include "platform/mail/curl_pec_transport.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/print_windows.h"
@@ -34,6 +36,7 @@
 #include "prints/register_print_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/register_windows.h"
+#include "registers/movement.h"
 #include "registers/ui/register_views.h"
 #include "shell/clock.h"
 #include "shell/session.h"
@@ -116,6 +119,9 @@ int main(int argc, char** argv) {
         MachineEnquiryHooks{[](Session& s) { ReadPackagingExchange(s); },
                             [](Session& s) { ReadBrewhouseExchange(s); }});
     RegisterLabellerWindows(registry);
+    CurlPecTransport pecTransport(session->folders.work);
+    RegisterMailWindows(registry, &pecTransport,
+                        []() -> MovementRecord& { return CurrentMovement(); });
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
     RegisterRegisterViews(host);

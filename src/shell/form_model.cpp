@@ -23,6 +23,13 @@ void FormModel::addButton(ButtonSpec spec) {
     buttons_.push_back(std::move(spec));
 }
 
+void FormModel::setButtonCaption(const std::string& button, std::string caption) {
+    for (auto& b : buttons_) {
+        if (b.name == button) b.caption = std::move(caption);
+    }
+    changed();
+}
+
 FieldSpec& FormModel::fieldSpec(const std::string& name) {
     for (auto& f : fields_) {
         if (f.name == name) {

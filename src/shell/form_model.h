@@ -38,6 +38,10 @@ struct FieldSpec {
     std::string heading;               // a heading shown above this field (starts a group)
     std::string note;                  // a remark shown under it
     std::string besideOf;              // shown on the row of that field instead of its own row
+    int lines = 1;                     // a Text of several lines (a message body) when above 1
+    // A Display whose text is the path of a picture, shown at most this wide
+    // (proportions kept); no picture when the text is empty or not loadable.
+    int pictureWidth = 0;
 };
 
 // A button other than "&CONFERMA" and "&Abbandona".
@@ -98,7 +102,7 @@ public:
     const std::vector<FieldSpec>& fields() const { return fields_; }
     const std::vector<ButtonSpec>& buttons() const { return buttons_; }
     const FieldSpec* field(const std::string& name) const;
-    std::string confirmCaption() const { return "&CONFERMA"; }
+    const std::string& confirmCaption() const { return confirmCaption_; }
     std::string abandonCaption() const { return "&Abbandona"; }
 
     std::string text(const std::string& field) const;
@@ -148,6 +152,10 @@ protected:
     void focusOn(const std::string& field);
     void close();
     // Windows that serve several callers take the caption of their mode.
+    // A window whose confirmation is not a save ("&INVIA  PEC"); its enabled
+    // state is that of the name "BCONF".
+    void setConfirmCaption(std::string caption) { confirmCaption_ = std::move(caption); }
+    void setButtonCaption(const std::string& button, std::string caption);
     void setCaption(std::string caption) {
         caption_ = std::move(caption);
         changed();
@@ -180,6 +188,7 @@ private:
     UserDialogs& dialogs_;
     std::string name_;
     std::string caption_;
+    std::string confirmCaption_ = "&CONFERMA";
     std::vector<FieldSpec> fields_;
     std::vector<ButtonSpec> buttons_;
     std::map<std::string, std::string> texts_;

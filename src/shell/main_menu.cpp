@@ -492,8 +492,8 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     std::string mode = item.mode;
     if (mode.empty() && item.tag != 0) mode = std::to_string(item.tag);
     if (item.tag == 12 || item.tag == 13 || item.id == "mp-modifica" ||
-        item.id == "preventiva-modifica" || item.id == "trib-rettifica-annulla" ||
-        item.id == "trib-rettifica-modifica") {
+        item.id == "preventiva-modifica" || item.id == "preventiva-invia" ||
+        item.id == "trib-rettifica-annulla" || item.id == "trib-rettifica-modifica") {
         // The picker has closed when open() returns: the entry window may then use
         // it again (a batch recalling its communication, a lot to choose).
         const WindowResult picked = dialogs.open(window, mode);

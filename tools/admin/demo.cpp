@@ -10,6 +10,7 @@
 #include "core/values.h"
 #include "imports/machine_demo.h"
 #include "imports/sales_month.h"
+#include "mail/demo_mail.h"
 #include "registers/demo_data.h"
 #include "registers/forms/demo_entries.h"
 #include "shell/demo_data.h"
@@ -117,6 +118,11 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
     for (const std::string& path : machines)
         out << "  scritto      " << relative(folders, path) << '\n';
     written += machines.size();
+    // The PEC account of the local SMTP server scripts/demo starts.
+    const std::vector<std::string> mail = AddMailDemoData(folders);
+    for (const std::string& path : mail)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += mail.size();
 
     if (written == 0) {
         out << "La cartella di prova era già completa: nessuna modifica\n";

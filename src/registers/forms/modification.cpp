@@ -13,13 +13,16 @@ TransferPartsRecord& TransferParts() {
 std::optional<ModificationTarget> PrepareModification(const Folders& folders, char state, int year,
                                                       int nummov) {
     const bool tax = state == 'T' || state == 't';
-    if (state != 'M' && state != 'N' && state != 'P' && state != 'C' && !tax) return std::nullopt;
+    // 'I': a preventive communication chosen for sending by certified mail.
+    const bool mail = state == 'I';
+    if (state != 'M' && state != 'N' && state != 'P' && state != 'C' && !mail && !tax)
+        return std::nullopt;
     const std::string path = YearFilePath(folders, year,
-                                          state == 'M'   ? "CTT"
-                                          : state == 'P' ? "MPR"
-                                          : state == 'C' ? "PRV"
-                                          : tax          ? "DER"
-                                                         : "CND");
+                                          state == 'M'           ? "CTT"
+                                          : state == 'P'         ? "MPR"
+                                          : state == 'C' || mail ? "PRV"
+                                          : tax                  ? "DER"
+                                                                 : "CND");
     const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
     std::optional<MovementRecord> found;
     for (std::size_t k = 0; k < file.count() && !found; ++k) {
@@ -56,6 +59,7 @@ std::optional<ModificationTarget> PrepareModification(const Folders& folders, ch
     }
     if (state == 'P') return ModificationTarget{"TFCARSCAMP", "M"};
     if (state == 'C') return ModificationTarget{"TFPREVENTIVA", "M"};
+    if (mail) return ModificationTarget{"TFINVIA_PEC", "P"};
     if (state == 'M') {
         return ModificationTarget{kind == "C" ? "TFPRODUZIONE" : "TFLAVAGGIO", "M"};
     }

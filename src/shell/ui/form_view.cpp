@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -102,6 +104,41 @@ void FormView::build() {
             continue;
         }
 
+        if (f.kind == FieldKind::Display && f.pictureWidth > 0) {
+            auto* picture = new QLabel(this);
+            picture->setObjectName(Q(f.name));
+            widgets_[f.name] = picture;
+            pictures_[f.name] = {picture, f.pictureWidth};
+            auto* label = new QLabel(Q(f.caption), this);
+            labels_[f.name] = label;
+            grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(picture, row++, 1, Qt::AlignLeft);
+            track(f.name, label);
+            track(f.name, picture);
+            continue;
+        }
+        if (f.kind == FieldKind::Text && f.lines > 1) {
+            // A message body: several lines, Enter starts a new one.
+            auto* memo = new QPlainTextEdit(this);
+            memo->setObjectName(Q(f.name));
+            memo->setTabChangesFocus(true);
+            memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * (f.lines + 1));
+            memo->setMinimumWidth(memo->fontMetrics().averageCharWidth() * 70);
+            widgets_[f.name] = memo;
+            connect(memo, &QPlainTextEdit::textChanged, this, [this, name = f.name, memo] {
+                if (syncing_) return;
+                model_.type(name, memo->toPlainText().toStdString());
+                sync();
+            });
+            auto* label = new QLabel(Q(f.caption), this);
+            labels_[f.name] = label;
+            label->setBuddy(memo);
+            grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignTop);
+            grid->addWidget(memo, row++, 1);
+            track(f.name, label);
+            track(f.name, memo);
+            continue;
+        }
         auto* edit = new QLineEdit(this);
         edit->setObjectName(Q(f.name));
         input = edit;
@@ -232,6 +269,8 @@ QWidget* FormView::widget(const std::string& name) const {
 }
 
 std::string FormView::widgetText(const std::string& name) const {
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name)))
+        return memo->toPlainText().toStdString();
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
     if (edit == nullptr) return {};
     const std::string t = edit->text().toStdString();
@@ -257,6 +296,23 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     }
     if (auto* tick = qobject_cast<QCheckBox*>(widget(name))) {
         tick->setChecked(text == "1");
+        return;
+    }
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name))) {
+        if (memo->toPlainText().toStdString() != text) memo->setPlainText(Q(text));
+        return;
+    }
+    if (const auto pic = pictures_.find(name); pic != pictures_.end()) {
+        auto [label, width] = pic->second;
+        if (label->property("path").toString() == Q(text)) return;
+        label->setProperty("path", Q(text));
+        QPixmap image;
+        if (!text.empty() && image.load(Q(text))) {
+            if (image.width() > width) image = image.scaledToWidth(width, Qt::SmoothTransformation);
+            label->setPixmap(image);
+        } else {
+            label->setPixmap(QPixmap());
+        }
         return;
     }
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
@@ -305,9 +361,15 @@ void FormView::sync() {
         if (QWidget* w = widget(b.name)) {
             w->setVisible(model_.visible(b.name));
             w->setEnabled(model_.enabled(b.name));
+            if (auto* push = qobject_cast<QPushButton*>(w); push && push->text() != Q(b.caption)) {
+                // A caption that follows the mode (the attachment's name) may be longer.
+                push->setText(Q(b.caption));
+                push->setMinimumWidth(push->sizeHint().width());
+                resized = true;
+            }
         }
     }
-    confirm_->setEnabled(!model_.saving());
+    confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
     syncing_ = false;
     if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
     if (model_.closed()) {

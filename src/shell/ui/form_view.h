@@ -67,6 +67,7 @@ private:
     std::multimap<std::string, QWidget*> rows_;  // widgets shown or hidden with a field
     std::map<QObject*, std::string> fieldOf_;    // input widget -> field name
     std::map<std::string, QButtonGroup*> groups_;
+    std::map<std::string, std::pair<QLabel*, int>> pictures_;  // label and largest width
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
     bool refocusing_ = false;
