@@ -164,7 +164,7 @@ TEST_F(LabellerFilingTest, FilesEachReportOnceByTimeAndDay) {
         Report("10-05-2026;10:00:00;C;100;200;;;L2"),  // same time, another day: another report
         Report("31-12-2025;23:00:00;D;100;200;;;L0"),  // the previous year's file
     };
-    const LabellerFiling first = FileLabellerRecords(folders_, recs, dialogs_);
+    const LabellerFiling first = FileLabellerRecords(folders_, recs);
     EXPECT_EQ(first.added, 4u);
     EXPECT_EQ(first.present, 0u);
     const Bytes y2026 = testing::FileBytes(LabellerYearFilePath(folders_, 2026));
@@ -176,19 +176,12 @@ TEST_F(LabellerFilingTest, FilesEachReportOnceByTimeAndDay) {
     // Again, and with another value under a key already filed: nothing is added.
     std::vector<MovementRecord> again = recs;
     again[1].INIZIO = 999;
-    const LabellerFiling second = FileLabellerRecords(folders_, again, dialogs_);
+    const LabellerFiling second = FileLabellerRecords(folders_, again);
     EXPECT_EQ(second.added, 0u);
     EXPECT_EQ(second.present, 4u);
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2026)), y2026);
     EXPECT_FALSE(FileExists(LockMarkerPath(LabellerYearFilePath(folders_, 2026))));
 }
-
-// Waits for another workstation's marker without asking anything.
-class PatientPrompt : public Prompt {
-public:
-    void message(const std::string&) override { ::usleep(2000); }
-    bool askYesNo(const std::string&) override { return false; }
-};
 
 TEST_F(LabellerFilingTest, WorkstationsFilingAtOnceLoseNothingAndFileEachReportOnce) {
     constexpr int kWorkstations = 4;
@@ -217,9 +210,8 @@ TEST_F(LabellerFilingTest, WorkstationsFilingAtOnceLoseNothingAndFileEachReportO
                 ::close(go[1]);
                 char c;
                 (void)!::read(go[0], &c, 1);  // all start together
-                PatientPrompt prompt;
                 try {
-                    FileLabellerRecords(folders_, recs, prompt);
+                    FileLabellerRecords(folders_, recs);
                 } catch (...) {
                     ::_exit(1);
                 }
@@ -246,29 +238,41 @@ TEST_F(LabellerFilingTest, WorkstationsFilingAtOnceLoseNothingAndFileEachReportO
 
 TEST_F(LabellerFilingTest, TheSameReportTwiceInOneAttachmentIsFiledOnce) {
     const MovementRecord r = Report("09-05-2026;10:00:00;A;100;200;;;L1");
-    const LabellerFiling f = FileLabellerRecords(folders_, {r, r}, dialogs_);
+    const LabellerFiling f = FileLabellerRecords(folders_, {r, r});
     EXPECT_EQ(f.added, 1u);
     EXPECT_EQ(f.present, 1u);
     EXPECT_EQ(ReadTch(folders_, 2026).size(), 1u);
 }
 
 TEST_F(LabellerFilingTest, DaysCloserThanATenthAreTheSameReport) {
-    MovementRecord a = Report("09-05-2026;10:00:00;A;1;2;;;L1");
-    MovementRecord b = a;
-    b.DATMOV = a.DATMOV + 0.09;
-    EXPECT_TRUE(SameLabellerReport(a, b));
-    b.DATMOV = a.DATMOV + 0.11;
-    EXPECT_FALSE(SameLabellerReport(a, b));
-    b.DATMOV = a.DATMOV;
-    b.NUMDOC = "  10:00:00  ";
-    EXPECT_TRUE(SameLabellerReport(a, b));
+    const MovementRecord a = Report("09-05-2026;10:00:00;A;1;2;;;L1");
+    ASSERT_EQ(FileLabellerRecords(folders_, {a}).added, 1u);
+    const struct {
+        double days;
+        const char* time;
+        bool same;
+    } cases[] = {{0.09, "10:00:00", true},
+                 {0.11, "10:00:00", false},
+                 {0, "  10:00:00  ", true},
+                 {0, "10:00:01", false}};
+    for (const auto& c : cases) {
+        MovementRecord b = a;
+        b.DATMOV = a.DATMOV + c.days;
+        b.NUMDOC = c.time;
+        const LabellerFiling f = FileLabellerRecords(folders_, {b});
+        EXPECT_EQ(f.present, c.same ? 1u : 0u) << c.days << " " << c.time;
+        EXPECT_EQ(f.added, c.same ? 0u : 1u) << c.days << " " << c.time;
+        if (!c.same) {  // back to the single first report for the next case
+            RemoveFile(LabellerYearFilePath(folders_, 2026));
+            ASSERT_EQ(FileLabellerRecords(folders_, {a}).added, 1u);
+        }
+    }
 }
 
 TEST_F(LabellerFilingTest, ADamagedYearFileIsNotWrittenTo) {
     const std::string path = LabellerYearFilePath(folders_, 2026);
     Write(path, Bytes(100, 'x'));
-    EXPECT_ANY_THROW(
-        FileLabellerRecords(folders_, {Report("09-05-2026;10:00:00;A;1;2;;;L1")}, dialogs_));
+    EXPECT_ANY_THROW(FileLabellerRecords(folders_, {Report("09-05-2026;10:00:00;A;1;2;;;L1")}));
     EXPECT_EQ(testing::FileBytes(path), Bytes(100, 'x'));
     EXPECT_FALSE(FileExists(LockMarkerPath(path)));
 }
@@ -276,7 +280,7 @@ TEST_F(LabellerFilingTest, ADamagedYearFileIsNotWrittenTo) {
 TEST_F(LabellerFilingTest, ReadsTheSingleByteCopyOfTheTemporaryFolder) {
     const std::string text = ReportText({"09-05-2026;10:00:00;CL 33 \xE8;1;2;;;L1"});
     Write(JoinPath(folders_.temp, kLabellerTextFile), BytesOf(text));
-    const LabellerExchange ex = ReadLabellerExchange(folders_, dialogs_);
+    const LabellerExchange ex = ReadLabellerExchange(folders_);
     EXPECT_EQ(ex.taken, 1u);
     EXPECT_EQ(ex.filing.added, 1u);
     const auto recs = ReadTch(folders_, 2026);

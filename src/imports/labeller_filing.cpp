@@ -1,14 +1,10 @@
 #include "imports/labeller_filing.h"
 
-#include <cmath>
-#include <map>
-
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/dates.h"
-#include "core/lock.h"
-#include "core/record_file.h"
 #include "imports/labeller_text.h"
+#include "imports/machine_files.h"
 
 namespace veltrano {
 
@@ -16,52 +12,22 @@ std::string LabellerYearFilePath(const Folders& folders, int year) {
     return JoinPath(folders.log, std::to_string(year) + ".TCH");
 }
 
-bool SameLabellerReport(const MovementRecord& a, const MovementRecord& b) {
-    return TrimText(a.NUMDOC) == TrimText(b.NUMDOC) && std::fabs(a.DATMOV - b.DATMOV) < 0.1;
-}
-
-LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs,
-                                   Prompt& prompt) {
-    std::map<int, std::vector<const MovementRecord*>> byYear;
-    for (const MovementRecord& r : recs)
-        byYear[YearOf(r.DATMOV)].push_back(&r);
+LabellerFiling FileLabellerRecords(const Folders& folders,
+                                   const std::vector<MovementRecord>& recs) {
+    // The machine data files' filing, with the labeller's key; a year file that
+    // another workstation keeps busy leaves its records for the next check.
+    // The key is compared on trimmed records, as the stored ones are read.
+    std::vector<MovementRecord> trimmed = recs;
+    for (MovementRecord& r : trimmed)
+        MovementTrim(r);
+    const FilingOutcome f = FileMachineRecords(folders.log, "TCH", trimmed, KeyByDocumentAndDate());
     LabellerFiling out;
-    for (const auto& entry : byYear) {
-        const std::string path = LabellerYearFilePath(folders, entry.first);
-        FileLock lock(path, prompt);
-        RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-        // Read under the marker, once: the lookup also sees what this run appends.
-        std::vector<MovementRecord> known = ReadTrimmedMovements(file);
-        LabellerFiling year;
-        for (const MovementRecord* r : entry.second) {
-            bool found = false;
-            for (const MovementRecord& k : known) {
-                if (SameLabellerReport(k, *r)) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found) {
-                ++year.present;
-                continue;
-            }
-            MovementRecord padded = *r;
-            MovementPad(padded);
-            file.append(padded.encode());
-            MovementRecord trimmed = padded;
-            MovementTrim(trimmed);
-            known.push_back(std::move(trimmed));
-            ++year.added;
-        }
-        file.commit();
-        lock.release();
-        out.added += year.added;
-        out.present += year.present;
-    }
+    out.added = static_cast<std::size_t>(f.filed);
+    out.present = static_cast<std::size_t>(f.alreadyThere);
     return out;
 }
 
-LabellerExchange ReadLabellerExchange(const Folders& folders, Prompt& prompt) {
+LabellerExchange ReadLabellerExchange(const Folders& folders) {
     LabellerExchange out;
     const auto bytes = ReadWholeFile(JoinPath(folders.temp, kLabellerTextFile));
     if (!bytes) return out;
@@ -70,7 +36,7 @@ LabellerExchange ReadLabellerExchange(const Folders& folders, Prompt& prompt) {
     LabellerLines lines = ReadLabellerLines(text);
     out.taken = lines.records.size();
     out.skipped = lines.skipped;
-    out.filing = FileLabellerRecords(folders, lines.records, prompt);
+    out.filing = FileLabellerRecords(folders, lines.records);
     return out;
 }
 

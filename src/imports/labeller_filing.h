@@ -6,16 +6,11 @@
 
 #include "core/folders.h"
 #include "core/movement_record.h"
-#include "core/prompt.h"
 
 namespace veltrano {
 
 // LOG/<year>.TCH: the labeller's reports of one year.
 std::string LabellerYearFilePath(const Folders& folders, int year);
-
-// Two reports are the same when their trimmed NUMDOC (the time of the operation)
-// is equal and their days differ by less than 0.1.
-bool SameLabellerReport(const MovementRecord& a, const MovementRecord& b);
 
 struct LabellerFiling {
     std::size_t added = 0;    // records appended
@@ -25,9 +20,9 @@ struct LabellerFiling {
 // Files the records into the year files of their DATMOV: for each year the
 // file's marker is held across the lookup and the append, the file is read once
 // and written once. Raises IoError (nothing of that year written) when a file
-// cannot be read or written; every record counted is in its file on return.
-LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs,
-                                   Prompt& prompt);
+// cannot be read or written; every record counted is in its file on return, and
+// a year file another workstation keeps busy counts none of its records.
+LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs);
 
 // The single-byte copy of the report in the temporary folder.
 inline constexpr const char* kLabellerTextFile = "TEMP.TXT";
@@ -42,6 +37,6 @@ struct LabellerExchange {
 
 // TEMP.TXT of the temporary folder (Windows-1252) into the `.TCH` year files; a
 // missing TEMP.TXT files nothing.
-LabellerExchange ReadLabellerExchange(const Folders& folders, Prompt& prompt);
+LabellerExchange ReadLabellerExchange(const Folders& folders);
 
 }  // namespace veltrano

@@ -249,7 +249,7 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
                     WriteScratch(folders, kLabellerTextFile,
                                  ByteSpan(reinterpret_cast<const std::uint8_t*>(single.data()),
                                           single.size()));
-                    const LabellerExchange ex = ReadLabellerExchange(folders, dialogs);
+                    const LabellerExchange ex = ReadLabellerExchange(folders);
                     report.recordsAdded += ex.filing.added;
                     if (ex.filing.added + ex.filing.present != ex.taken) allFiled = false;
                 }
