@@ -12,6 +12,9 @@ namespace veltrano {
 // rejects those bytes, which is why the table is ours.
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// Appends one code point (up to U+10FFFF) as UTF-8.
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 // Characters that Windows-1252 cannot hold become "?"; invalid UTF-8 bytes too.
 std::string Utf8ToCp1252(std::string_view utf8);
 
