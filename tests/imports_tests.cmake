@@ -45,7 +45,9 @@ add_executable(imports_labeller_imap_tests ${CMAKE_SOURCE_DIR}/tests/imports_lab
 target_link_libraries(imports_labeller_imap_tests PRIVATE veltrano_imports veltrano_platform
                       veltrano_shell_testsupport GTest::gtest_main)
 target_include_directories(imports_labeller_imap_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-gtest_discover_tests(imports_labeller_imap_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# One server at a time: two starting together can race for the same free port.
+gtest_discover_tests(imports_labeller_imap_tests DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 120 RESOURCE_LOCK imap_server)
 
 # The machine exchange files: the lists for the machine programs and the machine
 # files read into the machine data year files.
