@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -340,6 +341,41 @@ TEST(QtTickBox, FollowsTheModelBothWays) {
     EXPECT_FALSE(tick->isChecked());
     model.type("CTEST", "x");  // anything but "1" is not ticked
     EXPECT_EQ(model.text("CTEST"), "0");
+}
+
+// A report the window fills on several lines (an outcome read from the customs
+// service) shows every line, read-only, and the user cannot change it.
+class ReportForm final : public FormModel {
+public:
+    explicit ReportForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        FieldSpec r;
+        r.name = "RICHED";
+        r.kind = FieldKind::Display;
+        r.lines = 6;
+        addField(r);
+    }
+    void report(const std::string& text) { set("RICHED", text); }
+
+private:
+    void onOpen() override { set("RICHED", ""); }
+    void onConfirm() override { close(); }
+};
+
+TEST(QtReport, AMultiLineDisplayShowsEveryLineReadOnly) {
+    testing::ScriptedDialogs dialogs;
+    ReportForm model(dialogs);
+    FormView view(model);
+    model.open();
+    model.report("N° REGISTRAZIONE DEL FILE: 1\nESITO POSITIVO");
+    view.sync();
+    auto* memo = qobject_cast<QPlainTextEdit*>(view.widget("RICHED"));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->toPlainText().toStdString(), "N° REGISTRAZIONE DEL FILE: 1\nESITO POSITIVO");
+    EXPECT_EQ(memo->document()->blockCount(), 2);
+    model.report("");
+    view.sync();
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
 }
 
 // A window whose caption follows the mode it opens in, as the conditioning window

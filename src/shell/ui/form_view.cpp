@@ -117,19 +117,24 @@ void FormView::build() {
             track(f.name, picture);
             continue;
         }
-        if (f.kind == FieldKind::Text && f.lines > 1) {
-            // A message body: several lines, Enter starts a new one.
+        if ((f.kind == FieldKind::Text || f.kind == FieldKind::Display) && f.lines > 1) {
+            // A message body: several lines, Enter starts a new one; shown
+            // read-only when the window fills it (an outcome report).
             auto* memo = new QPlainTextEdit(this);
             memo->setObjectName(Q(f.name));
             memo->setTabChangesFocus(true);
             memo->setMinimumHeight(memo->fontMetrics().lineSpacing() * (f.lines + 1));
             memo->setMinimumWidth(memo->fontMetrics().averageCharWidth() * 70);
             widgets_[f.name] = memo;
-            connect(memo, &QPlainTextEdit::textChanged, this, [this, name = f.name, memo] {
-                if (syncing_) return;
-                model_.type(name, memo->toPlainText().toStdString());
-                sync();
-            });
+            if (f.kind == FieldKind::Display) {
+                memo->setReadOnly(true);
+            } else {
+                connect(memo, &QPlainTextEdit::textChanged, this, [this, name = f.name, memo] {
+                    if (syncing_) return;
+                    model_.type(name, memo->toPlainText().toStdString());
+                    sync();
+                });
+            }
             auto* label = new QLabel(Q(f.caption), this);
             labels_[f.name] = label;
             label->setBuddy(memo);

@@ -114,6 +114,7 @@ TelematicSendingForm::TelematicSendingForm(Session& session, UserDialogs& dialog
     FieldSpec outcome;
     outcome.name = "RICHED";
     outcome.kind = FieldKind::Display;
+    outcome.lines = 8;  // the outcome report, line by line
     addField(outcome);
     addButton({"BSTAMPA", "Stampa", "", "RICHED"});
     addButton({"BEDI", "Interroga E.D.I.", "", "RICHED"});

@@ -86,6 +86,7 @@ FlowWindowForm::FlowWindowForm(Session& session, UserDialogs& dialogs, Variant v
         FieldSpec outcome;
         outcome.name = "RICHED";
         outcome.kind = FieldKind::Display;
+        outcome.lines = 8;  // the outcome report, line by line
         addField(outcome);
         addButton({"BSTAMPA", "Stampa", "", "RICHED"});
         addButton({"BEDI", "Interroga E.D.I.", "", "RICHED"});
