@@ -17,6 +17,7 @@
 #include "platform/curl_soap_transport.h"
 #include "platform/signing/openssl_flow_signer.h"
 #include "platform/tls_trust.h"
+#include "report/recording_surface.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
@@ -253,6 +254,43 @@ TEST_F(CustomsSimTest, OutcomeCheckWindowReadsTheFlowsOutcomeFromTheService) {
     ASSERT_TRUE(form->reachConfirm());
     form->confirm();
     EXPECT_EQ(form->text("ESITO").find("POSITIVO"), std::string::npos) << form->text("ESITO");
+}
+
+class LineMetrics : public TextMetrics {
+public:
+    double textWidth(const TextFont& f, std::string_view s) const override {
+        return 0.5 * f.size * static_cast<double>(s.size());
+    }
+    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
+};
+
+class KeptViewer : public ReportViewer {
+public:
+    void show(ReportDocument d, const std::string& c) override {
+        documents.push_back(std::move(d));
+        captions.push_back(c);
+    }
+    std::vector<ReportDocument> documents;
+    std::vector<std::string> captions;
+};
+
+// The integrated window's "Stampa": the outcome it read, under the flow's name.
+TEST_F(CustomsSimTest, PrintOfTheIntegratedWindowShowsTheOutcome) {
+    Simulator sim({"--attach", "swa"});
+    pointAt(sim);
+    LineMetrics metrics;
+    KeptViewer viewer;
+    CurlSoapTransport transport(session.folders.work, 20);
+    OpenSslFlowSigner signer;
+    FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &signer,
+                        CustomsLink{&transport, &sleeper, &metrics, &viewer});
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    form.press("BSTAMPA");
+    ASSERT_EQ(viewer.documents.size(), 1u);
+    EXPECT_EQ(viewer.captions.front().rfind("AB120315.C", 0), 0u) << viewer.captions.front();
+    EXPECT_FALSE(viewer.documents.front().find("ESITO POSITIVO").empty());
 }
 
 TEST_F(CustomsSimTest, RejectedOutcomeLeavesTheRecordsUnsentAndShowsTheErrors) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "report/recording_surface.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell_support.h"
@@ -201,6 +203,51 @@ TEST_F(SendingWindowTest, RealEnvironmentMarksOnceAndRefusesASecondSend) {
     EXPECT_FALSE(form.reachConfirm());
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Flusso già inviato !"});
     EXPECT_EQ(service.calls.size(), 2u);
+}
+
+class LineMetrics : public TextMetrics {
+public:
+    double textWidth(const TextFont& f, std::string_view s) const override {
+        return 0.5 * f.size * static_cast<double>(s.size());
+    }
+    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
+};
+
+class KeptViewer : public ReportViewer {
+public:
+    void show(ReportDocument d, const std::string& c) override {
+        documents.push_back(std::move(d));
+        captions.push_back(c);
+    }
+    std::vector<ReportDocument> documents;
+    std::vector<std::string> captions;
+};
+
+// "Stampa" puts the outcome area, line by line, under the flow's name in the
+// preview the user prints from.
+TEST_F(SendingWindowTest, PrintShowsTheOutcomeUnderTheFlowsName) {
+    LineMetrics metrics;
+    KeptViewer viewer;
+    TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper, &metrics, &viewer});
+    openReady(form);
+    form.type("GAMBIENTE", "1");
+    form.confirm();
+    const std::string outcome = form.text("RICHED");
+    ASSERT_NE(outcome.find('\n'), std::string::npos) << outcome;
+    form.press("BSTAMPA");
+    ASSERT_EQ(viewer.documents.size(), 1u);
+    EXPECT_EQ(viewer.captions.front(), "AB120315.C01");
+    const ReportDocument& doc = viewer.documents.front();
+    EXPECT_EQ(doc.find("AB120315.C01").size(), 1u);
+    std::istringstream lines(outcome);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_FALSE(doc.find(line).empty()) << line;
+
+    // Without a viewer (veltrano-admin, tests) the button does nothing.
+    TelematicSendingForm bare(session, dialogs, &signer, {&service, &sleeper});
+    bare.open();
+    bare.press("BSTAMPA");
+    EXPECT_EQ(viewer.documents.size(), 1u);
 }
 
 TEST_F(SendingWindowTest, ARefusedUploadInTheRealEnvironmentMarksNothing) {

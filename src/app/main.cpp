@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     CurlSoapTransport customsTransport(session->folders.work);
     SystemSleeper customsSleeper;
     RegisterTelematicsWindows(registry, &launcher, &signer,
-                              CustomsLink{&customsTransport, &customsSleeper});
+                              CustomsLink{&customsTransport, &customsSleeper, &metrics, &viewer});
     RegisterImportWindows(registry);
     // The protocol windows and the machine-data searches read the machines'
     // files first, as at start-up.

@@ -8,6 +8,8 @@
 #include "core/folders.h"
 #include "core/lock_set.h"
 #include "core/values.h"
+#include "prints/print_job.h"
+#include "report/recording_surface.h"
 #include "telematics/flow_store.h"
 #include "telematics/forms/flow_window.h"
 
@@ -82,6 +84,35 @@ OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const Cust
     check.result = service.readOutcome(flowName, 1);
     check.details = service.detailsText();
     return check;
+}
+
+void PrintOutcomeArea(const CustomsLink& link, const Folders& folders, const std::string& flowName,
+                      const std::string& text) {
+    if (link.metrics == nullptr || link.viewer == nullptr) return;
+    constexpr double kMargin = 28;  // points, about 1 cm
+    RecordingSurface surface(*link.metrics);
+    SetUpReportPage(surface, folders);
+    surface.setOrientation(Orientation::Portrait);
+    surface.setFontName("TIMES NEW ROMAN");
+    surface.setFontSize(12);
+    surface.setBold(true);
+    double y = kMargin + surface.lineHeight();
+    surface.setY(y);
+    surface.printCenter(flowName, surface.pageWidth() / 2);
+    surface.setBold(false);
+    surface.setFontSize(10);
+    y += 2 * surface.lineHeight();
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (y + surface.lineHeight() > surface.pageHeight() - kMargin) {
+            surface.newPage();
+            y = kMargin + surface.lineHeight();
+        }
+        surface.printAt(kMargin, y, line);
+        y += surface.lineHeight();
+    }
+    link.viewer->show(surface.takeDocument(), flowName);
 }
 
 std::string SendingReport(const FlowSending& sending) {
@@ -223,7 +254,9 @@ void TelematicSendingForm::onConfirm() {
 }
 
 void TelematicSendingForm::onPress(const std::string& button) {
-    if (button == "BEDI") {
+    if (button == "BSTAMPA") {
+        PrintOutcomeArea(link_, session_.folders, flowName_, text("RICHED"));
+    } else if (button == "BEDI") {
         const std::string address =
             session_.web.STR1[lastUsed_ == CustomsEnvironment::Production ? 3 : 5];
         if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(Trimmed(address));

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "report/report_surface.h"
+#include "report/report_viewer.h"
 #include "shell/form_model.h"
 #include "shell/session.h"
 #include "shell/startup.h"
@@ -17,7 +19,15 @@ namespace veltrano {
 struct CustomsLink {
     SoapTransport* transport = nullptr;
     Sleeper* sleeper = nullptr;
+    // "Stampa" of the outcome area: the preview, with its printer choice.
+    const TextMetrics* metrics = nullptr;
+    ReportViewer* viewer = nullptr;
 };
+
+// "Stampa" of a window's outcome area: its lines under the flow's name, in the
+// preview from which the user prints. Nothing without a viewer.
+void PrintOutcomeArea(const CustomsLink& link, const Folders& folders, const std::string& flowName,
+                      const std::string& text);
 
 // The environment of the last calls; it keeps its value for the process.
 CustomsEnvironment& SelectedCustomsEnvironment();

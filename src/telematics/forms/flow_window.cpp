@@ -354,6 +354,8 @@ void FlowWindowForm::onPress(const std::string& button) {
         ticked_.assign(records_.size(), button == "BTUTTI");
     } else if (button == "BPSW") {
         dialogs().open("TFCAMBIAPSW", "");
+    } else if (button == "BSTAMPA") {
+        PrintOutcomeArea(link_, session_.folders, written_.name, text("RICHED"));
     } else if (button == "BEDI") {
         const std::string address = session_.web.STR1[3];
         if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(address);
