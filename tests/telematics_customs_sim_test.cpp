@@ -17,13 +17,13 @@
 #include "platform/curl_soap_transport.h"
 #include "platform/signing/openssl_flow_signer.h"
 #include "platform/tls_trust.h"
-#include "report/recording_surface.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "signing_pki.h"
 #include "support/child_process.h"
+#include "support/report_doubles.h"
 #include "telematics/flow_store.h"
 #include "telematics/forms/customs_windows.h"
 #include "telematics/forms/flow_window.h"
@@ -256,30 +256,12 @@ TEST_F(CustomsSimTest, OutcomeCheckWindowReadsTheFlowsOutcomeFromTheService) {
     EXPECT_EQ(form->text("ESITO").find("POSITIVO"), std::string::npos) << form->text("ESITO");
 }
 
-class LineMetrics : public TextMetrics {
-public:
-    double textWidth(const TextFont& f, std::string_view s) const override {
-        return 0.5 * f.size * static_cast<double>(s.size());
-    }
-    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
-};
-
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
-
 // The integrated window's "Stampa": the outcome it read, under the flow's name.
 TEST_F(CustomsSimTest, PrintOfTheIntegratedWindowShowsTheOutcome) {
     Simulator sim({"--attach", "swa"});
     pointAt(sim);
-    LineMetrics metrics;
-    KeptViewer viewer;
+    testing::LengthMetrics metrics;
+    testing::KeepingViewer viewer;
     CurlSoapTransport transport(session.folders.work, 20);
     OpenSslFlowSigner signer;
     FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &signer,

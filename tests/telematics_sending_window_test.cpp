@@ -10,10 +10,10 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
-#include "report/recording_surface.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 #include "telematics/forms/customs_windows.h"
 #include "telematics/forms/flow_window.h"
 
@@ -205,29 +205,11 @@ TEST_F(SendingWindowTest, RealEnvironmentMarksOnceAndRefusesASecondSend) {
     EXPECT_EQ(service.calls.size(), 2u);
 }
 
-class LineMetrics : public TextMetrics {
-public:
-    double textWidth(const TextFont& f, std::string_view s) const override {
-        return 0.5 * f.size * static_cast<double>(s.size());
-    }
-    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
-};
-
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
-
 // "Stampa" puts the outcome area, line by line, under the flow's name in the
 // preview the user prints from.
 TEST_F(SendingWindowTest, PrintShowsTheOutcomeUnderTheFlowsName) {
-    LineMetrics metrics;
-    KeptViewer viewer;
+    testing::LengthMetrics metrics;
+    testing::KeepingViewer viewer;
     TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper, &metrics, &viewer});
     openReady(form);
     form.type("GAMBIENTE", "1");
