@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -266,12 +267,17 @@ void PauseBeforeRetry(int attempt) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
+namespace {
+
+// Reads the whole file into buf (Bytes or ReadBuffer); false when it does not
+// exist. buf offers resize(n) keeping its bytes, data() and size().
+template <class Buffer>
+bool readWholeInto(const std::string& path, Buffer& data) {
     const auto start = SteadyClock::now();
     for (int attempt = 0;; ++attempt) {
         const int fd = openForReading(path);
         if (fd < 0) {
-            if (errno == ENOENT) return std::nullopt;
+            if (errno == ENOENT) return false;
             throw IoError::fromErrno(path, "Apertura", errno);
         }
         Fd guard(fd);
@@ -302,7 +308,6 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
             stx.stx_size = static_cast<std::uint64_t>(st.st_size);
         }
         if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
-        Bytes data;
         // Spare room for the end-of-file probe below and for an inserted record, so
         // that neither moves the bytes already read.
         data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
@@ -323,8 +328,35 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
         }
         if (again) continue;
         data.resize(got);
-        return data;
+        return true;
     }
+}
+
+}  // namespace
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+    Bytes data;
+    if (!readWholeInto(path, data)) return std::nullopt;
+    return data;
+}
+
+void ReadBuffer::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    // Not value-initialised: every byte read is written by the read first.
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[n]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = n;
+}
+
+void ReadBuffer::resize(std::size_t n) {
+    if (n > capacity_) reserve(n);
+    size_ = n;
+}
+
+bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer) {
+    buffer.resize(0);
+    return readWholeInto(path, buffer);
 }
 
 bool FileExists(const std::string& path) {

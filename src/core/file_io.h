@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,26 @@ using Bytes = std::vector<std::uint8_t>;
 // The whole file in one read; nullopt when it does not exist. Other failures
 // raise IoError.
 std::optional<Bytes> ReadWholeFile(const std::string& path);
+
+// A buffer that whole files are read into one after another: it keeps its room
+// between files, and its bytes are not cleared before a read overwrites them.
+class ReadBuffer {
+public:
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::uint8_t* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    ByteSpan bytes() const { return {bytes_.get(), size_}; }
+    void reserve(std::size_t n);
+    void resize(std::size_t n);  // new bytes are not cleared
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// The same read into a reused buffer; false when the file does not exist.
+bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer);
 
 bool FileExists(const std::string& path);
 

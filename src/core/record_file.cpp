@@ -148,4 +148,44 @@ void RecordFile::CommitTogether(const std::vector<RecordFile*>& files) {
         f->changed_ = false;
 }
 
+namespace {
+
+// The buffers of this thread's finished passes, for the next ones.
+std::vector<std::unique_ptr<ReadBuffer>>& spareBuffers() {
+    thread_local std::vector<std::unique_ptr<ReadBuffer>> spare;
+    return spare;
+}
+
+}  // namespace
+
+RecordScan::RecordScan() {
+    auto& spare = spareBuffers();
+    if (spare.empty()) {
+        buffer_ = std::make_unique<ReadBuffer>();
+    } else {
+        buffer_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+RecordScan::~RecordScan() {
+    // A few kept: passes nest at most a level or two.
+    auto& spare = spareBuffers();
+    if (spare.size() < 4) spare.push_back(std::move(buffer_));
+}
+
+bool RecordScan::open(const std::string& path, std::size_t recordSize) {
+    size_ = recordSize;
+    bytes_ = {};
+    pending_ = JournalView(path);
+    if (pending_) {
+        bytes_ = ByteSpan{*pending_};
+    } else {
+        if (!ReadWholeFileInto(path, *buffer_)) return false;
+        bytes_ = buffer_->bytes();
+    }
+    checkWhole(path, bytes_.size(), recordSize);
+    return true;
+}
+
 }  // namespace veltrano

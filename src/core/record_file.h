@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,30 @@ private:
     std::size_t size_;
     Bytes data_;
     bool changed_ = false;
+};
+
+// A record file's bytes read for one pass over its records, into a buffer of
+// this thread that the next pass reuses: nothing is cleared or copied on the
+// way, and nothing can be written back. A pass made inside another's callback
+// gets a buffer of its own.
+class RecordScan {
+public:
+    RecordScan();
+    ~RecordScan();
+    RecordScan(const RecordScan&) = delete;
+    RecordScan& operator=(const RecordScan&) = delete;
+
+    // Reads path as OpenExisting does: false when it does not exist, IoError when
+    // it cannot be read, DamagedFile when the size is not whole records.
+    bool open(const std::string& path, std::size_t recordSize);
+    std::size_t count() const { return size_ == 0 ? 0 : bytes_.size() / size_; }
+    ByteSpan record(std::size_t k) const { return bytes_.subspan(k * size_, size_); }
+
+private:
+    std::unique_ptr<ReadBuffer> buffer_;
+    std::optional<Bytes> pending_;  // a change across files not yet written to this one
+    ByteSpan bytes_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace veltrano

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,6 +14,7 @@
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "enquiries/kept_records.h"
 #include "registers/year_files.h"
 #include "tables/beer_types_form.h"
 #include "tables/raw_materials_form.h"
@@ -157,6 +159,37 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
     r.csv.columns = {"Data prod.", "n. cotta",  "Ricetta Birra", "Data prev.",
                      "Lt prev.",   "Pl.prev.",  "Resa",          "Misuratore",
                      "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
+    // What a found batch or sanitisation shows.
+    struct Found {
+        double date, expectedDate, expected, expectedPlato, yield, litres, plato;
+        std::int32_t first, last;
+        bool batch;
+        KeptRows<Found>::Text document, beerType, lotName, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t index, EnquiryRows::Row& cells) {
+            const Found& f = (*kept)[index];
+            std::string meters = std::to_string(f.first) + " - " + std::to_string(f.last);
+            std::string note = kept->text(f.note);
+            if (!csv) note = Utf8Left(note, 100);
+            if (!f.batch) {
+                cells = MakeRow(FormatDate(f.date), "", "lavaggio", "", "", "", "",
+                                std::move(meters), "", "", "", std::move(note));
+                return;
+            }
+            auto number = [csv](double x, int csvDecimals) {
+                return csv ? CsvNumber(x, csvDecimals) : shown(x);
+            };
+            cells = MakeRow(FormatDate(f.date), kept->text(f.document), kept->text(f.beerType),
+                            dateOrEmpty(f.expectedDate), number(f.expected, 5),
+                            number(f.expectedPlato, 2), number(f.yield, 5), std::move(meters),
+                            number(f.litres, 5), number(f.plato, 2), kept->text(f.lotName),
+                            std::move(note));
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         scanYear(folders, year, "CTT", [&](const MovementView& m) {
@@ -169,33 +202,35 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
             if (d < from || d > to) return;
             if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
             if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
-            const std::string meters =
-                std::to_string(m.integer(L::INIZIO)) + " - " + std::to_string(m.integer(L::FINALE));
-            std::string note = m.text(L::ANNOTA, L::wANNOTA);
+            Found f{date,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    0,
+                    m.integer(L::INIZIO),
+                    m.integer(L::FINALE),
+                    batch,
+                    {},
+                    {},
+                    {},
+                    kept->keepText(m, L::ANNOTA, L::wANNOTA)};
             if (batch) {
-                const double litres = Rounded(m.number(L::LITRII), 5);
-                const double expected = m.number(L::LITPRE), expectedPlato = m.number(L::GRAPRE),
-                             yield = m.number(L::RESPRE), plato = m.number(L::GRAREA);
-                std::string document = m.text(L::NUMDOC, L::wNUMDOC);
-                std::string beerType = m.text(L::TBIRRA, L::wTBIRRA);
-                std::string lotName = m.text(L::LMOSTO, L::wLMOSTO);
-                std::string expectedDate = dateOrEmpty(m.number(L::DATPRE));
-                total += litres;
-                r.rows.push_back(MakeRow(FormatDate(date), document, beerType, expectedDate,
-                                         shown(expected), shown(expectedPlato), shown(yield),
-                                         meters, shown(litres), shown(plato), lotName,
-                                         Utf8Left(note, 100)));
-                r.csv.rows.push_back(MakeRow(
-                    FormatDate(date), std::move(document), std::move(beerType),
-                    std::move(expectedDate), CsvNumber(expected, 5), CsvNumber(expectedPlato, 2),
-                    CsvNumber(yield, 5), meters, CsvNumber(litres, 5), CsvNumber(plato, 2),
-                    std::move(lotName), std::move(note)));
-            } else {
-                r.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "", meters,
-                                         "", "", "", Utf8Left(note, 100)));
-                r.csv.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "",
-                                             meters, "", "", "", std::move(note)));
+                f.expectedDate = m.number(L::DATPRE);
+                f.expected = m.number(L::LITPRE);
+                f.expectedPlato = m.number(L::GRAPRE);
+                f.yield = m.number(L::RESPRE);
+                f.litres = Rounded(m.number(L::LITRII), 5);
+                f.plato = m.number(L::GRAREA);
+                f.document = kept->keepText(m, L::NUMDOC, L::wNUMDOC);
+                f.beerType = kept->keepText(m, L::TBIRRA, L::wTBIRRA);
+                f.lotName = kept->keepText(m, L::LMOSTO, L::wLMOSTO);
+                total += f.litres;
             }
+            const std::size_t index = kept->keep(f);
+            r.rows.defer(printed, index);
+            r.csv.rows.defer(written, index);
         });
     }
     r.rows.push_back({"Totale", "", "", "", "", "", "", "", shown(Rounded(total, 5)), "", "", ""});
@@ -214,6 +249,23 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
                {false, false, true, false});
     r.csv.title = r.title;
     r.csv.columns = {"Data lavag.", "Iniziale", "Finale", "litri acqua", "NOTE"};
+    struct Found {
+        double date, water;
+        std::int32_t first, last;
+        KeptRows<Found>::Text note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto printed = r.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells =
+            MakeRow(FormatDate(f.date), std::to_string(f.first) + " -- " + std::to_string(f.last),
+                    shown(f.water), Utf8Left(kept->text(f.note), 100));
+    });
+    const auto written = r.csv.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells = MakeRow(FormatDate(f.date), std::to_string(f.first), std::to_string(f.last),
+                        CsvNumber(f.water, 0), kept->text(f.note));
+    });
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         bool any = false;
@@ -225,13 +277,11 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
             any = true;
             const double water = m.number(L::LITRII);
             total += water;
-            std::string first = std::to_string(m.integer(L::INIZIO));
-            std::string last = std::to_string(m.integer(L::FINALE));
-            std::string note = m.text(L::ANNOTA, L::wANNOTA);
-            r.rows.push_back(MakeRow(FormatDate(date), first + " -- " + last, shown(water),
-                                     Utf8Left(note, 100)));
-            r.csv.rows.push_back(MakeRow(FormatDate(date), std::move(first), std::move(last),
-                                         CsvNumber(water, 0), std::move(note)));
+            const std::size_t index =
+                kept->keep({date, water, m.integer(L::INIZIO), m.integer(L::FINALE),
+                            kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            r.rows.defer(printed, index);
+            r.csv.rows.defer(written, index);
         });
         // The running total closes each year that listed something.
         if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
@@ -259,6 +309,30 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     r.csv.title = r.title;
     r.csv.columns = {"Data Mov.", "Materia Prima",        "Carico",
                      "Scarico",   "Tipo, Data e n. doc.", "Descrizione operazione"};
+    struct Found {
+        double date, quantity, documentDate;
+        bool load, unreferenced;
+        KeptRows<Found>::Text material, documentKind, document, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t index, EnquiryRows::Row& cells) {
+            const Found& f = (*kept)[index];
+            std::string document = kept->text(f.documentKind) + " " + dateOrEmpty(f.documentDate) +
+                                   " " + kept->text(f.document);
+            std::string note = kept->text(f.note);
+            if (!csv) {
+                note = Utf8Left(note, 120);
+                if (f.unreferenced) note += " (manca rif. reg. MOSTO)";
+            }
+            std::string quantity = csv ? CsvNumber(f.quantity, 5) : shown(f.quantity);
+            cells = MakeRow(FormatDate(f.date), kept->text(f.material),
+                            f.load ? std::move(quantity) : "", f.load ? "" : std::move(quantity),
+                            std::move(document), std::move(note));
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
     double broughtForward = 0;
     double loads = 0;
     double unloads = 0;
@@ -276,20 +350,13 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
             }
             if (d > to) return;
             (load ? loads : unloads) += rounded;
-            const std::string document = m.text(L::LMOSTO, L::wLMOSTO) + " " +
-                                         dateOrEmpty(m.number(L::DATPRE)) + " " +
-                                         m.text(L::NUMDOC, L::wNUMDOC);
-            std::string annotation = m.text(L::ANNOTA, L::wANNOTA);
-            std::string note = Utf8Left(annotation, 120);
-            if (!load && m.integer(L::NUMRIF) == 0) note += " (manca rif. reg. MOSTO)";
-            const std::string name = m.text(L::TBIRRA, L::wTBIRRA);
-            std::string quantity = shown(rounded);
-            std::string csvQuantity = CsvNumber(rounded, 5);
-            r.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(quantity) : "",
-                                     load ? "" : std::move(quantity), document, std::move(note)));
-            r.csv.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(csvQuantity) : "",
-                                         load ? "" : std::move(csvQuantity), document,
-                                         std::move(annotation)));
+            const std::size_t index = kept->keep(
+                {date, rounded, m.number(L::DATPRE), load, !load && m.integer(L::NUMRIF) == 0,
+                 kept->keepText(m, L::TBIRRA, L::wTBIRRA), kept->keepText(m, L::LMOSTO, L::wLMOSTO),
+                 kept->keepText(m, L::NUMDOC, L::wNUMDOC),
+                 kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            r.rows.defer(printed, index);
+            r.csv.rows.defer(written, index);
         });
     }
     broughtForward = Rounded(broughtForward, 5);
@@ -825,7 +892,9 @@ void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
     s.setFontName("TIMES NEW ROMAN");
     const Layout l = layoutOf(s, r);
     pageHeading(s, r, l);
-    for (const auto& row : r.rows) {
+    EnquiryRows::Row row;
+    for (std::size_t n = 0; n < r.rows.size(); ++n) {
+        r.rows.cells(n, row);
         s.setFontSize(r.rowSize);
         if (s.y() + s.lineHeight() > s.pageHeight() - kMargin) {
             s.newPage();

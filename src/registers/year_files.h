@@ -38,12 +38,11 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
 template <class Fn>
 void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string& extension,
                              Fn&& fn) {
-    const auto file =
-        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
-    if (!file) return;
-    const std::size_t n = file->count();
+    RecordScan file;
+    if (!file.open(YearFilePath(folders, year, extension), MovementRecord::kSize)) return;
+    const std::size_t n = file.count();
     for (std::size_t k = 0; k < n; ++k)
-        fn(MovementView(file->record(k)));
+        fn(MovementView(file.record(k)));
 }
 
 }  // namespace veltrano
