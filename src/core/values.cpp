@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -293,7 +294,10 @@ double RoundTo(double& x, int n) {
     if (!std::isfinite(x)) return x;
     // Whole numbers below 2^52 are their own rounding at any n: the common case of
     // dates and counts takes no text conversion.
-    if (x == std::trunc(x) && std::fabs(x) < 4503599627370496.0) return x;
+    const double magnitude = std::fabs(x);
+    if (magnitude < 4503599627370496.0 &&
+        static_cast<double>(static_cast<std::int64_t>(x)) == x)
+        return x;
     // Most values lie clearly away from a half at the rounding place, and then
     // the digits' rounding below is the nearest whole number of x * 10^n. The
     // product's error (half a unit in its last place) and the normalisation to
@@ -306,9 +310,9 @@ double RoundTo(double& x, int n) {
         static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
         static constexpr double kNormalisation[] = {0.5e-10, 0.5e-9, 0.5e-8, 0.5e-7, 0.5e-6,
                                                     0.5e-5,  0.5e-4, 0.5e-3, 0.5e-2, 0.5e-1};
-        const double y = std::fabs(x) * kScale[places];
+        const double y = magnitude * kScale[places];
         if (y < 1e15) {
-            const double whole = std::floor(y);
+            const double whole = static_cast<double>(static_cast<std::int64_t>(y));  // floor
             const double fromHalf = y - whole - 0.5;  // exact
             const double bound = kNormalisation[places] + y * 2.3e-16;
             if (std::fabs(fromHalf) > 2 * bound) {

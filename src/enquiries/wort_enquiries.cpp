@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -493,25 +494,36 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    // Lines by lot and beer type; the key is rebuilt in one buffer per record.
-    std::unordered_map<std::string, std::size_t> index;
-    std::string key;
-    // The stored bytes of the lot and the beer type (one to one with their texts).
-    auto keyOf = [&key](const MovementView& m) -> const std::string& {
-        key.assign(m.stored(L::LMOSTO, L::wLMOSTO));
-        key.push_back('\x1f');
-        key.append(m.stored(L::TBIRRA, L::wTBIRRA));
-        return key;
+    // Lines by lot and beer type: first by the fields' raw bytes, then by their
+    // trimmed texts.
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
+    RawKeyIndex raw(kLotField + kTypeField);
+    std::uint8_t key[kLotField + kTypeField];
+    auto lineOfRecord = [&](const MovementView& m, bool create) {
+        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
+        std::memcpy(key + kLotField, m.bytes().data() + L::TBIRRA, kTypeField);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return at;
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos && create) {
+            at = lines.size();
+            index.add(lot, type, at);
+            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
+        }
+        // A lot without a line may gain one in a later year's wort file.
+        if (at != StoredPairIndex::npos) raw.add(key, at);
+        return at;
     };
     for (int year = YearOf(from); year <= lastYear; ++year) {
         scanYear(folders, year, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C') return;
             if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
                 return;
-            auto [it, added] = index.try_emplace(keyOf(m), lines.size());
-            if (added)
-                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, true);
+            Line& l = lines[at];
             const double litres = m.number(L::LITRII);
             l.wortL += litres;
             l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
@@ -522,9 +534,9 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
             if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
                 return;
             // Only lots brewed within the enquiry have a line.
-            const auto it = index.find(keyOf(m));
-            if (it == index.end()) return;
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, false);
+            if (at == StoredPairIndex::npos) return;
+            Line& l = lines[at];
             const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
             if (kind == 'C') {
                 l.condL += litres;
@@ -574,33 +586,48 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
                      "Lt giacenza",
                      "Hlg giacenza",
                      "ACCISA"};
-    double totals[14] = {};
-    for (const Line& l : lines) {
-        const double v[14] = {Rounded(l.wortL, 5),
-                              Rounded(l.wortH, 5),
-                              Rounded(l.condL, 5),
-                              Rounded(l.condH, 5),
-                              Rounded(l.wasteL, 5),
-                              Rounded(l.wasteH, 5),
-                              Rounded(l.wortL - l.condL - l.wasteL, 5),
-                              Rounded(l.wortH - l.condH - l.wasteH, 5),
-                              Rounded(l.soldL, 5),
-                              Rounded(l.soldH, 5),
-                              Rounded(l.condL - l.soldL, 5),
-                              Rounded(l.condH - l.soldH, 5),
-                              Rounded(l.duty, 2),
-                              0};
+    // Each lot's figures kept; their cells made when shown or written.
+    struct Figures {
+        std::string lot, beer;
+        double v[13];
+    };
+    const auto kept = std::make_shared<std::vector<Figures>>();
+    kept->reserve(lines.size());
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t at, EnquiryRows::Row& cells) {
+            const Figures& f = (*kept)[at];
+            const double* v = f.v;
+            if (csv) {
+                cells = MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5),
+                                CsvNumber(v[2], 5), CsvNumber(v[3], 5),
+                                ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+                                CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5),
+                                CsvNumber(v[8], 5), CsvNumber(v[9], 5), CsvNumber(v[10], 5),
+                                CsvNumber(v[11], 5), CsvNumber(v[12], 2));
+            } else {
+                cells = MakeRow(f.lot, f.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
+                                ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]),
+                                shown(v[6]), shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]),
+                                shown(v[11]), shown(v[12], 2));
+            }
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
+    double totals[13] = {};
+    for (Line& l : lines) {
+        Figures f{
+            std::move(l.lot),
+            std::move(l.beer),
+            {Rounded(l.wortL, 5), Rounded(l.wortH, 5), Rounded(l.condL, 5), Rounded(l.condH, 5),
+             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortL - l.condL - l.wasteL, 5),
+             Rounded(l.wortH - l.condH - l.wasteH, 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
+             Rounded(l.condL - l.soldL, 5), Rounded(l.condH - l.soldH, 5), Rounded(l.duty, 2)}};
         for (int k = 0; k < 13; ++k)
-            totals[k] += v[k];
-        r.rows.push_back({l.lot, l.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
-                          ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]), shown(v[6]),
-                          shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]), shown(v[11]),
-                          shown(v[12], 2)});
-        r.csv.rows.push_back(
-            {l.lot, l.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
-             CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
-             CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
-             CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2)});
+            totals[k] += f.v[k];
+        kept->push_back(std::move(f));
+        r.rows.defer(printed, kept->size() - 1);
+        r.csv.rows.defer(written, kept->size() - 1);
     }
     std::vector<std::string> total = {"Totali", ""};
     for (int k = 0; k < 13; ++k) {
