@@ -149,5 +149,49 @@ TEST(YearFiles, ScansReusingBuffersSeeOnlyTheirOwnFile) {
     EXPECT_EQ(numbers(2026, "CND"), (std::vector<int>{70, 80})) << "after a failed scan";
 }
 
+// Several year files in turn: every record in file order with its file's index,
+// a missing year skipped without being created, and a cut file raising after
+// the files before it were walked in full.
+TEST(YearFiles, ScanOfSeveralFilesKeepsTheOrderOfAPlainLoop) {
+    TempWorkFolder work;
+    work.folders().create();
+    auto write = [&work](int year, const char* ext, std::initializer_list<int> numbers) {
+        Bytes bytes;
+        for (const int number : numbers) {
+            MovementRecord r = Movement("C", 1, 3, year);
+            r.NUMMOV = number;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
+    };
+    write(2023, "CTT", {1, 2});
+    write(2023, "CND", {3});
+    write(2025, "CTT", {4, 5, 6});
+    const std::vector<YearFileName> files = {
+        {2023, "CTT"}, {2023, "CND"}, {2024, "CTT"}, {2024, "CND"}, {2025, "CTT"}};
+    std::vector<std::pair<std::size_t, int>> seen;
+    ScanYearFilesForPrint(work.folders(), files, [&seen](std::size_t file, const MovementView& v) {
+        seen.emplace_back(file, v.integer(MovementRecord::Layout::NUMMOV));
+    });
+    const std::vector<std::pair<std::size_t, int>> expected = {{0, 1}, {0, 2}, {1, 3},
+                                                               {4, 4}, {4, 5}, {4, 6}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(FileExists(YearFilePath(work.folders(), 2024, "CTT")));
+
+    Bytes cut = ReadWholeFile(YearFilePath(work.folders(), 2025, "CTT")).value();
+    cut.pop_back();
+    WriteBytes(YearFilePath(work.folders(), 2024, "CND"), cut);
+    seen.clear();
+    EXPECT_THROW(ScanYearFilesForPrint(work.folders(), files,
+                                       [&seen](std::size_t file, const MovementView& v) {
+                                           seen.emplace_back(
+                                               file, v.integer(MovementRecord::Layout::NUMMOV));
+                                       }),
+                 DamagedFile);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, int>>{{0, 1}, {0, 2}, {1, 3}}));
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -24,27 +24,36 @@ namespace veltrano {
 template <class Row>
 class KeptRows {
 public:
-    // A text field as stored (Windows-1252, trimmed), kept in one shared buffer.
+    // A text field as stored (Windows-1252, trimmed), kept in blocks of texts.
     struct Text {
-        std::uint32_t at = 0;
-        std::uint32_t size = 0;
+        std::uint32_t at;  // block * kTextBlock + offset
+        std::uint32_t size;
     };
 
     Text keepText(const MovementView& m, std::size_t offset, std::size_t width) {
         const std::string_view s = m.stored(offset, width);
-        const Text t{static_cast<std::uint32_t>(texts_.size()),
+        if (textBlocks_.empty() || textUsed_ + s.size() > kTextBlock) {
+            // Not cleared: only the bytes written are ever read.
+            textBlocks_.push_back(std::unique_ptr<char[]>(new char[kTextBlock]));
+            textUsed_ = 0;
+        }
+        const Text t{static_cast<std::uint32_t>((textBlocks_.size() - 1) * kTextBlock + textUsed_),
                      static_cast<std::uint32_t>(s.size())};
-        texts_.append(s);
+        if (!s.empty()) std::memcpy(textBlocks_.back().get() + textUsed_, s.data(), s.size());
+        textUsed_ += s.size();
         return t;
     }
     // The kept text as UTF-8.
     std::string text(Text t) const {
-        return Cp1252ToUtf8(std::string_view(texts_).substr(t.at, t.size));
+        if (t.size == 0) return {};
+        return Cp1252ToUtf8(
+            std::string_view(textBlocks_[t.at / kTextBlock].get() + t.at % kTextBlock, t.size));
     }
 
     std::size_t keep(const Row& row) {
         const std::size_t index = size_;
-        if (index % kBlock == 0) blocks_.push_back(std::make_unique<Row[]>(kBlock));
+        // Not cleared: each row is written before it is read.
+        if (index % kBlock == 0) blocks_.push_back(std::unique_ptr<Row[]>(new Row[kBlock]));
         blocks_.back()[index % kBlock] = row;
         ++size_;
         return index;
@@ -59,7 +68,10 @@ private:
     static constexpr std::size_t kBlock = 4096;
     std::vector<std::unique_ptr<Row[]>> blocks_;
     std::size_t size_ = 0;
-    std::string texts_;
+    // Texts in fixed blocks too; a field is at most a few hundred bytes.
+    static constexpr std::size_t kTextBlock = 65536;
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    std::size_t textUsed_ = 0;
 };
 
 // The lines of a search found by the stored bytes of two text fields (a lot and

@@ -192,48 +192,41 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
     const auto printed = r.rows.addMaker(cellsOf(false));
     const auto written = r.csv.rows.addMaker(cellsOf(true));
     double total = 0;
-    for (int year = YearOf(from); year <= YearOf(to); ++year) {
-        scanYear(folders, year, "CTT", [&](const MovementView& m) {
-            const char kind = m.kind();
-            const bool batch = kind == 'C';
-            const bool sanitisation = kind == 'S';
-            if (!batch && !(withSanitisations && sanitisation)) return;
-            const double date = m.date();
-            const double d = day(date);
-            if (d < from || d > to) return;
-            if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
-            if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
-            Found f{date,
-                    0,
-                    0,
-                    0,
-                    0,
-                    0,
-                    0,
-                    m.integer(L::INIZIO),
-                    m.integer(L::FINALE),
-                    batch,
-                    {},
-                    {},
-                    {},
-                    kept->keepText(m, L::ANNOTA, L::wANNOTA)};
-            if (batch) {
-                f.expectedDate = m.number(L::DATPRE);
-                f.expected = m.number(L::LITPRE);
-                f.expectedPlato = m.number(L::GRAPRE);
-                f.yield = m.number(L::RESPRE);
-                f.litres = Rounded(m.number(L::LITRII), 5);
-                f.plato = m.number(L::GRAREA);
-                f.document = kept->keepText(m, L::NUMDOC, L::wNUMDOC);
-                f.beerType = kept->keepText(m, L::TBIRRA, L::wTBIRRA);
-                f.lotName = kept->keepText(m, L::LMOSTO, L::wLMOSTO);
-                total += f.litres;
-            }
-            const std::size_t index = kept->keep(f);
-            r.rows.defer(printed, index);
-            r.csv.rows.defer(written, index);
-        });
-    }
+    std::vector<YearFileName> files;
+    for (int year = YearOf(from); year <= YearOf(to); ++year)
+        files.push_back({year, "CTT"});
+    ScanYearFilesForPrint(folders, files, [&](std::size_t, const MovementView& m) {
+        const char kind = m.kind();
+        const bool batch = kind == 'C';
+        const bool sanitisation = kind == 'S';
+        if (!batch && !(withSanitisations && sanitisation)) return;
+        const double date = m.date();
+        const double d = day(date);
+        if (d < from || d > to) return;
+        if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
+        if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
+        Found f{};
+        f.date = date;
+        f.first = m.integer(L::INIZIO);
+        f.last = m.integer(L::FINALE);
+        f.batch = batch;
+        f.note = kept->keepText(m, L::ANNOTA, L::wANNOTA);
+        if (batch) {
+            f.expectedDate = m.number(L::DATPRE);
+            f.expected = m.number(L::LITPRE);
+            f.expectedPlato = m.number(L::GRAPRE);
+            f.yield = m.number(L::RESPRE);
+            f.litres = Rounded(m.number(L::LITRII), 5);
+            f.plato = m.number(L::GRAREA);
+            f.document = kept->keepText(m, L::NUMDOC, L::wNUMDOC);
+            f.beerType = kept->keepText(m, L::TBIRRA, L::wTBIRRA);
+            f.lotName = kept->keepText(m, L::LMOSTO, L::wLMOSTO);
+            total += f.litres;
+        }
+        const std::size_t index = kept->keep(f);
+        r.rows.defer(printed, index);
+        r.csv.rows.defer(written, index);
+    });
     r.rows.push_back({"Totale", "", "", "", "", "", "", "", shown(Rounded(total, 5)), "", "", ""});
     r.csv.footer = {"Lt. cotta: " + CsvNumber(Rounded(total, 5))};
     return r;
@@ -517,43 +510,53 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
         if (at != StoredPairIndex::npos) raw.add(key, at);
         return at;
     };
+    auto onWort = [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+            return;
+        const std::size_t at = lineOfRecord(m, true);
+        Line& l = lines[at];
+        const double litres = m.number(L::LITRII);
+        l.wortL += litres;
+        l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
+    };
+    auto onConditioned = [&](const MovementView& m) {
+        const char kind = m.kind();
+        if (kind == 'G' || kind == 'e') return;
+        if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+            return;
+        // Only lots brewed within the enquiry have a line.
+        const std::size_t at = lineOfRecord(m, false);
+        if (at == StoredPairIndex::npos) return;
+        Line& l = lines[at];
+        const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
+        if (kind == 'C') {
+            l.condL += litres;
+            l.condH += hlg;
+        } else if (kind == 'Z') {
+            l.wasteL += m.number(L::ELITRI);
+            l.wasteH += hlg;
+        } else if (kind == 'E' || kind == 'S') {
+            l.soldL += litres;
+            l.soldH += hlg;
+        } else if (kind == 'R') {
+            l.soldL -= litres;
+            l.soldH -= hlg;
+        }
+        l.duty += m.number(L::KIWATT);
+    };
+    // Each year's wort file, then its conditioned-beer file.
+    std::vector<YearFileName> files;
     for (int year = YearOf(from); year <= lastYear; ++year) {
-        scanYear(folders, year, "CTT", [&](const MovementView& m) {
-            if (m.kind() != 'C') return;
-            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
-                return;
-            const std::size_t at = lineOfRecord(m, true);
-            Line& l = lines[at];
-            const double litres = m.number(L::LITRII);
-            l.wortL += litres;
-            l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
-        });
-        scanYear(folders, year, "CND", [&](const MovementView& m) {
-            const char kind = m.kind();
-            if (kind == 'G' || kind == 'e') return;
-            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
-                return;
-            // Only lots brewed within the enquiry have a line.
-            const std::size_t at = lineOfRecord(m, false);
-            if (at == StoredPairIndex::npos) return;
-            Line& l = lines[at];
-            const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
-            if (kind == 'C') {
-                l.condL += litres;
-                l.condH += hlg;
-            } else if (kind == 'Z') {
-                l.wasteL += m.number(L::ELITRI);
-                l.wasteH += hlg;
-            } else if (kind == 'E' || kind == 'S') {
-                l.soldL += litres;
-                l.soldH += hlg;
-            } else if (kind == 'R') {
-                l.soldL -= litres;
-                l.soldH -= hlg;
-            }
-            l.duty += m.number(L::KIWATT);
-        });
+        files.push_back({year, "CTT"});
+        files.push_back({year, "CND"});
     }
+    ScanYearFilesForPrint(folders, files, [&](std::size_t file, const MovementView& m) {
+        if (file % 2 == 0)
+            onWort(m);
+        else
+            onConditioned(m);
+    });
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 8;

@@ -45,4 +45,22 @@ void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string
         fn(MovementView(file.record(k)));
 }
 
+// One of the year files a scan goes through.
+struct YearFileName {
+    int year;
+    const char* extension;
+};
+
+// The records of several year files, file after file, in file order:
+// fn(file, view) with the file's index in `files`, under the rules of
+// ScanYearRecordsForPrint.
+template <class Fn>
+void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files,
+                           Fn&& fn) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        ScanYearRecordsForPrint(folders, files[k].year, files[k].extension,
+                                [&fn, k](const MovementView& m) { fn(k, m); });
+    }
+}
+
 }  // namespace veltrano
