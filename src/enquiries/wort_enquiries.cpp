@@ -46,7 +46,10 @@ Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size
 }
 
 double day(double date) {
-    return std::floor(date + 1e-9);
+    const double d = date + 1e-9;
+    // The whole day by a conversion where it equals floor: every real date.
+    if (d >= 0 && d < 1e15) return static_cast<double>(static_cast<std::int64_t>(d));
+    return std::floor(d);
 }
 
 // A date not given is the window's proposal: `fallback`, or today.
