@@ -48,15 +48,22 @@ std::size_t withoutSpacesSse2(const char* p, std::size_t n) {
 std::size_t withoutSpaces(const char* p, std::size_t n) {
 #if defined(__x86_64__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return withoutSpacesAvx2(p, n);
+    if (avx2) n = withoutSpacesAvx2(p, n);
 #endif
 #if defined(__SSE2__)
-    return withoutSpacesSse2(p, n);
-#else
+    n = withoutSpacesSse2(p, n);
+#endif
+    // What is left of the last block, eight bytes at a time, then one by one.
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    while (n >= 8) {
+        std::uint64_t tail;
+        std::memcpy(&tail, p + n - 8, 8);
+        if (tail != kSpaces) break;
+        n -= 8;
+    }
     while (n > 0 && p[n - 1] == ' ')
         --n;
     return n;
-#endif
 }
 
 }  // namespace
