@@ -117,7 +117,12 @@ class RawKeyIndex {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    explicit RawKeyIndex(std::size_t keySize) : size_(keySize) { rehash(1024); }
+    // Only the first `hashed` bytes of a key are hashed: put the field that
+    // tells keys apart first.
+    RawKeyIndex(std::size_t keySize, std::size_t hashed)
+        : size_(keySize), hashed_(std::min(hashed, keySize)) {
+        rehash(1024);
+    }
 
     // found: whether the key is known; its line (npos for "no line") in *line.
     bool find(const std::uint8_t* key, std::size_t* line) const {
@@ -141,16 +146,14 @@ public:
 
 private:
     static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kHashed = 48;
     struct Slot {
         std::uint64_t hash = 0;
         std::size_t key = kEmpty;  // offset in keys_
         std::size_t line = npos;
     };
-    // Over the key's first bytes only (equal keys still hash alike): where the
-    // fields' texts differ, and the rest is mostly padding.
+    // Over the key's first bytes only: equal keys still hash alike.
     std::uint64_t hash(const std::uint8_t* key) const {
-        const std::size_t n = std::min<std::size_t>(size_, kHashed);
+        const std::size_t n = hashed_;
         std::uint64_t a = 0x9E3779B97F4A7C15ull ^ size_, b = 0xC2B2AE3D27D4EB4Full;
         std::size_t k = 0;
         for (; k + 16 <= n; k += 16) {
@@ -182,6 +185,7 @@ private:
     }
 
     std::size_t size_;
+    std::size_t hashed_;
     std::vector<std::uint8_t> keys_;
     std::vector<Slot> slots_;
     std::size_t mask_ = 0;

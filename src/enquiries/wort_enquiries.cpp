@@ -494,7 +494,7 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     // trimmed texts.
     StoredPairIndex index;
     constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
-    RawKeyIndex raw(kLotField + kTypeField);
+    RawKeyIndex raw(kLotField + kTypeField, kLotField);
     std::uint8_t key[kLotField + kTypeField];
     auto lineOfRecord = [&](const MovementView& m, bool create) {
         std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
