@@ -50,6 +50,15 @@ public:
             std::string_view(textBlocks_[t.at / kTextBlock].get() + t.at % kTextBlock, t.size));
     }
 
+    // A new row, value-initialised, to be filled where it lies.
+    Row& add() {
+        const std::size_t index = size_;
+        if (index % kBlock == 0) blocks_.push_back(std::unique_ptr<Row[]>(new Row[kBlock]));
+        ++size_;
+        Row& row = blocks_.back()[index % kBlock];
+        row = Row{};
+        return row;
+    }
     std::size_t keep(const Row& row) {
         const std::size_t index = size_;
         // Not cleared: each row is written before it is read.

@@ -208,7 +208,8 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
         if (d < from || d > to) return;
         if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
         if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
-        Found f{};
+        const std::size_t index = kept->size();
+        Found& f = kept->add();
         f.date = date;
         f.first = m.integer(L::INIZIO);
         f.last = m.integer(L::FINALE);
@@ -226,7 +227,6 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
             f.lotName = kept->keepText(m, L::LMOSTO, L::wLMOSTO);
             total += f.litres;
         }
-        const std::size_t index = kept->keep(f);
         r.rows.defer(printed, index);
         r.csv.rows.defer(written, index);
     });
