@@ -56,6 +56,42 @@ TEST(RecordFile, ReadersCreateNothing) {
     EXPECT_TRUE(RecordFile::OpenIfPresent(p, 8).empty());
 }
 
+// Scans read year file after year file into the room of the one before: each
+// file gives its own bytes only, whatever the room held, and a missing or
+// unreadable file an empty table.
+TEST(RecordFile, FilesReadOneAfterTheOtherIntoTheSameRoom) {
+    TempWorkFolder w;
+    const auto path = [&](const char* name) { return JoinPath(w.folders().registri, name); };
+    WriteBytes(path("2021.CND"), concat({rec(1), rec(2), rec(3)}));
+    WriteBytes(path("2022.CND"), rec(4));
+    WriteBytes(path("2024.CND"), concat({rec(5), rec(6), rec(7), rec(8), rec(9)}));
+    std::filesystem::create_directory(path("2025.CND"));
+    WriteBytes(path("2026.CND"), Bytes(13, 1));
+    struct Step {
+        const char* name;
+        Bytes bytes;
+    };
+    const Step steps[] = {
+        {"2021.CND", concat({rec(1), rec(2), rec(3)})},
+        {"2022.CND", rec(4)},
+        {"2023.CND", {}},
+        {"2024.CND", concat({rec(5), rec(6), rec(7), rec(8), rec(9)})},
+        {"2025.CND", {}},
+        {"2022.CND", rec(4)},
+    };
+    Bytes room;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        RecordFile f = RecordFile::OpenIfPresent(path(s.name), 8, std::move(room));
+        EXPECT_EQ(f.bytes(), s.bytes);
+        EXPECT_EQ(f.count(), s.bytes.size() / 8);
+        room = f.release();
+        EXPECT_TRUE(f.empty());
+    }
+    EXPECT_THROW((void)RecordFile::OpenIfPresent(path("2026.CND"), 8, std::move(room)),
+                 DamagedFile);
+}
+
 TEST(RecordFile, EditsGiveTheBytesOfShiftingInPlace) {
     TempWorkFolder w;
     const std::string p = JoinPath(w.folders().registri, "X.DAT");

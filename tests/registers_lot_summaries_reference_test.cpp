@@ -206,21 +206,12 @@ protected:
         const auto pick = [&rng](const auto& values) {
             return values[rng() % (sizeof values / sizeof values[0])];
         };
-        static const char* const kLots[] = {"A1",
-                                            "A1 ",
-                                            " A1",
-                                            "\tA1",
-                                            "a1",
-                                            "Lotto è",
-                                            "LOTTO È",
-                                            "€-7",
-                                            "ß",
-                                            "L-ÿ\x01",
-                                            "",
-                                            "B2",
-                                            "L2023-B",
-                                            "12345678901234567890",
-                                            "1234567890123456789é"};
+        static const char* const kLots[] = {"A1", "A1 ", " A1", "\tA1", "a1", "Lotto è", "LOTTO È",
+                                            "€-7", "ß", "L-ÿ\x01", "", "B2", "L2023-B",
+                                            "12345678901234567890", "1234567890123456789é",
+                                            // Longer in UTF-8 than a key holds, alike
+                                            // up to their last letter.
+                                            "€€€€€€€€-A", "€€€€€€€€-B"};
         static const char* const kKinds[] = {"C", "C", "K", "I", "S", "S", "E",
                                              "R", "Z", "X", " ", "",  "c"};
         static const char* const kBeers[] = {"BIONDA", " ROSSA ", "Birra d'abbazia è", ""};
@@ -301,7 +292,7 @@ protected:
                 put(cnd, cndRecords, load);
             }
             // Stored oddities: a kind whose length says blank, a lot whose length
-            // byte runs past its width.
+            // byte runs past its width, a lot followed by bytes beyond its length.
             MovementRecord odd = testing::Movement("C", 3, 3, y);
             odd.LMOSTO = "B2";
             odd.LITRII = 5;
@@ -309,6 +300,9 @@ protected:
             cnd[cnd.size() - MovementRecord::kSize + MovementRecord::Layout::TIPMOV] = 0;
             put(cnd, cndRecords, odd);
             cnd[cnd.size() - MovementRecord::kSize + MovementRecord::Layout::LMOSTO] = 40;
+            odd.LMOSTO = "B2XYZ";
+            put(cnd, cndRecords, odd);
+            cnd[cnd.size() - MovementRecord::kSize + MovementRecord::Layout::LMOSTO] = 2;
 
             ReplaceFileAtomically(YearFilePath(work.folders(), y, "CTT"), ByteSpan{ctt});
             ReplaceFileAtomically(YearFilePath(work.folders(), y, "CND"), ByteSpan{cnd});

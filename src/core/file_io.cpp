@@ -267,11 +267,17 @@ void PauseBeforeRetry(int attempt) {
 }
 
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
+    Bytes data;
+    if (!ReadWholeFileInto(path, data)) return std::nullopt;
+    return data;
+}
+
+bool ReadWholeFileInto(const std::string& path, Bytes& data) {
     const auto start = SteadyClock::now();
     for (int attempt = 0;; ++attempt) {
         const int fd = openForReading(path);
         if (fd < 0) {
-            if (errno == ENOENT) return std::nullopt;
+            if (errno == ENOENT) return false;
             throw IoError::fromErrno(path, "Apertura", errno);
         }
         Fd guard(fd);
@@ -302,11 +308,15 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
             stx.stx_size = static_cast<std::uint64_t>(st.st_size);
         }
         if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
-        Bytes data;
         // Spare room for the end-of-file probe below and for an inserted record, so
-        // that neither moves the bytes already read.
-        data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
-        data.resize(static_cast<std::size_t>(stx.stx_size));
+        // that neither moves the bytes already read. Room already there is used as it
+        // is: only what goes beyond the bytes it held is cleared first.
+        const auto size = static_cast<std::size_t>(stx.stx_size);
+        if (data.capacity() < size + 65536) {
+            data.clear();
+            data.reserve(size + 65536);
+        }
+        data.resize(size);
         std::size_t got = 0;
         bool again = false;
         for (;;) {
@@ -323,7 +333,7 @@ std::optional<Bytes> ReadWholeFile(const std::string& path) {
         }
         if (again) continue;
         data.resize(got);
-        return data;
+        return true;
     }
 }
 

@@ -18,6 +18,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The whole file in one read; nullopt when it does not exist. Other failures
 // raise IoError.
 std::optional<Bytes> ReadWholeFile(const std::string& path);
+// The same into `data`, whose room is used again (scans that read file after file
+// allocate and clear their memory once): false when the file does not exist.
+bool ReadWholeFileInto(const std::string& path, Bytes& data);
 
 bool FileExists(const std::string& path);
 

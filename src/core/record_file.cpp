@@ -56,16 +56,25 @@ std::optional<RecordFile> RecordFile::OpenExisting(const std::string& path,
 }
 
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
-    std::optional<Bytes> data;
+    return OpenIfPresent(path, recordSize, Bytes{});
+}
+
+RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize,
+                                     Bytes&& buffer) {
+    bool present = false;
     try {
-        data = JournalView(path);
-        if (!data) data = ReadWholeFile(path);
+        if (auto journal = JournalView(path)) {
+            buffer = std::move(*journal);
+            present = true;
+        } else {
+            present = ReadWholeFileInto(path, buffer);
+        }
     } catch (const IoError&) {
-        data.reset();
+        present = false;
     }
-    if (!data) return Empty(path, recordSize);
-    checkWhole(path, data->size(), recordSize);
-    return RecordFile(path, recordSize, std::move(*data));
+    if (!present) buffer.clear();
+    checkWhole(path, buffer.size(), recordSize);
+    return RecordFile(path, recordSize, std::move(buffer));
 }
 
 RecordFile RecordFile::Empty(const std::string& path, std::size_t recordSize) {

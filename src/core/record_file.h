@@ -24,6 +24,10 @@ public:
     // created. A damaged file still raises DamagedFile: a partial list would be
     // taken for the whole one.
     static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize);
+    // The same read into the room of `buffer` (the bytes of a file read before,
+    // given back by release()): scans over file after file allocate once.
+    static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize,
+                                    Bytes&& buffer);
     // For a writer that must not create the file: nullopt when it does not exist;
     // other failures raise IoError, a damaged file DamagedFile.
     static std::optional<RecordFile> OpenExisting(const std::string& path, std::size_t recordSize);
@@ -36,6 +40,11 @@ public:
     bool empty() const { return data_.empty(); }
     ByteSpan record(std::size_t k) const { return {data_.data() + k * size_, size_}; }
     const Bytes& bytes() const { return data_; }
+    // The bytes, handed over for reading the next file; the table is left empty.
+    Bytes release() {
+        changed_ = false;
+        return std::move(data_);
+    }
 
     // Ordered insert with shifting: record k and those after it move down by one.
     void insertAt(std::size_t k, ByteSpan rec);
