@@ -232,11 +232,13 @@ protected:
                 file.insert(file.end(), b.begin(), b.end());
                 records.push_back(r);
             };
-            for (int k = 0; k < 300; ++k) {
+            // 2022 is longer than a piece read at a time (about a megabyte).
+            const int count = y == 2022 ? 2400 : 300;
+            for (int k = 0; k < count; ++k) {
                 // Days through the year; the last ones of 2024 beyond the day of
                 // the balances, and some a fraction of a day after it.
                 MovementRecord r = testing::Movement("C", 1, 1, y);
-                r.DATMOV += static_cast<double>(k * 365 / 300);
+                r.DATMOV += static_cast<double>(k * 365 / count);
                 if (k % 37 == 5) r.DATMOV = EncodeDate(2024, 6, 15) + (k % 2 == 0 ? 0.1 : 0.15);
                 if (k % 41 == 7) r.DATMOV = EncodeDate(2024, 6, 15) + 0.05;
                 r.LMOSTO = pick(kLots);

@@ -21,6 +21,15 @@ std::optional<Bytes> ReadWholeFile(const std::string& path);
 // The same into `data`, whose room is used again (scans that read file after file
 // allocate and clear their memory once): false when the file does not exist.
 bool ReadWholeFileInto(const std::string& path, Bytes& data);
+// The same for scans that go over a file once, in pieces of about `piece` bytes
+// read into `room` (used again from file to file): each piece, whole units of
+// `unit` bytes, is handed to `take` as soon as it is read, while it is still in
+// the cache. Returns the bytes read (a part of a unit left at the end is not
+// handed), nullopt when the file does not exist. Failures raise IoError, possibly
+// after some pieces were handed: the caller then starts over.
+std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t unit,
+                                            std::size_t piece, Bytes& room,
+                                            const std::function<void(ByteSpan)>& take);
 
 bool FileExists(const std::string& path);
 

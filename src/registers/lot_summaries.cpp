@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "core/bytes.h"
@@ -235,13 +236,13 @@ struct alignas(64) Balance {
 // slot, and the name lying elsewhere only when it is longer than a key holds.
 class LotIndex {
 public:
-    LotIndex() : slots_(1024) {}
+    LotIndex() : slots_(4096) {}
 
     // The first balance of the lot and type; when there is none yet, the slot is
     // filled with `added` as the first, and `isNew` is set.
     [[gnu::always_inline]] std::int32_t find(const LotKey& k, std::int32_t type, std::int32_t added,
                                              const std::vector<Balance>& balances, bool& isNew) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = Hash(k.w, type) & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
@@ -276,12 +277,12 @@ private:
         std::int32_t first = -1;  // -1 while the slot is free
         std::int32_t type = 0;
     };
-    // Every bit of the key reaches the low bits that pick the slot.
+    // The words are multiplied side by side; the high halves, which every byte
+    // reaches, are folded onto the low bits that pick the slot.
     static std::size_t Hash(const std::uint64_t* w, std::int32_t type) {
-        std::uint64_t h = (w[0] ^ 0x9E3779B97F4A7C15ull) * 0xFF51AFD7ED558CCDull;
-        h = (h ^ (h >> 32) ^ w[1]) * 0xC4CEB9FE1A85EC53ull;
-        h = (h ^ (h >> 29) ^ w[2] ^ static_cast<std::uint32_t>(type)) * 0xFF51AFD7ED558CCDull;
-        return static_cast<std::size_t>(h ^ (h >> 32));
+        const std::uint64_t h = w[0] * 0x9E3779B97F4A7C15ull ^ w[1] * 0xC4CEB9FE1A85EC53ull ^
+                                (w[2] ^ static_cast<std::uint32_t>(type)) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::size_t>(h ^ (h >> 32) ^ (h >> 45));
     }
     void grow() {
         std::vector<Slot> slots(slots_.size() * 2);
@@ -298,7 +299,7 @@ private:
     struct Name {
         std::uint32_t offset, size;
     };
-    std::vector<Slot> slots_;  // a power of two, at most half used
+    std::vector<Slot> slots_;  // a power of two, at most three quarters used
     std::size_t used_ = 0;
     std::vector<Name> names_;
     std::string text_;  // the names, one after the other
@@ -525,23 +526,40 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
     }
 }
 
-// Each stored movement of a kind in `kinds`, read where it lies. The year files
-// are read one after the other into the same room.
+// Each stored movement of a kind in `kinds`, read where it lies: piece by piece
+// as the file is read, each piece gone over while it is still in the cache, or
+// (`whole`) from the whole file read first, into the room of the one before.
+// False when reading failed after part of the file was gone over: the caller
+// starts over, reading the files whole.
 template <typename Fn>
-void EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
-                Bytes& room, Fn&& fn) {
+bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
+                Bytes& room, bool whole, Fn&& fn) {
     std::array<bool, 256> wanted = {};
     for (const char c : kinds)
         wanted[static_cast<unsigned char>(c)] = true;
-    RecordFile file = RecordFile::OpenIfPresent(YearFilePath(folders, year, extension),
-                                                MovementRecord::kSize, std::move(room));
-    const std::uint8_t* p = file.bytes().data();
-    const std::uint8_t* const end = p + file.count() * MovementRecord::kSize;
-    for (; p != end; p += MovementRecord::kSize) {
-        const Stored m(p);
-        if (wanted[static_cast<unsigned char>(m.kind())]) fn(m);
-    }
+    const auto scan = [&](ByteSpan records) {
+        const std::uint8_t* p = records.data();
+        const std::uint8_t* const end = p + records.size();
+        for (; p != end; p += MovementRecord::kSize) {
+            const Stored m(p);
+            if (wanted[static_cast<unsigned char>(m.kind())]) fn(m);
+        }
+    };
+    const std::string path = YearFilePath(folders, year, extension);
+    if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
+    RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize, std::move(room));
+    scan(ByteSpan{file.bytes()});
     room = file.release();
+    return true;
+}
+
+// The balances of the files read in pieces; only when reading failed after part
+// of a file was gone over, read again from the whole files.
+template <typename Build>
+LotSummaries ReadOnce(Build&& build) {
+    Bytes room;
+    if (std::optional<LotSummaries> s = build(room, false)) return std::move(*s);
+    return std::move(*build(room, true));
 }
 
 int LastYear(double date) {
@@ -559,26 +577,36 @@ const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    Builder b(date, exclusion, last, true);
-    b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
-    Bytes room;
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CTT", "C", room, [&](const Stored& m) { AddBatch(b, m, y); });
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CND", "CZ", room, [&](const Stored& m) { AddWortUse(b, m, y); });
-    return b.take();
+    return ReadOnce([&](Bytes& room, bool whole) -> std::optional<LotSummaries> {
+        Builder b(date, exclusion, last, true);
+        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CTT", "C", room, whole,
+                            [&](const Stored& m) { AddBatch(b, m, y); }))
+                return std::nullopt;
+        }
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CND", "CZ", room, whole,
+                            [&](const Stored& m) { AddWortUse(b, m, y); }))
+                return std::nullopt;
+        }
+        return b.take();
+    });
 }
 
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    Builder b(date, exclusion, last, true);
-    b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
-    Bytes room;
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CND", "CKISER", room,
-                   [&](const Stored& m) { AddPackaged(b, m, y, grouping); });
-    return b.take();
+    return ReadOnce([&](Bytes& room, bool whole) -> std::optional<LotSummaries> {
+        Builder b(date, exclusion, last, true);
+        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CND", "CKISER", room, whole,
+                            [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
+                return std::nullopt;
+        }
+        return b.take();
+    });
 }
 
 LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRecord>>& years,
