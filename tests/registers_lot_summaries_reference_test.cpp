@@ -5,7 +5,10 @@
 // grouping tolerances, transfers, returns, final waste, balances closed to a few
 // millionths, movements dated just after the day.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -379,6 +382,35 @@ TEST_F(LotSummariesReferenceTest, WortBalancesMatchThePlainComputation) {
                            want);
         }
     }
+}
+
+// The files are gone over piece by piece as they are read: a read failing after
+// part of a file was counted has the balances built again from whole files.
+TEST_F(LotSummariesReferenceTest, AReadFailingMidwayStartsOverWithWholeFiles) {
+    const double day = EncodeDate(2024, 6, 15);
+    const LotSummaries want = PlainConditioned(conditioned, day, LotGrouping::Packages, {});
+    const std::string first = YearFilePath(work.folders(), kFixtureFirstYear, "CND");
+    const Bytes bytes = testing::ReadBytes(first);
+    int opened = 0;
+    ShareCalls share = CurrentShareCalls();
+    share.openForReading = [&](const char* path) {
+        if (std::string(path) == first && opened++ == 0) {
+            // Three records come, then the connection is reset.
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+            const auto n = static_cast<ssize_t>(3 * MovementRecord::kSize);
+            if (::write(ends[1], bytes.data(), static_cast<std::size_t>(n)) != n ||
+                ::write(ends[0], "x", 1) != 1) {
+                return -1;
+            }
+            ::close(ends[1]);  // with a byte unread: the other end is reset
+            return ends[0];
+        }
+        return ::open(path, O_RDONLY | O_CLOEXEC);
+    };
+    ScopedShareCalls scoped(share);
+    ExpectSame(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages), want);
+    EXPECT_EQ(opened, 2) << "read in pieces, then whole";
 }
 
 }  // namespace

@@ -236,13 +236,13 @@ struct alignas(64) Balance {
 // slot, and the name lying elsewhere only when it is longer than a key holds.
 class LotIndex {
 public:
-    LotIndex() : slots_(4096) {}
+    LotIndex() : slots_(8192) {}
 
     // The first balance of the lot and type; when there is none yet, the slot is
     // filled with `added` as the first, and `isNew` is set.
     [[gnu::always_inline]] std::int32_t find(const LotKey& k, std::int32_t type, std::int32_t added,
                                              const std::vector<Balance>& balances, bool& isNew) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        if ((used_ + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = Hash(k.w, type) & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
@@ -252,9 +252,11 @@ public:
                 isNew = true;
                 return added;
             }
-            if (s.w[0] == k.w[0] && s.w[1] == k.w[1] && s.w[2] == k.w[2] && s.type == type &&
-                (k.name.size() <= kKeyBytes ||
-                 name(balances[static_cast<std::size_t>(s.first)].name) == k.name)) {
+            // One test for the whole key rather than a branch a word.
+            const std::uint64_t differ = (s.w[0] ^ k.w[0]) | (s.w[1] ^ k.w[1]) | (s.w[2] ^ k.w[2]) |
+                                         static_cast<std::uint32_t>(s.type ^ type);
+            if (differ == 0 && (k.name.size() <= kKeyBytes ||
+                                name(balances[static_cast<std::size_t>(s.first)].name) == k.name)) {
                 isNew = false;
                 return s.first;
             }
@@ -299,7 +301,7 @@ private:
     struct Name {
         std::uint32_t offset, size;
     };
-    std::vector<Slot> slots_;  // a power of two, at most three quarters used
+    std::vector<Slot> slots_;  // a power of two, at most half used
     std::size_t used_ = 0;
     std::vector<Name> names_;
     std::string text_;  // the names, one after the other
