@@ -174,7 +174,6 @@ public:
     std::string beerType() const {
         return MovementView(ByteSpan{p_, MovementRecord::kSize}).text(L::TBIRRA, L::wTBIRRA);
     }
-    static bool storedNames() { return true; }
 
 private:
     const std::uint8_t* p_;
@@ -198,7 +197,6 @@ public:
     std::int32_t finale() const { return m_.FINALE; }
     std::string_view number() const { return m_.NUMDOC; }
     std::string beerType() const { return TrimText(m_.TBIRRA); }
-    static bool storedNames() { return false; }
 
 private:
     const MovementRecord& m_;
@@ -236,7 +234,7 @@ struct alignas(64) Balance {
 // slot, and the name lying elsewhere only when it is longer than a key holds.
 class LotIndex {
 public:
-    LotIndex() : slots_(8192) {}
+    LotIndex() : slots_(1024) {}
 
     // The first balance of the lot and type; when there is none yet, the slot is
     // filled with `added` as the first, and `isNew` is set.
