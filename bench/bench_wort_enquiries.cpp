@@ -128,6 +128,31 @@ void BM_BatchSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchSearch)->Unit(benchmark::kMillisecond);
 
+// The same search with its CSV file's bytes: every row made into cells once.
+void BM_BatchSearchAndCsv(benchmark::State& state) {
+    for (auto _ : state) {
+        const EnquiryReport r = BatchSearch(
+            history().folders(), Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}, "T"));
+        benchmark::DoNotOptimize(EnquiryCsv(r.csv).size());
+    }
+}
+BENCHMARK(BM_BatchSearchAndCsv)->Unit(benchmark::kMillisecond);
+
+// What any search over the files does at least: read them and look at every
+// record's kind and date.
+void BM_ScanWortFiles(benchmark::State& state) {
+    for (auto _ : state) {
+        double sum = 0;
+        for (int y = 2019; y <= 2023; ++y) {
+            ScanYearRecordsForPrint(history().folders(), y, "CTT", [&sum](const MovementView& m) {
+                if (m.kind() == 'C') sum += m.date();
+            });
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_ScanWortFiles)->Unit(benchmark::kMillisecond);
+
 void BM_SanitisationSearch(benchmark::State& state) {
     Run(state, [](const Folders& f) {
         return SanitisationSearch(f, Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}));

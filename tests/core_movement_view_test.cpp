@@ -58,6 +58,39 @@ TEST(MovementView, TextsAndFiltersAgreeWithTheDecodedRecord) {
     }
 }
 
+// The trim skips padding a block at a time: it must find the last text byte
+// wherever it lies against the blocks, past inner runs of spaces longer than a
+// block, and still drop other blanks (a tab, a zero) before the padding.
+TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
+    auto naive = [](std::string_view s) {
+        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+            s.remove_suffix(1);
+        while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+            s.remove_prefix(1);
+        return s;
+    };
+    MovementRecord r;
+    MovementBlank(r);
+    const Bytes blank = Stored(r);
+    for (std::size_t last = 0; last <= L::wANNOTA; ++last) {
+        for (const char* shape : {"x", "x\t", "x\0", "inner"}) {
+            Bytes bytes = blank;
+            bytes[L::ANNOTA] = static_cast<std::uint8_t>(L::wANNOTA);
+            std::memset(bytes.data() + L::ANNOTA + 1, ' ', L::wANNOTA);
+            if (last > 0) {
+                std::uint8_t* field = bytes.data() + L::ANNOTA + 1;
+                field[last - 1] = 'x';
+                if (std::string_view(shape) == "x\t" && last < L::wANNOTA) field[last] = '\t';
+                if (std::string_view(shape) == "x\0" && last < L::wANNOTA) field[last] = 0;
+                if (std::string_view(shape) == "inner") field[0] = 'a';  // then spaces, then x
+            }
+            const MovementView v{ByteSpan{bytes}};
+            const std::string_view raw = GetRawString(ByteSpan{bytes}, L::ANNOTA, L::wANNOTA);
+            EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), naive(raw)) << last << " " << shape;
+        }
+    }
+}
+
 // The kind is the first character of the trimmed TIPMOV; a blank one, a zero
 // length or a control byte is no kind at all.
 TEST(MovementView, KindOfStoredTipmov) {

@@ -56,42 +56,6 @@ TEST(RecordFile, ReadersCreateNothing) {
     EXPECT_TRUE(RecordFile::OpenIfPresent(p, 8).empty());
 }
 
-// Scans read year file after year file into the room of the one before: each
-// file gives its own bytes only, whatever the room held, and a missing or
-// unreadable file an empty table.
-TEST(RecordFile, FilesReadOneAfterTheOtherIntoTheSameRoom) {
-    TempWorkFolder w;
-    const auto path = [&](const char* name) { return JoinPath(w.folders().registri, name); };
-    WriteBytes(path("2021.CND"), concat({rec(1), rec(2), rec(3)}));
-    WriteBytes(path("2022.CND"), rec(4));
-    WriteBytes(path("2024.CND"), concat({rec(5), rec(6), rec(7), rec(8), rec(9)}));
-    std::filesystem::create_directory(path("2025.CND"));
-    WriteBytes(path("2026.CND"), Bytes(13, 1));
-    struct Step {
-        const char* name;
-        Bytes bytes;
-    };
-    const Step steps[] = {
-        {"2021.CND", concat({rec(1), rec(2), rec(3)})},
-        {"2022.CND", rec(4)},
-        {"2023.CND", {}},
-        {"2024.CND", concat({rec(5), rec(6), rec(7), rec(8), rec(9)})},
-        {"2025.CND", {}},
-        {"2022.CND", rec(4)},
-    };
-    Bytes room;
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.name);
-        RecordFile f = RecordFile::OpenIfPresent(path(s.name), 8, std::move(room));
-        EXPECT_EQ(f.bytes(), s.bytes);
-        EXPECT_EQ(f.count(), s.bytes.size() / 8);
-        room = f.release();
-        EXPECT_TRUE(f.empty());
-    }
-    EXPECT_THROW((void)RecordFile::OpenIfPresent(path("2026.CND"), 8, std::move(room)),
-                 DamagedFile);
-}
-
 // Scans that go over a file once get it in pieces as it is read: together the
 // pieces are what OpenIfPresent holds, each a whole number of records.
 TEST(RecordFile, ScansHandWhatOpenIfPresentHoldsInPieces) {
@@ -113,7 +77,7 @@ TEST(RecordFile, ScansHandWhatOpenIfPresentHoldsInPieces) {
     };
     const Case cases[] = {{"2021.CND", 0}, {"2022.CND", 1}, {"2023.CND", 1},
                           {"2024.CND", 3}, {"2020.CND", 0}, {"2025.CND", 0}};
-    Bytes room;
+    ReadBuffer room;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes got;
@@ -142,7 +106,7 @@ TEST(FileIo, PiecesAreWholeUnits) {
     for (std::size_t k = 0; k < bytes.size(); ++k)
         bytes[k] = static_cast<std::uint8_t>(k);
     WriteBytes(p, bytes);
-    Bytes room;
+    ReadBuffer room;
     Bytes got;
     const auto size = ReadFileInPieces(p, 8, 20, room, [&](ByteSpan piece) {
         EXPECT_EQ(piece.size() % 8, 0u);

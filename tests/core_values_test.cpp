@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <random>
 #include <string>
 
 #include "core/values.h"
@@ -145,6 +149,48 @@ TEST(RoundTo, HalvesAwayFromZeroAfterNormalising) {
     }
     double nan = std::nan("");
     EXPECT_TRUE(std::isnan(RoundTo(nan, 2)));
+}
+
+// The shortcut for values clearly away from a half must give exactly the double
+// the digits' rounding gives, bit for bit, including the sign of a zero: money
+// is summed from these. Random values of every size the registers hold, values
+// built to lie on or next to a half, and the places the program uses.
+TEST(RoundTo, ShortcutAgreesWithTheDigitsEverywhere) {
+    std::mt19937_64 rng(20261213);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 13);
+    std::uniform_int_distribution<int> placesOf(-1, 12);
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int k = 0; k < 400000; ++k) {
+        const int n = placesOf(rng);
+        double x;
+        switch (k % 4) {
+            case 0:  // any magnitude
+                x = unit(rng) * std::pow(10.0, exponent(rng));
+                break;
+            case 1: {  // a half at the rounding place, as typed, and its neighbours
+                const double scale = std::pow(10.0, std::clamp(n, 0, 10));
+                x = (std::floor(unit(rng) * 1e6) + 0.5) / scale;
+                const int steps = static_cast<int>(rng() % 5) - 2;
+                for (int s = 0; s < std::abs(steps); ++s)
+                    x = std::nextafter(x, steps > 0 ? 1e300 : -1e300);
+                break;
+            }
+            case 2:  // litres times degrees, as the registers compute them
+                x = std::floor(unit(rng) * 100000) / 100 * (std::floor(unit(rng) * 300) / 10) / 100;
+                break;
+            default:  // a price times a quantity
+                x = std::floor(unit(rng) * 1e6) / 1e3 * 2.99;
+                break;
+        }
+        if (rng() % 2) x = -x;
+        if (x == std::trunc(x)) continue;  // whole numbers stay as they are, -0 too
+        double shortcut = x;
+        RoundTo(shortcut, n);
+        const double digits = RoundedByDigits(x, n);
+        ASSERT_TRUE(same(shortcut, digits))
+            << std::setprecision(17) << x << " to " << n << ": " << shortcut << " vs " << digits;
+    }
 }
 
 TEST(NextNumberText, AddsOneOnTheDigits) {

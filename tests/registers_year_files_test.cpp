@@ -103,5 +103,95 @@ TEST(YearFiles, ReadForPrintRefusesWhatCannotBeRead) {
     EXPECT_TRUE(LoadYearRecords(work.folders(), 2026, "CND").empty()) << "the lenient reader";
 }
 
+// The scans read into buffers that the next scans reuse: a scan run inside
+// another's callback must not disturb the records the outer one is walking, a
+// short file read after a long one shows only its own records, and a cut file
+// stops the scan.
+TEST(YearFiles, ScansReusingBuffersSeeOnlyTheirOwnFile) {
+    TempWorkFolder work;
+    work.folders().create();
+    auto write = [&work](int year, const char* ext, std::initializer_list<int> numbers) {
+        Bytes bytes;
+        for (const int number : numbers) {
+            MovementRecord r = Movement("C", 1, 3, year);
+            r.NUMMOV = number;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
+    };
+    write(2026, "CTT", {1, 2, 3, 4, 5});
+    write(2026, "CND", {70, 80});
+    auto numbers = [&work](int year, const char* ext) {
+        std::vector<int> seen;
+        ScanYearRecordsForPrint(work.folders(), year, ext, [&seen](const MovementView& v) {
+            seen.push_back(v.integer(MovementRecord::Layout::NUMMOV));
+        });
+        return seen;
+    };
+
+    std::vector<int> outer, inner;
+    ScanYearRecordsForPrint(work.folders(), 2026, "CTT", [&](const MovementView& v) {
+        outer.push_back(v.integer(MovementRecord::Layout::NUMMOV));
+        if (outer.size() == 2) inner = numbers(2026, "CND");
+    });
+    EXPECT_EQ(outer, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(inner, (std::vector<int>{70, 80}));
+    // The long file's bytes are still in the reused buffer: none may show.
+    EXPECT_EQ(numbers(2026, "CND"), (std::vector<int>{70, 80}));
+    EXPECT_EQ(numbers(2026, "CTT"), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    Bytes cut = ReadWholeFile(YearFilePath(work.folders(), 2026, "CND")).value();
+    cut.pop_back();
+    WriteBytes(YearFilePath(work.folders(), 2026, "MPR"), cut);
+    EXPECT_THROW(numbers(2026, "MPR"), DamagedFile);
+    EXPECT_EQ(numbers(2026, "CND"), (std::vector<int>{70, 80})) << "after a failed scan";
+}
+
+// Several year files in turn: every record in file order with its file's index,
+// a missing year skipped without being created, and a cut file raising after
+// the files before it were walked in full.
+TEST(YearFiles, ScanOfSeveralFilesKeepsTheOrderOfAPlainLoop) {
+    TempWorkFolder work;
+    work.folders().create();
+    auto write = [&work](int year, const char* ext, std::initializer_list<int> numbers) {
+        Bytes bytes;
+        for (const int number : numbers) {
+            MovementRecord r = Movement("C", 1, 3, year);
+            r.NUMMOV = number;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
+    };
+    write(2023, "CTT", {1, 2});
+    write(2023, "CND", {3});
+    write(2025, "CTT", {4, 5, 6});
+    const std::vector<YearFileName> files = {
+        {2023, "CTT"}, {2023, "CND"}, {2024, "CTT"}, {2024, "CND"}, {2025, "CTT"}};
+    std::vector<std::pair<std::size_t, int>> seen;
+    ScanYearFilesForPrint(work.folders(), files, [&seen](std::size_t file, const MovementView& v) {
+        seen.emplace_back(file, v.integer(MovementRecord::Layout::NUMMOV));
+    });
+    const std::vector<std::pair<std::size_t, int>> expected = {{0, 1}, {0, 2}, {1, 3},
+                                                               {4, 4}, {4, 5}, {4, 6}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(FileExists(YearFilePath(work.folders(), 2024, "CTT")));
+
+    Bytes cut = ReadWholeFile(YearFilePath(work.folders(), 2025, "CTT")).value();
+    cut.pop_back();
+    WriteBytes(YearFilePath(work.folders(), 2024, "CND"), cut);
+    seen.clear();
+    EXPECT_THROW(ScanYearFilesForPrint(work.folders(), files,
+                                       [&seen](std::size_t file, const MovementView& v) {
+                                           seen.emplace_back(
+                                               file, v.integer(MovementRecord::Layout::NUMMOV));
+                                       }),
+                 DamagedFile);
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, int>>{{0, 1}, {0, 2}, {1, 3}}));
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -286,13 +287,12 @@ void PauseBeforeRetry(int attempt) {
     std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-std::optional<Bytes> ReadWholeFile(const std::string& path) {
-    Bytes data;
-    if (!ReadWholeFileInto(path, data)) return std::nullopt;
-    return data;
-}
+namespace {
 
-bool ReadWholeFileInto(const std::string& path, Bytes& data) {
+// Reads the whole file into buf (Bytes or ReadBuffer); false when it does not
+// exist. buf offers resize(n) keeping its bytes, data() and size().
+template <class Buffer>
+bool readWholeInto(const std::string& path, Buffer& data) {
     const auto start = SteadyClock::now();
     for (int attempt = 0;; ++attempt) {
         const int fd = openForReading(path);
@@ -308,21 +308,30 @@ bool ReadWholeFileInto(const std::string& path, Bytes& data) {
             }
             throw IoError::fromErrno(path, "Lettura", err);
         };
-        bool folder = false;
-        std::size_t size = 0;
-        if (const int err = askServer(fd, folder, size); err != 0) {
-            retryOrThrow(err);
-            continue;
+        // The size is asked of the server itself: a network client may still hold
+        // the size it saw before another workstation replaced the file, and its reads
+        // would then end there, losing the records added since.
+        struct statx stx {};
+        if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) !=
+            0) {
+            const int err = errno;
+            struct stat st {};
+            if (err != ENOSYS) {
+                retryOrThrow(err);
+                continue;
+            }
+            if (::fstat(fd, &st) != 0) {
+                retryOrThrow(errno);
+                continue;
+            }
+            stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+            stx.stx_size = static_cast<std::uint64_t>(st.st_size);
         }
-        if (folder) throw IoError(path, "è una cartella, non un file");
+        if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
         // Spare room for the end-of-file probe below and for an inserted record, so
-        // that neither moves the bytes already read. Room already there is used as it
-        // is: only what goes beyond the bytes it held is cleared first.
-        if (data.capacity() < size + 65536) {
-            data.clear();
-            data.reserve(size + 65536);
-        }
-        data.resize(size);
+        // that neither moves the bytes already read.
+        data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
+        data.resize(static_cast<std::size_t>(stx.stx_size));
         std::size_t got = 0;
         bool again = false;
         for (;;) {
@@ -343,8 +352,35 @@ bool ReadWholeFileInto(const std::string& path, Bytes& data) {
     }
 }
 
+}  // namespace
+
+std::optional<Bytes> ReadWholeFile(const std::string& path) {
+    Bytes data;
+    if (!readWholeInto(path, data)) return std::nullopt;
+    return data;
+}
+
+void ReadBuffer::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    // Not value-initialised: every byte read is written by the read first.
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[n]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = n;
+}
+
+void ReadBuffer::resize(std::size_t n) {
+    if (n > capacity_) reserve(n);
+    size_ = n;
+}
+
+bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer) {
+    buffer.resize(0);
+    return readWholeInto(path, buffer);
+}
+
 std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t unit,
-                                            std::size_t piece, Bytes& room,
+                                            std::size_t piece, ReadBuffer& room,
                                             const std::function<void(ByteSpan)>& take) {
     const auto start = SteadyClock::now();
     bool handed = false;

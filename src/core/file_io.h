@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,17 +19,34 @@ using Bytes = std::vector<std::uint8_t>;
 // The whole file in one read; nullopt when it does not exist. Other failures
 // raise IoError.
 std::optional<Bytes> ReadWholeFile(const std::string& path);
-// The same into `data`, whose room is used again (scans that read file after file
-// allocate and clear their memory once): false when the file does not exist.
-bool ReadWholeFileInto(const std::string& path, Bytes& data);
-// The same for scans that go over a file once, in pieces of about `piece` bytes
+
+// A buffer that whole files are read into one after another: it keeps its room
+// between files, and its bytes are not cleared before a read overwrites them.
+class ReadBuffer {
+public:
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::uint8_t* data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    ByteSpan bytes() const { return {bytes_.get(), size_}; }
+    void reserve(std::size_t n);
+    void resize(std::size_t n);  // new bytes are not cleared
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// The same read into a reused buffer; false when the file does not exist.
+bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer);
+// For scans that go over a file once: the file in pieces of about `piece` bytes
 // read into `room` (used again from file to file): each piece, whole units of
 // `unit` bytes, is handed to `take` as soon as it is read, while it is still in
 // the cache. Returns the bytes read (a part of a unit left at the end is not
 // handed), nullopt when the file does not exist. Failures raise IoError, possibly
 // after some pieces were handed: the caller then starts over.
 std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t unit,
-                                            std::size_t piece, Bytes& room,
+                                            std::size_t piece, ReadBuffer& room,
                                             const std::function<void(ByteSpan)>& take);
 
 bool FileExists(const std::string& path);

@@ -1,25 +1,80 @@
 #include "core/movement_view.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/cp1252.h"
 
 namespace veltrano {
 
+namespace {
+
+// The length of p[0, n) without its trailing spaces, found a block at a time
+// (a stored text is padded with spaces to its width, and a blank field is all
+// padding); what is left may still end in other blanks.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t withoutSpacesAvx2(const char* p, std::size_t n) {
+    const __m256i spaces = _mm256_set1_epi8(' ');
+    while (n >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 32));
+        const auto same = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, spaces)));
+        // Up to and including the last byte that is not a space.
+        if (same != 0xFFFFFFFFu) return n - static_cast<std::size_t>(__builtin_clz(~same));
+        n -= 32;
+    }
+    return n;
+}
+#endif
+
+#if defined(__SSE2__)
+std::size_t withoutSpacesSse2(const char* p, std::size_t n) {
+    const __m128i spaces = _mm_set1_epi8(' ');
+    while (n >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        const auto same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces)));
+        if (same != 0xFFFFu) {
+            return n + 16 - static_cast<std::size_t>(__builtin_clz(~same & 0xFFFFu));
+        }
+        n -= 16;
+    }
+    return n;
+}
+#endif
+
+std::size_t withoutSpaces(const char* p, std::size_t n) {
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) n = withoutSpacesAvx2(p, n);
+#endif
+#if defined(__SSE2__)
+    n = withoutSpacesSse2(p, n);
+#endif
+    // What is left of the last block, eight bytes at a time, then one by one.
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    while (n >= 8) {
+        std::uint64_t tail;
+        std::memcpy(&tail, p + n - 8, 8);
+        if (tail != kSpaces) break;
+        n -= 8;
+    }
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return n;
+}
+
+}  // namespace
+
 std::string_view MovementView::stored(std::size_t offset, std::size_t width) const {
     std::string_view s = GetRawString(b_, offset, width);
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    // Stored texts are padded with spaces to their width: skip them eight at a time.
-    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
-    while (s.size() >= 8) {
-        std::uint64_t tail;
-        std::memcpy(&tail, s.data() + s.size() - 8, 8);
-        if (tail != kSpaces) break;
-        s.remove_suffix(8);
-    }
+    s = s.substr(0, withoutSpaces(s.data(), s.size()));
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
         s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
     return s;
 }
 

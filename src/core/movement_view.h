@@ -20,8 +20,9 @@ public:
 
     // TIPMOV's first character once trimmed; '\0' when it is blank.
     char kind() const {
-        const std::string_view k = stored(L::TIPMOV, L::wTIPMOV);
-        return k.empty() ? '\0' : k.front();
+        static_assert(L::wTIPMOV == 1, "a one-character field trims to itself or to nothing");
+        const auto c = b_[L::TIPMOV + 1];  // after the length byte
+        return b_[L::TIPMOV] == 0 || c <= 0x20 ? '\0' : static_cast<char>(c);
     }
     double date() const { return GetDouble(b_, L::DATMOV); }
     double number(std::size_t offset) const { return GetDouble(b_, offset); }

@@ -56,28 +56,19 @@ std::optional<RecordFile> RecordFile::OpenExisting(const std::string& path,
 }
 
 RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize) {
-    return OpenIfPresent(path, recordSize, Bytes{});
-}
-
-RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t recordSize,
-                                     Bytes&& buffer) {
-    bool present = false;
+    std::optional<Bytes> data;
     try {
-        if (auto journal = JournalView(path)) {
-            buffer = std::move(*journal);
-            present = true;
-        } else {
-            present = ReadWholeFileInto(path, buffer);
-        }
+        data = JournalView(path);
+        if (!data) data = ReadWholeFile(path);
     } catch (const IoError&) {
-        present = false;
+        data.reset();
     }
-    if (!present) buffer.clear();
-    checkWhole(path, buffer.size(), recordSize);
-    return RecordFile(path, recordSize, std::move(buffer));
+    if (!data) return Empty(path, recordSize);
+    checkWhole(path, data->size(), recordSize);
+    return RecordFile(path, recordSize, std::move(*data));
 }
 
-bool RecordFile::ScanIfPresent(const std::string& path, std::size_t recordSize, Bytes& room,
+bool RecordFile::ScanIfPresent(const std::string& path, std::size_t recordSize, ReadBuffer& room,
                                const std::function<void(ByteSpan)>& take) {
     // About a megabyte a piece: few reads, and a piece still in the cache when
     // it is gone over.
@@ -182,6 +173,46 @@ void RecordFile::CommitTogether(const std::vector<RecordFile*>& files) {
     giveBack();
     for (RecordFile* f : owners)
         f->changed_ = false;
+}
+
+namespace {
+
+// The buffers of this thread's finished passes, for the next ones.
+std::vector<std::unique_ptr<ReadBuffer>>& spareBuffers() {
+    thread_local std::vector<std::unique_ptr<ReadBuffer>> spare;
+    return spare;
+}
+
+}  // namespace
+
+RecordScan::RecordScan() {
+    auto& spare = spareBuffers();
+    if (spare.empty()) {
+        buffer_ = std::make_unique<ReadBuffer>();
+    } else {
+        buffer_ = std::move(spare.back());
+        spare.pop_back();
+    }
+}
+
+RecordScan::~RecordScan() {
+    // A few kept: passes nest at most a level or two.
+    auto& spare = spareBuffers();
+    if (spare.size() < 4) spare.push_back(std::move(buffer_));
+}
+
+bool RecordScan::open(const std::string& path, std::size_t recordSize) {
+    size_ = recordSize;
+    bytes_ = {};
+    pending_ = JournalView(path);
+    if (pending_) {
+        bytes_ = ByteSpan{*pending_};
+    } else {
+        if (!ReadWholeFileInto(path, *buffer_)) return false;
+        bytes_ = buffer_->bytes();
+    }
+    checkWhole(path, bytes_.size(), recordSize);
+    return true;
 }
 
 }  // namespace veltrano

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,16 +25,12 @@ public:
     // created. A damaged file still raises DamagedFile: a partial list would be
     // taken for the whole one.
     static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize);
-    // The same read into the room of `buffer` (the bytes of a file read before,
-    // given back by release()): scans over file after file allocate once.
-    static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize,
-                                    Bytes&& buffer);
     // For scans that go over a file once: its records handed to `take` in pieces
     // as they are read (see ReadFileInPieces), with what OpenIfPresent would hold
     // (a missing or unreadable file hands nothing; a damaged one raises
     // DamagedFile, maybe after some pieces). False when a failure came after some
     // pieces were handed: the scan must start over, with OpenIfPresent.
-    static bool ScanIfPresent(const std::string& path, std::size_t recordSize, Bytes& room,
+    static bool ScanIfPresent(const std::string& path, std::size_t recordSize, ReadBuffer& room,
                               const std::function<void(ByteSpan)>& take);
     // For a writer that must not create the file: nullopt when it does not exist;
     // other failures raise IoError, a damaged file DamagedFile.
@@ -47,11 +44,6 @@ public:
     bool empty() const { return data_.empty(); }
     ByteSpan record(std::size_t k) const { return {data_.data() + k * size_, size_}; }
     const Bytes& bytes() const { return data_; }
-    // The bytes, handed over for reading the next file; the table is left empty.
-    Bytes release() {
-        changed_ = false;
-        return std::move(data_);
-    }
 
     // Ordered insert with shifting: record k and those after it move down by one.
     void insertAt(std::size_t k, ByteSpan rec);
@@ -81,6 +73,30 @@ private:
     std::size_t size_;
     Bytes data_;
     bool changed_ = false;
+};
+
+// A record file's bytes read for one pass over its records, into a buffer of
+// this thread that the next pass reuses: nothing is cleared or copied on the
+// way, and nothing can be written back. A pass made inside another's callback
+// gets a buffer of its own.
+class RecordScan {
+public:
+    RecordScan();
+    ~RecordScan();
+    RecordScan(const RecordScan&) = delete;
+    RecordScan& operator=(const RecordScan&) = delete;
+
+    // Reads path as OpenExisting does: false when it does not exist, IoError when
+    // it cannot be read, DamagedFile when the size is not whole records.
+    bool open(const std::string& path, std::size_t recordSize);
+    std::size_t count() const { return size_ == 0 ? 0 : bytes_.size() / size_; }
+    ByteSpan record(std::size_t k) const { return bytes_.subspan(k * size_, size_); }
+
+private:
+    std::unique_ptr<ReadBuffer> buffer_;
+    std::optional<Bytes> pending_;  // a change across files not yet written to this one
+    ByteSpan bytes_;
+    std::size_t size_ = 0;
 };
 
 }  // namespace veltrano

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -293,7 +294,41 @@ double RoundTo(double& x, int n) {
     if (!std::isfinite(x)) return x;
     // Whole numbers below 2^52 are their own rounding at any n: the common case of
     // dates and counts takes no text conversion.
-    if (x == std::trunc(x) && std::fabs(x) < 4503599627370496.0) return x;
+    const double magnitude = std::fabs(x);
+    if (magnitude < 4503599627370496.0 &&
+        static_cast<double>(static_cast<std::int64_t>(x)) == x)
+        return x;
+    // Most values lie clearly away from a half at the rounding place, and then
+    // the digits' rounding below is the nearest whole number of x * 10^n. The
+    // product's error (half a unit in its last place) and the normalisation to
+    // ten decimals (at most 0.5e-10 of x, so 0.5 * 10^(n - 10) of the product)
+    // bound how far it may be from the digits' value; twice that from the half,
+    // the two agree. k / 10^n, both exact, is then the double nearest the digits,
+    // which is what reading them back gives.
+    const int places = std::clamp(n, 0, 10);
+    if (places < 10) {
+        static constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+        static constexpr double kNormalisation[] = {0.5e-10, 0.5e-9, 0.5e-8, 0.5e-7, 0.5e-6,
+                                                    0.5e-5,  0.5e-4, 0.5e-3, 0.5e-2, 0.5e-1};
+        const double y = magnitude * kScale[places];
+        if (y < 1e15) {
+            const double whole = static_cast<double>(static_cast<std::int64_t>(y));  // floor
+            const double fromHalf = y - whole - 0.5;  // exact
+            const double bound = kNormalisation[places] + y * 2.3e-16;
+            if (std::fabs(fromHalf) > 2 * bound) {
+                const double k = fromHalf > 0 ? whole + 1 : whole;
+                const double v = k / kScale[places];
+                x = k == 0 ? 0.0 : (std::signbit(x) ? -v : v);
+                return x;
+            }
+        }
+    }
+    x = RoundedByDigits(x, n);
+    return x;
+}
+
+double RoundedByDigits(double x, int n) {
+    if (!std::isfinite(x)) return x;
     // Normalise to 10 decimals, then round the decimal digits themselves. Scaling
     // by 10^n in binary (x * 100 + 0.5) would turn 1.005 into 100.4999... and
     // round it down: halves must go away from zero as they were written.
@@ -319,8 +354,7 @@ double RoundTo(double& x, int n) {
         v = negative ? -std::numeric_limits<double>::infinity()
                      : std::numeric_limits<double>::infinity();
     }
-    x = v;
-    return x;
+    return v;
 }
 
 std::string FormatNumber(double x, int width, int decimals) {

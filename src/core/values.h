@@ -23,6 +23,9 @@ std::string FormatNumber(double x, int width, int decimals);
 // Halves away from zero after normalising x to 10 decimals; changes x and
 // returns it.
 double RoundTo(double& x, int n);
+// The same rounding made on the decimal digits of x normalised to ten places,
+// always: the reference that RoundTo's shortcut for clear cases must agree with.
+double RoundedByDigits(double x, int n);
 // Convenience for a value that is not a variable.
 inline double Rounded(double x, int n) {
     return RoundTo(x, n);

@@ -14,8 +14,11 @@ Bytes EnquiryCsv(const EnquiryTable& table) {
         text += "\r\n";
     };
     line(table.columns, table.columns.size());
-    for (const auto& row : table.rows)
+    EnquiryRows::Row row;
+    for (std::size_t k = 0; k < table.rows.size(); ++k) {
+        table.rows.cells(k, row);
         line(row, std::max(table.columns.size(), row.size()));
+    }
     const std::string encoded = Utf8ToCp1252(text);
     return Bytes(encoded.begin(), encoded.end());
 }

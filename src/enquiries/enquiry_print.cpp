@@ -79,7 +79,9 @@ void DrawEnquiryTable(ReportSurface& s, const EnquiryTable& table, const Enquiry
     };
     heading();
     const double bottom = s.pageHeight() - margin;
-    for (const auto& row : table.rows) {
+    EnquiryRows::Row row;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        table.rows.cells(r, row);
         s.setFontSize(layout.rowSize);
         const double step = s.lineHeight();
         if (s.y() + step > bottom) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,6 +15,7 @@
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "enquiries/kept_records.h"
 #include "registers/year_files.h"
 #include "tables/beer_types_form.h"
 #include "tables/raw_materials_form.h"
@@ -43,7 +46,10 @@ Line& lineOf(std::vector<Line>& lines, std::unordered_map<std::string, std::size
 }
 
 double day(double date) {
-    return std::floor(date + 1e-9);
+    const double d = date + 1e-9;
+    // The whole day by a conversion where it equals floor: every real date.
+    if (d >= 0 && d < 1e15) return static_cast<double>(static_cast<std::int64_t>(d));
+    return std::floor(d);
 }
 
 // A date not given is the window's proposal: `fallback`, or today.
@@ -157,47 +163,73 @@ EnquiryReport BatchSearch(const Folders& folders, const EnquiryRequest& request)
     r.csv.columns = {"Data prod.", "n. cotta",  "Ricetta Birra", "Data prev.",
                      "Lt prev.",   "Pl.prev.",  "Resa",          "Misuratore",
                      "Lt cotta",   "Pl. reale", "Lotto",         "Note"};
-    double total = 0;
-    for (int year = YearOf(from); year <= YearOf(to); ++year) {
-        scanYear(folders, year, "CTT", [&](const MovementView& m) {
-            const char kind = m.kind();
-            const bool batch = kind == 'C';
-            const bool sanitisation = kind == 'S';
-            if (!batch && !(withSanitisations && sanitisation)) return;
-            const double date = m.date();
-            const double d = day(date);
-            if (d < from || d > to) return;
-            if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
-            if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
-            const std::string meters =
-                std::to_string(m.integer(L::INIZIO)) + " - " + std::to_string(m.integer(L::FINALE));
-            std::string note = m.text(L::ANNOTA, L::wANNOTA);
-            if (batch) {
-                const double litres = Rounded(m.number(L::LITRII), 5);
-                const double expected = m.number(L::LITPRE), expectedPlato = m.number(L::GRAPRE),
-                             yield = m.number(L::RESPRE), plato = m.number(L::GRAREA);
-                std::string document = m.text(L::NUMDOC, L::wNUMDOC);
-                std::string beerType = m.text(L::TBIRRA, L::wTBIRRA);
-                std::string lotName = m.text(L::LMOSTO, L::wLMOSTO);
-                std::string expectedDate = dateOrEmpty(m.number(L::DATPRE));
-                total += litres;
-                r.rows.push_back(MakeRow(FormatDate(date), document, beerType, expectedDate,
-                                         shown(expected), shown(expectedPlato), shown(yield),
-                                         meters, shown(litres), shown(plato), lotName,
-                                         Utf8Left(note, 100)));
-                r.csv.rows.push_back(MakeRow(
-                    FormatDate(date), std::move(document), std::move(beerType),
-                    std::move(expectedDate), CsvNumber(expected, 5), CsvNumber(expectedPlato, 2),
-                    CsvNumber(yield, 5), meters, CsvNumber(litres, 5), CsvNumber(plato, 2),
-                    std::move(lotName), std::move(note)));
-            } else {
-                r.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "", meters,
-                                         "", "", "", Utf8Left(note, 100)));
-                r.csv.rows.push_back(MakeRow(FormatDate(date), "", "lavaggio", "", "", "", "",
-                                             meters, "", "", "", std::move(note)));
+    // What a found batch or sanitisation shows.
+    struct Found {
+        double date, expectedDate, expected, expectedPlato, yield, litres, plato;
+        std::int32_t first, last;
+        bool batch;
+        KeptRows<Found>::Text document, beerType, lotName, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t index, EnquiryRows::Row& cells) {
+            const Found& f = (*kept)[index];
+            std::string meters = std::to_string(f.first) + " - " + std::to_string(f.last);
+            std::string note = kept->text(f.note);
+            if (!csv) note = Utf8Left(note, 100);
+            if (!f.batch) {
+                cells = MakeRow(FormatDate(f.date), "", "lavaggio", "", "", "", "",
+                                std::move(meters), "", "", "", std::move(note));
+                return;
             }
-        });
-    }
+            auto number = [csv](double x, int csvDecimals) {
+                return csv ? CsvNumber(x, csvDecimals) : shown(x);
+            };
+            cells = MakeRow(FormatDate(f.date), kept->text(f.document), kept->text(f.beerType),
+                            dateOrEmpty(f.expectedDate), number(f.expected, 5),
+                            number(f.expectedPlato, 2), number(f.yield, 5), std::move(meters),
+                            number(f.litres, 5), number(f.plato, 2), kept->text(f.lotName),
+                            std::move(note));
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
+    double total = 0;
+    std::vector<YearFileName> files;
+    for (int year = YearOf(from); year <= YearOf(to); ++year)
+        files.push_back({year, "CTT"});
+    ScanYearFilesForPrint(folders, files, [&](std::size_t, const MovementView& m) {
+        const char kind = m.kind();
+        const bool batch = kind == 'C';
+        const bool sanitisation = kind == 'S';
+        if (!batch && !(withSanitisations && sanitisation)) return;
+        const double date = m.date();
+        const double d = day(date);
+        if (d < from || d > to) return;
+        if (!lot.empty() && !m.textIs(L::LMOSTO, L::wLMOSTO, lot)) return;
+        if (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)) return;
+        Found f{};
+        f.date = date;
+        f.first = m.integer(L::INIZIO);
+        f.last = m.integer(L::FINALE);
+        f.batch = batch;
+        f.note = kept->keepText(m, L::ANNOTA, L::wANNOTA);
+        if (batch) {
+            f.expectedDate = m.number(L::DATPRE);
+            f.expected = m.number(L::LITPRE);
+            f.expectedPlato = m.number(L::GRAPRE);
+            f.yield = m.number(L::RESPRE);
+            f.litres = Rounded(m.number(L::LITRII), 5);
+            f.plato = m.number(L::GRAREA);
+            f.document = kept->keepText(m, L::NUMDOC, L::wNUMDOC);
+            f.beerType = kept->keepText(m, L::TBIRRA, L::wTBIRRA);
+            f.lotName = kept->keepText(m, L::LMOSTO, L::wLMOSTO);
+            total += f.litres;
+        }
+        const std::size_t index = kept->keep(f);
+        r.rows.defer(printed, index);
+        r.csv.rows.defer(written, index);
+    });
     r.rows.push_back({"Totale", "", "", "", "", "", "", "", shown(Rounded(total, 5)), "", "", ""});
     r.csv.footer = {"Lt. cotta: " + CsvNumber(Rounded(total, 5))};
     return r;
@@ -214,6 +246,23 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
                {false, false, true, false});
     r.csv.title = r.title;
     r.csv.columns = {"Data lavag.", "Iniziale", "Finale", "litri acqua", "NOTE"};
+    struct Found {
+        double date, water;
+        std::int32_t first, last;
+        KeptRows<Found>::Text note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto printed = r.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells =
+            MakeRow(FormatDate(f.date), std::to_string(f.first) + " -- " + std::to_string(f.last),
+                    shown(f.water), Utf8Left(kept->text(f.note), 100));
+    });
+    const auto written = r.csv.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells = MakeRow(FormatDate(f.date), std::to_string(f.first), std::to_string(f.last),
+                        CsvNumber(f.water, 0), kept->text(f.note));
+    });
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
         bool any = false;
@@ -225,13 +274,11 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
             any = true;
             const double water = m.number(L::LITRII);
             total += water;
-            std::string first = std::to_string(m.integer(L::INIZIO));
-            std::string last = std::to_string(m.integer(L::FINALE));
-            std::string note = m.text(L::ANNOTA, L::wANNOTA);
-            r.rows.push_back(MakeRow(FormatDate(date), first + " -- " + last, shown(water),
-                                     Utf8Left(note, 100)));
-            r.csv.rows.push_back(MakeRow(FormatDate(date), std::move(first), std::move(last),
-                                         CsvNumber(water, 0), std::move(note)));
+            const std::size_t index =
+                kept->keep({date, water, m.integer(L::INIZIO), m.integer(L::FINALE),
+                            kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            r.rows.defer(printed, index);
+            r.csv.rows.defer(written, index);
         });
         // The running total closes each year that listed something.
         if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
@@ -259,6 +306,30 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     r.csv.title = r.title;
     r.csv.columns = {"Data Mov.", "Materia Prima",        "Carico",
                      "Scarico",   "Tipo, Data e n. doc.", "Descrizione operazione"};
+    struct Found {
+        double date, quantity, documentDate;
+        bool load, unreferenced;
+        KeptRows<Found>::Text material, documentKind, document, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t index, EnquiryRows::Row& cells) {
+            const Found& f = (*kept)[index];
+            std::string document = kept->text(f.documentKind) + " " + dateOrEmpty(f.documentDate) +
+                                   " " + kept->text(f.document);
+            std::string note = kept->text(f.note);
+            if (!csv) {
+                note = Utf8Left(note, 120);
+                if (f.unreferenced) note += " (manca rif. reg. MOSTO)";
+            }
+            std::string quantity = csv ? CsvNumber(f.quantity, 5) : shown(f.quantity);
+            cells = MakeRow(FormatDate(f.date), kept->text(f.material),
+                            f.load ? std::move(quantity) : "", f.load ? "" : std::move(quantity),
+                            std::move(document), std::move(note));
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
     double broughtForward = 0;
     double loads = 0;
     double unloads = 0;
@@ -276,20 +347,13 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
             }
             if (d > to) return;
             (load ? loads : unloads) += rounded;
-            const std::string document = m.text(L::LMOSTO, L::wLMOSTO) + " " +
-                                         dateOrEmpty(m.number(L::DATPRE)) + " " +
-                                         m.text(L::NUMDOC, L::wNUMDOC);
-            std::string annotation = m.text(L::ANNOTA, L::wANNOTA);
-            std::string note = Utf8Left(annotation, 120);
-            if (!load && m.integer(L::NUMRIF) == 0) note += " (manca rif. reg. MOSTO)";
-            const std::string name = m.text(L::TBIRRA, L::wTBIRRA);
-            std::string quantity = shown(rounded);
-            std::string csvQuantity = CsvNumber(rounded, 5);
-            r.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(quantity) : "",
-                                     load ? "" : std::move(quantity), document, std::move(note)));
-            r.csv.rows.push_back(MakeRow(FormatDate(date), name, load ? std::move(csvQuantity) : "",
-                                         load ? "" : std::move(csvQuantity), document,
-                                         std::move(annotation)));
+            const std::size_t index = kept->keep(
+                {date, rounded, m.number(L::DATPRE), load, !load && m.integer(L::NUMRIF) == 0,
+                 kept->keepText(m, L::TBIRRA, L::wTBIRRA), kept->keepText(m, L::LMOSTO, L::wLMOSTO),
+                 kept->keepText(m, L::NUMDOC, L::wNUMDOC),
+                 kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            r.rows.defer(printed, index);
+            r.csv.rows.defer(written, index);
         });
     }
     broughtForward = Rounded(broughtForward, 5);
@@ -426,55 +490,76 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    // Lines by lot and beer type; the key is rebuilt in one buffer per record.
-    std::unordered_map<std::string, std::size_t> index;
-    std::string key;
-    // The stored bytes of the lot and the beer type (one to one with their texts).
-    auto keyOf = [&key](const MovementView& m) -> const std::string& {
-        key.assign(m.stored(L::LMOSTO, L::wLMOSTO));
-        key.push_back('\x1f');
-        key.append(m.stored(L::TBIRRA, L::wTBIRRA));
-        return key;
+    // Lines by lot and beer type: first by the fields' raw bytes, then by their
+    // trimmed texts.
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
+    RawKeyIndex raw(kLotField + kTypeField, kLotField);
+    std::uint8_t key[kLotField + kTypeField];
+    auto lineOfRecord = [&](const MovementView& m, bool create) {
+        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
+        std::memcpy(key + kLotField, m.bytes().data() + L::TBIRRA, kTypeField);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return at;
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos && create) {
+            at = lines.size();
+            index.add(lot, type, at);
+            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
+        }
+        // A lot without a line may gain one in a later year's wort file.
+        if (at != StoredPairIndex::npos) raw.add(key, at);
+        return at;
     };
+    auto onWort = [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+            return;
+        const std::size_t at = lineOfRecord(m, true);
+        Line& l = lines[at];
+        const double litres = m.number(L::LITRII);
+        l.wortL += litres;
+        l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
+    };
+    auto onConditioned = [&](const MovementView& m) {
+        const char kind = m.kind();
+        if (kind == 'G' || kind == 'e') return;
+        if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
+            return;
+        // Only lots brewed within the enquiry have a line.
+        const std::size_t at = lineOfRecord(m, false);
+        if (at == StoredPairIndex::npos) return;
+        Line& l = lines[at];
+        const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
+        if (kind == 'C') {
+            l.condL += litres;
+            l.condH += hlg;
+        } else if (kind == 'Z') {
+            l.wasteL += m.number(L::ELITRI);
+            l.wasteH += hlg;
+        } else if (kind == 'E' || kind == 'S') {
+            l.soldL += litres;
+            l.soldH += hlg;
+        } else if (kind == 'R') {
+            l.soldL -= litres;
+            l.soldH -= hlg;
+        }
+        l.duty += m.number(L::KIWATT);
+    };
+    // Each year's wort file, then its conditioned-beer file.
+    std::vector<YearFileName> files;
     for (int year = YearOf(from); year <= lastYear; ++year) {
-        scanYear(folders, year, "CTT", [&](const MovementView& m) {
-            if (m.kind() != 'C') return;
-            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
-                return;
-            auto [it, added] = index.try_emplace(keyOf(m), lines.size());
-            if (added)
-                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
-            Line& l = lines[it->second];
-            const double litres = m.number(L::LITRII);
-            l.wortL += litres;
-            l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
-        });
-        scanYear(folders, year, "CND", [&](const MovementView& m) {
-            const char kind = m.kind();
-            if (kind == 'G' || kind == 'e') return;
-            if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
-                return;
-            // Only lots brewed within the enquiry have a line.
-            const auto it = index.find(keyOf(m));
-            if (it == index.end()) return;
-            Line& l = lines[it->second];
-            const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
-            if (kind == 'C') {
-                l.condL += litres;
-                l.condH += hlg;
-            } else if (kind == 'Z') {
-                l.wasteL += m.number(L::ELITRI);
-                l.wasteH += hlg;
-            } else if (kind == 'E' || kind == 'S') {
-                l.soldL += litres;
-                l.soldH += hlg;
-            } else if (kind == 'R') {
-                l.soldL -= litres;
-                l.soldH -= hlg;
-            }
-            l.duty += m.number(L::KIWATT);
-        });
+        files.push_back({year, "CTT"});
+        files.push_back({year, "CND"});
     }
+    ScanYearFilesForPrint(folders, files, [&](std::size_t file, const MovementView& m) {
+        if (file % 2 == 0)
+            onWort(m);
+        else
+            onConditioned(m);
+    });
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 8;
@@ -507,33 +592,48 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
                      "Lt giacenza",
                      "Hlg giacenza",
                      "ACCISA"};
-    double totals[14] = {};
-    for (const Line& l : lines) {
-        const double v[14] = {Rounded(l.wortL, 5),
-                              Rounded(l.wortH, 5),
-                              Rounded(l.condL, 5),
-                              Rounded(l.condH, 5),
-                              Rounded(l.wasteL, 5),
-                              Rounded(l.wasteH, 5),
-                              Rounded(l.wortL - l.condL - l.wasteL, 5),
-                              Rounded(l.wortH - l.condH - l.wasteH, 5),
-                              Rounded(l.soldL, 5),
-                              Rounded(l.soldH, 5),
-                              Rounded(l.condL - l.soldL, 5),
-                              Rounded(l.condH - l.soldH, 5),
-                              Rounded(l.duty, 2),
-                              0};
+    // Each lot's figures kept; their cells made when shown or written.
+    struct Figures {
+        std::string lot, beer;
+        double v[13];
+    };
+    const auto kept = std::make_shared<std::vector<Figures>>();
+    kept->reserve(lines.size());
+    auto cellsOf = [kept](bool csv) {
+        return [kept, csv](std::size_t at, EnquiryRows::Row& cells) {
+            const Figures& f = (*kept)[at];
+            const double* v = f.v;
+            if (csv) {
+                cells = MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5),
+                                CsvNumber(v[2], 5), CsvNumber(v[3], 5),
+                                ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+                                CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5),
+                                CsvNumber(v[8], 5), CsvNumber(v[9], 5), CsvNumber(v[10], 5),
+                                CsvNumber(v[11], 5), CsvNumber(v[12], 2));
+            } else {
+                cells = MakeRow(f.lot, f.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
+                                ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]),
+                                shown(v[6]), shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]),
+                                shown(v[11]), shown(v[12], 2));
+            }
+        };
+    };
+    const auto printed = r.rows.addMaker(cellsOf(false));
+    const auto written = r.csv.rows.addMaker(cellsOf(true));
+    double totals[13] = {};
+    for (Line& l : lines) {
+        Figures f{
+            std::move(l.lot),
+            std::move(l.beer),
+            {Rounded(l.wortL, 5), Rounded(l.wortH, 5), Rounded(l.condL, 5), Rounded(l.condH, 5),
+             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortL - l.condL - l.wasteL, 5),
+             Rounded(l.wortH - l.condH - l.wasteH, 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
+             Rounded(l.condL - l.soldL, 5), Rounded(l.condH - l.soldH, 5), Rounded(l.duty, 2)}};
         for (int k = 0; k < 13; ++k)
-            totals[k] += v[k];
-        r.rows.push_back({l.lot, l.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
-                          ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]), shown(v[6]),
-                          shown(v[7]), shown(v[8]), shown(v[9]), shown(v[10]), shown(v[11]),
-                          shown(v[12], 2)});
-        r.csv.rows.push_back(
-            {l.lot, l.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
-             CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
-             CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
-             CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2)});
+            totals[k] += f.v[k];
+        kept->push_back(std::move(f));
+        r.rows.defer(printed, kept->size() - 1);
+        r.csv.rows.defer(written, kept->size() - 1);
     }
     std::vector<std::string> total = {"Totali", ""};
     for (int k = 0; k < 13; ++k) {
@@ -825,7 +925,9 @@ void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
     s.setFontName("TIMES NEW ROMAN");
     const Layout l = layoutOf(s, r);
     pageHeading(s, r, l);
-    for (const auto& row : r.rows) {
+    EnquiryRows::Row row;
+    for (std::size_t n = 0; n < r.rows.size(); ++n) {
+        r.rows.cells(n, row);
         s.setFontSize(r.rowSize);
         if (s.y() + s.lineHeight() > s.pageHeight() - kMargin) {
             s.newPage();

@@ -13,12 +13,12 @@ namespace veltrano {
 // rows its preview prints (numbers in Italian notation, totals included).
 struct EnquiryReport {
     EnquiryTable csv;
-    std::string title;                           // the page heading
-    std::vector<std::string> notes;              // lines under the heading
-    std::vector<std::string> headings;           // printed column headings
-    std::vector<double> widths;                  // relative column widths
-    std::vector<bool> numeric;                   // right-aligned columns
-    std::vector<std::vector<std::string>> rows;  // printed rows, totals included
+    std::string title;                  // the page heading
+    std::vector<std::string> notes;     // lines under the heading
+    std::vector<std::string> headings;  // printed column headings
+    std::vector<double> widths;         // relative column widths
+    std::vector<bool> numeric;          // right-aligned columns
+    EnquiryRows rows;                   // printed rows, totals included
     bool landscape = false;
     double rowSize = 10;  // points
 };

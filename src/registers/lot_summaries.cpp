@@ -527,13 +527,13 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
 }
 
 // Each stored movement of a kind in `kinds`, read where it lies: piece by piece
-// as the file is read, each piece gone over while it is still in the cache, or
-// (`whole`) from the whole file read first, into the room of the one before.
-// False when reading failed after part of the file was gone over: the caller
-// starts over, reading the files whole.
+// as the file is read into the room of the one before, each piece gone over while
+// it is still in the cache, or (`whole`) from the whole file read first. False
+// when reading failed after part of the file was gone over: the caller starts
+// over, reading the files whole.
 template <typename Fn>
 bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
-                Bytes& room, bool whole, Fn&& fn) {
+                ReadBuffer& room, bool whole, Fn&& fn) {
     std::array<bool, 256> wanted = {};
     for (const char c : kinds)
         wanted[static_cast<unsigned char>(c)] = true;
@@ -547,9 +547,8 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
     };
     const std::string path = YearFilePath(folders, year, extension);
     if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
-    RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize, std::move(room));
+    const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
     scan(ByteSpan{file.bytes()});
-    room = file.release();
     return true;
 }
 
@@ -557,7 +556,7 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
 // of a file was gone over, read again from the whole files.
 template <typename Build>
 LotSummaries ReadOnce(Build&& build) {
-    Bytes room;
+    ReadBuffer room;
     if (std::optional<LotSummaries> s = build(room, false)) return std::move(*s);
     return std::move(*build(room, true));
 }
@@ -577,7 +576,7 @@ const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    return ReadOnce([&](Bytes& room, bool whole) -> std::optional<LotSummaries> {
+    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
         b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
         for (int y = kFirstRegisterYear; y <= last; ++y) {
@@ -597,7 +596,7 @@ LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    return ReadOnce([&](Bytes& room, bool whole) -> std::optional<LotSummaries> {
+    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
         b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
         for (int y = kFirstRegisterYear; y <= last; ++y) {

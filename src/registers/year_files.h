@@ -38,12 +38,29 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
 template <class Fn>
 void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string& extension,
                              Fn&& fn) {
-    const auto file =
-        RecordFile::OpenExisting(YearFilePath(folders, year, extension), MovementRecord::kSize);
-    if (!file) return;
-    const std::size_t n = file->count();
+    RecordScan file;
+    if (!file.open(YearFilePath(folders, year, extension), MovementRecord::kSize)) return;
+    const std::size_t n = file.count();
     for (std::size_t k = 0; k < n; ++k)
-        fn(MovementView(file->record(k)));
+        fn(MovementView(file.record(k)));
+}
+
+// One of the year files a scan goes through.
+struct YearFileName {
+    int year;
+    const char* extension;
+};
+
+// The records of several year files, file after file, in file order:
+// fn(file, view) with the file's index in `files`, under the rules of
+// ScanYearRecordsForPrint.
+template <class Fn>
+void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files,
+                           Fn&& fn) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        ScanYearRecordsForPrint(folders, files[k].year, files[k].extension,
+                                [&fn, k](const MovementView& m) { fn(k, m); });
+    }
 }
 
 }  // namespace veltrano

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/cp1252.h"
+#include "core/movement_view.h"
+
+namespace veltrano {
+
+// What a search keeps of the rows it found, to make their cells only when they
+// are shown or written: the few numbers and texts a row shows, copied out of
+// the year file while it is scanned. Keeping whole year files instead would hold
+// megabytes of records a search mostly does not show.
+template <class Row>
+class KeptRows {
+public:
+    // A text field as stored (Windows-1252, trimmed), kept in blocks of texts.
+    struct Text {
+        std::uint32_t at;  // block * kTextBlock + offset
+        std::uint32_t size;
+    };
+
+    Text keepText(const MovementView& m, std::size_t offset, std::size_t width) {
+        const std::string_view s = m.stored(offset, width);
+        if (textBlocks_.empty() || textUsed_ + s.size() > kTextBlock) {
+            // Not cleared: only the bytes written are ever read.
+            textBlocks_.push_back(std::unique_ptr<char[]>(new char[kTextBlock]));
+            textUsed_ = 0;
+        }
+        const Text t{static_cast<std::uint32_t>((textBlocks_.size() - 1) * kTextBlock + textUsed_),
+                     static_cast<std::uint32_t>(s.size())};
+        if (!s.empty()) std::memcpy(textBlocks_.back().get() + textUsed_, s.data(), s.size());
+        textUsed_ += s.size();
+        return t;
+    }
+    // The kept text as UTF-8.
+    std::string text(Text t) const {
+        if (t.size == 0) return {};
+        return Cp1252ToUtf8(
+            std::string_view(textBlocks_[t.at / kTextBlock].get() + t.at % kTextBlock, t.size));
+    }
+
+    std::size_t keep(const Row& row) {
+        const std::size_t index = size_;
+        // Not cleared: each row is written before it is read.
+        if (index % kBlock == 0) blocks_.push_back(std::unique_ptr<Row[]>(new Row[kBlock]));
+        blocks_.back()[index % kBlock] = row;
+        ++size_;
+        return index;
+    }
+    const Row& operator[](std::size_t index) const {
+        return blocks_[index / kBlock][index % kBlock];
+    }
+    std::size_t size() const { return size_; }
+
+private:
+    // Rows in fixed blocks: kept rows never move, and growing copies none.
+    static constexpr std::size_t kBlock = 4096;
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::size_t size_ = 0;
+    // Texts in fixed blocks too; a field is at most a few hundred bytes.
+    static constexpr std::size_t kTextBlock = 65536;
+    std::vector<std::unique_ptr<char[]>> textBlocks_;
+    std::size_t textUsed_ = 0;
+};
+
+// The lines of a search found by the stored bytes of two text fields (a lot and
+// its beer type), looked up on the record's own bytes: no key is built for each
+// record. Stored bytes map one to one onto the texts they show.
+class StoredPairIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    std::size_t find(std::string_view a, std::string_view b) const {
+        const auto it = map_.find(Key{a, b});
+        return it == map_.end() ? npos : it->second;
+    }
+    void add(std::string_view a, std::string_view b, std::size_t line) {
+        // Kept in a deque: the views in the map stay valid as keys are added.
+        const std::string& ka = keys_.emplace_back(a);
+        const std::string& kb = keys_.emplace_back(b);
+        map_.emplace(Key{ka, kb}, line);
+    }
+
+private:
+    struct Key {
+        std::string_view a, b;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            const std::hash<std::string_view> h;
+            return h(k.a) * 31 + h(k.b);
+        }
+    };
+    std::deque<std::string> keys_;
+    std::unordered_map<Key, std::size_t, Hash> map_;
+};
+
+// A first, cheaper look-up beside StoredPairIndex: records found by the raw
+// bytes of their key fields (padding and all) as one fixed-size key, hashed a
+// word at a time in an open table. Records written alike share their raw key; a
+// record padded differently gets a key of its own that the caller sends to the
+// same line after the trimmed look-up. A key may map to npos: "no line", so
+// that records of lots outside a search are turned away just as cheaply.
+class RawKeyIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // Only the first `hashed` bytes of a key are hashed: put the field that
+    // tells keys apart first.
+    RawKeyIndex(std::size_t keySize, std::size_t hashed)
+        : size_(keySize), hashed_(std::min(hashed, keySize)) {
+        rehash(1024);
+    }
+
+    // found: whether the key is known; its line (npos for "no line") in *line.
+    bool find(const std::uint8_t* key, std::size_t* line) const {
+        const std::uint64_t h = hash(key);
+        for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+            const Slot& s = slots_[k];
+            if (s.key == kEmpty) return false;
+            if (s.hash == h && std::memcmp(keys_.data() + s.key, key, size_) == 0) {
+                *line = s.line;
+                return true;
+            }
+        }
+    }
+    void add(const std::uint8_t* key, std::size_t line) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t at = keys_.size();
+        keys_.insert(keys_.end(), key, key + size_);
+        place({hash(key), at, line});
+        ++count_;
+    }
+
+private:
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t key = kEmpty;  // offset in keys_
+        std::size_t line = npos;
+    };
+    // Over the key's first bytes only: equal keys still hash alike.
+    std::uint64_t hash(const std::uint8_t* key) const {
+        const std::size_t n = hashed_;
+        std::uint64_t a = 0x9E3779B97F4A7C15ull ^ size_, b = 0xC2B2AE3D27D4EB4Full;
+        std::size_t k = 0;
+        for (; k + 16 <= n; k += 16) {
+            std::uint64_t w1, w2;
+            std::memcpy(&w1, key + k, 8);
+            std::memcpy(&w2, key + k + 8, 8);
+            a = (a ^ w1) * 0xFF51AFD7ED558CCDull;
+            b = (b ^ w2) * 0xC4CEB9FE1A85EC53ull;
+        }
+        for (; k < n; ++k)
+            a = (a ^ key[k]) * 0x100000001B3ull;
+        std::uint64_t h = a ^ (b >> 29) ^ (b << 35);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 33);
+    }
+    void place(const Slot& slot) {
+        std::size_t k = slot.hash & mask_;
+        while (slots_[k].key != kEmpty)
+            k = (k + 1) & mask_;
+        slots_[k] = slot;
+    }
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (const Slot& s : old)
+            if (s.key != kEmpty) place(s);
+    }
+
+    std::size_t size_;
+    std::size_t hashed_;
+    std::vector<std::uint8_t> keys_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
+};
+
+}  // namespace veltrano
