@@ -56,6 +56,68 @@ TEST(RecordFile, ReadersCreateNothing) {
     EXPECT_TRUE(RecordFile::OpenIfPresent(p, 8).empty());
 }
 
+// Scans that go over a file once get it in pieces as it is read: together the
+// pieces are what OpenIfPresent holds, each a whole number of records.
+TEST(RecordFile, ScansHandWhatOpenIfPresentHoldsInPieces) {
+    TempWorkFolder w;
+    const auto path = [&](const char* name) { return JoinPath(w.folders().registri, name); };
+    Bytes big;
+    for (std::size_t k = 0; k < 2'621'440 / 8 + 3; ++k) {
+        const Bytes r = rec(static_cast<std::uint8_t>(k * 7), 8);
+        big.insert(big.end(), r.begin(), r.end());
+    }
+    WriteBytes(path("2021.CND"), {});
+    WriteBytes(path("2022.CND"), rec(4));
+    WriteBytes(path("2023.CND"), Bytes(big.begin(), big.begin() + (1 << 20)));
+    WriteBytes(path("2024.CND"), big);
+    std::filesystem::create_directory(path("2025.CND"));
+    struct Case {
+        const char* name;
+        std::size_t pieces;  // at least
+    };
+    const Case cases[] = {{"2021.CND", 0}, {"2022.CND", 1}, {"2023.CND", 1},
+                          {"2024.CND", 3}, {"2020.CND", 0}, {"2025.CND", 0}};
+    ReadBuffer room;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes got;
+        std::size_t pieces = 0;
+        const bool whole = RecordFile::ScanIfPresent(path(c.name), 8, room, [&](ByteSpan p) {
+            ++pieces;
+            EXPECT_FALSE(p.empty());
+            EXPECT_EQ(p.size() % 8, 0u);
+            got.insert(got.end(), p.begin(), p.end());
+        });
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(got, RecordFile::OpenIfPresent(path(c.name), 8).bytes());
+        EXPECT_GE(pieces, c.pieces);
+    }
+    WriteBytes(path("2026.CND"), Bytes(13, 1));
+    EXPECT_THROW((void)RecordFile::ScanIfPresent(path("2026.CND"), 8, room, [](ByteSpan) {}),
+                 DamagedFile);
+}
+
+// Small pieces of whole units; a part of a unit left at the end is counted but
+// not handed.
+TEST(FileIo, PiecesAreWholeUnits) {
+    TempWorkFolder w;
+    const std::string p = JoinPath(w.folders().registri, "PIECES");
+    Bytes bytes(100);
+    for (std::size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<std::uint8_t>(k);
+    WriteBytes(p, bytes);
+    ReadBuffer room;
+    Bytes got;
+    const auto size = ReadFileInPieces(p, 8, 20, room, [&](ByteSpan piece) {
+        EXPECT_EQ(piece.size() % 8, 0u);
+        got.insert(got.end(), piece.begin(), piece.end());
+    });
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(*size, 100u);
+    EXPECT_EQ(got, Bytes(bytes.begin(), bytes.begin() + 96));
+    EXPECT_FALSE(ReadFileInPieces(p + ".MISSING", 8, 20, room, [](ByteSpan) {}).has_value());
+}
+
 TEST(RecordFile, EditsGiveTheBytesOfShiftingInPlace) {
     TempWorkFolder w;
     const std::string p = JoinPath(w.folders().registri, "X.DAT");

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -174,6 +175,25 @@ int openForReading(const std::string& path) {
 // begun again rather than reported as failed.
 bool vanishedUnderHandle(int err) {
     return err == ENOENT || err == ESTALE;
+}
+
+// The file's type and size are asked of the server itself: a network client may
+// still hold the size it saw before another workstation replaced the file, and
+// its reads would then end there, losing the records added since. 0, or the
+// errno of the failure.
+int askServer(int fd, bool& folder, std::size_t& size) {
+    struct statx stx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) != 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err != ENOSYS) return err;
+        if (::fstat(fd, &st) != 0) return errno;
+        stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
+        stx.stx_size = static_cast<std::uint64_t>(st.st_size);
+    }
+    folder = S_ISDIR(stx.stx_mode);
+    size = static_cast<std::size_t>(stx.stx_size);
+    return 0;
 }
 
 bool sameBytes(const Bytes& data, std::span<const ByteSpan> pieces) {
@@ -357,6 +377,72 @@ void ReadBuffer::resize(std::size_t n) {
 bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer) {
     buffer.resize(0);
     return readWholeInto(path, buffer);
+}
+
+std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t unit,
+                                            std::size_t piece, ReadBuffer& room,
+                                            const std::function<void(ByteSpan)>& take) {
+    const auto start = SteadyClock::now();
+    bool handed = false;
+    for (int attempt = 0;; ++attempt) {
+        const int fd = openForReading(path);
+        if (fd < 0) {
+            if (errno == ENOENT) return std::nullopt;
+            throw IoError::fromErrno(path, "Apertura", errno);
+        }
+        Fd guard(fd);
+        // As for a whole read, a vanished handle is begun again, but only while no
+        // piece has been handed.
+        auto retryOrThrow = [&](int err) {
+            if (!handed && vanishedUnderHandle(err) &&
+                SteadyClock::now() - start < std::chrono::seconds(12)) {
+                PauseBeforeRetry(attempt);
+                return;
+            }
+            throw IoError::fromErrno(path, "Lettura", err);
+        };
+        bool folder = false;
+        std::size_t size = 0;
+        if (const int err = askServer(fd, folder, size); err != 0) {
+            retryOrThrow(err);
+            continue;
+        }
+        if (folder) throw IoError(path, "è una cartella, non un file");
+        // Room for a piece and the part of a unit read beyond it; no more than the
+        // file needs, and at least two units, so that a full room always holds a
+        // whole unit to hand.
+        const std::size_t whole = piece / unit < 1 ? unit : piece / unit * unit;
+        const std::size_t needed = std::min(whole, (size / unit + 1) * unit) + unit;
+        if (room.size() < needed) room.resize(needed);
+        const std::size_t cap = room.size();
+        std::size_t held = 0;  // read and not yet handed
+        std::size_t got = 0;
+        bool again = false;
+        const auto hand = [&] {
+            const std::size_t ready = held - held % unit;
+            if (ready == 0) return;
+            take(ByteSpan{room.data(), ready});
+            handed = true;
+            std::memmove(room.data(), room.data() + ready, held - ready);
+            held -= ready;
+        };
+        for (;;) {
+            const ssize_t r = ::read(fd, room.data() + held, cap - held);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                retryOrThrow(errno);
+                again = true;
+                break;
+            }
+            if (r == 0) break;
+            held += static_cast<std::size_t>(r);
+            got += static_cast<std::size_t>(r);
+            if (held >= whole || cap - held < unit) hand();
+        }
+        if (again) continue;
+        hand();
+        return got;
+    }
 }
 
 bool FileExists(const std::string& path) {

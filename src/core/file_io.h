@@ -39,6 +39,15 @@ private:
 
 // The same read into a reused buffer; false when the file does not exist.
 bool ReadWholeFileInto(const std::string& path, ReadBuffer& buffer);
+// For scans that go over a file once: the file in pieces of about `piece` bytes
+// read into `room` (used again from file to file): each piece, whole units of
+// `unit` bytes, is handed to `take` as soon as it is read, while it is still in
+// the cache. Returns the bytes read (a part of a unit left at the end is not
+// handed), nullopt when the file does not exist. Failures raise IoError, possibly
+// after some pieces were handed: the caller then starts over.
+std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t unit,
+                                            std::size_t piece, ReadBuffer& room,
+                                            const std::function<void(ByteSpan)>& take);
 
 bool FileExists(const std::string& path);
 

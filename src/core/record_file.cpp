@@ -68,6 +68,33 @@ RecordFile RecordFile::OpenIfPresent(const std::string& path, std::size_t record
     return RecordFile(path, recordSize, std::move(*data));
 }
 
+bool RecordFile::ScanIfPresent(const std::string& path, std::size_t recordSize, ReadBuffer& room,
+                               const std::function<void(ByteSpan)>& take) {
+    // About a megabyte a piece: few reads, and a piece still in the cache when
+    // it is gone over.
+    constexpr std::size_t kPiece = 1 << 20;
+    bool handed = false;
+    const auto hand = [&](ByteSpan records) {
+        handed = true;
+        take(records);
+    };
+    std::optional<Bytes> journal;
+    std::optional<std::size_t> size;
+    try {
+        journal = JournalView(path);
+        if (!journal) size = ReadFileInPieces(path, recordSize, kPiece, room, hand);
+    } catch (const IoError&) {
+        return !handed;
+    }
+    if (journal) {
+        checkWhole(path, journal->size(), recordSize);
+        if (!journal->empty()) take(ByteSpan{*journal});
+    } else if (size) {
+        checkWhole(path, *size, recordSize);
+    }
+    return true;
+}
+
 RecordFile RecordFile::Empty(const std::string& path, std::size_t recordSize) {
     return RecordFile(path, recordSize, {});
 }

@@ -25,6 +25,13 @@ public:
     // created. A damaged file still raises DamagedFile: a partial list would be
     // taken for the whole one.
     static RecordFile OpenIfPresent(const std::string& path, std::size_t recordSize);
+    // For scans that go over a file once: its records handed to `take` in pieces
+    // as they are read (see ReadFileInPieces), with what OpenIfPresent would hold
+    // (a missing or unreadable file hands nothing; a damaged one raises
+    // DamagedFile, maybe after some pieces). False when a failure came after some
+    // pieces were handed: the scan must start over, with OpenIfPresent.
+    static bool ScanIfPresent(const std::string& path, std::size_t recordSize, ReadBuffer& room,
+                              const std::function<void(ByteSpan)>& take);
     // For a writer that must not create the file: nullopt when it does not exist;
     // other failures raise IoError, a damaged file DamagedFile.
     static std::optional<RecordFile> OpenExisting(const std::string& path, std::size_t recordSize);

@@ -1,9 +1,10 @@
 #include "registers/lot_summaries.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
-#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "core/bytes.h"
@@ -21,7 +22,7 @@ namespace {
 
 using L = MovementRecord::Layout;
 
-std::string_view TrimView(std::string_view s) {
+[[gnu::always_inline]] inline std::string_view TrimView(std::string_view s) {
     std::size_t first = 0;
     std::size_t last = s.size();
     while (first < last && static_cast<unsigned char>(s[first]) <= 0x20)
@@ -31,81 +32,179 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(first, last - first);
 }
 
-bool Ascii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+// A stored text field trimmed the same way: the texts are padded with spaces to
+// their width, skipped eight at a time.
+[[gnu::always_inline]] inline std::string_view TrimStored(const std::uint8_t* p, std::size_t offset,
+                                                          std::size_t width) {
+    std::size_t size = p[offset];
+    if (size > width) size = width;
+    const char* s = reinterpret_cast<const char*>(p + offset + 1);
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
+    while (size >= 8) {
+        std::uint64_t tail;
+        std::memcpy(&tail, s + size - 8, 8);
+        if (tail != kSpaces) break;
+        size -= 8;
     }
-    return true;
+    return TrimView({s, size});
 }
 
-// What a balance needs of one movement, read straight from the stored bytes (the
-// summaries of years of movements are built without decoding whole records) or
-// from a record in memory.
-struct Row {
-    std::int32_t nummov = 0;
-    std::int32_t numrif = 0;
-    double datmov = 0;
-    char kind = 0;
-    std::string_view lot;  // trimmed, UTF-8
-    double litrii = 0, grarea = 0, litpre = 0, respre = 0;
-    std::int32_t inizio = 0, finale = 0;
-    ByteSpan raw;                          // the stored record, when read from a file
-    const MovementRecord* held = nullptr;  // the record, when held in memory
-    std::string lotStore;                  // a lot with characters beyond ASCII, decoded
-    std::string numberStore;               // likewise for the document number
+template <typename T>
+T Load(const std::uint8_t* p, std::size_t offset) {
+    T v;
+    std::memcpy(&v, p + offset, sizeof v);
+    return v;
+}
+
+// A lot's name as the balances look it up: its first 23 bytes, zero-padded, and
+// its length in the last byte (255 for a longer name, which is then compared in
+// full), as three words.
+struct LotKey {
+    std::uint64_t w[3] = {0, 0, 0};
+    std::string_view name;
 };
 
-void FromBytes(ByteSpan b, Row& r) {
-    r.nummov = GetInt32(b, L::NUMMOV);
-    r.numrif = GetInt32(b, L::NUMRIF);
-    r.datmov = GetDouble(b, L::DATMOV);
-    const std::string_view kind = GetRawString(b, L::TIPMOV, L::wTIPMOV);
-    r.kind = kind.empty() ? '\0' : kind[0];
-    const std::string_view lot = MovementView(b).stored(L::LMOSTO, L::wLMOSTO);
-    if (Ascii(lot)) {
-        r.lot = lot;
-    } else {
-        r.lotStore = Cp1252ToUtf8(lot);
-        r.lot = r.lotStore;
+constexpr std::size_t kKeyBytes = 23;
+
+LotKey KeyOf(std::string_view name) {
+    LotKey k;
+    k.name = name;
+    unsigned char bytes[sizeof k.w] = {};
+    std::memcpy(bytes, name.data(), name.size() < kKeyBytes ? name.size() : kKeyBytes);
+    bytes[kKeyBytes] = static_cast<unsigned char>(name.size() <= kKeyBytes ? name.size() : 255);
+    std::memcpy(k.w, bytes, sizeof bytes);
+    return k;
+}
+
+// The words of a key of n bytes (up to a stored lot's width) keep these bits of
+// the bytes read from its first, the length included: the same words KeyOf makes.
+struct KeyMasks {
+    std::uint64_t keep[L::wLMOSTO + 1][3];
+    std::uint64_t length[L::wLMOSTO + 1];
+};
+
+constexpr KeyMasks MakeKeyMasks() {
+    KeyMasks m{};
+    for (std::size_t n = 0; n <= L::wLMOSTO; ++n) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::uint64_t keep = 0;
+            for (std::size_t b = 0; b < 8; ++b) {
+                if (8 * i + b >= n) continue;
+                const std::size_t shift = std::endian::native == std::endian::little ? b : 7 - b;
+                keep |= 0xFFull << (8 * shift);
+            }
+            m.keep[n][i] = keep;
+        }
+        m.length[n] = static_cast<std::uint64_t>(n)
+                      << (std::endian::native == std::endian::little ? 56 : 0);
     }
-    r.litrii = GetDouble(b, L::LITRII);
-    r.grarea = GetDouble(b, L::GRAREA);
-    r.litpre = GetDouble(b, L::LITPRE);
-    r.respre = GetDouble(b, L::RESPRE);
-    r.inizio = GetInt32(b, L::INIZIO);
-    r.finale = GetInt32(b, L::FINALE);
-    r.raw = b;
-    r.held = nullptr;
+    return m;
 }
 
-void FromRecord(const MovementRecord& m, Row& r) {
-    r.nummov = m.NUMMOV;
-    r.numrif = m.NUMRIF;
-    r.datmov = m.DATMOV;
-    r.kind = m.TIPMOV.empty() ? '\0' : m.TIPMOV[0];
-    r.lot = TrimView(m.LMOSTO);
-    r.litrii = m.LITRII;
-    r.grarea = m.GRAREA;
-    r.litpre = m.LITPRE;
-    r.respre = m.RESPRE;
-    r.inizio = m.INIZIO;
-    r.finale = m.FINALE;
-    r.held = &m;
+constexpr KeyMasks kKeyMasks = MakeKeyMasks();
+
+// Bit 7 of each byte of the result is set when that byte of x is beyond a blank
+// (above 0x20): exact byte by byte, as no sum carries into the next byte.
+constexpr std::uint64_t NonBlankBytes(std::uint64_t x) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    return (((x & kLow7) + 0x5F5F5F5F5F5F5F5Full) | x) & kHigh;
 }
 
-// The litres of a final waste, at the far end of the record: read only for one.
-double WasteLitres(const Row& r) {
-    return r.held != nullptr ? r.held->ELITRI : GetDouble(r.raw, L::ELITRI);
+// The byte index of the last flagged byte of a word, in memory order.
+int LastFlagged(std::uint64_t flags) {
+    return std::endian::native == std::endian::little ? (63 - std::countl_zero(flags)) / 8
+                                                      : (63 - std::countr_zero(flags)) / 8;
 }
 
-// The beer type is decoded only for the movement that opens a balance.
-std::string BeerType(const Row& r) {
-    if (r.held != nullptr) return TrimText(r.held->TBIRRA);
-    return MovementView(r.raw).text(L::TBIRRA, L::wTBIRRA);
+// The key of a stored lot, read where it lies: the field's words are masked to
+// its length, and the blanks after the name found in them all at once. A name
+// with a blank before it (rare) is trimmed the plain way.
+[[gnu::always_inline]] inline LotKey KeyOfStored(const std::uint8_t* p) {
+    std::size_t size = p[L::LMOSTO];
+    if (size > L::wLMOSTO) size = L::wLMOSTO;
+    const char* text = reinterpret_cast<const char*>(p + L::LMOSTO + 1);
+    // The record goes on beyond the field: three whole words can be read.
+    std::uint64_t w0, w1, w2;
+    std::memcpy(&w0, text, 8);
+    std::memcpy(&w1, text + 8, 8);
+    std::memcpy(&w2, text + 16, 8);
+    w0 &= kKeyMasks.keep[size][0];
+    w1 &= kKeyMasks.keep[size][1];
+    w2 &= kKeyMasks.keep[size][2];
+    const std::uint64_t f0 = NonBlankBytes(w0);
+    constexpr std::uint64_t kFirstByte =
+        std::endian::native == std::endian::little ? 0x80ull : 0x80ull << 56;
+    if ((f0 & kFirstByte) == 0) return KeyOf(TrimView({text, size}));
+    const std::uint64_t f1 = NonBlankBytes(w1);
+    const std::uint64_t f2 = NonBlankBytes(w2);
+    const int last = f2 != 0   ? 16 + LastFlagged(f2)
+                     : f1 != 0 ? 8 + LastFlagged(f1)
+                               : LastFlagged(f0);
+    const auto n = static_cast<std::size_t>(last + 1);
+    LotKey k;
+    k.name = {text, n};
+    k.w[0] = w0 & kKeyMasks.keep[n][0];
+    k.w[1] = w1 & kKeyMasks.keep[n][1];
+    k.w[2] = (w2 & kKeyMasks.keep[n][2]) | kKeyMasks.length[n];
+    return k;
 }
+
+// A movement read straight from its stored bytes: the summaries of years of
+// movements read only the fields they need, when they need them. The lot is the
+// trimmed text as stored (Windows-1252); as every stored byte stands for its own
+// character, lots group as their UTF-8 names would.
+class Stored {
+public:
+    explicit Stored(const std::uint8_t* p) : p_(p) {}
+    char kind() const { return p_[L::TIPMOV] == 0 ? '\0' : static_cast<char>(p_[L::TIPMOV + 1]); }
+    std::int32_t nummov() const { return Load<std::int32_t>(p_, L::NUMMOV); }
+    std::int32_t numrif() const { return Load<std::int32_t>(p_, L::NUMRIF); }
+    double datmov() const { return Load<double>(p_, L::DATMOV); }
+    LotKey lot() const { return KeyOfStored(p_); }
+    double litrii() const { return Load<double>(p_, L::LITRII); }
+    double grarea() const { return Load<double>(p_, L::GRAREA); }
+    double litpre() const { return Load<double>(p_, L::LITPRE); }
+    double respre() const { return Load<double>(p_, L::RESPRE); }
+    double elitri() const { return Load<double>(p_, L::ELITRI); }
+    std::int32_t inizio() const { return Load<std::int32_t>(p_, L::INIZIO); }
+    std::int32_t finale() const { return Load<std::int32_t>(p_, L::FINALE); }
+    // Only its digits are read: the blanks around it are none.
+    std::string_view number() const { return TrimStored(p_, L::NUMDOC, L::wNUMDOC); }
+    std::string beerType() const {
+        return MovementView(ByteSpan{p_, MovementRecord::kSize}).text(L::TBIRRA, L::wTBIRRA);
+    }
+
+private:
+    const std::uint8_t* p_;
+};
+
+// The same of a record held in memory, whose lot is UTF-8.
+class Held {
+public:
+    explicit Held(const MovementRecord& m) : m_(m) {}
+    char kind() const { return m_.TIPMOV.empty() ? '\0' : m_.TIPMOV[0]; }
+    std::int32_t nummov() const { return m_.NUMMOV; }
+    std::int32_t numrif() const { return m_.NUMRIF; }
+    double datmov() const { return m_.DATMOV; }
+    LotKey lot() const { return KeyOf(TrimView(m_.LMOSTO)); }
+    double litrii() const { return m_.LITRII; }
+    double grarea() const { return m_.GRAREA; }
+    double litpre() const { return m_.LITPRE; }
+    double respre() const { return m_.RESPRE; }
+    double elitri() const { return m_.ELITRI; }
+    std::int32_t inizio() const { return m_.INIZIO; }
+    std::int32_t finale() const { return m_.FINALE; }
+    std::string_view number() const { return m_.NUMDOC; }
+    std::string beerType() const { return TrimText(m_.TBIRRA); }
+
+private:
+    const MovementRecord& m_;
+};
 
 // The digits of a document number without leading zeros, as a view into `buf`.
-std::string_view Digits(std::string_view number, char* buf, std::size_t cap) {
+[[gnu::always_inline]] inline std::string_view Digits(std::string_view number, char* buf,
+                                                      std::size_t cap) {
     std::size_t n = 0;
     for (const char c : number) {
         if (c >= '0' && c <= '9' && !(n == 0 && c == '0') && n < cap) buf[n++] = c;
@@ -118,71 +217,92 @@ bool Larger(std::string_view a, std::string_view b) {
     return a > b;
 }
 
-// The lots met so far, found by name in a flat open-addressed table: one probe
-// per movement, with the slots close together.
+// What a balance adds up while the files are read, one cache line each; the
+// records of the result are made once the files are read, all at once.
+struct alignas(64) Balance {
+    double GRAREA = 0, LITPRE = 0;
+    std::int32_t INIZIO = 0;
+    std::int32_t next = -1;  // the next balance of the same slot
+    double MECUBI = 0, KILOGR = 0, ELITRI = 0, RESPRE = 0;
+    std::int32_t FINALE = 0;
+    std::uint32_t name = 0;  // the lot's name in the index
+};
+
+// The balances found by lot, and for packages by container type too (a package
+// joins only a balance of its own type), in a flat open-addressed table whose
+// slots hold the key itself and the first balance: a lookup reads one 32-byte
+// slot, and the name lying elsewhere only when it is longer than a key holds.
 class LotIndex {
 public:
-    // The balances of the lot (indices), created empty when the lot is new.
-    std::vector<std::size_t>& groups(std::string_view lot) {
-        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-        const std::uint64_t h = Hash(lot);
-        std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
-        while (slots_[i] != 0) {
-            Entry& e = entries_[slots_[i] - 1];
-            if (e.hash == h && e.lot == lot) return e.groups;
-            i = (i + 1) & (slots_.size() - 1);
+    LotIndex() : slots_(1024) {}
+
+    // The first balance of the lot and type; when there is none yet, the slot is
+    // filled with `added` as the first, and `isNew` is set.
+    [[gnu::always_inline]] std::int32_t find(const LotKey& k, std::int32_t type, std::int32_t added,
+                                             const std::vector<Balance>& balances, bool& isNew) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = Hash(k.w, type) & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.first < 0) {
+                s = {{k.w[0], k.w[1], k.w[2]}, added, type};
+                ++used_;
+                isNew = true;
+                return added;
+            }
+            // One test for the whole key rather than a branch a word.
+            const std::uint64_t differ = (s.w[0] ^ k.w[0]) | (s.w[1] ^ k.w[1]) | (s.w[2] ^ k.w[2]) |
+                                         static_cast<std::uint32_t>(s.type ^ type);
+            if (differ == 0 && (k.name.size() <= kKeyBytes ||
+                                name(balances[static_cast<std::size_t>(s.first)].name) == k.name)) {
+                isNew = false;
+                return s.first;
+            }
         }
-        entries_.push_back({h, std::string(lot), {}});
-        slots_[i] = static_cast<std::uint32_t>(entries_.size());
-        return entries_.back().groups;
+    }
+    // A name kept for the balances, by number.
+    std::uint32_t keep(std::string_view name) {
+        names_.push_back(
+            {static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(name.size())});
+        text_.append(name);
+        return static_cast<std::uint32_t>(names_.size() - 1);
+    }
+    std::string_view name(std::uint32_t k) const {
+        return {text_.data() + names_[k].offset, names_[k].size};
     }
 
 private:
-    struct Entry {
-        std::uint64_t hash;
-        std::string lot;
-        std::vector<std::size_t> groups;
+    struct alignas(32) Slot {
+        std::uint64_t w[3] = {0, 0, 0};
+        std::int32_t first = -1;  // -1 while the slot is free
+        std::int32_t type = 0;
     };
-    // Lots are short texts: hashed eight bytes at a time.
-    static std::uint64_t Hash(std::string_view s) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-        std::size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        }
-        if (i < s.size()) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, s.data() + i, s.size() - i);
-            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        }
-        // Every bit of the text reaches the low bits that pick the slot.
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        return h ^ (h >> 33);
+    // The words are multiplied side by side; the high halves, which every byte
+    // reaches, are folded onto the low bits that pick the slot.
+    static std::size_t Hash(const std::uint64_t* w, std::int32_t type) {
+        const std::uint64_t h = w[0] * 0x9E3779B97F4A7C15ull ^ w[1] * 0xC4CEB9FE1A85EC53ull ^
+                                (w[2] ^ static_cast<std::uint32_t>(type)) * 0xFF51AFD7ED558CCDull;
+        return static_cast<std::size_t>(h ^ (h >> 32) ^ (h >> 45));
     }
     void grow() {
-        std::vector<std::uint32_t> slots(slots_.empty() ? 256 : slots_.size() * 2, 0);
-        for (std::size_t k = 0; k < entries_.size(); ++k) {
-            std::size_t i = static_cast<std::size_t>(entries_[k].hash) & (slots.size() - 1);
-            while (slots[i] != 0)
-                i = (i + 1) & (slots.size() - 1);
-            slots[i] = static_cast<std::uint32_t>(k + 1);
+        std::vector<Slot> slots(slots_.size() * 2);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& s : slots_) {
+            if (s.first < 0) continue;
+            std::size_t i = Hash(s.w, s.type) & mask;
+            while (slots[i].first >= 0)
+                i = (i + 1) & mask;
+            slots[i] = s;
         }
         slots_ = std::move(slots);
     }
-    std::vector<std::uint32_t> slots_;  // 1 + index into entries_, 0 when free
-    std::vector<Entry> entries_;
-};
-
-// What a balance adds up while the files are read, kept small so that the
-// balances stay in the cache beside the records streaming past.
-struct Balance {
-    std::int32_t INIZIO = 0;
-    double GRAREA = 0, LITPRE = 0;
-    double MECUBI = 0, KILOGR = 0, ELITRI = 0, RESPRE = 0;
-    std::int32_t FINALE = 0;
+    struct Name {
+        std::uint32_t offset, size;
+    };
+    std::vector<Slot> slots_;  // a power of two, at most half used
+    std::size_t used_ = 0;
+    std::vector<Name> names_;
+    std::string text_;  // the names, one after the other
 };
 
 bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double plato, double unit,
@@ -194,67 +314,101 @@ bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double pla
     return std::fabs(sPlato - plato) < 0.001 && std::fabs(sUnit - unit) < 0.000001;
 }
 
-// The balances being built, with the lots found by name.
+// The balances being built, with the lots found by name: as stored when the
+// movements are read from the files, as UTF-8 when they are held in memory.
 class Builder {
 public:
-    Builder(double date, const LotExclusion& exclusion, int lastYear)
-        : limit_(date + 0.1), exclusion_(exclusion), lastYear_(lastYear) {
+    Builder(double date, const LotExclusion& exclusion, int lastYear, bool storedNames)
+        : limit_(date + 0.1),
+          exclusion_(exclusion),
+          lastYear_(lastYear),
+          storedNames_(storedNames) {
         MovementBlank(blank_);
         blank_.TIPMOV.assign(1, 'C');
+        // Both are replaced in every balance: left empty, copying the blank costs less.
+        blank_.LMOSTO.clear();
+        blank_.TBIRRA.clear();
     }
 
     // Whether a movement of `year` takes part: dated up to the day, and not the
     // movement being modified (nor, for a transfer, a record linked to it).
-    bool counts(const Row& r, int year) const {
-        if (r.datmov > limit_) return false;
+    template <typename M>
+    bool counts(const M& m, int year) const {
+        if (m.datmov() > limit_) return false;
         if (exclusion_.number > 0 && year == exclusion_.year) {
-            if (r.nummov == exclusion_.number) return false;
-            if (exclusion_.linked && r.numrif == exclusion_.number) return false;
+            if (m.nummov() == exclusion_.number) return false;
+            if (exclusion_.linked && m.numrif() == exclusion_.number) return false;
         }
         return true;
     }
 
-    void noteNumber(const Row& r, int year) {
+    template <typename M>
+    void noteNumber(const M& m, char kind, int year) {
         if (year != lastYear_) return;
-        const char kind = r.kind;
-        if (kind == 'Z' && r.numrif != 0) return;  // a transfer's waste has the transfer's number
         if (kind != 'C' && kind != 'Z' && kind != 'I' && kind != 'S' && kind != 'R' &&
             kind != 'E') {
             return;
         }
+        if (kind == 'Z' && m.numrif() != 0) return;  // a transfer's waste has the transfer's number
         // Only its digits count, whatever the encoding of the rest.
-        const std::string_view number = r.held != nullptr
-                                            ? std::string_view(r.held->NUMDOC)
-                                            : GetRawString(r.raw, L::NUMDOC, L::wNUMDOC);
-        char buf[MovementRecord::Layout::wNUMDOC];
-        const std::string_view digits = Digits(number, buf, sizeof buf);
-        std::string& largest = largest_[static_cast<unsigned char>(kind) & 0x7F];
-        if (Larger(digits, largest)) largest.assign(digits);
-    }
-
-    Balance& wortLot(const Row& r) {
-        std::vector<std::size_t>& groups = byLot_.groups(r.lot);
-        if (!groups.empty()) return balances_[groups.front()];
-        return create(r, false, groups);
-    }
-
-    Balance& conditionedLot(const Row& r, LotGrouping grouping) {
-        std::vector<std::size_t>& groups = byLot_.groups(r.lot);
-        for (const std::size_t k : groups) {
-            Balance& s = balances_[k];
-            if (Joins(s.INIZIO, s.GRAREA, s.LITPRE, r.inizio, r.grarea, r.litpre, grouping))
-                return s;
+        char buf[L::wNUMDOC];
+        const std::string_view digits = Digits(m.number(), buf, sizeof buf);
+        Largest& largest = largest_[static_cast<unsigned char>(kind) & 0x7F];
+        if (Larger(digits, {largest.digits, largest.size})) {
+            std::memcpy(largest.digits, digits.data(), digits.size());
+            largest.size = digits.size();
         }
-        return create(r, true, groups);
+    }
+
+    template <typename M>
+    Balance& wortLot(const M& m) {
+        const LotKey lot = m.lot();
+        bool isNew = false;
+        const std::int32_t k = index_.find(lot, 0, next(), balances_, isNew);
+        if (!isNew) return balances_[static_cast<std::size_t>(k)];
+        return create(m, lot, -1, 0, 0, 0);
+    }
+
+    template <typename M>
+    Balance& conditionedLot(const M& m, LotGrouping grouping) {
+        const LotKey lot = m.lot();
+        const std::int32_t type = m.inizio();
+        const double plato = m.grarea();
+        const double unit = m.litpre();
+        bool isNew = false;
+        std::int32_t k = index_.find(lot, grouping == LotGrouping::Packages ? type : 0, next(),
+                                     balances_, isNew);
+        if (isNew) return create(m, lot, -1, type, plato, unit);
+        for (;;) {
+            Balance& s = balances_[static_cast<std::size_t>(k)];
+            if (Joins(s.INIZIO, s.GRAREA, s.LITPRE, type, plato, unit, grouping)) return s;
+            if (s.next < 0) return create(m, lot, k, type, plato, unit);
+            k = s.next;
+        }
     }
 
     LotSummaries take() {
         for (std::size_t k = 0; k < largest_.size(); ++k) {
-            if (!largest_[k].empty()) out_.largestNumber[static_cast<char>(k)] = largest_[k];
+            const Largest& l = largest_[k];
+            if (l.size > 0) out_.largestNumber[static_cast<char>(k)].assign(l.digits, l.size);
         }
+        out_.lots.reserve(balances_.size());
+        std::string name;
+        std::uint32_t decoded = ~0u;
         for (std::size_t k = 0; k < balances_.size(); ++k) {
             const Balance& b = balances_[k];
-            MovementRecord& s = out_.lots[k];
+            if (b.name != decoded) {
+                name = storedNames_ ? Cp1252ToUtf8(index_.name(b.name))
+                                    : std::string(index_.name(b.name));
+                decoded = b.name;
+            }
+            MovementRecord& s = out_.lots.emplace_back(blank_);
+            s.NUMMOV = static_cast<std::int32_t>(k + 1);
+            s.LMOSTO = name;
+            s.TBIRRA = std::move(beers_[k]);
+            s.INIZIO = b.INIZIO;
+            s.GRAREA = b.GRAREA;
+            s.LITPRE = b.LITPRE;
             s.MECUBI = b.MECUBI;
             s.KILOGR = b.KILOGR;
             s.ELITRI = b.ELITRI;
@@ -266,60 +420,76 @@ public:
     LotSummaries& out() { return out_; }
 
 private:
-    Balance& create(const Row& r, bool package, std::vector<std::size_t>& groups) {
-        MovementRecord s = blank_;
-        s.NUMMOV = static_cast<std::int32_t>(out_.lots.size() + 1);
-        s.LMOSTO.assign(r.lot);
-        s.TBIRRA = BeerType(r);
+    std::int32_t next() const { return static_cast<std::int32_t>(balances_.size()); }
+
+    // A new balance, the first of its slot or after `last` in the slot's chain,
+    // with the package of the movement that opens it (a wort balance keeps none:
+    // its container type, Plato and unit volume stay those of the blank).
+    template <typename M>
+    Balance& create(const M& m, const LotKey& lot, std::int32_t last, std::int32_t type,
+                    double plato, double unit) {
         Balance b;
-        if (package) {
-            s.INIZIO = b.INIZIO = r.inizio;
-            s.GRAREA = b.GRAREA = r.grarea;
-            s.LITPRE = b.LITPRE = r.litpre;
-        }
-        out_.lots.push_back(std::move(s));
+        b.name = last >= 0 ? balances_[static_cast<std::size_t>(last)].name : index_.keep(lot.name);
+        b.INIZIO = type;
+        b.GRAREA = plato;
+        b.LITPRE = unit;
+        if (last >= 0) balances_[static_cast<std::size_t>(last)].next = next();
         balances_.push_back(b);
-        groups.push_back(balances_.size() - 1);
+        beers_.push_back(m.beerType());
         return balances_.back();
     }
+
+    struct Largest {
+        char digits[L::wNUMDOC];
+        std::size_t size = 0;
+    };
 
     double limit_;
     MovementRecord blank_;  // what every balance starts from
     LotExclusion exclusion_;
     int lastYear_;
+    bool storedNames_;
     LotSummaries out_;
+    LotIndex index_;
     std::vector<Balance> balances_;
-    std::array<std::string, 128> largest_;  // by kind, until the balances are taken
-    LotIndex byLot_;
+    std::vector<std::string> beers_;         // by balance, until the balances are taken
+    std::array<Largest, 128> largest_ = {};  // by kind, until the balances are taken
 };
 
 // Brewing batches produce wort.
-void AddBatch(Builder& b, const Row& r, int year) {
-    if (r.kind != 'C' || !b.counts(r, year)) return;
-    Balance& s = b.wortLot(r);
-    s.MECUBI += r.litrii * r.grarea / 100;
-    s.ELITRI += r.litrii;
+template <typename M>
+void AddBatch(Builder& b, const M& m, int year) {
+    if (m.kind() != 'C' || !b.counts(m, year)) return;
+    Balance& s = b.wortLot(m);
+    const double litres = m.litrii();
+    s.MECUBI += litres * m.grarea() / 100;
+    s.ELITRI += litres;
 }
 
 // Conditioning uses wort, and so does a final waste; the waste of a transfer
 // (a Z pointing to its unload) comes from beer already conditioned.
-void AddWortUse(Builder& b, const Row& r, int year) {
-    b.noteNumber(r, year);
-    if (!b.counts(r, year)) return;
-    if (r.kind == 'C') {
-        Balance& s = b.wortLot(r);
-        s.KILOGR += r.litrii;
-        s.RESPRE += r.respre;
-    } else if (r.kind == 'Z' && r.numrif == 0) {
-        Balance& s = b.wortLot(r);
-        s.KILOGR += r.litrii;
-        s.RESPRE += WasteLitres(r);
+template <typename M>
+void AddWortUse(Builder& b, const M& m, int year) {
+    const char kind = m.kind();
+    b.noteNumber(m, kind, year);
+    if (!b.counts(m, year)) return;
+    if (kind == 'C') {
+        Balance& s = b.wortLot(m);
+        s.KILOGR += m.litrii();
+        s.RESPRE += m.respre();
+    } else if (kind == 'Z' && m.numrif() == 0) {
+        // The litres of a final waste, at the far end of the record: read only for one.
+        Balance& s = b.wortLot(m);
+        s.KILOGR += m.litrii();
+        s.RESPRE += m.elitri();
     }
 }
 
-void AddPackaged(Builder& b, const Row& r, int year, LotGrouping grouping) {
-    b.noteNumber(r, year);
-    switch (r.kind) {
+template <typename M>
+void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
+    const char kind = m.kind();
+    b.noteNumber(m, kind, year);
+    switch (kind) {
         case 'C':
         case 'K':
         case 'I':
@@ -330,63 +500,65 @@ void AddPackaged(Builder& b, const Row& r, int year, LotGrouping grouping) {
         default:
             return;
     }
-    if (!b.counts(r, year)) return;
-    Balance& s = b.conditionedLot(r, grouping);
-    switch (r.kind) {
+    if (!b.counts(m, year)) return;
+    Balance& s = b.conditionedLot(m, grouping);
+    switch (kind) {
         case 'C':
         case 'K':
-            s.MECUBI += r.litrii;
-            s.FINALE += r.finale;
+            s.MECUBI += m.litrii();
+            s.FINALE += m.finale();
             break;
         case 'I':
-            s.MECUBI -= r.litrii;
-            s.FINALE -= r.finale;
+            s.MECUBI -= m.litrii();
+            s.FINALE -= m.finale();
             break;
         case 'S':
         case 'E':
-            s.KILOGR += r.litrii;
-            s.FINALE -= r.finale;
+            s.KILOGR += m.litrii();
+            s.FINALE -= m.finale();
             break;
         case 'R':
-            s.KILOGR -= r.litrii;
-            s.FINALE += r.finale;
+            s.KILOGR -= m.litrii();
+            s.FINALE += m.finale();
             break;
         default:
             break;
     }
 }
 
-// Each stored movement of a kind in `kinds`, decoded only that far.
+// Each stored movement of a kind in `kinds`, read where it lies: piece by piece
+// as the file is read into the room of the one before, each piece gone over while
+// it is still in the cache, or (`whole`) from the whole file read first. False
+// when reading failed after part of the file was gone over: the caller starts
+// over, reading the files whole.
 template <typename Fn>
-void EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
-                Fn&& fn) {
-    const RecordFile file =
-        RecordFile::OpenIfPresent(YearFilePath(folders, year, extension), MovementRecord::kSize);
-    Row r;
-    const std::size_t n = file.count();
-    for (std::size_t k = 0; k < n; ++k) {
-        const ByteSpan b = file.record(k);
-        if (k + 8 < n) {
-            // The fields read lie in two stretches of the record: ask for them early.
-            const std::uint8_t* ahead = file.record(k + 8).data();
-            __builtin_prefetch(ahead + L::NUMMOV);
-            __builtin_prefetch(ahead + L::LITPRE);
-            __builtin_prefetch(ahead + L::LMOSTO);
+bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
+                ReadBuffer& room, bool whole, Fn&& fn) {
+    std::array<bool, 256> wanted = {};
+    for (const char c : kinds)
+        wanted[static_cast<unsigned char>(c)] = true;
+    const auto scan = [&](ByteSpan records) {
+        const std::uint8_t* p = records.data();
+        const std::uint8_t* const end = p + records.size();
+        for (; p != end; p += MovementRecord::kSize) {
+            const Stored m(p);
+            if (wanted[static_cast<unsigned char>(m.kind())]) fn(m);
         }
-        const std::string_view kind = GetRawString(b, L::TIPMOV, L::wTIPMOV);
-        if (kind.empty() || kinds.find(kind[0]) == std::string_view::npos) continue;
-        FromBytes(b, r);
-        fn(r);
-    }
+    };
+    const std::string path = YearFilePath(folders, year, extension);
+    if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
+    const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
+    scan(ByteSpan{file.bytes()});
+    return true;
 }
 
-template <typename Fn>
-void EachHeld(const std::vector<MovementRecord>& records, Fn&& fn) {
-    Row r;
-    for (const MovementRecord& m : records) {
-        FromRecord(m, r);
-        fn(r);
-    }
+// The balances of the files read in pieces; only when reading failed after part
+// of a file was gone over, read again from the whole files.
+template <typename Build>
+LotSummaries ReadOnce(Build&& build) {
+    ReadBuffer room;
+    if (std::optional<LotSummaries> s = build(room, false)) return std::move(*s);
+    return std::move(*build(room, true));
 }
 
 int LastYear(double date) {
@@ -404,33 +576,46 @@ const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    Builder b(date, exclusion, last);
-    b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CTT", "C", [&](const Row& r) { AddBatch(b, r, y); });
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CND", "CZ", [&](const Row& r) { AddWortUse(b, r, y); });
-    return b.take();
+    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
+        Builder b(date, exclusion, last, true);
+        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CTT", "C", room, whole,
+                            [&](const Stored& m) { AddBatch(b, m, y); }))
+                return std::nullopt;
+        }
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CND", "CZ", room, whole,
+                            [&](const Stored& m) { AddWortUse(b, m, y); }))
+                return std::nullopt;
+        }
+        return b.take();
+    });
 }
 
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    Builder b(date, exclusion, last);
-    b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
-    for (int y = kFirstRegisterYear; y <= last; ++y)
-        EachStored(folders, y, "CND", "CKISER",
-                   [&](const Row& r) { AddPackaged(b, r, y, grouping); });
-    return b.take();
+    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
+        Builder b(date, exclusion, last, true);
+        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
+        for (int y = kFirstRegisterYear; y <= last; ++y) {
+            if (!EachStored(folders, y, "CND", "CKISER", room, whole,
+                            [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
+                return std::nullopt;
+        }
+        return b.take();
+    });
 }
 
 LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRecord>>& years,
                                        int firstYear, double date, LotGrouping grouping,
                                        const LotExclusion& exclusion) {
-    Builder b(date, exclusion, LastYear(date));
+    Builder b(date, exclusion, LastYear(date), false);
     for (std::size_t k = 0; k < years.size(); ++k) {
         const int y = firstYear + static_cast<int>(k);
-        EachHeld(years[k], [&](const Row& r) { AddPackaged(b, r, y, grouping); });
+        for (const MovementRecord& m : years[k])
+            AddPackaged(b, Held(m), y, grouping);
     }
     return b.take();
 }
@@ -438,14 +623,16 @@ LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRec
 LotSummaries WortLotSummariesOf(const std::vector<std::vector<MovementRecord>>& wortYears,
                                 const std::vector<std::vector<MovementRecord>>& conditionedYears,
                                 int firstYear, double date, const LotExclusion& exclusion) {
-    Builder b(date, exclusion, LastYear(date));
+    Builder b(date, exclusion, LastYear(date), false);
     for (std::size_t k = 0; k < wortYears.size(); ++k) {
         const int y = firstYear + static_cast<int>(k);
-        EachHeld(wortYears[k], [&](const Row& r) { AddBatch(b, r, y); });
+        for (const MovementRecord& m : wortYears[k])
+            AddBatch(b, Held(m), y);
     }
     for (std::size_t k = 0; k < conditionedYears.size(); ++k) {
         const int y = firstYear + static_cast<int>(k);
-        EachHeld(conditionedYears[k], [&](const Row& r) { AddWortUse(b, r, y); });
+        for (const MovementRecord& m : conditionedYears[k])
+            AddWortUse(b, Held(m), y);
     }
     return b.take();
 }
