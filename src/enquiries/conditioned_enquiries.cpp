@@ -1,13 +1,15 @@
 #include "enquiries/conditioned_enquiries.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/values.h"
 #include "enquiries/enquiry_print.h"
+#include "enquiries/kept_records.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -37,15 +39,6 @@ bool Matches(const std::string& filter, const MovementView& m, std::size_t offse
 
 bool IsDeposit(char kind) {
     return kind == 'G' || kind == 'e';
-}
-
-// The key of a lot and a second part: the stored bytes, which map one to one onto
-// the texts shown, put together in a buffer kept across records.
-const std::string& KeyOf(std::string& key, std::string_view lot, std::string_view second) {
-    key.assign(lot);
-    key.push_back('\n');
-    key.append(second);
-    return key;
 }
 
 std::string ContainerName(int type) {
@@ -81,6 +74,30 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
     t.columns = {"Data mov.", "n.mov.",  "Tipo",    "Lotto",     "Ricetta Birra",
                  "Gr,Pl.",    "T.Cont.", "N.Cont.", "Vol.Unit.", "Lt arr.",
                  "Ettogradi", "Scarto",  "Accisa",  "Note"};
+    // What a found movement shows, its figures already signed.
+    struct Found {
+        double date, plato, unitVolume, litres, hlg, waste, duty;
+        long long containers;
+        std::int32_t type;
+        char kind;
+        KeptRows<Found>::Text document, lot, beer, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto rows = t.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        const bool waste = f.kind == 'Z';
+        std::string note;
+        if (f.kind == 'I' || f.kind == 'K') note = "travaso ";
+        if (f.kind == 'R') note = "RESO ";
+        if (waste) note = "SCARTO ";
+        note += kept->text(f.note);
+        const bool unload = f.kind == 'E' || f.kind == 'I' || f.kind == 'S';
+        cells = MakeRow(FormatDate(f.date), kept->text(f.document), unload ? "S" : "C",
+                        kept->text(f.lot), kept->text(f.beer), Num(f.plato),
+                        waste ? std::string("Sfuso") : ContainerName(f.type),
+                        std::to_string(f.containers), Num(f.unitVolume), Num(f.litres), Num(f.hlg),
+                        Num(f.waste), CsvNumber(f.duty, 2), std::move(note));
+    });
     double litres = 0, hlg = 0, waste = 0, duty = 0;
     long long containers = 0;
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
@@ -104,28 +121,26 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
 
             const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
             const double sign = unload ? -1 : 1;
-            const double rowLitres = waste_ ? 0 : sign * m.number(L::RESPRE);
-            const double rowHlg = waste_ ? 0 : sign * m.number(L::LITRII);
-            const long long rowContainers =
-                waste_ ? 0 : (unload ? -1LL : 1LL) * m.integer(L::FINALE);
-            const double rowWaste = waste_ ? m.number(L::ELITRI) : 0;
-            const double dutyOf = m.number(L::KIWATT);
-            std::string note;
-            if (kind == 'I' || kind == 'K') note = "travaso ";
-            if (kind == 'R') note = "RESO ";
-            if (waste_) note = "SCARTO ";
-            note += m.text(L::ANNOTA, L::wANNOTA);
-            t.rows.push_back(
-                MakeRow(FormatDate(date), m.text(L::NUMDOC, L::wNUMDOC), unload ? "S" : "C",
-                        m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA), Num(plato),
-                        waste_ ? std::string("Sfuso") : ContainerName(inizio),
-                        std::to_string(rowContainers), Num(waste_ ? 0 : unitVolume), Num(rowLitres),
-                        Num(rowHlg), Num(rowWaste), CsvNumber(dutyOf, 2), std::move(note)));
-            litres += rowLitres;
-            hlg += rowHlg;
-            containers += rowContainers;
-            waste += rowWaste;
-            duty += dutyOf;
+            Found f{date,
+                    plato,
+                    waste_ ? 0 : unitVolume,
+                    waste_ ? 0 : sign * m.number(L::RESPRE),
+                    waste_ ? 0 : sign * m.number(L::LITRII),
+                    waste_ ? m.number(L::ELITRI) : 0,
+                    m.number(L::KIWATT),
+                    waste_ ? 0 : (unload ? -1LL : 1LL) * m.integer(L::FINALE),
+                    inizio,
+                    kind,
+                    kept->keepText(m, L::NUMDOC, L::wNUMDOC),
+                    kept->keepText(m, L::LMOSTO, L::wLMOSTO),
+                    kept->keepText(m, L::TBIRRA, L::wTBIRRA),
+                    kept->keepText(m, L::ANNOTA, L::wANNOTA)};
+            litres += f.litres;
+            hlg += f.hlg;
+            containers += f.containers;
+            waste += f.waste;
+            duty += f.duty;
+            t.rows.defer(rows, kept->keep(f));
         });
     }
     t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
@@ -141,8 +156,30 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    std::unordered_map<std::string, std::size_t> index;  // lot "\n" beer type -> line
-    std::string key;
+    // Lines by lot and beer type: first by the fields' raw bytes, then by their
+    // trimmed texts.
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
+    RawKeyIndex raw(kLotField + kTypeField);
+    std::uint8_t key[kLotField + kTypeField];
+    // Lines are created only while the first file is read; from then on a key
+    // without a line keeps none, and is turned away by its raw bytes alone.
+    auto lineOfRecord = [&](const MovementView& m, bool create) {
+        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
+        std::memcpy(key + kLotField, m.bytes().data() + L::TBIRRA, kTypeField);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return at;
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos && create) {
+            at = lines.size();
+            index.add(lot, type, at);
+            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
+        }
+        raw.add(key, at);
+        return at;
+    };
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);
@@ -155,14 +192,9 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
             if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
                 !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
                 return;
-            KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA));
-            auto it = index.find(key);
-            if (it == index.end()) {
-                if (year != last) return;
-                it = index.emplace(key, lines.size()).first;
-                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
-            }
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, year == last);
+            if (at == StoredPairIndex::npos) return;
+            Line& l = lines[at];
             const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
             if (kind == 'C') {
                 l.condL += litres;
@@ -181,10 +213,9 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
         });
         ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C' || m.date() > limit) return;
-            const auto it = index.find(
-                KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA)));
-            if (it == index.end()) return;
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, false);
+            if (at == StoredPairIndex::npos) return;
+            Line& l = lines[at];
             const double litres = m.number(L::LITRII);
             l.wortL += litres;
             l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
@@ -208,19 +239,26 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                  "Lt giacenza",
                  "Hlg giacenza",
                  "ACCISA"};
-    double duty = 0;
-    for (Line& l : lines) {
+    // Each lot's figures kept as summed; their cells made when shown or written.
+    const auto kept = std::make_shared<std::vector<Line>>(std::move(lines));
+    const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
+        const Line& l = (*kept)[at];
         const std::string yield =
             l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
+        cells = MakeRow(l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
+                        Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
+                        Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
+                        Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
+                        Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
+                        Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
+                        Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2));
+    });
+    double duty = 0;
+    for (std::size_t at = 0; at < kept->size(); ++at) {
+        Line& l = (*kept)[at];
         // A lot whose wort is all used: what is left of its degrees went to waste.
         if (l.wortL - l.condL - l.wasteL <= 0.000009) l.wasteH = l.wortH - l.condH;
-        t.rows.push_back({l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
-                          Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
-                          Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
-                          Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
-                          Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
-                          Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
-                          Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2)});
+        t.rows.defer(rows, at);
         duty += l.duty;
     }
     t.footer = {"Accisa dovuta: " + CsvNumber(duty, 2)};
@@ -235,26 +273,42 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
         long long loaded = 0, returned = 0, unloaded = 0;
     };
     std::vector<Group> groups;
-    // The groups of each lot and container type, in order of creation.
-    std::unordered_map<std::string, std::vector<std::size_t>> byLot;
-    std::string key;
+    // The groups of each lot and container type, in order of creation; the lists
+    // found first by the raw bytes of the lot field and the type, then by the
+    // trimmed lot and the type.
+    std::vector<std::vector<std::size_t>> byLot;
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kType = sizeof(std::int32_t);
+    RawKeyIndex raw(kLotField + kType);
+    std::uint8_t key[kLotField + kType];
+    auto groupsOf = [&](const MovementView& m) -> std::vector<std::size_t>& {
+        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
+        std::memcpy(key + kLotField, m.bytes().data() + L::INIZIO, kType);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return byLot[at];
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        // The type's stored bytes map one to one onto its value.
+        const std::string_view type(reinterpret_cast<const char*>(key + kLotField), kType);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos) {
+            at = byLot.size();
+            index.add(lot, type, at);
+            byLot.emplace_back();
+        }
+        raw.add(key, at);
+        return byLot[at];
+    };
     const std::string lotFilter = TrimText(r.lot);
     const double limit = r.date + kDayMargin;
     for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
         EachConditioned(folders, year, [&](const MovementView& m) {
-            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
             const char k = m.kind();
             const bool load = k == 'C' || k == 'K', back = k == 'R',
                        out = k == 'E' || k == 'I' || k == 'S';
             if (!load && !back && !out) return;
-            const std::int32_t type = m.integer(L::INIZIO);
+            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
             const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
-            const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
-            char typeText[16];
-            const auto typeEnd = std::to_chars(typeText, typeText + sizeof typeText, type).ptr;
-            auto& candidates = byLot[KeyOf(
-                key, lot,
-                std::string_view(typeText, static_cast<std::size_t>(typeEnd - typeText)))];
+            std::vector<std::size_t>& candidates = groupsOf(m);
             Group* g = nullptr;
             for (const std::size_t at : candidates) {
                 Group& c = groups[at];
@@ -267,7 +321,7 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
             if (g == nullptr) {
                 candidates.push_back(groups.size());
                 groups.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA),
-                                  type, plato, volume});
+                                  m.integer(L::INIZIO), plato, volume});
                 g = &groups.back();
             }
             (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
@@ -277,13 +331,20 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
     t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
                  "Resi",  "Scarichi", "Giacenza", "Contenitore"};
+    // The groups kept as counted; their cells made when shown or written.
+    const auto kept = std::make_shared<std::vector<Group>>(std::move(groups));
+    const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
+        const Group& g = (*kept)[at];
+        cells = MakeRow(g.lot, g.beer, Num(g.plato), Num(g.volume), std::to_string(g.loaded),
+                        std::to_string(g.returned), std::to_string(g.unloaded),
+                        std::to_string(g.loaded + g.returned - g.unloaded), ContainerName(g.type));
+    });
     long long loaded = 0, returned = 0, unloaded = 0;
-    for (const Group& g : groups) {
+    for (std::size_t at = 0; at < kept->size(); ++at) {
+        const Group& g = (*kept)[at];
         const long long stock = g.loaded + g.returned - g.unloaded;
         if (stock == 0 && !r.showZero) continue;
-        t.rows.push_back({g.lot, g.beer, Num(g.plato), Num(g.volume), std::to_string(g.loaded),
-                          std::to_string(g.returned), std::to_string(g.unloaded),
-                          std::to_string(stock), ContainerName(g.type)});
+        t.rows.defer(rows, at);
         loaded += g.loaded;
         returned += g.returned;
         unloaded += g.unloaded;
@@ -299,6 +360,18 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
     t.title = "Ricerca movimenti cauzionali";
     t.columns = {"Data Mov.", "N.DOCOMENTO", "Codice accisa", "Cauzioni",
                  "Impegni",   "Svincoli",    "Disponibile"};
+    struct Found {
+        double date, shown, available;
+        std::size_t column;  // of the amount: deposit, guarantee taken or released
+        KeptRows<Found>::Text document, excise;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto rows = t.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells = MakeRow(FormatDate(f.date), kept->text(f.document), kept->text(f.excise), "", "",
+                        "", CsvNumber(f.available, 2));
+        cells[f.column] = CsvNumber(f.shown, 2);
+    });
     // DATPRE carries its sign: a deposit positive, an e-AD's guarantee positive
     // (taken), a receipt note's release negative (given back).
     double available = 0, deposits = 0, taken = 0, released = 0;
@@ -313,16 +386,13 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
             available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
             if (date < r.from - kDayMargin) return;
             const double shown = std::fabs(amount);
-            std::vector<std::string> row = {FormatDate(date),
-                                            m.text(L::NUMDOC, L::wNUMDOC),
-                                            m.text(L::ANNOTA, L::wANNOTA),
-                                            "",
-                                            "",
-                                            "",
-                                            CsvNumber(available, 2)};
-            row[deposit ? 3 : transfer ? 4 : 5] = CsvNumber(shown, 2);
             (deposit ? deposits : transfer ? taken : released) += shown;
-            t.rows.push_back(std::move(row));
+            t.rows.defer(rows, kept->keep({date, shown, available,
+                                           std::size_t{deposit    ? 3u
+                                                       : transfer ? 4u
+                                                                  : 5u},
+                                           kept->keepText(m, L::NUMDOC, L::wNUMDOC),
+                                           kept->keepText(m, L::ANNOTA, L::wANNOTA)}));
         });
     }
     t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " + CsvNumber(taken, 2) +
