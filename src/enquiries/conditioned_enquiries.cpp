@@ -65,6 +65,34 @@ std::string Num(double v) {
     return CsvNumber(v);
 }
 
+// The raw key of a record's text fields, for RawKeyIndex: each field (its length
+// byte and its width) put at a multiple of 8 bytes, as whole 8-byte words whose
+// bytes past the field are zeroed. Each word the index hashes is then read back
+// from one store, where a key put together byte-wise would stall on every look-up.
+constexpr std::size_t KeyWidth(std::size_t field) {
+    return (field + 7) / 8 * 8;
+}
+template <std::size_t Offset, std::size_t Width>
+std::size_t PutKeyField(std::uint8_t* key, const MovementView& m) {
+    constexpr std::size_t n = 1 + Width;  // the length byte, then the text
+    // The last word is read whole: it must lie within the record.
+    static_assert(Offset + KeyWidth(n) <= MovementRecord::kSize);
+    const std::uint8_t* from = m.bytes().data() + Offset;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        std::memcpy(key + k, &w, 8);
+    }
+    if constexpr (n % 8 != 0) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        w &= ~std::uint64_t{0} >> (8 * (8 - n % 8));  // little-endian: the first bytes kept
+        std::memcpy(key + k, &w, 8);
+    }
+    return KeyWidth(n);
+}
+
 }  // namespace
 
 EnquiryTable SearchConditionedRegister(const Folders& folders, const ConditionedSearchRequest& r) {
@@ -159,14 +187,13 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     // Lines by lot and beer type: first by the fields' raw bytes, then by their
     // trimmed texts.
     StoredPairIndex index;
-    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
-    RawKeyIndex raw(kLotField + kTypeField);
-    std::uint8_t key[kLotField + kTypeField];
+    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO);
+    RawKeyIndex raw(kLotField + KeyWidth(1 + L::wTBIRRA));
+    alignas(8) std::uint8_t key[kLotField + KeyWidth(1 + L::wTBIRRA)];
     // Lines are created only while the first file is read; from then on a key
     // without a line keeps none, and is turned away by its raw bytes alone.
     auto lineOfRecord = [&](const MovementView& m, bool create) {
-        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
-        std::memcpy(key + kLotField, m.bytes().data() + L::TBIRRA, kTypeField);
+        PutKeyField<L::TBIRRA, L::wTBIRRA>(key + PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m), m);
         std::size_t at = RawKeyIndex::npos;
         if (raw.find(key, &at)) return at;
         const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
@@ -278,11 +305,11 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     // trimmed lot and the type.
     std::vector<std::vector<std::size_t>> byLot;
     StoredPairIndex index;
-    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kType = sizeof(std::int32_t);
+    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
     RawKeyIndex raw(kLotField + kType);
-    std::uint8_t key[kLotField + kType];
+    alignas(8) std::uint8_t key[kLotField + kType];
     auto groupsOf = [&](const MovementView& m) -> std::vector<std::size_t>& {
-        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
+        PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m);
         std::memcpy(key + kLotField, m.bytes().data() + L::INIZIO, kType);
         std::size_t at = RawKeyIndex::npos;
         if (raw.find(key, &at)) return byLot[at];
