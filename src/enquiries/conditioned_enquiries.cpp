@@ -102,29 +102,32 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
     t.columns = {"Data mov.", "n.mov.",  "Tipo",    "Lotto",     "Ricetta Birra",
                  "Gr,Pl.",    "T.Cont.", "N.Cont.", "Vol.Unit.", "Lt arr.",
                  "Ettogradi", "Scarto",  "Accisa",  "Note"};
-    // What a found movement shows, its figures already signed.
+    // What a found movement shows: its figures as stored, signed when shown.
     struct Found {
-        double date, plato, unitVolume, litres, hlg, waste, duty;
-        long long containers;
-        std::int32_t type;
+        double date, plato, unitVolume, amount, hlg, duty;  // amount: ELITRI for a waste
+        std::int32_t containers, type;
         char kind;
         KeptRows<Found>::Text document, lot, beer, note;
     };
     const auto kept = std::make_shared<KeptRows<Found>>();
     const auto rows = t.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
-        const Found& f = (*kept)[index];
+        const KeptRows<Found>& k = *kept;
+        const Found& f = k[index];
         const bool waste = f.kind == 'Z';
+        const bool unload = f.kind == 'E' || f.kind == 'I' || f.kind == 'S';
+        const double sign = unload ? -1 : 1;
         std::string note;
         if (f.kind == 'I' || f.kind == 'K') note = "travaso ";
         if (f.kind == 'R') note = "RESO ";
         if (waste) note = "SCARTO ";
-        note += kept->text(f.note);
-        const bool unload = f.kind == 'E' || f.kind == 'I' || f.kind == 'S';
-        cells = MakeRow(FormatDate(f.date), kept->text(f.document), unload ? "S" : "C",
-                        kept->text(f.lot), kept->text(f.beer), Num(f.plato),
+        note += k.text(f.note);
+        cells = MakeRow(FormatDate(f.date), k.text(f.document), unload ? "S" : "C", k.text(f.lot),
+                        k.text(f.beer), Num(f.plato),
                         waste ? std::string("Sfuso") : ContainerName(f.type),
-                        std::to_string(f.containers), Num(f.unitVolume), Num(f.litres), Num(f.hlg),
-                        Num(f.waste), CsvNumber(f.duty, 2), std::move(note));
+                        std::to_string(waste ? 0 : (unload ? -1LL : 1LL) * f.containers),
+                        Num(waste ? 0 : f.unitVolume), Num(waste ? 0 : sign * f.amount),
+                        Num(waste ? 0 : sign * f.hlg), Num(waste ? f.amount : 0),
+                        CsvNumber(f.duty, 2), std::move(note));
     });
     double litres = 0, hlg = 0, waste = 0, duty = 0;
     long long containers = 0;
@@ -149,26 +152,22 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
 
             const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
             const double sign = unload ? -1 : 1;
-            Found f{date,
-                    plato,
-                    waste_ ? 0 : unitVolume,
-                    waste_ ? 0 : sign * m.number(L::RESPRE),
-                    waste_ ? 0 : sign * m.number(L::LITRII),
-                    waste_ ? m.number(L::ELITRI) : 0,
-                    m.number(L::KIWATT),
-                    waste_ ? 0 : (unload ? -1LL : 1LL) * m.integer(L::FINALE),
-                    inizio,
-                    kind,
-                    kept->keepText(m, L::NUMDOC, L::wNUMDOC),
-                    kept->keepText(m, L::LMOSTO, L::wLMOSTO),
-                    kept->keepText(m, L::TBIRRA, L::wTBIRRA),
-                    kept->keepText(m, L::ANNOTA, L::wANNOTA)};
-            litres += f.litres;
-            hlg += f.hlg;
-            containers += f.containers;
-            waste += f.waste;
-            duty += f.duty;
-            t.rows.defer(rows, kept->keep(f));
+            const double amount = m.number(waste_ ? L::ELITRI : L::RESPRE);
+            const double rowHlg = m.number(L::LITRII);
+            const std::int32_t finale = m.integer(L::FINALE);
+            litres += waste_ ? 0 : sign * amount;
+            hlg += waste_ ? 0 : sign * rowHlg;
+            containers += waste_ ? 0 : (unload ? -1LL : 1LL) * finale;
+            waste += waste_ ? amount : 0;
+            const double dutyOf = m.number(L::KIWATT);
+            duty += dutyOf;
+
+            const std::size_t index = kept->keep(
+                {date, plato, unitVolume, amount, rowHlg, dutyOf, finale, inizio, kind,
+                 kept->keepText(m, L::NUMDOC, L::wNUMDOC), kept->keepText(m, L::LMOSTO, L::wLMOSTO),
+                 kept->keepText(m, L::TBIRRA, L::wTBIRRA),
+                 kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            t.rows.defer(rows, index);
         });
     }
     t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
