@@ -292,22 +292,28 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
 }
 
 EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Group {
-        std::string lot, beer;
+        std::uint32_t lot, lotSize, beer, beerSize;  // in names, as stored
         int type = 0;
         double plato = 0, volume = 0;
         long long loaded = 0, returned = 0, unloaded = 0;
+        std::size_t next;  // the lot and type's next group, or kNone
     };
     std::vector<Group> groups;
-    // The groups of each lot and container type, in order of creation; the lists
-    // found first by the raw bytes of the lot field and the type, then by the
-    // trimmed lot and the type.
-    std::vector<std::vector<std::size_t>> byLot;
+    std::string names;
+    // The groups of each lot and container type, chained in order of creation:
+    // the first and the last. Found first by the raw bytes of the lot field and
+    // the type, then by the trimmed lot and the type.
+    struct Chain {
+        std::size_t first = kNone, last = kNone;
+    };
+    std::vector<Chain> byLot;
     StoredPairIndex index;
     constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
     RawKeyIndex raw(kLotField + kType);
     alignas(8) std::uint8_t key[kLotField + kType];
-    auto groupsOf = [&](const MovementView& m) -> std::vector<std::size_t>& {
+    auto groupsOf = [&](const MovementView& m) -> Chain& {
         PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m);
         std::memcpy(key + kLotField, m.bytes().data() + L::INIZIO, kType);
         std::size_t at = RawKeyIndex::npos;
@@ -334,9 +340,9 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
             if (!load && !back && !out) return;
             if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
             const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
-            std::vector<std::size_t>& candidates = groupsOf(m);
+            Chain& chain = groupsOf(m);
             Group* g = nullptr;
-            for (const std::size_t at : candidates) {
+            for (std::size_t at = chain.first; at != kNone; at = groups[at].next) {
                 Group& c = groups[at];
                 if (std::fabs(c.plato - plato) <= 0.06 &&
                     std::fabs(c.volume - volume) <= 0.000001) {
@@ -345,9 +351,17 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
                 }
             }
             if (g == nullptr) {
-                candidates.push_back(groups.size());
-                groups.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA),
-                                  m.integer(L::INIZIO), plato, volume});
+                const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+                const std::string_view beer = m.stored(L::TBIRRA, L::wTBIRRA);
+                const auto at = static_cast<std::uint32_t>(names.size());
+                names.append(lot).append(beer);
+                const std::size_t added = groups.size();
+                groups.push_back({at, static_cast<std::uint32_t>(lot.size()),
+                                  at + static_cast<std::uint32_t>(lot.size()),
+                                  static_cast<std::uint32_t>(beer.size()), m.integer(L::INIZIO),
+                                  plato, volume, 0, 0, 0, kNone});
+                (chain.first == kNone ? chain.first : groups[chain.last].next) = added;
+                chain.last = added;
                 g = &groups.back();
             }
             (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
@@ -358,16 +372,24 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
                  "Resi",  "Scarichi", "Giacenza", "Contenitore"};
     // The groups kept as counted; their cells made when shown or written.
-    const auto kept = std::make_shared<std::vector<Group>>(std::move(groups));
+    struct Kept {
+        std::vector<Group> groups;
+        std::string names;
+        std::string name(std::uint32_t at, std::uint32_t size) const {
+            return Cp1252ToUtf8(std::string_view(names).substr(at, size));
+        }
+    };
+    const auto kept = std::make_shared<Kept>(Kept{std::move(groups), std::move(names)});
     const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
-        const Group& g = (*kept)[at];
-        cells = MakeRow(g.lot, g.beer, Num(g.plato), Num(g.volume), std::to_string(g.loaded),
-                        std::to_string(g.returned), std::to_string(g.unloaded),
+        const Group& g = kept->groups[at];
+        cells = MakeRow(kept->name(g.lot, g.lotSize), kept->name(g.beer, g.beerSize), Num(g.plato),
+                        Num(g.volume), std::to_string(g.loaded), std::to_string(g.returned),
+                        std::to_string(g.unloaded),
                         std::to_string(g.loaded + g.returned - g.unloaded), ContainerName(g.type));
     });
     long long loaded = 0, returned = 0, unloaded = 0;
-    for (std::size_t at = 0; at < kept->size(); ++at) {
-        const Group& g = (*kept)[at];
+    for (std::size_t at = 0; at < kept->groups.size(); ++at) {
+        const Group& g = kept->groups[at];
         const long long stock = g.loaded + g.returned - g.unloaded;
         if (stock == 0 && !r.showZero) continue;
         t.rows.defer(rows, at);
