@@ -1,5 +1,6 @@
 #include "enquiries/conditioned_enquiries.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -87,7 +88,12 @@ std::size_t PutKeyField(std::uint8_t* key, const MovementView& m) {
     if constexpr (n % 8 != 0) {
         std::uint64_t w;
         std::memcpy(&w, from + k, 8);
-        w &= ~std::uint64_t{0} >> (8 * (8 - n % 8));  // little-endian: the first bytes kept
+        // The field's bytes kept: the word's first bytes in memory.
+        constexpr unsigned kPast = 8 * (8 - n % 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w &= ~std::uint64_t{0} >> kPast;
+        else
+            w &= ~std::uint64_t{0} << kPast;
         std::memcpy(key + k, &w, 8);
     }
     return KeyWidth(n);
