@@ -1,6 +1,13 @@
 // The enquiries of the conditioned-beer register after five register years
 // (2019-2023) of 10,000 conditioned and 10,000 wort movements each, beside baselines
 // that only read the same year files (their bytes, and their records decoded).
+// Each enquiry is measured against reading exactly the files it reads:
+// - BM_RegisterSearch, BM_PackagedStock: the conditioned files of 2019-2023,
+//   BM_ReadConditionedBytes;
+// - BM_GuaranteeMovements: the conditioned files from 2018 on; there is none for
+//   2018, so the same BM_ReadConditionedBytes;
+// - BM_LotBalances: the conditioned and the wort files of 2019-2023,
+//   BM_ReadWortAndConditionedBytes.
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +50,18 @@ void BM_ReadConditionedBytes(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadConditionedBytes)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWortAndConditionedBytes(benchmark::State& state) {
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (int y = 2019; y <= 2023; ++y) {
+            for (const char* ext : {"CTT", "CND"})
+                bytes += ReadWholeFile(YearFilePath(history().folders(), y, ext))->size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_ReadWortAndConditionedBytes)->Unit(benchmark::kMillisecond);
 
 void BM_ReadConditionedRecords(benchmark::State& state) {
     for (auto _ : state) {

@@ -316,6 +316,54 @@ TEST_F(ConditionedEnquiries, PackagedStockGroupsByPackageAndHidesEmptyOnes) {
     EXPECT_EQ(PackagedStock(folders(), r).rows.size(), shown + 1) << "the S of 9 containers of 0";
 }
 
+// One lot written three ways: padded to the field's width, with only its text
+// (zeros after it), and with a leading blank. Each reads "D4", so each is the
+// same lot: one balance line and one stock group, however its bytes differ.
+TEST(ConditionedEnquiryKeys, ALotStoredWithDifferentPaddingIsOneLotAndOneGroup) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    auto write = [&f](int year, const std::string& ext, const std::vector<Rec>& recs,
+                      const std::vector<bool>& padded) {
+        Bytes all;
+        for (std::size_t k = 0; k < recs.size(); ++k) {
+            MovementRecord m = Make(recs[k]);
+            m.NUMMOV = static_cast<std::int32_t>(k + 1);
+            if (padded[k]) MovementPad(m);
+            const Bytes b = m.encode();
+            all.insert(all.end(), b.begin(), b.end());
+        }
+        testing::WriteBytes(YearFilePath(f, year, ext), all);
+    };
+    write(2025, "CTT",
+          {{"C", 2, 1, 2025, "D4", "ROSSA", 0, 1000, 0, 0, 0, 12, 0, 0, ""},
+           {"C", 3, 1, 2025, " D4", "ROSSA ", 0, 500, 0, 0, 0, 12, 0, 0, ""}},
+          {false, true});
+    write(2025, "CND",
+          {{"C", 10, 1, 2025, "D4", "ROSSA", 330, 39.6, 0, 1000, 0.33, 12, 1.25, 0, ""},
+           {"C", 11, 1, 2025, "D4", "ROSSA", 33, 3.96, 0, 100, 0.33, 12, 0, 0, ""},
+           {"S", 12, 1, 2025, " D4", " ROSSA", 66, 7.92, 0, 200, 0.33, 12, 0, 0, ""},
+           {"C", 13, 1, 2025, "D4 ", "ROSSA", 3.3, 0.396, 0, 10, 0.33, 12, 0, 0, ""},
+           {"S", 14, 1, 2025, "D4", "ROSSA", 33, 3.96, 0, 100, 0.33, 12, 2, 0, ""}},
+          {true, false, true, false, false});
+
+    LotBalanceRequest balance;
+    balance.date = EncodeDate(2025, 12, 31);
+    const EnquiryTable lines = ConditionedLotBalances(f, balance);
+    ASSERT_EQ(lines.rows.size(), 1u);
+    // Wort 1500 l, 180 Hlg; conditioned 366.3 l, 43.956 Hlg; sold 99 l, 11.88 Hlg;
+    // duty 1.25 + 2.
+    EXPECT_EQ(lines.rows[0], (std::vector<std::string>{
+                                 "D4", "ROSSA", "1500", "180", "366,3", "43,956", "24,42", "0", "0",
+                                 "1133,7", "136,044", "99", "11,88", "267,3", "32,076", "3,25"}));
+
+    PackagedStockRequest stock;
+    stock.date = balance.date;
+    const EnquiryTable groups = PackagedStock(f, stock);
+    ASSERT_EQ(groups.rows.size(), 1u);
+    EXPECT_EQ(groups.rows[0], (std::vector<std::string>{"D4", "ROSSA", "12", "0,33", "1110", "0",
+                                                        "300", "810", "Bottiglia"}));
+}
+
 TEST_F(ConditionedEnquiries, GuaranteeSearchCarriesEarlierMovementsInTheOpeningAmount) {
     GuaranteeSearchRequest r;
     r.from = EncodeDate(2025, 3, 1);

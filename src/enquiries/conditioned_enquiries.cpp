@@ -1,13 +1,16 @@
 #include "enquiries/conditioned_enquiries.h"
 
-#include <charconv>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/values.h"
 #include "enquiries/enquiry_print.h"
+#include "enquiries/kept_records.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -39,15 +42,6 @@ bool IsDeposit(char kind) {
     return kind == 'G' || kind == 'e';
 }
 
-// The key of a lot and a second part: the stored bytes, which map one to one onto
-// the texts shown, put together in a buffer kept across records.
-const std::string& KeyOf(std::string& key, std::string_view lot, std::string_view second) {
-    key.assign(lot);
-    key.push_back('\n');
-    key.append(second);
-    return key;
-}
-
 std::string ContainerName(int type) {
     if (type >= 0 && type <= 5) return kEnquiryContainerTypes[type];
     return std::string();
@@ -72,6 +66,39 @@ std::string Num(double v) {
     return CsvNumber(v);
 }
 
+// The raw key of a record's text fields, for RawKeyIndex: each field (its length
+// byte and its width) put at a multiple of 8 bytes, as whole 8-byte words whose
+// bytes past the field are zeroed. Each word the index hashes is then read back
+// from one store, where a key put together byte-wise would stall on every look-up.
+constexpr std::size_t KeyWidth(std::size_t field) {
+    return (field + 7) / 8 * 8;
+}
+template <std::size_t Offset, std::size_t Width>
+std::size_t PutKeyField(std::uint8_t* key, const MovementView& m) {
+    constexpr std::size_t n = 1 + Width;  // the length byte, then the text
+    // The last word is read whole: it must lie within the record.
+    static_assert(Offset + KeyWidth(n) <= MovementRecord::kSize);
+    const std::uint8_t* from = m.bytes().data() + Offset;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        std::memcpy(key + k, &w, 8);
+    }
+    if constexpr (n % 8 != 0) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        // The field's bytes kept: the word's first bytes in memory.
+        constexpr unsigned kPast = 8 * (8 - n % 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w &= ~std::uint64_t{0} >> kPast;
+        else
+            w &= ~std::uint64_t{0} << kPast;
+        std::memcpy(key + k, &w, 8);
+    }
+    return KeyWidth(n);
+}
+
 }  // namespace
 
 EnquiryTable SearchConditionedRegister(const Folders& folders, const ConditionedSearchRequest& r) {
@@ -81,6 +108,33 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
     t.columns = {"Data mov.", "n.mov.",  "Tipo",    "Lotto",     "Ricetta Birra",
                  "Gr,Pl.",    "T.Cont.", "N.Cont.", "Vol.Unit.", "Lt arr.",
                  "Ettogradi", "Scarto",  "Accisa",  "Note"};
+    // What a found movement shows: its figures as stored, signed when shown.
+    struct Found {
+        double date, plato, unitVolume, amount, hlg, duty;  // amount: ELITRI for a waste
+        std::int32_t containers, type;
+        char kind;
+        KeptRows<Found>::Text document, lot, beer, note;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto rows = t.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const KeptRows<Found>& k = *kept;
+        const Found& f = k[index];
+        const bool waste = f.kind == 'Z';
+        const bool unload = f.kind == 'E' || f.kind == 'I' || f.kind == 'S';
+        const double sign = unload ? -1 : 1;
+        std::string note;
+        if (f.kind == 'I' || f.kind == 'K') note = "travaso ";
+        if (f.kind == 'R') note = "RESO ";
+        if (waste) note = "SCARTO ";
+        note += k.text(f.note);
+        cells = MakeRow(FormatDate(f.date), k.text(f.document), unload ? "S" : "C", k.text(f.lot),
+                        k.text(f.beer), Num(f.plato),
+                        waste ? std::string("Sfuso") : ContainerName(f.type),
+                        std::to_string(waste ? 0 : (unload ? -1LL : 1LL) * f.containers),
+                        Num(waste ? 0 : f.unitVolume), Num(waste ? 0 : sign * f.amount),
+                        Num(waste ? 0 : sign * f.hlg), Num(waste ? f.amount : 0),
+                        CsvNumber(f.duty, 2), std::move(note));
+    });
     double litres = 0, hlg = 0, waste = 0, duty = 0;
     long long containers = 0;
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
@@ -104,28 +158,22 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
 
             const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
             const double sign = unload ? -1 : 1;
-            const double rowLitres = waste_ ? 0 : sign * m.number(L::RESPRE);
-            const double rowHlg = waste_ ? 0 : sign * m.number(L::LITRII);
-            const long long rowContainers =
-                waste_ ? 0 : (unload ? -1LL : 1LL) * m.integer(L::FINALE);
-            const double rowWaste = waste_ ? m.number(L::ELITRI) : 0;
+            const double amount = m.number(waste_ ? L::ELITRI : L::RESPRE);
+            const double rowHlg = m.number(L::LITRII);
+            const std::int32_t finale = m.integer(L::FINALE);
+            litres += waste_ ? 0 : sign * amount;
+            hlg += waste_ ? 0 : sign * rowHlg;
+            containers += waste_ ? 0 : (unload ? -1LL : 1LL) * finale;
+            waste += waste_ ? amount : 0;
             const double dutyOf = m.number(L::KIWATT);
-            std::string note;
-            if (kind == 'I' || kind == 'K') note = "travaso ";
-            if (kind == 'R') note = "RESO ";
-            if (waste_) note = "SCARTO ";
-            note += m.text(L::ANNOTA, L::wANNOTA);
-            t.rows.push_back(
-                MakeRow(FormatDate(date), m.text(L::NUMDOC, L::wNUMDOC), unload ? "S" : "C",
-                        m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA), Num(plato),
-                        waste_ ? std::string("Sfuso") : ContainerName(inizio),
-                        std::to_string(rowContainers), Num(waste_ ? 0 : unitVolume), Num(rowLitres),
-                        Num(rowHlg), Num(rowWaste), CsvNumber(dutyOf, 2), std::move(note)));
-            litres += rowLitres;
-            hlg += rowHlg;
-            containers += rowContainers;
-            waste += rowWaste;
             duty += dutyOf;
+
+            const std::size_t index = kept->keep(
+                {date, plato, unitVolume, amount, rowHlg, dutyOf, finale, inizio, kind,
+                 kept->keepText(m, L::NUMDOC, L::wNUMDOC), kept->keepText(m, L::LMOSTO, L::wLMOSTO),
+                 kept->keepText(m, L::TBIRRA, L::wTBIRRA),
+                 kept->keepText(m, L::ANNOTA, L::wANNOTA)});
+            t.rows.defer(rows, index);
         });
     }
     t.footer = {"Totali: litri " + Num(Rounded(litres, 5)) + "  ettogradi " + Num(Rounded(hlg, 5)) +
@@ -141,8 +189,29 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                soldH = 0, duty = 0;
     };
     std::vector<Line> lines;
-    std::unordered_map<std::string, std::size_t> index;  // lot "\n" beer type -> line
-    std::string key;
+    // Lines by lot and beer type: first by the fields' raw bytes, then by their
+    // trimmed texts.
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO);
+    RawKeyIndex raw(kLotField + KeyWidth(1 + L::wTBIRRA));
+    alignas(8) std::uint8_t key[kLotField + KeyWidth(1 + L::wTBIRRA)];
+    // Lines are created only while the first file is read; from then on a key
+    // without a line keeps none, and is turned away by its raw bytes alone.
+    auto lineOfRecord = [&](const MovementView& m, bool create) {
+        PutKeyField<L::TBIRRA, L::wTBIRRA>(key + PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m), m);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return at;
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos && create) {
+            at = lines.size();
+            index.add(lot, type, at);
+            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
+        }
+        raw.add(key, at);
+        return at;
+    };
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);
@@ -155,14 +224,9 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
             if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
                 !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
                 return;
-            KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA));
-            auto it = index.find(key);
-            if (it == index.end()) {
-                if (year != last) return;
-                it = index.emplace(key, lines.size()).first;
-                lines.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA)});
-            }
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, year == last);
+            if (at == StoredPairIndex::npos) return;
+            Line& l = lines[at];
             const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
             if (kind == 'C') {
                 l.condL += litres;
@@ -181,10 +245,9 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
         });
         ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C' || m.date() > limit) return;
-            const auto it = index.find(
-                KeyOf(key, m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA)));
-            if (it == index.end()) return;
-            Line& l = lines[it->second];
+            const std::size_t at = lineOfRecord(m, false);
+            if (at == StoredPairIndex::npos) return;
+            Line& l = lines[at];
             const double litres = m.number(L::LITRII);
             l.wortL += litres;
             l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
@@ -208,19 +271,26 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                  "Lt giacenza",
                  "Hlg giacenza",
                  "ACCISA"};
-    double duty = 0;
-    for (Line& l : lines) {
+    // Each lot's figures kept as summed; their cells made when shown or written.
+    const auto kept = std::make_shared<std::vector<Line>>(std::move(lines));
+    const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
+        const Line& l = (*kept)[at];
         const std::string yield =
             l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
+        cells = MakeRow(l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
+                        Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
+                        Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
+                        Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
+                        Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
+                        Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
+                        Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2));
+    });
+    double duty = 0;
+    for (std::size_t at = 0; at < kept->size(); ++at) {
+        Line& l = (*kept)[at];
         // A lot whose wort is all used: what is left of its degrees went to waste.
         if (l.wortL - l.condL - l.wasteL <= 0.000009) l.wasteH = l.wortH - l.condH;
-        t.rows.push_back({l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
-                          Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
-                          Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
-                          Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
-                          Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
-                          Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
-                          Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2)});
+        t.rows.defer(rows, at);
         duty += l.duty;
     }
     t.footer = {"Accisa dovuta: " + CsvNumber(duty, 2)};
@@ -228,35 +298,57 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
 }
 
 EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Group {
-        std::string lot, beer;
+        std::uint32_t lot, lotSize, beer, beerSize;  // in names, as stored
         int type = 0;
         double plato = 0, volume = 0;
         long long loaded = 0, returned = 0, unloaded = 0;
+        std::size_t next;  // the lot and type's next group, or kNone
     };
     std::vector<Group> groups;
-    // The groups of each lot and container type, in order of creation.
-    std::unordered_map<std::string, std::vector<std::size_t>> byLot;
-    std::string key;
+    std::string names;
+    // The groups of each lot and container type, chained in order of creation:
+    // the first and the last. Found first by the raw bytes of the lot field and
+    // the type, then by the trimmed lot and the type.
+    struct Chain {
+        std::size_t first = kNone, last = kNone;
+    };
+    std::vector<Chain> byLot;
+    StoredPairIndex index;
+    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
+    RawKeyIndex raw(kLotField + kType);
+    alignas(8) std::uint8_t key[kLotField + kType];
+    auto groupsOf = [&](const MovementView& m) -> Chain& {
+        PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m);
+        std::memcpy(key + kLotField, m.bytes().data() + L::INIZIO, kType);
+        std::size_t at = RawKeyIndex::npos;
+        if (raw.find(key, &at)) return byLot[at];
+        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        // The type's stored bytes map one to one onto its value.
+        const std::string_view type(reinterpret_cast<const char*>(key + kLotField), kType);
+        at = index.find(lot, type);
+        if (at == StoredPairIndex::npos) {
+            at = byLot.size();
+            index.add(lot, type, at);
+            byLot.emplace_back();
+        }
+        raw.add(key, at);
+        return byLot[at];
+    };
     const std::string lotFilter = TrimText(r.lot);
     const double limit = r.date + kDayMargin;
     for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
         EachConditioned(folders, year, [&](const MovementView& m) {
-            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
             const char k = m.kind();
             const bool load = k == 'C' || k == 'K', back = k == 'R',
                        out = k == 'E' || k == 'I' || k == 'S';
             if (!load && !back && !out) return;
-            const std::int32_t type = m.integer(L::INIZIO);
+            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
             const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
-            const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
-            char typeText[16];
-            const auto typeEnd = std::to_chars(typeText, typeText + sizeof typeText, type).ptr;
-            auto& candidates = byLot[KeyOf(
-                key, lot,
-                std::string_view(typeText, static_cast<std::size_t>(typeEnd - typeText)))];
+            Chain& chain = groupsOf(m);
             Group* g = nullptr;
-            for (const std::size_t at : candidates) {
+            for (std::size_t at = chain.first; at != kNone; at = groups[at].next) {
                 Group& c = groups[at];
                 if (std::fabs(c.plato - plato) <= 0.06 &&
                     std::fabs(c.volume - volume) <= 0.000001) {
@@ -265,9 +357,17 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
                 }
             }
             if (g == nullptr) {
-                candidates.push_back(groups.size());
-                groups.push_back({m.text(L::LMOSTO, L::wLMOSTO), m.text(L::TBIRRA, L::wTBIRRA),
-                                  type, plato, volume});
+                const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+                const std::string_view beer = m.stored(L::TBIRRA, L::wTBIRRA);
+                const auto at = static_cast<std::uint32_t>(names.size());
+                names.append(lot).append(beer);
+                const std::size_t added = groups.size();
+                groups.push_back({at, static_cast<std::uint32_t>(lot.size()),
+                                  at + static_cast<std::uint32_t>(lot.size()),
+                                  static_cast<std::uint32_t>(beer.size()), m.integer(L::INIZIO),
+                                  plato, volume, 0, 0, 0, kNone});
+                (chain.first == kNone ? chain.first : groups[chain.last].next) = added;
+                chain.last = added;
                 g = &groups.back();
             }
             (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
@@ -277,13 +377,28 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
     t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
                  "Resi",  "Scarichi", "Giacenza", "Contenitore"};
+    // The groups kept as counted; their cells made when shown or written.
+    struct Kept {
+        std::vector<Group> groups;
+        std::string names;
+        std::string name(std::uint32_t at, std::uint32_t size) const {
+            return Cp1252ToUtf8(std::string_view(names).substr(at, size));
+        }
+    };
+    const auto kept = std::make_shared<Kept>(Kept{std::move(groups), std::move(names)});
+    const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
+        const Group& g = kept->groups[at];
+        cells = MakeRow(kept->name(g.lot, g.lotSize), kept->name(g.beer, g.beerSize), Num(g.plato),
+                        Num(g.volume), std::to_string(g.loaded), std::to_string(g.returned),
+                        std::to_string(g.unloaded),
+                        std::to_string(g.loaded + g.returned - g.unloaded), ContainerName(g.type));
+    });
     long long loaded = 0, returned = 0, unloaded = 0;
-    for (const Group& g : groups) {
+    for (std::size_t at = 0; at < kept->groups.size(); ++at) {
+        const Group& g = kept->groups[at];
         const long long stock = g.loaded + g.returned - g.unloaded;
         if (stock == 0 && !r.showZero) continue;
-        t.rows.push_back({g.lot, g.beer, Num(g.plato), Num(g.volume), std::to_string(g.loaded),
-                          std::to_string(g.returned), std::to_string(g.unloaded),
-                          std::to_string(stock), ContainerName(g.type)});
+        t.rows.defer(rows, at);
         loaded += g.loaded;
         returned += g.returned;
         unloaded += g.unloaded;
@@ -299,6 +414,18 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
     t.title = "Ricerca movimenti cauzionali";
     t.columns = {"Data Mov.", "N.DOCOMENTO", "Codice accisa", "Cauzioni",
                  "Impegni",   "Svincoli",    "Disponibile"};
+    struct Found {
+        double date, shown, available;
+        std::size_t column;  // of the amount: deposit, guarantee taken or released
+        KeptRows<Found>::Text document, excise;
+    };
+    const auto kept = std::make_shared<KeptRows<Found>>();
+    const auto rows = t.rows.addMaker([kept](std::size_t index, EnquiryRows::Row& cells) {
+        const Found& f = (*kept)[index];
+        cells = MakeRow(FormatDate(f.date), kept->text(f.document), kept->text(f.excise), "", "",
+                        "", CsvNumber(f.available, 2));
+        cells[f.column] = CsvNumber(f.shown, 2);
+    });
     // DATPRE carries its sign: a deposit positive, an e-AD's guarantee positive
     // (taken), a receipt note's release negative (given back).
     double available = 0, deposits = 0, taken = 0, released = 0;
@@ -313,16 +440,13 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
             available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
             if (date < r.from - kDayMargin) return;
             const double shown = std::fabs(amount);
-            std::vector<std::string> row = {FormatDate(date),
-                                            m.text(L::NUMDOC, L::wNUMDOC),
-                                            m.text(L::ANNOTA, L::wANNOTA),
-                                            "",
-                                            "",
-                                            "",
-                                            CsvNumber(available, 2)};
-            row[deposit ? 3 : transfer ? 4 : 5] = CsvNumber(shown, 2);
             (deposit ? deposits : transfer ? taken : released) += shown;
-            t.rows.push_back(std::move(row));
+            t.rows.defer(rows, kept->keep({date, shown, available,
+                                           std::size_t{deposit    ? 3u
+                                                       : transfer ? 4u
+                                                                  : 5u},
+                                           kept->keepText(m, L::NUMDOC, L::wNUMDOC),
+                                           kept->keepText(m, L::ANNOTA, L::wANNOTA)}));
         });
     }
     t.footer = {"Totali: cauzioni " + CsvNumber(deposits, 2) + "  impegni " + CsvNumber(taken, 2) +
