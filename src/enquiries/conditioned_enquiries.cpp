@@ -193,7 +193,7 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     // trimmed texts.
     StoredPairIndex index;
     constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO);
-    RawKeyIndex raw(kLotField + KeyWidth(1 + L::wTBIRRA));
+    RawKeyIndex raw(kLotField + KeyWidth(1 + L::wTBIRRA), kLotField);
     alignas(8) std::uint8_t key[kLotField + KeyWidth(1 + L::wTBIRRA)];
     // Lines are created only while the first file is read; from then on a key
     // without a line keeps none, and is turned away by its raw bytes alone.
@@ -317,7 +317,7 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     std::vector<Chain> byLot;
     StoredPairIndex index;
     constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
-    RawKeyIndex raw(kLotField + kType);
+    RawKeyIndex raw(kLotField + kType, kLotField + kType);
     alignas(8) std::uint8_t key[kLotField + kType];
     auto groupsOf = [&](const MovementView& m) -> Chain& {
         PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m);
