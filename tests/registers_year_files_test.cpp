@@ -14,6 +14,20 @@ using testing::Movement;
 using testing::TempWorkFolder;
 using testing::WriteBytes;
 
+// A year file of batches numbered as given, in that order.
+void WriteYear(TempWorkFolder& work, int year, const char* ext,
+               std::initializer_list<int> numbers) {
+    Bytes bytes;
+    for (const int number : numbers) {
+        MovementRecord r = Movement("C", 1, 3, year);
+        r.NUMMOV = number;
+        MovementPad(r);
+        const Bytes b = r.encode();
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
+}
+
 // The year's records come back trimmed, in file order (not date order), and a
 // missing year file is read as empty without being created.
 TEST(YearFiles, LoadYearRecordsTrimmedInFileOrder) {
@@ -110,19 +124,8 @@ TEST(YearFiles, ReadForPrintRefusesWhatCannotBeRead) {
 TEST(YearFiles, ScansReusingBuffersSeeOnlyTheirOwnFile) {
     TempWorkFolder work;
     work.folders().create();
-    auto write = [&work](int year, const char* ext, std::initializer_list<int> numbers) {
-        Bytes bytes;
-        for (const int number : numbers) {
-            MovementRecord r = Movement("C", 1, 3, year);
-            r.NUMMOV = number;
-            MovementPad(r);
-            const Bytes b = r.encode();
-            bytes.insert(bytes.end(), b.begin(), b.end());
-        }
-        WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
-    };
-    write(2026, "CTT", {1, 2, 3, 4, 5});
-    write(2026, "CND", {70, 80});
+    WriteYear(work, 2026, "CTT", {1, 2, 3, 4, 5});
+    WriteYear(work, 2026, "CND", {70, 80});
     auto numbers = [&work](int year, const char* ext) {
         std::vector<int> seen;
         ScanYearRecordsForPrint(work.folders(), year, ext, [&seen](const MovementView& v) {
@@ -155,20 +158,9 @@ TEST(YearFiles, ScansReusingBuffersSeeOnlyTheirOwnFile) {
 TEST(YearFiles, ScanOfSeveralFilesKeepsTheOrderOfAPlainLoop) {
     TempWorkFolder work;
     work.folders().create();
-    auto write = [&work](int year, const char* ext, std::initializer_list<int> numbers) {
-        Bytes bytes;
-        for (const int number : numbers) {
-            MovementRecord r = Movement("C", 1, 3, year);
-            r.NUMMOV = number;
-            MovementPad(r);
-            const Bytes b = r.encode();
-            bytes.insert(bytes.end(), b.begin(), b.end());
-        }
-        WriteBytes(YearFilePath(work.folders(), year, ext), bytes);
-    };
-    write(2023, "CTT", {1, 2});
-    write(2023, "CND", {3});
-    write(2025, "CTT", {4, 5, 6});
+    WriteYear(work, 2023, "CTT", {1, 2});
+    WriteYear(work, 2023, "CND", {3});
+    WriteYear(work, 2025, "CTT", {4, 5, 6});
     const std::vector<YearFileName> files = {
         {2023, "CTT"}, {2023, "CND"}, {2024, "CTT"}, {2024, "CND"}, {2025, "CTT"}};
     std::vector<std::pair<std::size_t, int>> seen;

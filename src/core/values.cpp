@@ -295,8 +295,7 @@ double RoundTo(double& x, int n) {
     // Whole numbers below 2^52 are their own rounding at any n: the common case of
     // dates and counts takes no text conversion.
     const double magnitude = std::fabs(x);
-    if (magnitude < 4503599627370496.0 &&
-        static_cast<double>(static_cast<std::int64_t>(x)) == x)
+    if (magnitude < 4503599627370496.0 && static_cast<double>(static_cast<std::int64_t>(x)) == x)
         return x;
     // Most values lie clearly away from a half at the rounding place, and then
     // the digits' rounding below is the nearest whole number of x * 10^n. The
@@ -313,7 +312,7 @@ double RoundTo(double& x, int n) {
         const double y = magnitude * kScale[places];
         if (y < 1e15) {
             const double whole = static_cast<double>(static_cast<std::int64_t>(y));  // floor
-            const double fromHalf = y - whole - 0.5;  // exact
+            const double fromHalf = y - whole - 0.5;                                 // exact
             const double bound = kNormalisation[places] + y * 2.3e-16;
             if (std::fabs(fromHalf) > 2 * bound) {
                 const double k = fromHalf > 0 ? whole + 1 : whole;

@@ -1,6 +1,5 @@
 #include "enquiries/conditioned_enquiries.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "core/values.h"
 #include "enquiries/enquiry_print.h"
 #include "enquiries/kept_records.h"
+#include "enquiries/lot_lines.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -64,39 +64,6 @@ bool KindWanted(char kind, int kinds) {
 
 std::string Num(double v) {
     return CsvNumber(v);
-}
-
-// The raw key of a record's text fields, for RawKeyIndex: each field (its length
-// byte and its width) put at a multiple of 8 bytes, as whole 8-byte words whose
-// bytes past the field are zeroed. Each word the index hashes is then read back
-// from one store, where a key put together byte-wise would stall on every look-up.
-constexpr std::size_t KeyWidth(std::size_t field) {
-    return (field + 7) / 8 * 8;
-}
-template <std::size_t Offset, std::size_t Width>
-std::size_t PutKeyField(std::uint8_t* key, const MovementView& m) {
-    constexpr std::size_t n = 1 + Width;  // the length byte, then the text
-    // The last word is read whole: it must lie within the record.
-    static_assert(Offset + KeyWidth(n) <= MovementRecord::kSize);
-    const std::uint8_t* from = m.bytes().data() + Offset;
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, from + k, 8);
-        std::memcpy(key + k, &w, 8);
-    }
-    if constexpr (n % 8 != 0) {
-        std::uint64_t w;
-        std::memcpy(&w, from + k, 8);
-        // The field's bytes kept: the word's first bytes in memory.
-        constexpr unsigned kPast = 8 * (8 - n % 8);
-        if constexpr (std::endian::native == std::endian::little)
-            w &= ~std::uint64_t{0} >> kPast;
-        else
-            w &= ~std::uint64_t{0} << kPast;
-        std::memcpy(key + k, &w, 8);
-    }
-    return KeyWidth(n);
 }
 
 }  // namespace
@@ -183,35 +150,9 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
 }
 
 EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r) {
-    struct Line {
-        std::string lot, beer;
-        double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0,
-               soldH = 0, duty = 0;
-    };
-    std::vector<Line> lines;
-    // Lines by lot and beer type: first by the fields' raw bytes, then by their
-    // trimmed texts.
-    StoredPairIndex index;
-    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO);
-    RawKeyIndex raw(kLotField + KeyWidth(1 + L::wTBIRRA), kLotField);
-    alignas(8) std::uint8_t key[kLotField + KeyWidth(1 + L::wTBIRRA)];
     // Lines are created only while the first file is read; from then on a key
     // without a line keeps none, and is turned away by its raw bytes alone.
-    auto lineOfRecord = [&](const MovementView& m, bool create) {
-        PutKeyField<L::TBIRRA, L::wTBIRRA>(key + PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m), m);
-        std::size_t at = RawKeyIndex::npos;
-        if (raw.find(key, &at)) return at;
-        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
-        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
-        at = index.find(lot, type);
-        if (at == StoredPairIndex::npos && create) {
-            at = lines.size();
-            index.add(lot, type, at);
-            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
-        }
-        raw.add(key, at);
-        return at;
-    };
+    LotLineIndex index(true);
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);
@@ -224,33 +165,13 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
             if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
                 !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
                 return;
-            const std::size_t at = lineOfRecord(m, year == last);
-            if (at == StoredPairIndex::npos) return;
-            Line& l = lines[at];
-            const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
-            if (kind == 'C') {
-                l.condL += litres;
-                l.condH += hlg;
-            } else if (kind == 'Z') {
-                l.wasteL += m.number(L::ELITRI);
-                l.wasteH += hlg;
-            } else if (kind == 'S' || kind == 'E') {
-                l.soldL += litres;
-                l.soldH += hlg;
-            } else if (kind == 'R') {
-                l.soldL -= litres;
-                l.soldH -= hlg;
-            }
-            l.duty += m.number(L::KIWATT);
+            const std::size_t at = index.find(m, year == last);
+            if (at != LotLineIndex::npos) index.lines()[at].addConditioned(m);
         });
         ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C' || m.date() > limit) return;
-            const std::size_t at = lineOfRecord(m, false);
-            if (at == StoredPairIndex::npos) return;
-            Line& l = lines[at];
-            const double litres = m.number(L::LITRII);
-            l.wortL += litres;
-            l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
+            const std::size_t at = index.find(m, false);
+            if (at != LotLineIndex::npos) index.lines()[at].addWort(m);
         });
     }
     EnquiryTable t;
@@ -272,9 +193,9 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
                  "Hlg giacenza",
                  "ACCISA"};
     // Each lot's figures kept as summed; their cells made when shown or written.
-    const auto kept = std::make_shared<std::vector<Line>>(std::move(lines));
+    const auto kept = std::make_shared<std::vector<LotLine>>(std::move(index.lines()));
     const auto rows = t.rows.addMaker([kept](std::size_t at, EnquiryRows::Row& cells) {
-        const Line& l = (*kept)[at];
+        const LotLine& l = (*kept)[at];
         const std::string yield =
             l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
         cells = MakeRow(l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
@@ -287,7 +208,7 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     });
     double duty = 0;
     for (std::size_t at = 0; at < kept->size(); ++at) {
-        Line& l = (*kept)[at];
+        LotLine& l = (*kept)[at];
         // A lot whose wort is all used: what is left of its degrees went to waste.
         if (l.wortL - l.condL - l.wasteL <= 0.000009) l.wasteH = l.wortH - l.condH;
         t.rows.defer(rows, at);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/cp1252.h"
+#include "core/movement_record.h"
 #include "core/movement_view.h"
 
 namespace veltrano {
@@ -200,5 +202,38 @@ private:
     std::size_t mask_ = 0;
     std::size_t count_ = 0;
 };
+
+// The raw key of a record's text fields, for RawKeyIndex: each field (its length
+// byte and its width) put at a multiple of 8 bytes, as whole 8-byte words whose
+// bytes past the field are zeroed. Each word the index hashes is then read back
+// from one store, where a key put together byte-wise would stall on every look-up.
+constexpr std::size_t KeyWidth(std::size_t field) {
+    return (field + 7) / 8 * 8;
+}
+template <std::size_t Offset, std::size_t Width>
+inline std::size_t PutKeyField(std::uint8_t* key, const MovementView& m) {
+    constexpr std::size_t n = 1 + Width;  // the length byte, then the text
+    // The last word is read whole: it must lie within the record.
+    static_assert(Offset + KeyWidth(n) <= MovementRecord::kSize);
+    const std::uint8_t* from = m.bytes().data() + Offset;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        std::memcpy(key + k, &w, 8);
+    }
+    if constexpr (n % 8 != 0) {
+        std::uint64_t w;
+        std::memcpy(&w, from + k, 8);
+        // The field's bytes kept: the word's first bytes in memory.
+        constexpr unsigned kPast = 8 * (8 - n % 8);
+        if constexpr (std::endian::native == std::endian::little)
+            w &= ~std::uint64_t{0} >> kPast;
+        else
+            w &= ~std::uint64_t{0} << kPast;
+        std::memcpy(key + k, &w, 8);
+    }
+    return KeyWidth(n);
+}
 
 }  // namespace veltrano

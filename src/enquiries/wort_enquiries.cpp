@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -16,6 +15,7 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "enquiries/kept_records.h"
+#include "enquiries/lot_lines.h"
 #include "registers/year_files.h"
 #include "tables/beer_types_form.h"
 #include "tables/raw_materials_form.h"
@@ -484,44 +484,14 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     const double from = dateField(request, "DALLADATA", 2000, 2100);
     const std::string beer = TrimText(request.field("TBIRRA"));
     const int lastYear = YearOf(request.today > 0 ? request.today : from);
-    struct Line {
-        std::string lot, beer;
-        double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0,
-               soldH = 0, duty = 0;
-    };
-    std::vector<Line> lines;
-    // Lines by lot and beer type: first by the fields' raw bytes, then by their
-    // trimmed texts.
-    StoredPairIndex index;
-    constexpr std::size_t kLotField = 1 + L::wLMOSTO, kTypeField = 1 + L::wTBIRRA;
-    RawKeyIndex raw(kLotField + kTypeField, kLotField);
-    std::uint8_t key[kLotField + kTypeField];
-    auto lineOfRecord = [&](const MovementView& m, bool create) {
-        std::memcpy(key, m.bytes().data() + L::LMOSTO, kLotField);
-        std::memcpy(key + kLotField, m.bytes().data() + L::TBIRRA, kTypeField);
-        std::size_t at = RawKeyIndex::npos;
-        if (raw.find(key, &at)) return at;
-        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
-        const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
-        at = index.find(lot, type);
-        if (at == StoredPairIndex::npos && create) {
-            at = lines.size();
-            index.add(lot, type, at);
-            lines.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
-        }
-        // A lot without a line may gain one in a later year's wort file.
-        if (at != StoredPairIndex::npos) raw.add(key, at);
-        return at;
-    };
+    // A lot without a line may gain one in a later year's wort file: a key
+    // without a line is looked up again.
+    LotLineIndex index(false);
     auto onWort = [&](const MovementView& m) {
         if (m.kind() != 'C') return;
         if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
             return;
-        const std::size_t at = lineOfRecord(m, true);
-        Line& l = lines[at];
-        const double litres = m.number(L::LITRII);
-        l.wortL += litres;
-        l.wortH += Rounded(litres * m.number(L::GRAREA) / 100, 5);
+        index.lines()[index.find(m, true)].addWort(m);
     };
     auto onConditioned = [&](const MovementView& m) {
         const char kind = m.kind();
@@ -529,24 +499,8 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
         if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
             return;
         // Only lots brewed within the enquiry have a line.
-        const std::size_t at = lineOfRecord(m, false);
-        if (at == StoredPairIndex::npos) return;
-        Line& l = lines[at];
-        const double litres = m.number(L::RESPRE), hlg = m.number(L::LITRII);
-        if (kind == 'C') {
-            l.condL += litres;
-            l.condH += hlg;
-        } else if (kind == 'Z') {
-            l.wasteL += m.number(L::ELITRI);
-            l.wasteH += hlg;
-        } else if (kind == 'E' || kind == 'S') {
-            l.soldL += litres;
-            l.soldH += hlg;
-        } else if (kind == 'R') {
-            l.soldL -= litres;
-            l.soldH -= hlg;
-        }
-        l.duty += m.number(L::KIWATT);
+        const std::size_t at = index.find(m, false);
+        if (at != LotLineIndex::npos) index.lines()[at].addConditioned(m);
     };
     // Each year's wort file, then its conditioned-beer file.
     std::vector<YearFileName> files;
@@ -598,6 +552,7 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
         double v[13];
     };
     const auto kept = std::make_shared<std::vector<Figures>>();
+    std::vector<LotLine>& lines = index.lines();
     kept->reserve(lines.size());
     auto cellsOf = [kept](bool csv) {
         return [kept, csv](std::size_t at, EnquiryRows::Row& cells) {
@@ -621,7 +576,7 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     const auto printed = r.rows.addMaker(cellsOf(false));
     const auto written = r.csv.rows.addMaker(cellsOf(true));
     double totals[13] = {};
-    for (Line& l : lines) {
+    for (LotLine& l : lines) {
         Figures f{
             std::move(l.lot),
             std::move(l.beer),

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/movement_record.h"
+#include "core/movement_view.h"
+#include "enquiries/kept_records.h"
+
+namespace veltrano {
+
+// A wort lot of one beer type as the lot enquiries sum it up: the wort brewed,
+// what was conditioned, wasted at the end and sold (returns taken back), and
+// the duty of its conditioned-register movements.
+struct LotLine {
+    std::string lot, beer;
+    double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0, soldH = 0,
+           duty = 0;
+
+    // A batch of the wort register.
+    void addWort(const MovementView& m);
+    // A movement of the conditioned-beer register (deposits are the caller's to
+    // leave out).
+    void addConditioned(const MovementView& m);
+};
+
+// The lines of records by lot and beer type: first by the two fields' raw bytes,
+// then by their trimmed texts, so that no key text is built for each record.
+class LotLineIndex {
+public:
+    static constexpr std::size_t npos = StoredPairIndex::npos;
+
+    // rememberMissing: a record whose lot has no line is turned away by its raw
+    // bytes from then on, for callers that create every line before looking up
+    // any record that may have none.
+    explicit LotLineIndex(bool rememberMissing);
+
+    // The line of the record's lot and beer type; created when `create` and it has
+    // none, otherwise npos.
+    std::size_t find(const MovementView& m, bool create);
+    std::vector<LotLine>& lines() { return lines_; }
+
+private:
+    static constexpr std::size_t kLotField = KeyWidth(1 + MovementRecord::Layout::wLMOSTO);
+    static constexpr std::size_t kKey = kLotField + KeyWidth(1 + MovementRecord::Layout::wTBIRRA);
+    bool rememberMissing_;
+    StoredPairIndex index_;
+    RawKeyIndex raw_;
+    alignas(8) std::uint8_t key_[kKey];
+    std::vector<LotLine> lines_;
+};
+
+}  // namespace veltrano
