@@ -308,30 +308,17 @@ bool readWholeInto(const std::string& path, Buffer& data) {
             }
             throw IoError::fromErrno(path, "Lettura", err);
         };
-        // The size is asked of the server itself: a network client may still hold
-        // the size it saw before another workstation replaced the file, and its reads
-        // would then end there, losing the records added since.
-        struct statx stx {};
-        if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_TYPE | STATX_SIZE, &stx) !=
-            0) {
-            const int err = errno;
-            struct stat st {};
-            if (err != ENOSYS) {
-                retryOrThrow(err);
-                continue;
-            }
-            if (::fstat(fd, &st) != 0) {
-                retryOrThrow(errno);
-                continue;
-            }
-            stx.stx_mode = static_cast<std::uint16_t>(st.st_mode);
-            stx.stx_size = static_cast<std::uint64_t>(st.st_size);
+        bool folder = false;
+        std::size_t size = 0;
+        if (const int err = askServer(fd, folder, size); err != 0) {
+            retryOrThrow(err);
+            continue;
         }
-        if (S_ISDIR(stx.stx_mode)) throw IoError(path, "è una cartella, non un file");
+        if (folder) throw IoError(path, "è una cartella, non un file");
         // Spare room for the end-of-file probe below and for an inserted record, so
         // that neither moves the bytes already read.
-        data.reserve(static_cast<std::size_t>(stx.stx_size) + 65536);
-        data.resize(static_cast<std::size_t>(stx.stx_size));
+        data.reserve(size + 65536);
+        data.resize(size);
         std::size_t got = 0;
         bool again = false;
         for (;;) {
