@@ -12,6 +12,7 @@
 #include "shell/clock.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 
 namespace veltrano {
 namespace {
@@ -19,23 +20,9 @@ namespace {
 using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
-class FixedMetrics : public TextMetrics {
-public:
-    double textWidth(const TextFont& f, std::string_view s) const override {
-        return 0.5 * f.size * static_cast<double>(s.size());
-    }
-    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
-};
+using FixedMetrics = testing::LengthMetrics;
 
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
+using KeptViewer = testing::KeepingViewer;
 
 MovementRecord Cnd(const char* kind, double day, const char* lot, double litres, int containers) {
     MovementRecord m;

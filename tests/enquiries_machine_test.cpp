@@ -11,6 +11,7 @@
 #include "registers/machine_files.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 
 namespace veltrano {
 namespace {
@@ -27,15 +28,7 @@ public:
     double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
 };
 
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
+using KeptViewer = testing::KeepingViewer;
 
 std::string Text(const Bytes& b) {
     return Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));

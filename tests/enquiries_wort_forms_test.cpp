@@ -11,6 +11,7 @@
 #include "registers/year_files.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 
 namespace veltrano {
 namespace {
@@ -28,15 +29,7 @@ public:
     double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
 };
 
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
+using KeptViewer = testing::KeepingViewer;
 
 MovementRecord record(const std::string& kind, double date) {
     MovementRecord r;

@@ -5,6 +5,7 @@
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 
 namespace veltrano {
 namespace {
@@ -14,23 +15,9 @@ using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
 // Every character half the font size wide; lines 1.2 times the size.
-class FixedMetrics : public TextMetrics {
-public:
-    double textWidth(const TextFont& f, std::string_view s) const override {
-        return 0.5 * f.size * static_cast<double>(s.size());
-    }
-    double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
-};
+using FixedMetrics = testing::LengthMetrics;
 
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
+using KeptViewer = testing::KeepingViewer;
 
 class ContinuityTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include "registers/year_files.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "support/report_doubles.h"
 
 namespace veltrano {
 namespace {
@@ -26,15 +27,7 @@ public:
     double lineHeight(const TextFont& f) const override { return 1.2 * f.size; }
 };
 
-class KeptViewer : public ReportViewer {
-public:
-    void show(ReportDocument d, const std::string& c) override {
-        documents.push_back(std::move(d));
-        captions.push_back(c);
-    }
-    std::vector<ReportDocument> documents;
-    std::vector<std::string> captions;
-};
+using KeptViewer = testing::KeepingViewer;
 
 MovementRecord communication(std::int32_t number, double date, const std::string& beer = "BIONDA",
                              double litres = 1000, double plato = 12) {
