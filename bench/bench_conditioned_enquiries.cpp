@@ -42,24 +42,14 @@ History& history() {
 }
 
 void BM_ReadConditionedBytes(benchmark::State& state) {
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (int y = 2019; y <= 2023; ++y)
-            bytes += ReadWholeFile(YearFilePath(history().folders(), y, "CND"))->size();
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CND"}));
 }
 BENCHMARK(BM_ReadConditionedBytes)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWortAndConditionedBytes(benchmark::State& state) {
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (int y = 2019; y <= 2023; ++y) {
-            for (const char* ext : {"CTT", "CND"})
-                bytes += ReadWholeFile(YearFilePath(history().folders(), y, ext))->size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CTT", "CND"}));
 }
 BENCHMARK(BM_ReadWortAndConditionedBytes)->Unit(benchmark::kMillisecond);
 

@@ -48,12 +48,8 @@ void BM_ConditionedLots(benchmark::State& state) {
 BENCHMARK(BM_ConditionedLots)->Unit(benchmark::kMillisecond);
 
 void BM_ReadConditionedFiles(benchmark::State& state) {
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (int y = 2019; y <= 2023; ++y)
-            bytes += ReadWholeFile(YearFilePath(history().folders(), y, "CND"))->size();
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CND"}));
 }
 BENCHMARK(BM_ReadConditionedFiles)->Unit(benchmark::kMillisecond);
 
@@ -66,14 +62,8 @@ void BM_WortLots(benchmark::State& state) {
 BENCHMARK(BM_WortLots)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWortAndConditionedFiles(benchmark::State& state) {
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (int y = 2019; y <= 2023; ++y) {
-            for (const char* ext : {"CTT", "CND"})
-                bytes += ReadWholeFile(YearFilePath(history().folders(), y, ext))->size();
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CTT", "CND"}));
 }
 BENCHMARK(BM_ReadWortAndConditionedFiles)->Unit(benchmark::kMillisecond);
 

@@ -102,14 +102,7 @@ EnquiryRequest Request(std::map<std::string, std::string> fields, std::string va
 
 std::size_t ReadFiles(std::initializer_list<const char*> extensions, int first = 2019,
                       int last = 2023) {
-    std::size_t bytes = 0;
-    for (int y = first; y <= last; ++y) {
-        for (const char* ext : extensions) {
-            if (auto b = ReadWholeFile(YearFilePath(history().folders(), y, ext)))
-                bytes += b->size();
-        }
-    }
-    return bytes;
+    return bench::ReadYearFiles(history().folders(), extensions, first, last);
 }
 
 template <class F>

@@ -66,4 +66,15 @@ void WriteBrewingAndConditionedYears(const Folders& folders, int perYear) {
     }
 }
 
+std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const char*> extensions,
+                          int first, int last) {
+    std::size_t bytes = 0;
+    for (int y = first; y <= last; ++y) {
+        for (const char* ext : extensions) {
+            if (const auto b = ReadWholeFile(YearFilePath(folders, y, ext))) bytes += b->size();
+        }
+    }
+    return bytes;
+}
+
 }  // namespace veltrano::bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "core/file_io.h"
@@ -29,5 +31,10 @@ void AppendRecord(Bytes& out, const MovementRecord& r);
 // conditioned movements of every kind, over 200 lots a year: the history the
 // lot balances and the conditioned-beer enquiries are measured on.
 void WriteBrewingAndConditionedYears(const Folders& folders, int perYear);
+
+// The baseline the register benchmarks compare with: the year files of the
+// given registers read whole, one after another, as plain reads; the bytes read.
+std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const char*> extensions,
+                          int first = 2019, int last = 2023);
 
 }  // namespace veltrano::bench
