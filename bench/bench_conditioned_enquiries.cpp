@@ -1,7 +1,8 @@
 // The enquiries of the conditioned-beer register after five register years
 // (2019-2023) of 10,000 conditioned and 10,000 wort movements each, beside baselines
 // that only read the same year files (their bytes, and their records decoded).
-// Each enquiry is measured against reading exactly the files it reads:
+// Each enquiry is timed in turn with reading exactly the files it reads (its
+// counters work_ms, read_ms and ratio), and these reads stand alone too:
 // - BM_RegisterSearch, BM_PackagedStock: the conditioned files of 2019-2023,
 //   BM_ReadConditionedBytes;
 // - BM_GuaranteeMovements: the conditioned files from 2018 on; there is none for
@@ -39,6 +40,20 @@ private:
 History& history() {
     static History h;
     return h;
+}
+
+// An enquiry timed in turn with the read of the files it goes over.
+template <class F>
+void BesideRead(benchmark::State& state, F enquiry, std::initializer_list<const char*> extensions) {
+    std::size_t rows = 0;
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            const EnquiryTable t = enquiry(history().folders());
+            rows = t.rows.size();  // kept: the result cannot be dropped
+        },
+        [&] { benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), extensions)); });
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_ReadConditionedBytes(benchmark::State& state) {
@@ -79,10 +94,7 @@ void BM_RegisterSearch(benchmark::State& state) {
     ConditionedSearchRequest r;
     r.from = EncodeDate(2019, 1, 1);
     r.to = EncodeDate(2023, 12, 31);
-    for (auto _ : state) {
-        const EnquiryTable t = SearchConditionedRegister(history().folders(), r);
-        benchmark::DoNotOptimize(t.rows.size());
-    }
+    BesideRead(state, [&](const Folders& f) { return SearchConditionedRegister(f, r); }, {"CND"});
 }
 BENCHMARK(BM_RegisterSearch)->Unit(benchmark::kMillisecond);
 
@@ -100,10 +112,8 @@ BENCHMARK(BM_RegisterSearchCsv)->Unit(benchmark::kMillisecond);
 void BM_LotBalances(benchmark::State& state) {
     LotBalanceRequest r;
     r.date = EncodeDate(2023, 12, 31);
-    for (auto _ : state) {
-        const EnquiryTable t = ConditionedLotBalances(history().folders(), r);
-        benchmark::DoNotOptimize(t.rows.size());
-    }
+    BesideRead(state, [&](const Folders& f) { return ConditionedLotBalances(f, r); },
+               {"CTT", "CND"});
 }
 BENCHMARK(BM_LotBalances)->Unit(benchmark::kMillisecond);
 
@@ -111,10 +121,7 @@ void BM_PackagedStock(benchmark::State& state) {
     PackagedStockRequest r;
     r.date = EncodeDate(2023, 12, 31);
     r.showZero = true;
-    for (auto _ : state) {
-        const EnquiryTable t = PackagedStock(history().folders(), r);
-        benchmark::DoNotOptimize(t.rows.size());
-    }
+    BesideRead(state, [&](const Folders& f) { return PackagedStock(f, r); }, {"CND"});
 }
 BENCHMARK(BM_PackagedStock)->Unit(benchmark::kMillisecond);
 
@@ -122,10 +129,7 @@ void BM_GuaranteeMovements(benchmark::State& state) {
     GuaranteeSearchRequest r;
     r.from = EncodeDate(2023, 1, 1);
     r.to = EncodeDate(2023, 12, 31);
-    for (auto _ : state) {
-        const EnquiryTable t = SearchGuaranteeMovements(history().folders(), r);
-        benchmark::DoNotOptimize(t.rows.size());
-    }
+    BesideRead(state, [&](const Folders& f) { return SearchGuaranteeMovements(f, r); }, {"CND"});
 }
 BENCHMARK(BM_GuaranteeMovements)->Unit(benchmark::kMillisecond);
 

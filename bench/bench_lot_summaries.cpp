@@ -4,9 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/record_file.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
@@ -60,6 +63,27 @@ void BM_WortLots(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WortLots)->Unit(benchmark::kMillisecond);
+
+// The same two beside their reads, timed in turn.
+void BM_ConditionedLotsBesideRead(benchmark::State& state) {
+    bench::WorkBesideRead(
+        state,
+        [] {
+            benchmark::DoNotOptimize(
+                BuildConditionedLotSummaries(history().folders(), Day(), LotGrouping::Packages));
+        },
+        [] { benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CND"})); });
+}
+BENCHMARK(BM_ConditionedLotsBesideRead)->Unit(benchmark::kMillisecond);
+
+void BM_WortLotsBesideRead(benchmark::State& state) {
+    bench::WorkBesideRead(
+        state, [] { benchmark::DoNotOptimize(BuildWortLotSummaries(history().folders(), Day())); },
+        [] {
+            benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), {"CTT", "CND"}));
+        });
+}
+BENCHMARK(BM_WortLotsBesideRead)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWortAndConditionedFiles(benchmark::State& state) {
     for (auto _ : state)

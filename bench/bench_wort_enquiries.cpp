@@ -105,19 +105,27 @@ std::size_t ReadFiles(std::initializer_list<const char*> extensions, int first =
     return bench::ReadYearFiles(history().folders(), extensions, first, last);
 }
 
+// An enquiry timed in turn with the read of the files it goes over.
 template <class F>
-void Run(benchmark::State& state, F enquiry) {
-    for (auto _ : state) {
-        const EnquiryReport r = enquiry(history().folders());
-        benchmark::DoNotOptimize(r.rows.size());
-        state.counters["rows"] = static_cast<double>(r.rows.size());
-    }
+void Run(benchmark::State& state, F enquiry, std::initializer_list<const char*> extensions,
+         int first = 2019, int last = 2023) {
+    std::size_t rows = 0;
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            const EnquiryReport r = enquiry(history().folders());
+            rows = r.rows.size();  // kept: the result cannot be dropped
+        },
+        [&] { benchmark::DoNotOptimize(ReadFiles(extensions, first, last)); });
+    state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_BatchSearch(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return BatchSearch(f, Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}, "T"));
-    });
+    Run(state,
+        [](const Folders& f) {
+            return BatchSearch(f, Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}, "T"));
+        },
+        {"CTT"});
 }
 BENCHMARK(BM_BatchSearch)->Unit(benchmark::kMillisecond);
 
@@ -147,9 +155,12 @@ void BM_ScanWortFiles(benchmark::State& state) {
 BENCHMARK(BM_ScanWortFiles)->Unit(benchmark::kMillisecond);
 
 void BM_SanitisationSearch(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return SanitisationSearch(f, Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}));
-    });
+    Run(state,
+        [](const Folders& f) {
+            return SanitisationSearch(f,
+                                      Request({{"MDADA", "01/01/2019"}, {"MDAAL", "31/12/2023"}}));
+        },
+        {"CTT"});
 }
 BENCHMARK(BM_SanitisationSearch)->Unit(benchmark::kMillisecond);
 
@@ -160,18 +171,22 @@ void BM_ReadWortFiles(benchmark::State& state) {
 BENCHMARK(BM_ReadWortFiles)->Unit(benchmark::kMillisecond);
 
 void BM_RawMaterialMovements(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return RawMaterialMovements(
-            f, Request(
-                   {{"DALLADATA", "01/07/2021"}, {"ALLADATA", "31/12/2023"}, {"TBIRRA", "TUTTE"}}));
-    });
+    Run(state,
+        [](const Folders& f) {
+            return RawMaterialMovements(f, Request({{"DALLADATA", "01/07/2021"},
+                                                    {"ALLADATA", "31/12/2023"},
+                                                    {"TBIRRA", "TUTTE"}}));
+        },
+        {"MPR"});
 }
 BENCHMARK(BM_RawMaterialMovements)->Unit(benchmark::kMillisecond);
 
 void BM_RawMaterialTotals(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return RawMaterialTotals(f, Request({{"ALLADATA", "31/12/2023"}}));
-    });
+    Run(state,
+        [](const Folders& f) {
+            return RawMaterialTotals(f, Request({{"ALLADATA", "31/12/2023"}}));
+        },
+        {"MPR"});
 }
 BENCHMARK(BM_RawMaterialTotals)->Unit(benchmark::kMillisecond);
 
@@ -182,9 +197,11 @@ void BM_ReadRawMaterialFiles(benchmark::State& state) {
 BENCHMARK(BM_ReadRawMaterialFiles)->Unit(benchmark::kMillisecond);
 
 void BM_WortSituation(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return WortSituation(f, Request({{"DALLADATA", "01/01/2019"}}));
-    });
+    Run(state,
+        [](const Folders& f) {
+            return WortSituation(f, Request({{"DALLADATA", "01/01/2019"}}));
+        },
+        {"CTT", "CND"});
 }
 BENCHMARK(BM_WortSituation)->Unit(benchmark::kMillisecond);
 
@@ -210,9 +227,12 @@ BENCHMARK(BM_ReadWortAndConditionedFiles)->Unit(benchmark::kMillisecond);
 
 // One year each: the production summary (two years), the yearly summaries.
 void BM_ProductionByMonth(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return ProductionByMonth(f, Request({{"LMOSTO", "2023"}}));
-    });
+    Run(
+        state,
+        [](const Folders& f) {
+            return ProductionByMonth(f, Request({{"LMOSTO", "2023"}}));
+        },
+        {"CTT", "CND"}, 2022, 2023);
 }
 BENCHMARK(BM_ProductionByMonth)->Unit(benchmark::kMillisecond);
 
@@ -223,19 +243,32 @@ void BM_ReadTwoYearsOfWortAndConditioned(benchmark::State& state) {
 BENCHMARK(BM_ReadTwoYearsOfWortAndConditioned)->Unit(benchmark::kMillisecond);
 
 void BM_RawMaterialBalance(benchmark::State& state) {
-    Run(state, [](const Folders& f) {
-        return RawMaterialBalance(f, Request({{"LANNO", "2023"}}));
-    });
+    Run(
+        state,
+        [](const Folders& f) {
+            return RawMaterialBalance(f, Request({{"LANNO", "2023"}}));
+        },
+        {"CTT", "CND", "MPR"}, 2023, 2023);
 }
 BENCHMARK(BM_RawMaterialBalance)->Unit(benchmark::kMillisecond);
 
 void BM_LotYields(benchmark::State& state) {
-    Run(state, [](const Folders& f) { return LotYields(f, Request({{"LANNO", "2023"}})); });
+    Run(
+        state,
+        [](const Folders& f) {
+            return LotYields(f, Request({{"LANNO", "2023"}}));
+        },
+        {"CTT", "CND", "MPR"}, 2023, 2023);
 }
 BENCHMARK(BM_LotYields)->Unit(benchmark::kMillisecond);
 
 void BM_EnergyBalance(benchmark::State& state) {
-    Run(state, [](const Folders& f) { return EnergyBalance(f, Request({{"LANNO", "2023"}})); });
+    Run(
+        state,
+        [](const Folders& f) {
+            return EnergyBalance(f, Request({{"LANNO", "2023"}}));
+        },
+        {"CTT", "CND", "MPR"}, 2023, 2023);
 }
 BENCHMARK(BM_EnergyBalance)->Unit(benchmark::kMillisecond);
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -75,6 +77,25 @@ std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const ch
         }
     }
     return bytes;
+}
+
+void WorkBesideRead(benchmark::State& state, const std::function<void()>& work,
+                    const std::function<void()>& read) {
+    using Clock = std::chrono::steady_clock;
+    double bestWork = 1e300;
+    double bestRead = 1e300;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        work();
+        const auto t1 = Clock::now();
+        read();
+        const auto t2 = Clock::now();
+        bestWork = std::min(bestWork, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        bestRead = std::min(bestRead, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    state.counters["work_ms"] = bestWork;
+    state.counters["read_ms"] = bestRead;
+    state.counters["ratio"] = bestWork / bestRead;
 }
 
 }  // namespace veltrano::bench

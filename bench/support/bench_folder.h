@@ -1,6 +1,9 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -36,5 +39,12 @@ void WriteBrewingAndConditionedYears(const Folders& folders, int perYear);
 // given registers read whole, one after another, as plain reads; the bytes read.
 std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const char*> extensions,
                           int first = 2019, int last = 2023);
+
+// Times `work` and `read` one after the other in every iteration, so that both
+// meet the same moment of a busy machine, and reports the fastest of each
+// (work_ms, read_ms) and their ratio (ratio): a shared host slows whole stretches
+// of seconds, which separate benchmarks meet at different times.
+void WorkBesideRead(benchmark::State& state, const std::function<void()>& work,
+                    const std::function<void()>& read);
 
 }  // namespace veltrano::bench

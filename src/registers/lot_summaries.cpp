@@ -161,7 +161,7 @@ public:
     std::int32_t nummov() const { return Load<std::int32_t>(p_, L::NUMMOV); }
     std::int32_t numrif() const { return Load<std::int32_t>(p_, L::NUMRIF); }
     double datmov() const { return Load<double>(p_, L::DATMOV); }
-    LotKey lot() const { return KeyOfStored(p_); }
+    [[gnu::always_inline]] LotKey lot() const { return KeyOfStored(p_); }
     double litrii() const { return Load<double>(p_, L::LITRII); }
     double grarea() const { return Load<double>(p_, L::GRAREA); }
     double litpre() const { return Load<double>(p_, L::LITPRE); }
