@@ -150,9 +150,8 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
 }
 
 EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r) {
-    // Lines are created only while the first file is read; from then on a key
-    // without a line keeps none, and is turned away by its raw bytes alone.
-    LotLineIndex index(true);
+    // Lines are created only while the first file is read.
+    LotLineIndex index;
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,6 +117,145 @@ private:
     };
     std::deque<std::string> keys_;
     std::unordered_map<Key, std::size_t, Hash> map_;
+};
+
+// Lines found by two trimmed texts as stored (a lot and its beer type), in an
+// open table whose slots hold a key's hash, its sizes and its place among the
+// key bytes, kept one after the other: a look-up compares only the texts' own
+// bytes, and the keys of thousands of lots stay within a few cache pages.
+class TextPairIndex {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    TextPairIndex() { rehash(1024); }
+
+    std::size_t find(std::string_view a, std::string_view b) const {
+        return findHashed(a, b, Hash(a, b));
+    }
+    // Adds a pair not yet in the index.
+    void add(std::string_view a, std::string_view b, std::size_t line) {
+        addHashed(a, b, Hash(a, b), line);
+    }
+    // The line of the pair; when it has none, `make()` gives it one.
+    template <class Make>
+    std::size_t findOrAdd(std::string_view a, std::string_view b, Make&& make) {
+        const std::uint64_t h = Hash(a, b);
+        std::size_t line = findHashed(a, b, h);
+        if (line == npos) {
+            line = make();
+            addHashed(a, b, h, line);
+        }
+        return line;
+    }
+
+    // Equal texts hash alike whatever lies around them; each text is read in
+    // words, the last one overlapping the one before.
+    static std::uint64_t Hash(std::string_view a, std::string_view b) {
+        const std::uint64_t h = Mix(Mix(0x9E3779B97F4A7C15ull, a), b) ^ (a.size() << 8 | b.size());
+        return (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;   // the hash's high half
+        std::uint32_t key = 0;   // offset in keys_
+        std::uint32_t line = 0;  // the line, when used
+        std::uint8_t sizeA = 0, sizeB = 0;
+        bool used = false;
+    };
+    static std::uint64_t Word(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static std::uint32_t Half(const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    }
+    static std::uint64_t Mix(std::uint64_t h, std::string_view s) {
+        const char* p = s.data();
+        const std::size_t n = s.size();
+        std::uint64_t w;
+        if (n >= 8) {
+            for (std::size_t k = 0; k + 8 < n; k += 8)
+                h = (h ^ Word(p + k)) * 0xFF51AFD7ED558CCDull;
+            w = Word(p + n - 8);
+        } else if (n >= 4) {
+            w = std::uint64_t{Half(p)} << 32 | Half(p + n - 4);
+        } else if (n > 0) {
+            w = std::uint64_t{static_cast<unsigned char>(p[0])} << 16 |
+                std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                static_cast<unsigned char>(p[n - 1]);
+        } else {
+            w = 0;
+        }
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return h ^ (h >> 29);
+    }
+    // The same bytes, compared in words as the hash reads them.
+    static bool Same(const char* x, const char* y, std::size_t n) {
+        if (n >= 8) {
+            for (std::size_t k = 0; k + 8 < n; k += 8)
+                if (Word(x + k) != Word(y + k)) return false;
+            return Word(x + n - 8) == Word(y + n - 8);
+        }
+        if (n >= 4) return Half(x) == Half(y) && Half(x + n - 4) == Half(y + n - 4);
+        for (std::size_t k = 0; k < n; ++k)
+            if (x[k] != y[k]) return false;
+        return true;
+    }
+    std::size_t findHashed(std::string_view a, std::string_view b, std::uint64_t h) const {
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        for (std::size_t k = h & mask_;; k = (k + 1) & mask_) {
+            const Slot& s = slots_[k];
+            if (!s.used) return npos;
+            if (s.tag == tag && s.sizeA == a.size() && s.sizeB == b.size() &&
+                Same(keys_.data() + s.key, a.data(), a.size()) &&
+                Same(keys_.data() + s.key + a.size(), b.data(), b.size()))
+                return s.line;
+        }
+    }
+    void addHashed(std::string_view a, std::string_view b, std::uint64_t h, std::size_t line) {
+        // Sizes and places are held in a byte and a word each: the stored fields
+        // are at most 255 bytes, and a longer key would never be looked up.
+        if (a.size() > 255 || b.size() > 255 || keys_.size() + a.size() + b.size() > 0xFFFFFFFFu ||
+            line > 0xFFFFFFFFu)
+            throw std::length_error("TextPairIndex");
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        Slot s;
+        s.tag = static_cast<std::uint32_t>(h >> 32);
+        s.key = static_cast<std::uint32_t>(keys_.size());
+        s.line = static_cast<std::uint32_t>(line);
+        s.sizeA = static_cast<std::uint8_t>(a.size());
+        s.sizeB = static_cast<std::uint8_t>(b.size());
+        s.used = true;
+        keys_.append(a).append(b);
+        place(s, h);
+        ++count_;
+    }
+    void place(const Slot& slot, std::uint64_t h) {
+        std::size_t k = h & mask_;
+        while (slots_[k].used)
+            k = (k + 1) & mask_;
+        slots_[k] = slot;
+    }
+    void rehash(std::size_t capacity) {
+        const std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        // Each key hashed again from its bytes: rare, and no hash is kept twice.
+        for (const Slot& s : old)
+            if (s.used) place(s, hashOf(s));
+    }
+    std::uint64_t hashOf(const Slot& s) const {
+        return Hash({keys_.data() + s.key, s.sizeA}, {keys_.data() + s.key + s.sizeA, s.sizeB});
+    }
+
+    std::string keys_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t count_ = 0;
 };
 
 // A first, cheaper look-up beside StoredPairIndex: records found by the raw

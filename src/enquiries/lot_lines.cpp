@@ -32,23 +32,14 @@ void LotLine::addConditioned(const MovementView& m) {
     duty += m.number(L::KIWATT);
 }
 
-LotLineIndex::LotLineIndex(bool rememberMissing)
-    : rememberMissing_(rememberMissing), raw_(kKey, kLotField) {}
-
 std::size_t LotLineIndex::find(const MovementView& m, bool create) {
-    PutKeyField<L::TBIRRA, L::wTBIRRA>(key_ + PutKeyField<L::LMOSTO, L::wLMOSTO>(key_, m), m);
-    std::size_t at = npos;
-    if (raw_.find(key_, &at)) return at;
     const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
     const std::string_view type = m.stored(L::TBIRRA, L::wTBIRRA);
-    at = index_.find(lot, type);
-    if (at == npos && create) {
-        at = lines_.size();
-        index_.add(lot, type, at);
+    if (!create) return index_.find(lot, type);
+    return index_.findOrAdd(lot, type, [&] {
         lines_.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
-    }
-    if (at != npos || rememberMissing_) raw_.add(key_, at);
-    return at;
+        return lines_.size() - 1;
+    });
 }
 
 }  // namespace veltrano

@@ -26,16 +26,11 @@ struct LotLine {
     void addConditioned(const MovementView& m);
 };
 
-// The lines of records by lot and beer type: first by the two fields' raw bytes,
-// then by their trimmed texts, so that no key text is built for each record.
+// The lines of records by lot and beer type, found by the two fields' trimmed
+// texts as stored: no key text is built for each record.
 class LotLineIndex {
 public:
-    static constexpr std::size_t npos = StoredPairIndex::npos;
-
-    // rememberMissing: a record whose lot has no line is turned away by its raw
-    // bytes from then on, for callers that create every line before looking up
-    // any record that may have none.
-    explicit LotLineIndex(bool rememberMissing);
+    static constexpr std::size_t npos = TextPairIndex::npos;
 
     // The line of the record's lot and beer type; created when `create` and it has
     // none, otherwise npos.
@@ -43,12 +38,7 @@ public:
     std::vector<LotLine>& lines() { return lines_; }
 
 private:
-    static constexpr std::size_t kLotField = KeyWidth(1 + MovementRecord::Layout::wLMOSTO);
-    static constexpr std::size_t kKey = kLotField + KeyWidth(1 + MovementRecord::Layout::wTBIRRA);
-    bool rememberMissing_;
-    StoredPairIndex index_;
-    RawKeyIndex raw_;
-    alignas(8) std::uint8_t key_[kKey];
+    TextPairIndex index_;
     std::vector<LotLine> lines_;
 };
 

@@ -484,9 +484,8 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     const double from = dateField(request, "DALLADATA", 2000, 2100);
     const std::string beer = TrimText(request.field("TBIRRA"));
     const int lastYear = YearOf(request.today > 0 ? request.today : from);
-    // A lot without a line may gain one in a later year's wort file: a key
-    // without a line is looked up again.
-    LotLineIndex index(false);
+    // A lot without a line may gain one in a later year's wort file.
+    LotLineIndex index;
     auto onWort = [&](const MovementView& m) {
         if (m.kind() != 'C') return;
         if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
