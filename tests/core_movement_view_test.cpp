@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "core/cp1252.h"
@@ -87,6 +88,46 @@ TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
             const MovementView v{ByteSpan{bytes}};
             const std::string_view raw = GetRawString(ByteSpan{bytes}, L::ANNOTA, L::wANNOTA);
             EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), naive(raw)) << last << " " << shape;
+        }
+    }
+}
+
+// Every text field of the record, of any length byte (beyond the width too) and
+// any mix of blanks, control bytes and letters beyond ASCII, against trimming the
+// plain way.
+TEST(MovementView, StoredTrimAgreesWithThePlainTrimOnEveryField) {
+    auto naive = [](std::string_view s) {
+        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+            s.remove_suffix(1);
+        while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+            s.remove_prefix(1);
+        return s;
+    };
+    const std::uint8_t alphabet[] = {' ',  ' ', ' ',  ' ',  0,    '\t', 0x20,
+                                     0x21, 'A', 0x7F, 0x80, 0xE8, 0xFF};
+    std::mt19937 rng(5);
+    MovementRecord r;
+    MovementBlank(r);
+    const Bytes blank = Stored(r);
+    struct Field {
+        std::size_t offset, width;
+    };
+    for (const Field f : {Field{L::NUMDOC, L::wNUMDOC}, Field{L::TBIRRA, L::wTBIRRA},
+                          Field{L::LMOSTO, L::wLMOSTO}, Field{L::ANNOTA, L::wANNOTA}}) {
+        for (int round = 0; round < 400; ++round) {
+            Bytes bytes = blank;
+            bytes[f.offset] = static_cast<std::uint8_t>(rng() % (f.width + 20));
+            // Mostly padding, with a text somewhere in it, and noise beyond the field.
+            for (std::size_t k = 0; k < f.width; ++k)
+                bytes[f.offset + 1 + k] = ' ';
+            const std::size_t from = rng() % f.width, size = rng() % (f.width - from + 1);
+            for (std::size_t k = from; k < from + size; ++k)
+                bytes[f.offset + 1 + k] = alphabet[rng() % sizeof alphabet];
+            for (std::size_t k = f.offset + 1 + f.width; k < bytes.size(); ++k)
+                bytes[k] = static_cast<std::uint8_t>(rng());
+            const std::string_view raw = GetRawString(ByteSpan{bytes}, f.offset, f.width);
+            EXPECT_EQ(MovementView{ByteSpan{bytes}}.stored(f.offset, f.width), naive(raw))
+                << f.offset << " round " << round;
         }
     }
 }

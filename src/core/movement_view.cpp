@@ -66,10 +66,50 @@ std::size_t withoutSpaces(const char* p, std::size_t n) {
     return n;
 }
 
+#if defined(__x86_64__)
+// Bit k set when byte k of the 32 at p is beyond a blank (above 0x20, unsigned).
+__attribute__((target("avx2"))) inline unsigned NonBlankBytes(const char* p) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i beyond = _mm256_max_epu8(v, _mm256_set1_epi8(0x21));
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(beyond, v)));
+}
+
+// p[0, n) without its leading and trailing blanks, a block of 32 bytes at a time
+// from each end: a short field is one block, and the lengths of its texts decide
+// no branch. The blocks may reach up to 31 bytes past the text.
+__attribute__((target("avx2"))) std::string_view TrimBlanksAvx2(const char* p, std::size_t n) {
+    if (n == 0) return {p, 0};
+    std::size_t at = (n - 1) / 32 * 32;  // the last block
+    const std::size_t inLast = n - at;
+    unsigned m = NonBlankBytes(p + at) & (inLast == 32 ? ~0u : (1u << inLast) - 1);
+    while (m == 0) {
+        if (at == 0) return {p, 0};
+        at -= 32;
+        m = NonBlankBytes(p + at);
+    }
+    const std::size_t end = at + 32 - static_cast<std::size_t>(__builtin_clz(m));
+    // A byte beyond a blank lies before `end`: the first one is found before it.
+    std::size_t from = 0;
+    unsigned f = NonBlankBytes(p);
+    while (f == 0) {
+        from += 32;
+        f = NonBlankBytes(p + from);
+    }
+    from += static_cast<std::size_t>(__builtin_ctz(f));
+    return {p + from, end - from};
+}
+
+const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#endif
+
 }  // namespace
 
 std::string_view MovementView::stored(std::size_t offset, std::size_t width) const {
     std::string_view s = GetRawString(b_, offset, width);
+#if defined(__x86_64__)
+    if (kAvx2 && offset + 1 + (s.size() + 31) / 32 * 32 <= b_.size())
+        return TrimBlanksAvx2(s.data(), s.size());
+#endif
     s = s.substr(0, withoutSpaces(s.data(), s.size()));
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
         s.remove_suffix(1);
