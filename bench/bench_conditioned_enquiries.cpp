@@ -45,15 +45,9 @@ History& history() {
 // An enquiry timed in turn with the read of the files it goes over.
 template <class F>
 void BesideRead(benchmark::State& state, F enquiry, std::initializer_list<const char*> extensions) {
-    std::size_t rows = 0;
-    bench::WorkBesideRead(
-        state,
-        [&] {
-            const EnquiryTable t = enquiry(history().folders());
-            rows = t.rows.size();  // kept: the result cannot be dropped
-        },
+    bench::RowsBesideRead(
+        state, [&] { return enquiry(history().folders()); },
         [&] { benchmark::DoNotOptimize(bench::ReadYearFiles(history().folders(), extensions)); });
-    state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_ReadConditionedBytes(benchmark::State& state) {

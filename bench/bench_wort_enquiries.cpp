@@ -109,15 +109,9 @@ std::size_t ReadFiles(std::initializer_list<const char*> extensions, int first =
 template <class F>
 void Run(benchmark::State& state, F enquiry, std::initializer_list<const char*> extensions,
          int first = 2019, int last = 2023) {
-    std::size_t rows = 0;
-    bench::WorkBesideRead(
-        state,
-        [&] {
-            const EnquiryReport r = enquiry(history().folders());
-            rows = r.rows.size();  // kept: the result cannot be dropped
-        },
+    bench::RowsBesideRead(
+        state, [&] { return enquiry(history().folders()); },
         [&] { benchmark::DoNotOptimize(ReadFiles(extensions, first, last)); });
-    state.counters["rows"] = static_cast<double>(rows);
 }
 
 void BM_BatchSearch(benchmark::State& state) {

@@ -59,17 +59,19 @@ TEST(MovementView, TextsAndFiltersAgreeWithTheDecodedRecord) {
     }
 }
 
+// Leading and trailing blanks and control bytes dropped one by one.
+std::string_view PlainTrim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
+        s.remove_suffix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
+        s.remove_prefix(1);
+    return s;
+}
+
 // The trim skips padding a block at a time: it must find the last text byte
 // wherever it lies against the blocks, past inner runs of spaces longer than a
 // block, and still drop other blanks (a tab, a zero) before the padding.
 TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
-    auto naive = [](std::string_view s) {
-        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-            s.remove_suffix(1);
-        while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-            s.remove_prefix(1);
-        return s;
-    };
     MovementRecord r;
     MovementBlank(r);
     const Bytes blank = Stored(r);
@@ -87,7 +89,7 @@ TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
             }
             const MovementView v{ByteSpan{bytes}};
             const std::string_view raw = GetRawString(ByteSpan{bytes}, L::ANNOTA, L::wANNOTA);
-            EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), naive(raw)) << last << " " << shape;
+            EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), PlainTrim(raw)) << last << " " << shape;
         }
     }
 }
@@ -96,13 +98,6 @@ TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
 // any mix of blanks, control bytes and letters beyond ASCII, against trimming the
 // plain way.
 TEST(MovementView, StoredTrimAgreesWithThePlainTrimOnEveryField) {
-    auto naive = [](std::string_view s) {
-        while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-            s.remove_suffix(1);
-        while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-            s.remove_prefix(1);
-        return s;
-    };
     const std::uint8_t alphabet[] = {' ',  ' ', ' ',  ' ',  0,    '\t', 0x20,
                                      0x21, 'A', 0x7F, 0x80, 0xE8, 0xFF};
     std::mt19937 rng(5);
@@ -126,7 +121,7 @@ TEST(MovementView, StoredTrimAgreesWithThePlainTrimOnEveryField) {
             for (std::size_t k = f.offset + 1 + f.width; k < bytes.size(); ++k)
                 bytes[k] = static_cast<std::uint8_t>(rng());
             const std::string_view raw = GetRawString(ByteSpan{bytes}, f.offset, f.width);
-            EXPECT_EQ(MovementView{ByteSpan{bytes}}.stored(f.offset, f.width), naive(raw))
+            EXPECT_EQ(MovementView{ByteSpan{bytes}}.stored(f.offset, f.width), PlainTrim(raw))
                 << f.offset << " round " << round;
         }
     }

@@ -47,4 +47,15 @@ std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const ch
 void WorkBesideRead(benchmark::State& state, const std::function<void()>& work,
                     const std::function<void()>& read);
 
+// An enquiry's search (whose result has rows) timed as WorkBesideRead does, with
+// its number of rows as the counter rows. The count is stored where the caller
+// reads it back: the result is never dropped as unused.
+template <class Search>
+void RowsBesideRead(benchmark::State& state, Search search, const std::function<void()>& read) {
+    std::size_t rows = 0;
+    WorkBesideRead(
+        state, [&] { rows = search().rows.size(); }, read);
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
 }  // namespace veltrano::bench
