@@ -1,4 +1,5 @@
-// The index the lot enquiries find their lines by, against a plain map.
+// What the searches keep of the rows they find: the index the lot enquiries
+// find their lines by, against a plain map, and the kept texts.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/cp1252.h"
+#include "core/movement_record.h"
+#include "core/movement_view.h"
 #include "enquiries/kept_records.h"
 
 namespace veltrano {
@@ -79,6 +83,34 @@ TEST(TextPairIndex, FindOrAddMakesALineOnlyForANewPair) {
     EXPECT_EQ(index.findOrAdd("L2023-1", "ROSSA", make), 1u);
     EXPECT_EQ(index.findOrAdd("L2023-1", "BIONDA", make), 0u);
     EXPECT_EQ(made, 2);
+}
+
+// Texts of every size, short ones copied as fixed blocks, over several blocks
+// of kept text: each reads back as its trimmed field, none spoilt by the next.
+TEST(KeptRows, EveryKeptTextReadsBackAsItsField) {
+    using L = MovementRecord::Layout;
+    struct Row {
+        int n = 0;
+    };
+    KeptRows<Row> kept;
+    std::vector<std::pair<KeptRows<Row>::Text, std::string>> texts;
+    std::mt19937 rng(3);
+    for (int k = 0; k < 6000; ++k) {
+        MovementRecord r;
+        MovementBlank(r);
+        r.ANNOTA = std::string(rng() % 80, static_cast<char>('a' + k % 26)) + "\xC3\xA8";
+        r.NUMDOC = std::to_string(k);
+        MovementPad(r);
+        const Bytes bytes = r.encode();
+        const MovementView m{ByteSpan{bytes}};
+        for (const auto& [offset, width] :
+             {std::pair{L::ANNOTA, L::wANNOTA}, std::pair{L::NUMDOC, L::wNUMDOC},
+              std::pair{L::LMOSTO, L::wLMOSTO}}) {
+            texts.emplace_back(kept.keepText(m, offset, width), m.text(offset, width));
+        }
+    }
+    for (const auto& [t, expected] : texts)
+        ASSERT_EQ(kept.text(t), expected);
 }
 
 }  // namespace

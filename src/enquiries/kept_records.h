@@ -35,14 +35,23 @@ public:
 
     Text keepText(const MovementView& m, std::size_t offset, std::size_t width) {
         const std::string_view s = m.stored(offset, width);
-        if (textBlocks_.empty() || textUsed_ + s.size() > kTextBlock) {
+        // Room for a whole short copy (below) after the text.
+        if (textBlocks_.empty() || textUsed_ + s.size() + kShort > kTextBlock) {
             // Not cleared: only the bytes written are ever read.
             textBlocks_.push_back(std::unique_ptr<char[]>(new char[kTextBlock]));
             textUsed_ = 0;
         }
         const Text t{static_cast<std::uint32_t>((textBlocks_.size() - 1) * kTextBlock + textUsed_),
                      static_cast<std::uint32_t>(s.size())};
-        if (!s.empty()) std::memcpy(textBlocks_.back().get() + textUsed_, s.data(), s.size());
+        char* to = textBlocks_.back().get() + textUsed_;
+        const auto* end = reinterpret_cast<const char*>(m.bytes().data() + m.bytes().size());
+        if (s.size() <= kShort && end - s.data() >= static_cast<std::ptrdiff_t>(kShort)) {
+            // Most texts are short: copied as one block of fixed size, whose
+            // bytes past the text the next text overwrites.
+            std::memcpy(to, s.data(), kShort);
+        } else if (!s.empty()) {
+            std::memcpy(to, s.data(), s.size());
+        }
         textUsed_ += s.size();
         return t;
     }
@@ -82,6 +91,7 @@ private:
     std::size_t size_ = 0;
     // Texts in fixed blocks too; a field is at most a few hundred bytes.
     static constexpr std::size_t kTextBlock = 65536;
+    static constexpr std::size_t kShort = 32;
     std::vector<std::unique_ptr<char[]>> textBlocks_;
     std::size_t textUsed_ = 0;
 };
