@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/movement_view.h"
 
@@ -59,15 +60,6 @@ TEST(MovementView, TextsAndFiltersAgreeWithTheDecodedRecord) {
     }
 }
 
-// Leading and trailing blanks and control bytes dropped one by one.
-std::string_view PlainTrim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    return s;
-}
-
 // The trim skips padding a block at a time: it must find the last text byte
 // wherever it lies against the blocks, past inner runs of spaces longer than a
 // block, and still drop other blanks (a tab, a zero) before the padding.
@@ -89,7 +81,7 @@ TEST(MovementView, StoredTrimFindsTheTextWhereverTheBlocksFall) {
             }
             const MovementView v{ByteSpan{bytes}};
             const std::string_view raw = GetRawString(ByteSpan{bytes}, L::ANNOTA, L::wANNOTA);
-            EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), PlainTrim(raw)) << last << " " << shape;
+            EXPECT_EQ(v.stored(L::ANNOTA, L::wANNOTA), TrimText(raw)) << last << " " << shape;
         }
     }
 }
@@ -121,7 +113,7 @@ TEST(MovementView, StoredTrimAgreesWithThePlainTrimOnEveryField) {
             for (std::size_t k = f.offset + 1 + f.width; k < bytes.size(); ++k)
                 bytes[k] = static_cast<std::uint8_t>(rng());
             const std::string_view raw = GetRawString(ByteSpan{bytes}, f.offset, f.width);
-            EXPECT_EQ(MovementView{ByteSpan{bytes}}.stored(f.offset, f.width), PlainTrim(raw))
+            EXPECT_EQ(MovementView{ByteSpan{bytes}}.stored(f.offset, f.width), TrimText(raw))
                 << f.offset << " round " << round;
         }
     }
