@@ -13,6 +13,7 @@
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
+#include "support/bench_folder.h"
 
 using namespace veltrano;
 
@@ -113,18 +114,28 @@ void BM_OpeningStockComputeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_OpeningStockComputeOnly)->Unit(benchmark::kMillisecond);
 
+std::size_t ReadTheSameFiles() {
+    return bench::ReadYearFiles(history().folders(), {"MPR", "CTT", "CND"}, 2019, 2023);
+}
+
 void BM_ReadTheSameFiles(benchmark::State& state) {
-    const Folders& f = history().folders();
-    for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (int y = 2019; y <= 2023; ++y) {
-            for (const char* ext : {"MPR", "CTT", "CND"}) {
-                bytes += ReadWholeFile(YearFilePath(f, y, ext))->size();
-            }
-        }
-        benchmark::DoNotOptimize(bytes);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTheSameFiles());
 }
 BENCHMARK(BM_ReadTheSameFiles)->Unit(benchmark::kMillisecond);
+
+// The computation timed in turn with the read of the same files: its counters
+// work_ms, read_ms and ratio are the best of each over the iterations.
+void BM_OpeningStockBesideRead(benchmark::State& state) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            const OpeningStock s = ComputeOpeningStock(f, 2024, "S");
+            benchmark::DoNotOptimize(s.lines.size());
+        },
+        [] { benchmark::DoNotOptimize(ReadTheSameFiles()); });
+}
+BENCHMARK(BM_OpeningStockBesideRead)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -29,6 +29,25 @@ TEST(Cp1252, ItalianTextAndTheEuro) {
               "a?b");  // invalid UTF-8
 }
 
+// The ASCII test reads eight bytes at a time: a byte beyond ASCII is found at
+// every place of a word and of the bytes after the last whole word.
+TEST(Cp1252, ByteBeyondAsciiFoundAnywhere) {
+    for (std::size_t size = 0; size <= 20; ++size) {
+        const std::string plain(size, 'a');
+        EXPECT_TRUE(IsAscii(plain)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string s = plain;
+            s[at] = '\xE8';
+            EXPECT_FALSE(IsAscii(s)) << size << " " << at;
+            EXPECT_EQ(Cp1252ToUtf8(s).size(), size + 1) << size << " " << at;
+            // Padded by characters: the accented letter takes two bytes in UTF-8.
+            std::string padded = Cp1252ToUtf8(s);
+            PadTextInPlace(padded, size + 2);
+            EXPECT_EQ(padded, Cp1252ToUtf8(s) + "  ") << size << " " << at;
+        }
+    }
+}
+
 TEST(Strings, PaddedFormAndTrim) {
     EXPECT_EQ(PadText("ABC", 5), "ABC  ");
     EXPECT_EQ(PadText("ABCDEFG", 5), "ABCDE");

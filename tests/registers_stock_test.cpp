@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/io_error.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
@@ -247,6 +250,20 @@ TEST_F(StockTest, DamagedYearFileStopsBeforeAnythingIsWritten) {
     WriteBytes(YearFilePath(work.folders(), 2021, "CND"), Bytes(551, 0));
     EXPECT_THROW(ComputeOpeningStock(work.folders(), 2024, "S"), DamagedFile);
     EXPECT_FALSE(FileExists(YearFilePath(work.folders(), 2024, "GMP")));
+}
+
+// A year file that is there but cannot be read (here a folder in its place) is
+// not counted as empty: stock written without its movements would be wrong.
+TEST_F(StockTest, UnreadableYearFileStopsBeforeAnythingIsWritten) {
+    add(2022, "CTT", batch(2022, "L1", 1000, 12));
+    for (const char* ext : {"CTT", "CND", "MPR"}) {
+        const std::string path = YearFilePath(work.folders(), 2023, ext);
+        std::filesystem::remove(path);  // a raw-materials file is created when missing
+        MakeFolders(path);
+        EXPECT_THROW(ComputeOpeningStock(work.folders(), 2024, "S"), IoError) << ext;
+        std::filesystem::remove(path);
+    }
+    EXPECT_FALSE(FileExists(YearFilePath(work.folders(), 2024, "GMS")));
 }
 
 TEST_F(StockTest, MeterContinuity) {

@@ -43,11 +43,9 @@ std::string PadText(std::string_view utf8, std::size_t n) {
 }
 
 void PadTextInPlace(std::string& utf8, std::size_t n) {
-    for (const char c : utf8) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            utf8 = PadText(utf8, n);
-            return;
-        }
+    if (!IsAscii(utf8)) {
+        utf8 = PadText(utf8, n);
+        return;
     }
     utf8.resize(n, ' ');
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace veltrano {
 namespace {
@@ -64,15 +65,23 @@ char toCp1252(char32_t cp) {
     return '?';
 }
 
-// Most texts are plain ASCII, which both encodings store alike.
-bool isAscii(std::string_view s) {
-    for (const char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
 }  // namespace
+
+bool IsAscii(std::string_view s) {
+    // Eight bytes at a time: stored texts are padded to a few hundred bytes.
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    std::uint64_t seen = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        seen |= w;
+    }
+    for (; k < n; ++k)
+        seen |= static_cast<unsigned char>(p[k]);
+    return (seen & 0x8080808080808080ull) == 0;
+}
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -93,7 +102,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
-    if (isAscii(bytes)) return std::string(bytes);
+    if (IsAscii(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (const char c : bytes) {
@@ -110,7 +119,7 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {
-    if (isAscii(utf8)) return std::string(utf8);
+    if (IsAscii(utf8)) return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     std::size_t i = 0;
@@ -126,7 +135,7 @@ std::string Utf8ToCp1252(std::string_view utf8) {
 }
 
 std::size_t Utf8Length(std::string_view utf8) {
-    if (isAscii(utf8)) return utf8.size();
+    if (IsAscii(utf8)) return utf8.size();
     std::size_t n = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -137,7 +146,7 @@ std::size_t Utf8Length(std::string_view utf8) {
 }
 
 std::string Utf8Left(std::string_view utf8, std::size_t n) {
-    if (isAscii(utf8)) return std::string(utf8.substr(0, n));
+    if (IsAscii(utf8)) return std::string(utf8.substr(0, n));
     std::size_t i = 0;
     for (std::size_t k = 0; k < n && i < utf8.size(); ++k)
         decodeOne(utf8, i);

@@ -12,6 +12,9 @@ namespace veltrano {
 // rejects those bytes, which is why the table is ours.
 std::string Cp1252ToUtf8(std::string_view bytes);
 
+// Whether every byte is below 0x80: plain ASCII, which both encodings store alike.
+bool IsAscii(std::string_view s);
+
 // Appends one code point (up to U+10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, char32_t codePoint);
 

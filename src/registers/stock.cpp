@@ -58,7 +58,7 @@ public:
         for (std::size_t i = h & mask_;; i = (i + 1) & mask_) {
             const Slot& s = slots_[i];
             if (s.value == npos) return npos;
-            if (s.hash == h && keys_[s.value] == key) return s.value;
+            if (s.hash == h && sameText(keys_[s.value], key)) return s.value;
         }
     }
     // Adds a key not yet present; its value is the number of keys before it.
@@ -75,6 +75,22 @@ private:
         std::uint64_t hash = 0;
         std::size_t value = npos;
     };
+    // Equal texts, compared a word at a time where they are that long: keys
+    // are short, and a library call per look-up showed in the profile.
+    static bool sameText(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 8) return a == b;
+        for (std::size_t k = 0; k + 8 < n; k += 8) {
+            if (word(a.data() + k) != word(b.data() + k)) return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);
+    }
+    static std::uint64_t word(const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
     // Eight bytes at a time, mixed by multiplication (keys are a few words).
     static std::uint64_t hash(std::string_view key) {
         std::uint64_t h = 0x9e3779b97f4a7c15ull ^ key.size();
@@ -133,41 +149,115 @@ private:
     std::vector<MovementRecord> records_;
 };
 
-// Conditioned groups match on lot and container type exactly, and on Plato and
-// unit volume within a tolerance, so they cannot be hashed: a short list per lot.
-class ConditionedGroups {
+// The first record of each group, kept as stored: most groups of earlier years
+// are used up and never shown, so a record is decoded only for a group that is
+// in the result.
+class FirstRecords {
 public:
-    MovementRecord* find(std::string_view lot, std::int32_t type, double plato, double unit) {
-        const std::size_t l = lots_.find(lot);
-        if (l == KeyIndex::npos) return nullptr;
-        for (const std::size_t k : byLot_[l]) {
-            MovementRecord& g = records_[k];
-            if (g.INIZIO == type && std::fabs(g.GRAREA - plato) <= 0.06 + 1e-9 &&
-                std::fabs(g.LITPRE - unit) <= 0.000001) {
+    void add(ByteSpan r) { bytes_.insert(bytes_.end(), r.begin(), r.end()); }
+    ByteSpan operator[](std::size_t k) const {
+        return ByteSpan{bytes_}.subspan(k * MovementRecord::kSize, MovementRecord::kSize);
+    }
+
+private:
+    Bytes bytes_;
+};
+
+// A wort lot's totals: brewed litres and hectolitre-degrees, and what its
+// conditionings and final waste used of them.
+struct LotTotals {
+    double degrees, litres, used = 0, usedDegrees = 0;
+};
+
+// A package group: the container, Plato and unit volume of its first record,
+// the litres and containers loaded less the containers unloaded.
+struct PackageTotals {
+    std::int32_t type;
+    double plato, unit, bottled, litres;  // bottled: RESPRE
+    std::int32_t containers;
+};
+
+// The lots met in the wort and conditioned files, found by their text once per
+// record: each with its wort totals, once brewed, and its package groups.
+// Package groups match on container type exactly, and on Plato and unit volume
+// within a tolerance, so they cannot be hashed: a short list per lot.
+class LotTable {
+public:
+    static constexpr std::size_t npos = KeyIndex::npos;
+
+    // The lot's number, given one when new.
+    std::size_t lot(std::string_view key) {
+        std::size_t l = index_.find(key);
+        if (l == npos) {
+            l = index_.add(key);
+            wortOf_.push_back(npos);
+            packagesOf_.emplace_back();
+        }
+        return l;
+    }
+
+    LotTotals* wort(std::size_t l) { return wortOf_[l] == npos ? nullptr : &wort_[wortOf_[l]]; }
+    void addWort(std::size_t l, ByteSpan first, LotTotals t) {
+        wortOf_[l] = wort_.size();
+        wortFirsts_.add(first);
+        wort_.push_back(t);
+    }
+    std::size_t wortCount() const { return wort_.size(); }
+    const LotTotals& wortTotals(std::size_t k) const { return wort_[k]; }
+    ByteSpan wortFirst(std::size_t k) const { return wortFirsts_[k]; }
+
+    PackageTotals* package(std::size_t l, std::int32_t type, double plato, double unit) {
+        for (const std::size_t k : packagesOf_[l]) {
+            PackageTotals& g = packages_[k];
+            if (g.type == type && std::fabs(g.plato - plato) <= 0.06 + 1e-9 &&
+                std::fabs(g.unit - unit) <= 0.000001) {
                 return &g;
             }
         }
         return nullptr;
     }
-    void add(std::string_view lot, MovementRecord g) {
-        std::size_t l = lots_.find(lot);
-        if (l == KeyIndex::npos) {
-            l = lots_.add(lot);
-            byLot_.emplace_back();
-        }
-        byLot_[l].push_back(records_.size());
-        records_.push_back(std::move(g));
+    void addPackage(std::size_t l, ByteSpan first, PackageTotals g) {
+        packagesOf_[l].push_back(packages_.size());
+        packageFirsts_.add(first);
+        packages_.push_back(g);
     }
-    std::vector<MovementRecord>& records() { return records_; }
+    std::size_t packageCount() const { return packages_.size(); }
+    const PackageTotals& packageTotals(std::size_t k) const { return packages_[k]; }
+    ByteSpan packageFirst(std::size_t k) const { return packageFirsts_[k]; }
 
 private:
-    KeyIndex lots_;
-    std::vector<std::vector<std::size_t>> byLot_;
-    std::vector<MovementRecord> records_;
+    KeyIndex index_;
+    std::vector<std::size_t> wortOf_;
+    std::vector<std::vector<std::size_t>> packagesOf_;
+    // In the order first met, which is the order of the result.
+    std::vector<LotTotals> wort_;
+    FirstRecords wortFirsts_;
+    std::vector<PackageTotals> packages_;
+    FirstRecords packageFirsts_;
 };
 
 std::string fmt(double x) {
     return FormatNumber(x, 0, 0);
+}
+
+// Calls take(record) for every record of a year file, read in one go into a
+// room kept from file to file. A missing file has none (and is created empty
+// when `create`); a file that is there but cannot be read raises IoError: stock
+// counted without it would be written as if it had no movements.
+template <class Take>
+void eachRecord(const Folders& folders, int year, const char* extension, bool create, Take&& take) {
+    const std::string path = YearFilePath(folders, year, extension);
+    RecordScan scan;
+    if (scan.open(path, MovementRecord::kSize)) {
+        for (std::size_t k = 0; k < scan.count(); ++k)
+            take(scan.record(k));
+        return;
+    }
+    if (!create) return;
+    // Absent only when an exclusive create says so; it may have appeared meanwhile.
+    const RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+    for (std::size_t k = 0; k < file.count(); ++k)
+        take(file.record(k));
 }
 
 }  // namespace
@@ -209,17 +299,14 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     // Raw materials: loads minus unloads, per material.
     Groups materials;
     for (int y = kFirstRegisterYear; y < year; ++y) {
-        const RecordFile file =
-            RecordFile::OpenOrCreate(YearFilePath(folders, y, "MPR"), MovementRecord::kSize);
-        for (std::size_t k = 0; k < file.count(); ++k) {
-            const ByteSpan r = file.record(k);
+        eachRecord(folders, y, "MPR", true, [&](ByteSpan r) {
             double q = GetDouble(r, L::LITRII);
             RoundTo(q, 5);
             if (kindChar(r) == 'S') q = -q;
             const std::string_view key = rawKey(r, L::TBIRRA, L::wTBIRRA);
             if (MovementRecord* total = materials.find(key)) {
                 total->LITRII += q;
-                continue;
+                return;
             }
             MovementRecord first = MovementRecord::decode(r);
             first.TIPMOV = "C";
@@ -227,7 +314,7 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
             first.LITRII = q;
             MovementPad(first);
             materials.add(key, first);
-        }
+        });
     }
     out.lines.emplace_back("GIACENZE MATERIE PRIME:");
     for (MovementRecord& r : materials.records()) {
@@ -240,89 +327,69 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     out.lines.emplace_back(" ");
 
     // Wort lots and conditioned groups.
-    Groups lots;
-    ConditionedGroups packages;
+    LotTable lots;
     for (int y = kFirstRegisterYear; y < year; ++y) {
-        const RecordFile wort =
-            RecordFile::OpenIfPresent(YearFilePath(folders, y, "CTT"), MovementRecord::kSize);
-        for (std::size_t k = 0; k < wort.count(); ++k) {
-            const ByteSpan r = wort.record(k);
-            if (kindChar(r) != 'C') continue;
+        eachRecord(folders, y, "CTT", false, [&](ByteSpan r) {
+            if (kindChar(r) != 'C') return;
             const double litres = GetDouble(r, L::LITRII);
             const double degrees = litres * GetDouble(r, L::GRAREA) / 100;
             const std::string_view key = rawKey(r, L::LMOSTO, L::wLMOSTO);
-            if (MovementRecord* lot = lots.find(key)) {
-                lot->MECUBI += degrees;
-                lot->LITRII += litres;
-                continue;
+            const std::size_t l = lots.lot(key);
+            if (LotTotals* lot = lots.wort(l)) {
+                lot->degrees += degrees;
+                lot->litres += litres;
+                return;
             }
-            MovementRecord first = MovementRecord::decode(r);
-            first.MECUBI = degrees;
-            first.NUMMOV = -100;
-            first.KIWATT = 0;
-            first.KILOGR = 0;
-            lots.add(key, first);
-        }
-        const RecordFile conditioned =
-            RecordFile::OpenIfPresent(YearFilePath(folders, y, "CND"), MovementRecord::kSize);
-        for (std::size_t k = 0; k < conditioned.count(); ++k) {
-            const ByteSpan r = conditioned.record(k);
+            lots.addWort(l, r, {degrees, litres});
+        });
+        eachRecord(folders, y, "CND", false, [&](ByteSpan r) {
             const char kind = kindChar(r);
             const bool load = kind == 'C' || kind == 'K' || kind == 'R';
             const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
-            if (!load && !unload && kind != 'Z') continue;
-            const std::string_view lotKey = rawKey(r, L::LMOSTO, L::wLMOSTO);
+            if (!load && !unload && kind != 'Z') return;
+            const std::size_t l = lots.lot(rawKey(r, L::LMOSTO, L::wLMOSTO));
             // Only final waste uses wort: a transfer's waste (linked to its
             // unload) is packaged beer already counted by its conditioning.
             const bool finalWaste = kind == 'Z' && GetInt32(r, L::NUMRIF) == 0;
             if (kind == 'C' || finalWaste) {
-                if (MovementRecord* lot = lots.find(lotKey)) {
-                    lot->KILOGR += GetDouble(r, L::LITRII);
-                    lot->KIWATT += GetDouble(r, kind == 'C' ? L::RESPRE : L::ELITRI);
+                if (LotTotals* lot = lots.wort(l)) {
+                    lot->usedDegrees += GetDouble(r, L::LITRII);
+                    lot->used += GetDouble(r, kind == 'C' ? L::RESPRE : L::ELITRI);
                 }
             }
-            if (!load && !unload) continue;
+            if (!load && !unload) return;
             const std::int32_t type = GetInt32(r, L::INIZIO);
             const double plato = GetDouble(r, L::GRAREA);
             const double unit = GetDouble(r, L::LITPRE);
             const std::int32_t containers = GetInt32(r, L::FINALE);
-            if (MovementRecord* g = packages.find(lotKey, type, plato, unit)) {
+            if (PackageTotals* g = lots.package(l, type, plato, unit)) {
                 if (load) {
-                    g->LITRII += GetDouble(r, L::LITRII);
-                    g->FINALE += containers;
-                    g->RESPRE += GetDouble(r, L::RESPRE);
+                    g->litres += GetDouble(r, L::LITRII);
+                    g->containers += containers;
+                    g->bottled += GetDouble(r, L::RESPRE);
                 } else {
-                    g->FINALE -= containers;
+                    g->containers -= containers;
                 }
-                continue;
+                return;
             }
-            MovementRecord g;
-            MovementBlank(g);
-            g.NUMMOV = -100;
-            g.DATMOV = newYear;
-            g.LMOSTO = GetText(r, L::LMOSTO, L::wLMOSTO);
-            g.TBIRRA = GetText(r, L::TBIRRA, L::wTBIRRA);
-            g.INIZIO = type;
-            g.GRAREA = plato;
-            g.LITPRE = unit;
-            g.RESPRE = GetDouble(r, L::RESPRE);
-            if (load) {
-                g.LITRII = GetDouble(r, L::LITRII);
-                g.FINALE = containers;
-            } else {
-                g.FINALE = -containers;
-            }
-            g.TIPMOV = "C";
-            MovementPad(g);
-            packages.add(lotKey, std::move(g));
-        }
+            lots.addPackage(
+                l, r,
+                {type, plato, unit, GetDouble(r, L::RESPRE), load ? GetDouble(r, L::LITRII) : 0.0,
+                 load ? containers : -containers});
+        });
     }
 
     out.lines.emplace_back("GIACENZE MOSTO:");
-    for (MovementRecord r : lots.records()) {
-        const double left = r.LITRII - r.KIWATT;
+    out.wort.reserve(lots.wortCount());
+    out.conditioned.reserve(lots.packageCount());
+    for (std::size_t k = 0; k < lots.wortCount(); ++k) {
+        const LotTotals& t = lots.wortTotals(k);
+        const double left = t.litres - t.used;
         if (left <= 0.000001) continue;
-        const double degrees = r.MECUBI - r.KILOGR;
+        MovementRecord r = MovementRecord::decode(lots.wortFirst(k));
+        const double degrees = t.degrees - t.usedDegrees;
+        r.LITRII = t.litres;
+        r.MECUBI = t.degrees;
         r.GRAREA = degrees * 100 / left;
         RoundTo(r.GRAREA, 1);
         out.lines.push_back(TrimText(r.TBIRRA) + " Lotto: " + TrimText(r.LMOSTO) +
@@ -333,21 +400,37 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
         r.KILOGR = 0;
         r.TIPMOV = "C";
         MovementPad(r);
-        out.wort.push_back(r);
+        out.wort.push_back(std::move(r));
     }
     out.lines.push_back(kSeparator);
     out.lines.emplace_back(" ");
 
     const bool listed = TrimText(regime) == "S";
     if (listed) out.lines.emplace_back("GIACENZE PRODOTTI CONDIZIONATI:");
-    for (const MovementRecord& g : packages.records()) {
-        if (!(g.LITRII > 0.00001 || g.FINALE >= 1)) continue;
-        out.conditioned.push_back(g);
+    for (std::size_t k = 0; k < lots.packageCount(); ++k) {
+        const PackageTotals& t = lots.packageTotals(k);
+        if (!(t.litres > 0.00001 || t.containers >= 1)) continue;
+        const ByteSpan first = lots.packageFirst(k);
+        MovementRecord g;
+        MovementBlank(g);
+        g.NUMMOV = -100;
+        g.DATMOV = newYear;
+        g.LMOSTO = GetText(first, L::LMOSTO, L::wLMOSTO);
+        g.TBIRRA = GetText(first, L::TBIRRA, L::wTBIRRA);
+        g.INIZIO = t.type;
+        g.GRAREA = t.plato;
+        g.LITPRE = t.unit;
+        g.RESPRE = t.bottled;
+        g.LITRII = t.litres;
+        g.FINALE = t.containers;
+        g.TIPMOV = "C";
+        MovementPad(g);
         if (listed) {
             out.lines.push_back(TrimText(g.TBIRRA) + " Lotto: " + TrimText(g.LMOSTO) + " N. " +
                                 fmt(g.FINALE) + " " + ContainerPluralName(g.INIZIO) +
                                 " da: " + fmt(g.LITPRE));
         }
+        out.conditioned.push_back(std::move(g));
     }
     out.lines.push_back(kSeparator);
     out.lines.emplace_back(" ");
