@@ -570,8 +570,9 @@ TEST_F(WortEnquiryTest, ThePreviewRepeatsTheHeadingsOnEveryPage) {
     }
 }
 
-// The headings of a group carry the group on a first line and the quantity on
-// a second one, numbers' columns too.
+// The headings of a group carry the group on a first line, once across the
+// group's columns, and the quantity of each column on a second one, numbers'
+// columns too.
 TEST_F(WortEnquiryTest, GroupHeadingsTakeTwoLines) {
     add(2024, "CTT", batch(Date(2024, 1, 10), "L1", "BIONDA", 1000, 12));
     const EnquiryReport r = WortSituation(folders, request({{"DALLADATA", "01/01/2024"}}));
@@ -585,11 +586,18 @@ TEST_F(WortEnquiryTest, GroupHeadingsTakeTwoLines) {
     DrawEnquiryReport(surface, r);
     const ReportDocument doc = surface.takeDocument();
     const auto groups = doc.find("Mosto prodotto");
-    ASSERT_EQ(groups.size(), 2u);
+    ASSERT_EQ(groups.size(), 1u);
     const auto litres = doc.find("litri");
     ASSERT_EQ(litres.size(), 6u);
     for (const DrawnItem* t : litres)
         EXPECT_GT(t->y, groups[0]->y);
+    // Centred over its two columns: litres and hectolitre-degrees of the wort.
+    const auto degrees = doc.find("ettogradi");
+    ASSERT_FALSE(degrees.empty());
+    EXPECT_GT(groups[0]->x, litres[0]->x);
+    EXPECT_LT(groups[0]->x, degrees[0]->x);
+    EXPECT_EQ(doc.find("Condizionamenti").size(), 1u);
+    EXPECT_EQ(doc.find("resa").size(), 1u);
     // The first row stands below the second heading line.
     const auto lot = doc.find("L1");
     ASSERT_EQ(lot.size(), 1u);

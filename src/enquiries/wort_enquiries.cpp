@@ -847,22 +847,48 @@ void pageHeading(ReportSurface& s, const EnquiryReport& r, const Layout& l) {
     y += 2 * s.lineHeight();
     s.setY(y);
     s.setBold(true);
-    // A heading of a group carries the group's name on its first line.
-    std::size_t lines = 1;
-    for (std::size_t k = 0; k < r.headings.size() && k < l.left.size(); ++k) {
-        std::size_t line = 0;
-        std::size_t start = 0;
+    // A heading of a group carries the group's name on its first line: adjacent
+    // columns of one group show it once, across them, over a rule; each column's
+    // own lines follow below.
+    const std::size_t n = std::min(r.headings.size(), l.left.size());
+    auto firstLine = [&r](std::size_t k) {
         const std::string& h = r.headings[k];
-        while (true) {
-            const std::size_t end = h.find('\n', start);
+        const std::size_t end = h.find('\n');
+        return end == std::string::npos ? std::string() : h.substr(0, end);
+    };
+    std::size_t lines = 1;
+    for (std::size_t k = 0; k < n;) {
+        const std::string group = firstLine(k);
+        std::size_t end = k + 1;
+        while (!group.empty() && end < n && firstLine(end) == group)
+            ++end;
+        s.setFontSize(r.rowSize);
+        if (end - k > 1) {
+            constexpr double gap = 3;
+            const double from = l.left[k], to = l.left[end - 1] + l.width[end - 1];
+            s.setFontSize(fittingSize(s, group, to - from - 2 * gap, r.rowSize));
+            s.setY(y);
+            s.printCenter(group, (from + to) / 2);
             s.setFontSize(r.rowSize);
-            cell(s, l, r, k, y + static_cast<double>(line) * s.lineHeight(),
-                 h.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            ++line;
-            if (end == std::string::npos) break;
-            start = end + 1;
+            const double rule = y + s.lineHeight() * 0.3;
+            s.line(from + gap, rule, to - gap, rule);
         }
-        lines = std::max(lines, line);
+        for (std::size_t j = k; j < end; ++j) {
+            const std::string& h = r.headings[j];
+            std::size_t line = end - k > 1 ? 1 : 0;
+            std::size_t start = end - k > 1 ? h.find('\n') + 1 : 0;
+            while (true) {
+                const std::size_t stop = h.find('\n', start);
+                s.setFontSize(r.rowSize);
+                cell(s, l, r, j, y + static_cast<double>(line) * s.lineHeight(),
+                     h.substr(start, stop == std::string::npos ? std::string::npos : stop - start));
+                ++line;
+                if (stop == std::string::npos) break;
+                start = stop + 1;
+            }
+            lines = std::max(lines, line);
+        }
+        k = end;
     }
     s.setBold(false);
     s.setFontSize(r.rowSize);
