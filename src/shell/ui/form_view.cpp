@@ -180,7 +180,12 @@ void FormView::build() {
         labels_[f.name] = label;
         // Only the long questions wrap; a short caption keeps its line.
         label->setWordWrap(Utf8Length(f.caption) > 40);
-        if (label->wordWrap()) label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 34);
+        if (label->wordWrap()) {
+            label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 34);
+            // A grid row takes the height of its field: the lines the question
+            // needs at its narrowest are asked for, so that none is cut.
+            label->setMinimumHeight(label->heightForWidth(label->minimumWidth()));
+        }
         label->setBuddy(input);
         auto* line = new QHBoxLayout;
         line->addWidget(input);
