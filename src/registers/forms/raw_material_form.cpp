@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/dates.h"
+#include "core/movement_view.h"
+#include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
 #include "registers/forms/stock_form.h"
@@ -301,10 +304,18 @@ Check RawMaterialForm::onReachConfirm() {
     if (modifying_) return Check::Pass();
     MovementRecord rec = edited();
     MovementTrim(rec);
-    for (const MovementRecord& r : LoadYearRecords(session_.folders, YearOf(rec.DATMOV), "MPR")) {
-        if (Rounded(r.DATMOV, 0) == rec.DATMOV && r.NUMDOC == rec.NUMDOC &&
-            r.DATPRE == rec.DATPRE && r.TBIRRA == rec.TBIRRA && r.TIPMOV == rec.TIPMOV &&
-            std::fabs(r.LITRII - rec.LITRII) < 0.000009) {
+    // Looked for on the stored bytes: the file is read at every confirmation,
+    // and a year of movements need not be decoded for one comparison.
+    using L = MovementRecord::Layout;
+    const RecordFile file = RecordFile::OpenIfPresent(
+        YearFilePath(session_.folders, YearOf(rec.DATMOV), "MPR"), MovementRecord::kSize);
+    for (std::size_t k = 0; k < file.count(); ++k) {
+        const MovementView r(file.record(k));
+        if (Rounded(r.date(), 0) == rec.DATMOV && r.number(L::DATPRE) == rec.DATPRE &&
+            std::fabs(r.number(L::LITRII) - rec.LITRII) < 0.000009 &&
+            r.textIs(L::TIPMOV, L::wTIPMOV, rec.TIPMOV) &&
+            r.textIs(L::NUMDOC, L::wNUMDOC, rec.NUMDOC) &&
+            r.textIs(L::TBIRRA, L::wTBIRRA, rec.TBIRRA)) {
             dialogs().warn(kDocumentExists);
             break;
         }
@@ -324,12 +335,15 @@ void RawMaterialForm::onConfirm() {
     double stock = 0;
     // The stock is counted again on the file as it is under its marker: another
     // workstation may have unloaded the same material since the window checked.
-    const auto stillAllowed = [&](const std::vector<MovementRecord>& target) {
-        if (!isUnload) return true;
-        stock = RawMaterialStockOn(LoadYearRecords(session_.folders, year, "GMP"), target, material,
-                                   rec.DATMOV, 0);
-        return stock + 0.000009 >= qty;
-    };
+    // A load cannot take the stock below zero: only an unload is counted again.
+    std::function<bool(const std::vector<MovementRecord>&)> stillAllowed;
+    if (isUnload) {
+        stillAllowed = [&](const std::vector<MovementRecord>& target) {
+            stock = RawMaterialStockOn(LoadYearRecords(session_.folders, year, "GMP"), target,
+                                       material, rec.DATMOV, 0);
+            return stock + 0.000009 >= qty;
+        };
+    }
     switch (SaveRawMaterialMovement(session_.folders, current, rec, dialogs(), stillAllowed)) {
         case RawMaterialSave::ChangedElsewhere:
             return;
