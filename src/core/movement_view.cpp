@@ -77,7 +77,8 @@ __attribute__((target("avx2"))) inline unsigned NonBlankBytes(const char* p) {
 // p[0, n) without its leading and trailing blanks, a block of 32 bytes at a time
 // from each end: a short field is one block, and the lengths of its texts decide
 // no branch. The blocks may reach up to 31 bytes past the text.
-__attribute__((target("avx2"))) std::string_view TrimBlanksAvx2(const char* p, std::size_t n) {
+__attribute__((target("avx2"))) std::string_view TrimBlanksAvx2Blocks(const char* p,
+                                                                      std::size_t n) {
     if (n == 0) return {p, 0};
     std::size_t at = (n - 1) / 32 * 32;  // the last block
     const std::size_t inLast = n - at;
@@ -99,17 +100,17 @@ __attribute__((target("avx2"))) std::string_view TrimBlanksAvx2(const char* p, s
     return {p + from, end - from};
 }
 
-const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 }  // namespace
 
-std::string_view MovementView::stored(std::size_t offset, std::size_t width) const {
-    std::string_view s = GetRawString(b_, offset, width);
 #if defined(__x86_64__)
-    if (kAvx2 && offset + 1 + (s.size() + 31) / 32 * 32 <= b_.size())
-        return TrimBlanksAvx2(s.data(), s.size());
+const bool kTrimByBlocks = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+#else
+const bool kTrimByBlocks = false;
 #endif
+
+std::string_view TrimBlanks(std::string_view s) {
     s = s.substr(0, withoutSpaces(s.data(), s.size()));
     while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
         s.remove_suffix(1);
@@ -117,6 +118,16 @@ std::string_view MovementView::stored(std::size_t offset, std::size_t width) con
         s.remove_prefix(1);
     return s;
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::string_view TrimBlanksByBlocks(const char* p, std::size_t n) {
+    return TrimBlanksAvx2Blocks(p, n);
+}
+#else
+std::string_view TrimBlanksByBlocks(const char* p, std::size_t n) {
+    return TrimBlanks({p, n});
+}
+#endif
 
 std::string MovementView::text(std::size_t offset, std::size_t width) const {
     return Cp1252ToUtf8(stored(offset, width));

@@ -12,6 +12,14 @@ namespace veltrano {
 // A stored movement read where it lies. Scans over whole registers test the kind
 // and the date on the bytes and decode only the fields a result shows: the same
 // values MovementRecord::decodeTrimmed would give, field by field.
+// p[0, n) without its leading and trailing blanks and control characters, 32
+// bytes at a time; it may read up to 31 bytes past the end. Only where
+// kTrimByBlocks says the processor can.
+std::string_view TrimBlanksByBlocks(const char* p, std::size_t n);
+extern const bool kTrimByBlocks;
+// The same a byte or a word at a time, reading nothing past the text.
+std::string_view TrimBlanks(std::string_view s);
+
 class MovementView {
 public:
     using L = MovementRecord::Layout;
@@ -29,8 +37,16 @@ public:
     std::int32_t integer(std::size_t offset) const { return GetInt32(b_, offset); }
 
     // A text field as stored (Windows-1252), without leading and trailing blanks
-    // and control characters.
-    std::string_view stored(std::size_t offset, std::size_t width) const;
+    // and control characters. Inline, with one call to the trim: scans keep
+    // several texts of every record.
+    std::string_view stored(std::size_t offset, std::size_t width) const {
+        const std::string_view s = GetRawString(b_, offset, width);
+        // The trim by blocks may read up to 31 bytes past the text: only within
+        // the record.
+        if (kTrimByBlocks && offset + 1 + (s.size() + 31) / 32 * 32 <= b_.size())
+            return TrimBlanksByBlocks(s.data(), s.size());
+        return TrimBlanks(s);
+    }
     // The same as UTF-8.
     std::string text(std::size_t offset, std::size_t width) const;
     // Whether the trimmed field reads `utf8`: compared on the stored bytes, which

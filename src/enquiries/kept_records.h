@@ -33,7 +33,8 @@ public:
         std::uint32_t size;
     };
 
-    Text keepText(const MovementView& m, std::size_t offset, std::size_t width) {
+    [[gnu::always_inline]] Text keepText(const MovementView& m, std::size_t offset,
+                                         std::size_t width) {
         const std::string_view s = m.stored(offset, width);
         // Room for a whole short copy (below) after the text.
         if (textBlocks_.empty() || textUsed_ + s.size() + kShort > kTextBlock) {
