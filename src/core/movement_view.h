@@ -39,7 +39,7 @@ public:
     // A text field as stored (Windows-1252), without leading and trailing blanks
     // and control characters. Inline, with one call to the trim: scans keep
     // several texts of every record.
-    std::string_view stored(std::size_t offset, std::size_t width) const {
+    [[gnu::always_inline]] std::string_view stored(std::size_t offset, std::size_t width) const {
         const std::string_view s = GetRawString(b_, offset, width);
         // The trim by blocks may read up to 31 bytes past the text: only within
         // the record.
