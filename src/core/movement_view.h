@@ -9,9 +9,6 @@
 
 namespace veltrano {
 
-// A stored movement read where it lies. Scans over whole registers test the kind
-// and the date on the bytes and decode only the fields a result shows: the same
-// values MovementRecord::decodeTrimmed would give, field by field.
 // p[0, n) without its leading and trailing blanks and control characters, 32
 // bytes at a time; it may read up to 31 bytes past the end. Only where
 // kTrimByBlocks says the processor can.
@@ -20,6 +17,9 @@ extern const bool kTrimByBlocks;
 // The same a byte or a word at a time, reading nothing past the text.
 std::string_view TrimBlanks(std::string_view s);
 
+// A stored movement read where it lies. Scans over whole registers test the kind
+// and the date on the bytes and decode only the fields a result shows: the same
+// values MovementRecord::decodeTrimmed would give, field by field.
 class MovementView {
 public:
     using L = MovementRecord::Layout;

@@ -9,6 +9,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/movement_view.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -30,20 +31,7 @@ char kindChar(ByteSpan r) {
 // A text field as stored (Windows-1252), trimmed: the grouping key, viewed in
 // the file's bytes so that the scan allocates nothing.
 std::string_view rawKey(ByteSpan r, std::size_t off, std::size_t width) {
-    std::string_view s = GetRawString(r, off, width);
-    // Stored texts are padded with spaces: drop them eight at a time first.
-    constexpr std::uint64_t kSpaces = 0x2020202020202020ull;
-    while (s.size() >= 8) {
-        std::uint64_t tail;
-        std::memcpy(&tail, s.data() + s.size() - 8, 8);
-        if (tail != kSpaces) break;
-        s.remove_suffix(8);
-    }
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return s;
+    return MovementView(r).stored(off, width);
 }
 
 // Group keys are short texts met once per record of every year file: an
