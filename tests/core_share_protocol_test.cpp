@@ -24,7 +24,7 @@ namespace {
 using testing::ScriptedPrompt;
 using testing::TempWorkFolder;
 
-Bytes bytesOf(const std::string& s) {
+Bytes protocolBytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
@@ -55,7 +55,7 @@ TEST_P(ReplaceOnShare, CommittedExactlyWhenTheNewBytesAreInPlace) {
     const RenameCase c = GetParam();
     TempWorkFolder w;
     const std::string p = JoinPath(w.folders().registri, "2024.CTT");
-    ReplaceFileAtomically(p, ByteSpan{bytesOf("old")});
+    ReplaceFileAtomically(p, ByteSpan{protocolBytes("old")});
     int calls = 0;
     ShareCalls share;
     share.busyLimit = std::chrono::milliseconds(300);
@@ -70,16 +70,16 @@ TEST_P(ReplaceOnShare, CommittedExactlyWhenTheNewBytesAreInPlace) {
     };
     ScopedShareCalls scoped(share);
     if (c.committed) {
-        EXPECT_NO_THROW(ReplaceFileAtomically(p, ByteSpan{bytesOf("new")})) << c.name;
-        EXPECT_EQ(*ReadWholeFile(p), bytesOf("new")) << c.name;
+        EXPECT_NO_THROW(ReplaceFileAtomically(p, ByteSpan{protocolBytes("new")})) << c.name;
+        EXPECT_EQ(*ReadWholeFile(p), protocolBytes("new")) << c.name;
     } else {
         try {
-            ReplaceFileAtomically(p, ByteSpan{bytesOf("new")});
+            ReplaceFileAtomically(p, ByteSpan{protocolBytes("new")});
             ADD_FAILURE() << c.name << ": a refused replacement was reported done";
         } catch (const IoError& e) {
             EXPECT_NE(std::string(e.what()).find("Sostituzione"), std::string::npos) << e.what();
         }
-        EXPECT_EQ(*ReadWholeFile(p), bytesOf("old")) << c.name;
+        EXPECT_EQ(*ReadWholeFile(p), protocolBytes("old")) << c.name;
     }
     EXPECT_EQ(namesIn(w.folders().registri), std::vector<std::string>{"2024.CTT"})
         << c.name << ": no temporary file stays";

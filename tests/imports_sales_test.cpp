@@ -43,7 +43,7 @@ using testing::TempWorkFolder;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::vector<MovementRecord> Stored(const std::string& path) {
+std::vector<MovementRecord> StoredSales(const std::string& path) {
     return ReadTrimmedMovements(RecordFile::OpenIfPresent(path, MovementRecord::kSize));
 }
 
@@ -549,7 +549,7 @@ public:
     }
     std::vector<MovementRecord> sales() const {
         std::vector<MovementRecord> out;
-        for (const auto& m : Stored(YearFilePath(work.folders(), 2026, "CND")))
+        for (const auto& m : StoredSales(YearFilePath(work.folders(), 2026, "CND")))
             if (m.TIPMOV == "S") out.push_back(m);
         return out;
     }
@@ -712,7 +712,7 @@ TEST_F(SalesImportWindowTest, ImportsAMonthThroughTheConditioningWindow) {
     EXPECT_EQ(written[1].FINALE, 6);
     EXPECT_EQ(CurrentMovement().NUMMOV, 0) << "nothing left pre-filled for the next window";
 
-    const auto list = Stored(SalesListPath(work.folders()));
+    const auto list = StoredSales(SalesListPath(work.folders()));
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1].NUMDOC, "126\\DDT");
     EXPECT_EQ(list[1].INIZIO, 2);
@@ -756,7 +756,7 @@ TEST_F(SalesImportWindowTest, NothingFoundEndsAtOnce) {
     ASSERT_TRUE(runMenu());
     EXPECT_EQ(dialogs.openedOver, std::vector<std::string>{"TFIMPORTA_TORVELLA over"});
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_TRUE(Stored(SalesListPath(work.folders())).empty());
+    EXPECT_TRUE(StoredSales(SalesListPath(work.folders())).empty());
 }
 
 TEST_F(SalesImportWindowTest, SkippedLinesAreToldBeforeTheSales) {

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double D(int d, int m, int y = 2025) {
+double CD(int d, int m, int y = 2025) {
     return EncodeDate(y, m, d);
 }
 
@@ -85,7 +85,7 @@ MovementRecord ReceiptNote(double day, double released, const std::string& arc,
     return r;
 }
 
-MovementRecord Waste(double day, double litres, double degrees, int ref = 0) {
+MovementRecord CondWaste(double day, double litres, double degrees, int ref = 0) {
     MovementRecord r;
     r.DATMOV = day;
     r.TIPMOV = "Z";
@@ -195,13 +195,13 @@ protected:
 TEST_F(CondLayout, EadDepositAndReceiptNoteWithTheGuaranteeAccount) {
     const std::string arc = "25ITABC0000000000001";
     std::vector<MovementRecord> year = {
-        Beer("C", D(2, 3), 2000, 0, 2.99),          // 1
-        Deposit(D(5, 3), 100),                      // 2
-        Ead(D(5, 3), 1000, 358.8, 35.88, arc),      // 3
-        ReceiptNote(D(5, 3), 35.88, arc, 358.8),    // 4
-        Ead(D(5, 3), 200, 71.76, 7.18, "25ITXYZ"),  // 5
+        Beer("C", CD(2, 3), 2000, 0, 2.99),          // 1
+        Deposit(CD(5, 3), 100),                      // 2
+        Ead(CD(5, 3), 1000, 358.8, 35.88, arc),      // 3
+        ReceiptNote(CD(5, 3), 35.88, arc, 358.8),    // 4
+        Ead(CD(5, 3), 200, 71.76, 7.18, "25ITXYZ"),  // 5
     };
-    const ReportDocument d = Run(kDeposits, "S", Request(true, D(5, 3), D(5, 3)), {{2025, year}});
+    const ReportDocument d = Run(kDeposits, "S", Request(true, CD(5, 3), CD(5, 3)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 1u);
 
     // The deposit: "-", no beer type, its amount negated at 185, the guarantee
@@ -265,9 +265,9 @@ TEST_F(CondLayout, EadDepositAndReceiptNoteWithTheGuaranteeAccount) {
 
 TEST_F(CondLayout, StandardLayoutShowsGuaranteeRecordsWithTheirOwnLetterAndNoQuantities) {
     const std::string arc = "25ITABC0000000000001";
-    std::vector<MovementRecord> year = {Deposit(D(5, 3), 100), Ead(D(5, 3), 1000, 358.8, 35.88),
-                                        ReceiptNote(D(5, 3), 35.88, arc)};
-    const ReportDocument d = Run(kStandard, "S", Request(true, D(5, 3), D(5, 3)), {{2025, year}});
+    std::vector<MovementRecord> year = {Deposit(CD(5, 3), 100), Ead(CD(5, 3), 1000, 358.8, 35.88),
+                                        ReceiptNote(CD(5, 3), 35.88, arc)};
+    const ReportDocument d = Run(kStandard, "S", Request(true, CD(5, 3), CD(5, 3)), {{2025, year}});
     const DrawnItem* dep = Row(d, 1);
     const DrawnItem* note = Row(d, 3);
     ASSERT_TRUE(dep && note);
@@ -286,15 +286,15 @@ TEST_F(CondLayout, StandardLayoutShowsGuaranteeRecordsWithTheirOwnLetterAndNoQua
 }
 
 TEST_F(CondLayout, ReturnAndTransferInTheWarehouse) {
-    MovementRecord ret = Beer("R", D(7, 4), 330, -123.34, 2.99);
-    MovementRecord unload = Beer("I", D(7, 4), 2000);
+    MovementRecord ret = Beer("R", CD(7, 4), 330, -123.34, 2.99);
+    MovementRecord unload = Beer("I", CD(7, 4), 2000);
     unload.NUMMOV = 40;
-    MovementRecord load = Beer("K", D(7, 4), 1947);
+    MovementRecord load = Beer("K", CD(7, 4), 1947);
     load.NUMRIF = 40;
     load.INIZIO = 0;
     load.LITPRE = 0.33;
     load.FINALE = 5900;
-    MovementRecord loss = Waste(D(7, 4), 53, 6.36, 40);
+    MovementRecord loss = CondWaste(CD(7, 4), 53, 6.36, 40);
     std::vector<MovementRecord> year = {ret, unload, load, loss};
     for (const ConditionedLayout layout : {kStandard, kDeposits}) {
         SCOPED_TRACE(layout == kStandard ? "standard" : "deposits");
@@ -302,7 +302,7 @@ TEST_F(CondLayout, ReturnAndTransferInTheWarehouse) {
         const double litresX = dep ? 99.5 : 101.5, wasteX = dep ? 117.5 : 115.5;
         const double platoX = dep ? 71 : 71.5, boxX = dep ? 76.5 : 78, unitX = dep ? 82.5 : 85;
         const double rateX = dep ? 120 : 119;
-        const ReportDocument d = Run(layout, "S", Request(true, D(7, 4), D(7, 4)), {{2025, year}});
+        const ReportDocument d = Run(layout, "S", Request(true, CD(7, 4), CD(7, 4)), {{2025, year}});
         const DrawnItem* r = Row(d, 1);
         ASSERT_TRUE(r);
         EXPECT_EQ(At(d, r, 15, TextAlign::Center), "C");
@@ -349,15 +349,15 @@ TEST_F(CondLayout, ReturnAndTransferInTheWarehouse) {
 
 TEST_F(CondLayout, DecemberFortnightsCountDutyBeforeTheFirstPrintedDay) {
     std::vector<MovementRecord> year = {
-        Beer("S", D(20, 11), 100, 30, 2.99),  // another month
-        Beer("S", D(5, 12), 100, 7, 2.99),    // before "Dalla data"
-        Beer("S", D(10, 12), 100, 100, 2.99),
-        Beer("R", D(10, 12), 10, -1.5, 2.99),
-        Beer("S", D(20, 12), 100, 50, 2.99),
-        Beer("S", D(31, 12), 100, 0),  // no duty: rate not shown either
+        Beer("S", CD(20, 11), 100, 30, 2.99),  // another month
+        Beer("S", CD(5, 12), 100, 7, 2.99),    // before "Dalla data"
+        Beer("S", CD(10, 12), 100, 100, 2.99),
+        Beer("R", CD(10, 12), 10, -1.5, 2.99),
+        Beer("S", CD(20, 12), 100, 50, 2.99),
+        Beer("S", CD(31, 12), 100, 0),  // no duty: rate not shown either
     };
     const ReportDocument d =
-        Run(kStandard, "A", Request(true, D(8, 12), D(31, 12)), {{2025, year}});
+        Run(kStandard, "A", Request(true, CD(8, 12), CD(31, 12)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 3u);
     const DrawnItem* first = One(
         d, "Accisa assolta del periodo: 1^quindicina di dicembre 2025, al 10/12/2025: 105,50", 0);
@@ -376,7 +376,7 @@ TEST_F(CondLayout, DecemberFortnightsCountDutyBeforeTheFirstPrintedDay) {
 
     // Per period the line follows the carry-out, for the date of the last row.
     const ReportDocument p =
-        Run(kStandard, "A", Request(false, D(1, 12), D(20, 12)), {{2025, year}});
+        Run(kStandard, "A", Request(false, CD(1, 12), CD(20, 12)), {{2025, year}});
     One(p, "Accisa assolta del periodo: 2^quindicina di dicembre 2025, al 20/12/2025: 50,00");
     EXPECT_NEAR(monthly_[11], 105.5, 1e-9);
     EXPECT_NEAR(monthly_[10], 30, 1e-9);
@@ -386,15 +386,15 @@ TEST_F(CondLayout, DecemberFortnightsCountDutyBeforeTheFirstPrintedDay) {
 }
 
 TEST_F(CondLayout, CarryOfEarlierYearsFollowsLayoutAndRegime) {
-    MovementRecord old = Beer("C", D(3, 3, 2018), 1000, 50, 2.99);
-    MovementRecord oldWaste = Waste(D(4, 3, 2018), 10, 1.2);
+    MovementRecord old = Beer("C", CD(3, 3, 2018), 1000, 50, 2.99);
+    MovementRecord oldWaste = CondWaste(CD(4, 3, 2018), 10, 1.2);
     oldWaste.KIWATT = 3;
     std::map<int, std::vector<MovementRecord>> years = {
-        {2017, {Beer("C", D(1, 6, 2017), 7777)}},  // before the register began
+        {2017, {Beer("C", CD(1, 6, 2017), 7777)}},  // before the register began
         {2018, {old, oldWaste}},
-        {2021, {Beer("S", D(1, 2, 2021), 200), Deposit(D(1, 2, 2021), 300)}},
-        {2024, {Beer("C", D(1, 2, 2024), 500), Ead(D(2, 2, 2024), 100, 35.88, 3.59)}},
-        {2025, {Beer("C", D(10, 1), 40), Beer("C", D(1, 3), 60)}},
+        {2021, {Beer("S", CD(1, 2, 2021), 200), Deposit(CD(1, 2, 2021), 300)}},
+        {2024, {Beer("C", CD(1, 2, 2024), 500), Ead(CD(2, 2, 2024), 100, 35.88, 3.59)}},
+        {2025, {Beer("C", CD(10, 1), 40), Beer("C", CD(1, 3), 60)}},
     };
     struct Case {
         ConditionedLayout layout;
@@ -412,7 +412,7 @@ TEST_F(CondLayout, CarryOfEarlierYearsFollowsLayoutAndRegime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.regime + (c.layout == kDeposits ? " deposits" : " standard"));
-        const ReportDocument d = Run(c.layout, c.regime, Request(false, D(1, 2), D(31, 12)), years);
+        const ReportDocument d = Run(c.layout, c.regime, Request(false, CD(1, 2), CD(31, 12)), years);
         const bool dep = c.layout == kDeposits;
         const DrawnItem* riporti = One(d, "RIPORTI");
         EXPECT_EQ(At(d, riporti, dep ? 99.5 : 101.5), c.litres);
@@ -434,12 +434,12 @@ TEST_F(CondLayout, CarryOfEarlierYearsFollowsLayoutAndRegime) {
 }
 
 TEST_F(CondLayout, GuaranteeRemainderRunsAcrossPageBreaksPerPeriod) {
-    std::vector<MovementRecord> year = {Deposit(D(2, 1), 1000)};
+    std::vector<MovementRecord> year = {Deposit(CD(2, 1), 1000)};
     for (int k = 0; k < 60; ++k)
-        year.push_back(Ead(D(3, 1) + k, 100, 35.88, 3.59, "ARC" + std::to_string(k)));
+        year.push_back(Ead(CD(3, 1) + k, 100, 35.88, 3.59, "ARC" + std::to_string(k)));
     PrintOutcome o;
     const ReportDocument d =
-        Run(kDeposits, "S", Request(false, D(3, 1), D(31, 12), PrintChoice::ValidatedSheets),
+        Run(kDeposits, "S", Request(false, CD(3, 1), CD(31, 12), PrintChoice::ValidatedSheets),
             {{2025, year}}, &o);
     ASSERT_GT(d.pages.size(), 1u);
     EXPECT_EQ(o.rows, 60);
@@ -492,12 +492,12 @@ TEST(CondRules, KindLettersAndDutyPeriods) {
                                        {15, 12, 11, "1^quindicina di dicembre"},
                                        {16, 12, 12, "2^quindicina di dicembre"},
                                        {31, 12, 12, "2^quindicina di dicembre"}}) {
-        EXPECT_EQ(DutyPeriodOf(D(c.day, c.month)), c.slot);
+        EXPECT_EQ(DutyPeriodOf(CD(c.day, c.month)), c.slot);
         EXPECT_EQ(DutyPeriodName(c.slot), c.name);
     }
 }
 
-class NoDialogs : public UserDialogs {
+class CondNoDialogs : public UserDialogs {
 public:
     void inform(const std::string&) override {}
     void warn(const std::string&) override {}
@@ -510,7 +510,7 @@ public:
     void setBusy(bool) override {}
 };
 
-class KeptViewer : public ReportViewer {
+class CondKeptViewer : public ReportViewer {
 public:
     std::vector<std::pair<ReportDocument, std::string>> shown;
     void show(ReportDocument d, const std::string& c) override {
@@ -528,10 +528,10 @@ TEST(CondWindows, TitlesFollowTheRegimeAtEachOpening) {
     Session session(Folders::At((root / "work").string(), (root / "tmp").string()), clock);
     session.folders.create();
     WriteYearRecords(session.folders, 2025, "CND",
-                     {Deposit(D(2, 3), 100), Ead(D(3, 3), 100, 35.88, 3.59)});
+                     {Deposit(CD(2, 3), 100), Ead(CD(3, 3), 100, 35.88, 3.59)});
     session.company.DENOM1 = "BIRRIFICIO DEL GRAPPA SRL";
     QtTextMetrics metrics;
-    KeptViewer viewer;
+    CondKeptViewer viewer;
     WindowRegistry registry;
     RegisterPrintWindows(registry, {&metrics, nullptr, &viewer});
     struct Case {
@@ -557,7 +557,7 @@ TEST(CondWindows, TitlesFollowTheRegimeAtEachOpening) {
          "REGISTRO DI CARICO E SCARICO DELLA BIRRA CONDIZIONATA", true},
     };
     std::map<std::string, std::unique_ptr<FormModel>> forms;
-    NoDialogs dialogs;
+    CondNoDialogs dialogs;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.window) + " " + c.regime);
         auto& form = forms[c.window];
@@ -594,9 +594,9 @@ TEST(CondPdf, BothLayoutsToPdf) {
     fs::remove_all(root);
     Folders folders = Folders::At((root / "work").string(), (root / "tmp").string());
     folders.create();
-    std::vector<MovementRecord> year = {Deposit(D(2, 3), 1000)};
+    std::vector<MovementRecord> year = {Deposit(CD(2, 3), 1000)};
     for (int k = 0; k < 40; ++k) {
-        const double day = D(3, 3) + k / 4;
+        const double day = CD(3, 3) + k / 4;
         MovementRecord c = Beer("C", day, 2000, 0, 2.99);
         c.TBIRRA = "BIONDA DEL GRAPPA - RICETTA 12 DOPPIO MALTO AMBRATA";
         year.push_back(c);
@@ -604,7 +604,7 @@ TEST(CondPdf, BothLayoutsToPdf) {
         year.push_back(Ead(day, 660, 236.81, 23.68, "25ITABC00000000000" + std::to_string(k),
                            "DE00123456789"));
         year.push_back(ReceiptNote(day, 23.68, "25ITABC00000000000" + std::to_string(k), 236.81));
-        year.push_back(Waste(day, 53, 6.36));
+        year.push_back(CondWaste(day, 53, 6.36));
     }
     WriteYearRecords(folders, 2025, "CND", year);
     QtTextMetrics metrics;
@@ -621,8 +621,8 @@ TEST(CondPdf, BothLayoutsToPdf) {
             PrintRequest req;
             req.choice = PrintChoice::PlainSheets;
             req.perDay = perDay;
-            req.from = D(1, 3);
-            req.to = D(31, 3);
+            req.from = CD(1, 3);
+            req.to = CD(31, 3);
             req.firstPage = 1;
             req.financialYear = 2025;
             req.office = "ITVEC0 di VICENZA";

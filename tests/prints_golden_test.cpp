@@ -97,17 +97,17 @@ std::string Serialise(const ReportDocument& d) {
     return o.str();
 }
 
-struct Case {
+struct GoldenCase {
     const char* name;
     PrintChoice choice;
     bool perDay;
     bool manual;
 };
 
-class WortGolden : public ::testing::TestWithParam<Case> {};
+class WortGolden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(WortGolden, DrawsWhatIsStored) {
-    const Case c = GetParam();
+    const GoldenCase c = GetParam();
     QtTextMetrics metrics;
     RecordingSurface s(metrics);
     s.setOrientation(Orientation::Landscape);
@@ -162,13 +162,13 @@ TEST_P(WortGolden, DrawsWhatIsStored) {
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, WortGolden,
-    ::testing::Values(Case{"plain_day", PrintChoice::PlainSheets, true, false},
-                      Case{"plain_period", PrintChoice::PlainSheets, false, false},
-                      Case{"validated_day", PrintChoice::ValidatedSheets, true, false},
-                      Case{"validated_period", PrintChoice::ValidatedSheets, false, false},
-                      Case{"headings_manual", PrintChoice::HeadingsOnly, false, true},
-                      Case{"test_day", PrintChoice::Test, true, false}),
-    [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+    ::testing::Values(GoldenCase{"plain_day", PrintChoice::PlainSheets, true, false},
+                      GoldenCase{"plain_period", PrintChoice::PlainSheets, false, false},
+                      GoldenCase{"validated_day", PrintChoice::ValidatedSheets, true, false},
+                      GoldenCase{"validated_period", PrintChoice::ValidatedSheets, false, false},
+                      GoldenCase{"headings_manual", PrintChoice::HeadingsOnly, false, true},
+                      GoldenCase{"test_day", PrintChoice::Test, true, false}),
+    [](const ::testing::TestParamInfo<GoldenCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace veltrano

@@ -43,7 +43,7 @@ MovementRecord Move(double day, const std::string& kind, const std::string& mate
     return r;
 }
 
-double D(int d, int m, int y) {
+double RD(int d, int m, int y) {
     return EncodeDate(y, m, d);
 }
 
@@ -128,11 +128,11 @@ protected:
     // 100 loaded and 30 unloaded in 2023, 20 unloaded on 10/03/2024.
     static Years Example(std::vector<MovementRecord> more2024 = {}) {
         Years y;
-        y[2023] = {Move(D(10, 5, 2023), "C", "MALTO PILS", 100),
-                   Move(D(15, 6, 2023), "C", "LUPPOLO SAAZ", 5),
-                   Move(D(20, 9, 2023), "S", "MALTO PILS", 30)};
+        y[2023] = {Move(RD(10, 5, 2023), "C", "MALTO PILS", 100),
+                   Move(RD(15, 6, 2023), "C", "LUPPOLO SAAZ", 5),
+                   Move(RD(20, 9, 2023), "S", "MALTO PILS", 30)};
         y[2024] = std::move(more2024);
-        y[2024].push_back(Move(D(10, 3, 2024), "S", "MALTO PILS", 20));
+        y[2024].push_back(Move(RD(10, 3, 2024), "S", "MALTO PILS", 20));
         return y;
     }
 
@@ -148,15 +148,15 @@ TEST_F(RawMaterialsLayout, PerDayTotalsCarryTheStockOfEarlierYears) {
     } cases[] = {
         // The year's reset: the stock of 2023 becomes the opening load.
         {{}, {"70", "0"}, {"70", "20"}, "50"},
-        {{Move(D(2, 2, 2024), "C", "MALTO PILS", 10.5), Move(D(3, 2, 2024), "S", "MALTO PILS", 5),
-          Move(D(4, 2, 2024), "S", "LUPPOLO SAAZ", 1)},
+        {{Move(RD(2, 2, 2024), "C", "MALTO PILS", 10.5), Move(RD(3, 2, 2024), "S", "MALTO PILS", 5),
+          Move(RD(4, 2, 2024), "S", "LUPPOLO SAAZ", 1)},
          {"80,5", "5"},
          {"80,5", "25"},
          "55,5"},
     };
     for (const Case& c : cases) {
         const ReportDocument d =
-            Run(Request(PrintChoice::PlainSheets, true, D(10, 3, 2024), D(10, 3, 2024)),
+            Run(Request(PrintChoice::PlainSheets, true, RD(10, 3, 2024), RD(10, 3, 2024)),
                 Example(c.before), true, {"LUPPOLO SAAZ", "MALTO PILS"});
         ASSERT_EQ(d.pages.size(), 1u);
         EXPECT_EQ(loaded_, (std::vector<int>{2024, 2019, 2020, 2021, 2022, 2023}));
@@ -178,7 +178,7 @@ TEST_F(RawMaterialsLayout, PerDayTotalsCarryTheStockOfEarlierYears) {
 
 TEST_F(RawMaterialsLayout, PerDayTotalsLinesStandOneLineBelowEachRule) {
     const ReportDocument d =
-        Run(Request(PrintChoice::ValidatedSheets, true, D(10, 3, 2024), D(10, 3, 2024)), Example(),
+        Run(Request(PrintChoice::ValidatedSheets, true, RD(10, 3, 2024), RD(10, 3, 2024)), Example(),
             true, {"MALTO PILS"});
     const DrawnItem* row = One(d, "10/03/2024");
     ASSERT_TRUE(row);
@@ -215,14 +215,14 @@ TEST_F(RawMaterialsLayout, PerPeriodCarriesTheStockAndClosesWithTotalsAndRemaind
     } cases[] = {
         {{}, "70", "70", "50"},
         // Within the year a load adds to the carried stock and an unload takes from it.
-        {{Move(D(2, 2, 2024), "C", "MALTO PILS", 10), Move(D(3, 2, 2024), "S", "MALTO PILS", 5)},
+        {{Move(RD(2, 2, 2024), "C", "MALTO PILS", 10), Move(RD(3, 2, 2024), "S", "MALTO PILS", 5)},
          "75",
          "75",
          "55"},
     };
     for (const Case& c : cases) {
         const ReportDocument d =
-            Run(Request(PrintChoice::PlainSheets, false, D(1, 3, 2024), D(31, 3, 2024)),
+            Run(Request(PrintChoice::PlainSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)),
                 Example(c.before), true, {"MALTO PILS"});
         ASSERT_EQ(d.pages.size(), 1u);
         EXPECT_EQ(Loads(d, "RIPORTI"), c.riporti);
@@ -240,7 +240,7 @@ TEST_F(RawMaterialsLayout, WhatPrintsWhenNothingIsInRange) {
     Years years = Example();
     // Per period, one material: a page with its stock as totals and remainder.
     PrintOutcome o;
-    ReportDocument d = Run(Request(PrintChoice::PlainSheets, false, D(1, 4, 2024), D(30, 4, 2024)),
+    ReportDocument d = Run(Request(PrintChoice::PlainSheets, false, RD(1, 4, 2024), RD(30, 4, 2024)),
                            years, true, {"MALTO PILS"}, &o);
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(o.rows, 0);
@@ -251,7 +251,7 @@ TEST_F(RawMaterialsLayout, WhatPrintsWhenNothingIsInRange) {
     EXPECT_EQ(d.find("REGISTRO DELLE MATERIE PRIME").size(), 1u);
 
     // Per period, all materials: the heading and an empty column box only.
-    d = Run(Request(PrintChoice::PlainSheets, false, D(1, 4, 2024), D(30, 4, 2024)), years, false,
+    d = Run(Request(PrintChoice::PlainSheets, false, RD(1, 4, 2024), RD(30, 4, 2024)), years, false,
             {}, &o);
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(o.rows, 0);
@@ -269,7 +269,7 @@ TEST_F(RawMaterialsLayout, WhatPrintsWhenNothingIsInRange) {
 
     // Per day, with or without materials: nothing at all.
     for (bool byMaterial : {true, false}) {
-        d = Run(Request(PrintChoice::PlainSheets, true, D(1, 4, 2024), D(30, 4, 2024)), years,
+        d = Run(Request(PrintChoice::PlainSheets, true, RD(1, 4, 2024), RD(30, 4, 2024)), years,
                 byMaterial, {"MALTO PILS"}, &o);
         EXPECT_EQ(o.pages, 0);
         EXPECT_EQ(d.textCount(), 0u);
@@ -280,11 +280,11 @@ TEST_F(RawMaterialsLayout, ThreeMaterialsOnOneDayPrintThreeSectionsInTableOrder)
     Years years;
     // File order differs from the table's alphabetical order; one material is
     // no longer in the table.
-    years[2024] = {Move(D(5, 3, 2024), "C", "ZUCCHERO", 3), Move(D(5, 3, 2024), "C", "MALTO", 40),
-                   Move(D(5, 3, 2024), "C", "VECCHIO", 1), Move(D(5, 3, 2024), "S", "LUPPOLO", 2),
-                   Move(D(5, 3, 2024), "S", "MALTO", 12)};
+    years[2024] = {Move(RD(5, 3, 2024), "C", "ZUCCHERO", 3), Move(RD(5, 3, 2024), "C", "MALTO", 40),
+                   Move(RD(5, 3, 2024), "C", "VECCHIO", 1), Move(RD(5, 3, 2024), "S", "LUPPOLO", 2),
+                   Move(RD(5, 3, 2024), "S", "MALTO", 12)};
     const std::vector<std::string> table = {"LUPPOLO", "MALTO", "ZUCCHERO"};
-    ReportDocument d = Run(Request(PrintChoice::PlainSheets, true, D(1, 3, 2024), D(31, 3, 2024)),
+    ReportDocument d = Run(Request(PrintChoice::PlainSheets, true, RD(1, 3, 2024), RD(31, 3, 2024)),
                            years, true, table);
     ASSERT_EQ(d.pages.size(), 3u);
     for (std::size_t p = 0; p < 3; ++p) {
@@ -298,7 +298,7 @@ TEST_F(RawMaterialsLayout, ThreeMaterialsOnOneDayPrintThreeSectionsInTableOrder)
     EXPECT_TRUE(d.find("VECCHIO").empty());
 
     // All materials: one list of the day, every movement, without totals.
-    d = Run(Request(PrintChoice::PlainSheets, true, D(1, 3, 2024), D(31, 3, 2024)), years, false,
+    d = Run(Request(PrintChoice::PlainSheets, true, RD(1, 3, 2024), RD(31, 3, 2024)), years, false,
             {});
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(d.find("data dei movimenti: 05/03/2024").size(), 1u);
@@ -311,11 +311,11 @@ TEST_F(RawMaterialsLayout, ByMaterialWithoutMaterialsPrintsNoMovement) {
     // An empty raw-materials table leaves every movement out of the sections;
     // a period print without a material shows only its zero totals.
     PrintOutcome o;
-    ReportDocument d = Run(Request(PrintChoice::PlainSheets, true, D(1, 3, 2024), D(31, 3, 2024)),
+    ReportDocument d = Run(Request(PrintChoice::PlainSheets, true, RD(1, 3, 2024), RD(31, 3, 2024)),
                            Example(), true, {}, &o);
     EXPECT_EQ(o.rows, 0);
     EXPECT_EQ(o.pages, 0);
-    d = Run(Request(PrintChoice::PlainSheets, false, D(1, 3, 2024), D(31, 3, 2024)), Example(),
+    d = Run(Request(PrintChoice::PlainSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)), Example(),
             true, {""}, &o);
     EXPECT_EQ(o.rows, 0);
     ASSERT_EQ(d.pages.size(), 1u);
@@ -324,25 +324,25 @@ TEST_F(RawMaterialsLayout, ByMaterialWithoutMaterialsPrintsNoMovement) {
 
 TEST_F(RawMaterialsLayout, ProgressiveRestartsEachYearAndCountsOnlyTheMaterial) {
     Years years;
-    years[2023] = {Move(D(1, 6, 2023), "C", "MALTO", 50), Move(D(2, 6, 2023), "S", "MALTO", 5),
-                   Move(D(3, 6, 2023), "S", "MALTO", 5)};
-    years[2024] = {Move(D(2, 1, 2024), "C", "MALTO", 10), Move(D(3, 1, 2024), "C", "LUPPOLO", 4),
-                   Move(D(5, 1, 2024), "S", "MALTO", 3), Move(D(8, 1, 2024), "S", "MALTO", 1)};
+    years[2023] = {Move(RD(1, 6, 2023), "C", "MALTO", 50), Move(RD(2, 6, 2023), "S", "MALTO", 5),
+                   Move(RD(3, 6, 2023), "S", "MALTO", 5)};
+    years[2024] = {Move(RD(2, 1, 2024), "C", "MALTO", 10), Move(RD(3, 1, 2024), "C", "LUPPOLO", 4),
+                   Move(RD(5, 1, 2024), "S", "MALTO", 3), Move(RD(8, 1, 2024), "S", "MALTO", 1)};
     struct Case {
         bool perDay, byMaterial;
         double from;
         std::vector<std::string> numbers;
     } cases[] = {
-        {false, true, D(1, 1, 2024), {"1", "2", "3"}},
-        {false, true, D(4, 1, 2024), {"2", "3"}},
-        {false, false, D(1, 1, 2024), {"1", "2", "3", "4"}},
-        {false, false, D(4, 1, 2024), {"3", "4"}},
-        {true, true, D(3, 1, 2024), {"2", "3"}},
-        {true, false, D(3, 1, 2024), {"2", "3", "4"}},
+        {false, true, RD(1, 1, 2024), {"1", "2", "3"}},
+        {false, true, RD(4, 1, 2024), {"2", "3"}},
+        {false, false, RD(1, 1, 2024), {"1", "2", "3", "4"}},
+        {false, false, RD(4, 1, 2024), {"3", "4"}},
+        {true, true, RD(3, 1, 2024), {"2", "3"}},
+        {true, false, RD(3, 1, 2024), {"2", "3", "4"}},
     };
     for (const Case& c : cases) {
         const ReportDocument d =
-            Run(Request(PrintChoice::ValidatedSheets, c.perDay, c.from, D(31, 1, 2024)), years,
+            Run(Request(PrintChoice::ValidatedSheets, c.perDay, c.from, RD(31, 1, 2024)), years,
                 c.byMaterial,
                 c.perDay ? std::vector<std::string>{"LUPPOLO", "MALTO"}
                          : std::vector<std::string>{"MALTO"});
@@ -366,9 +366,9 @@ TEST_F(RawMaterialsLayout, CellsShrinkFromNineDownToFourAndAHalfPoints) {
                  {std::string(21, 'W')}};
     for (const Case& c : cases) {
         Years years;
-        years[2024] = {Move(D(5, 3, 2024), "C", "MALTO", 3, c.doc, "nota breve")};
+        years[2024] = {Move(RD(5, 3, 2024), "C", "MALTO", 3, c.doc, "nota breve")};
         const ReportDocument d =
-            Run(Request(PrintChoice::ValidatedSheets, false, D(1, 3, 2024), D(31, 3, 2024)), years,
+            Run(Request(PrintChoice::ValidatedSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)), years,
                 false, {});
         const std::string text = "DDT 05/03/2024 " + c.doc;
         const DrawnItem* t = One(d, text);
@@ -390,16 +390,16 @@ TEST_F(RawMaterialsLayout, CellsShrinkFromNineDownToFourAndAHalfPoints) {
         EXPECT_EQ(One(d, "nota breve")->font.size, 9);
     }
     Years years;
-    years[2024] = {Move(D(5, 3, 2024), "C", "MALTO", 3, std::string(21, 'W'))};
+    years[2024] = {Move(RD(5, 3, 2024), "C", "MALTO", 3, std::string(21, 'W'))};
     const ReportDocument d =
-        Run(Request(PrintChoice::ValidatedSheets, false, D(1, 3, 2024), D(31, 3, 2024)), years,
+        Run(Request(PrintChoice::ValidatedSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)), years,
             false, {});
     EXPECT_EQ(One(d, "DDT 05/03/2024 " + std::string(21, 'W'))->font.size, 4.5);
 }
 
 TEST_F(RawMaterialsLayout, PageNumbersOnlyOnHeadingsAndTheTestRegister) {
     Years years = Example();
-    PrintRequest plain = Request(PrintChoice::PlainSheets, false, D(1, 3, 2024), D(31, 3, 2024));
+    PrintRequest plain = Request(PrintChoice::PlainSheets, false, RD(1, 3, 2024), RD(31, 3, 2024));
     plain.firstPage = 5;
     ReportDocument d = Run(plain, years, true, {"MALTO PILS"});
     EXPECT_TRUE(d.findPrefix("Pagina").empty());
@@ -407,7 +407,7 @@ TEST_F(RawMaterialsLayout, PageNumbersOnlyOnHeadingsAndTheTestRegister) {
     // Pages carry "Partita IVA " with a space.
     EXPECT_EQ(d.find("Partita IVA 01234567890 - Codice Accisa: IT00VIA00009Z").size(), 1u);
 
-    PrintRequest heads = Request(PrintChoice::HeadingsOnly, false, D(1, 3, 2024), D(31, 3, 2024));
+    PrintRequest heads = Request(PrintChoice::HeadingsOnly, false, RD(1, 3, 2024), RD(31, 3, 2024));
     heads.sheets = 3;
     heads.sheetsText = " di 3 Es. Fin. 2024";
     d = Run(heads, years, true, {"MALTO PILS"});
@@ -429,9 +429,9 @@ TEST_F(RawMaterialsLayout, PageNumbersOnlyOnHeadingsAndTheTestRegister) {
     // The test register: headings, then plain sheets each numbered 1, and per
     // day only the first section with rows.
     Years busy;
-    busy[2024] = {Move(D(5, 3, 2024), "C", "LUPPOLO", 1), Move(D(5, 3, 2024), "C", "MALTO", 2),
-                  Move(D(6, 3, 2024), "C", "MALTO", 2)};
-    PrintRequest test = Request(PrintChoice::Test, true, D(1, 3, 2024), D(31, 3, 2024));
+    busy[2024] = {Move(RD(5, 3, 2024), "C", "LUPPOLO", 1), Move(RD(5, 3, 2024), "C", "MALTO", 2),
+                  Move(RD(6, 3, 2024), "C", "MALTO", 2)};
+    PrintRequest test = Request(PrintChoice::Test, true, RD(1, 3, 2024), RD(31, 3, 2024));
     test.sheets = 1;
     test.sheetsText = " di 1 Es. Fin. 2024";
     PrintOutcome o;
@@ -445,8 +445,8 @@ TEST_F(RawMaterialsLayout, PageNumbersOnlyOnHeadingsAndTheTestRegister) {
 TEST_F(RawMaterialsLayout, TestRegisterPagesAllReadPageOne) {
     Years years;
     for (int k = 0; k < 120; ++k)
-        years[2024].push_back(Move(D(1, 2, 2024) + k / 4, "C", "MALTO", 1));
-    PrintRequest test = Request(PrintChoice::Test, false, D(1, 2, 2024), D(31, 3, 2024));
+        years[2024].push_back(Move(RD(1, 2, 2024) + k / 4, "C", "MALTO", 1));
+    PrintRequest test = Request(PrintChoice::Test, false, RD(1, 2, 2024), RD(31, 3, 2024));
     test.firstPage = 0;
     PrintOutcome o;
     const ReportDocument d = Run(test, years, false, {}, &o);
@@ -460,10 +460,10 @@ TEST_F(RawMaterialsLayout, PeriodPagesBreakWithCarryInButNoCarryOut) {
     std::vector<MovementRecord>& y = years[2024];
     y.clear();
     for (int k = 0; k < 60; ++k)
-        y.push_back(Move(D(1, 3, 2024) + k / 3, k % 2 ? "S" : "C", "MALTO PILS", 1 + k % 2));
+        y.push_back(Move(RD(1, 3, 2024) + k / 3, k % 2 ? "S" : "C", "MALTO PILS", 1 + k % 2));
     PrintOutcome o;
     const ReportDocument d =
-        Run(Request(PrintChoice::ValidatedSheets, false, D(1, 3, 2024), D(31, 3, 2024)), years,
+        Run(Request(PrintChoice::ValidatedSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)), years,
             true, {"MALTO PILS"}, &o);
     ASSERT_GE(d.pages.size(), 2u);
     EXPECT_EQ(o.rows, 60);
@@ -493,7 +493,7 @@ TEST_F(RawMaterialsLayout, PeriodPagesBreakWithCarryInButNoCarryOut) {
 }
 
 TEST_F(RawMaterialsLayout, ManualHeadingsCarryTheBoxAndAGridEveryTwoLines) {
-    PrintRequest heads = Request(PrintChoice::HeadingsOnly, true, D(1, 3, 2024), D(31, 3, 2024));
+    PrintRequest heads = Request(PrintChoice::HeadingsOnly, true, RD(1, 3, 2024), RD(31, 3, 2024));
     heads.manual = true;
     const ReportDocument d = Run(heads, Example(), true, {"MALTO PILS"});
     ASSERT_EQ(d.pages.size(), 2u);
@@ -521,7 +521,7 @@ TEST_F(RawMaterialsLayout, ManualHeadingsCarryTheBoxAndAGridEveryTwoLines) {
 }
 
 TEST_F(RawMaterialsLayout, ValidatedSheetsKeepTheSectionLineAndTheProtocol) {
-    PrintRequest r = Request(PrintChoice::ValidatedSheets, true, D(10, 3, 2024), D(10, 3, 2024));
+    PrintRequest r = Request(PrintChoice::ValidatedSheets, true, RD(10, 3, 2024), RD(10, 3, 2024));
     r.protocolLine = 5;
     const ReportDocument d = Run(r, Example(), true, {"MALTO PILS"});
     EXPECT_TRUE(d.find("DEPOSITI FISCALI - MICROBIRRIFICI").empty());
@@ -598,10 +598,10 @@ protected:
             ids_[name] = rec.ID;
         }
         for (MovementRecord r :
-             {Move(D(10, 5, 2023), "C", "MALTO PILS", 100),
-              Move(D(20, 9, 2023), "S", "MALTO PILS", 30),
-              Move(D(10, 3, 2024), "S", "MALTO PILS", 20), Move(D(10, 3, 2024), "C", "ZUCCHERO", 4),
-              Move(D(10, 3, 2024), "C", "LUPPOLO SAAZ", 2)}) {
+             {Move(RD(10, 5, 2023), "C", "MALTO PILS", 100),
+              Move(RD(20, 9, 2023), "S", "MALTO PILS", 30),
+              Move(RD(10, 3, 2024), "S", "MALTO PILS", 20), Move(RD(10, 3, 2024), "C", "ZUCCHERO", 4),
+              Move(RD(10, 3, 2024), "C", "LUPPOLO SAAZ", 2)}) {
             MovementInsertOrdered(YearFilePathFor(session_.folders, r.DATMOV, "MPR"), r, dialogs_);
         }
         session_.company.DENOM1 = "BIRRIFICIO DEL BRENTA SRL";
@@ -783,7 +783,7 @@ protected:
     void AddBusyMarch() {
         for (int k = 0; k < 50; ++k) {
             MovementRecord r =
-                Move(D(1 + k % 28, 3, 2024), k % 3 ? "S" : "C", "MALTO PILS", 1.25 + k,
+                Move(RD(1 + k % 28, 3, 2024), k % 3 ? "S" : "C", "MALTO PILS", 1.25 + k,
                      "FT/2024/" + std::to_string(1000 + k),
                      k % 7 ? "scarico per cotta n. " + std::to_string(k) : std::string(120, 'x'));
             MovementInsertOrdered(YearFilePathFor(session_.folders, r.DATMOV, "MPR"), r, dialogs_);

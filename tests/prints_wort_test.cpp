@@ -14,7 +14,7 @@
 namespace veltrano {
 namespace {
 
-MovementRecord Batch(double day, double litres, const std::string& numdoc = "1",
+MovementRecord WortBatch(double day, double litres, const std::string& numdoc = "1",
                      const std::string& lot = "L1") {
     MovementRecord r;
     r.DATMOV = day;
@@ -34,7 +34,7 @@ MovementRecord Batch(double day, double litres, const std::string& numdoc = "1",
     return r;
 }
 
-MovementRecord Sanitisation(double day, double water) {
+MovementRecord WortSanitisation(double day, double water) {
     MovementRecord r;
     r.DATMOV = day;
     r.TIPMOV = "S";
@@ -45,7 +45,7 @@ MovementRecord Sanitisation(double day, double water) {
     return r;
 }
 
-double D(int d, int m, int y = 2025) {
+double WD(int d, int m, int y = 2025) {
     return EncodeDate(y, m, d);
 }
 
@@ -120,11 +120,11 @@ protected:
 };
 
 TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
-    std::vector<MovementRecord> year = {Batch(D(10, 2), 500), Batch(D(5, 3), 1000.5, "7", "LA"),
-                                        Sanitisation(D(5, 3), 350.25),
-                                        Batch(D(5, 3), 999.5, "8", "LB")};
+    std::vector<MovementRecord> year = {WortBatch(WD(10, 2), 500), WortBatch(WD(5, 3), 1000.5, "7", "LA"),
+                                        WortSanitisation(WD(5, 3), 350.25),
+                                        WortBatch(WD(5, 3), 999.5, "8", "LB")};
     const ReportDocument d =
-        Run(Request(PrintChoice::PlainSheets, true, D(1, 3), D(31, 3)), {{2025, year}});
+        Run(Request(PrintChoice::PlainSheets, true, WD(1, 3), WD(31, 3)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(ValueBeside(d, "TOTALE LITRI DI MOSTO DEL GIORNO"), "2.000");
     EXPECT_EQ(ValueBeside(d, "TOTALE MOSTO AL GIORNO PRECEDENTE"), "500");
@@ -168,12 +168,12 @@ TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
 }
 
 TEST_F(WortLayout, PerPeriodCarriesInJanuaryAndFebruaryOfTheSameYearOnly) {
-    std::vector<MovementRecord> year = {Batch(D(3, 1), 1000),      Sanitisation(D(4, 1), 200),
-                                        Batch(D(20, 2), 1234.125), Sanitisation(D(28, 2), 50),
-                                        Batch(D(1, 3), 800),       Batch(D(2, 3), 700)};
-    std::vector<MovementRecord> previous = {Batch(D(15, 12, 2024), 9999)};
+    std::vector<MovementRecord> year = {WortBatch(WD(3, 1), 1000),      WortSanitisation(WD(4, 1), 200),
+                                        WortBatch(WD(20, 2), 1234.125), WortSanitisation(WD(28, 2), 50),
+                                        WortBatch(WD(1, 3), 800),       WortBatch(WD(2, 3), 700)};
+    std::vector<MovementRecord> previous = {WortBatch(WD(15, 12, 2024), 9999)};
     PrintOutcome o;
-    const ReportDocument d = Run(Request(PrintChoice::ValidatedSheets, false, D(1, 3), D(31, 3)),
+    const ReportDocument d = Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 3), WD(31, 3)),
                                  {{2025, year}, {2024, previous}}, &o);
     EXPECT_EQ(loaded_, std::vector<int>{2025});
     EXPECT_EQ(ValueBeside(d, "RIPORTI"), "2.234,125");
@@ -190,9 +190,9 @@ TEST_F(WortLayout, PerPeriodCarriesInJanuaryAndFebruaryOfTheSameYearOnly) {
 }
 
 TEST_F(WortLayout, ValidatedSheetsHaveNoTitlesNorNumbersButTheProtocolLine) {
-    PrintRequest req = Request(PrintChoice::ValidatedSheets, false, D(1, 1), D(31, 12));
+    PrintRequest req = Request(PrintChoice::ValidatedSheets, false, WD(1, 1), WD(31, 12));
     req.protocolLine = 3;
-    const ReportDocument d = Run(req, {{2025, {Batch(D(2, 1), 100)}}});
+    const ReportDocument d = Run(req, {{2025, {WortBatch(WD(2, 1), 100)}}});
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_TRUE(d.find("REGISTRO DEL MOSTO").empty());
     EXPECT_TRUE(d.findPrefix("Pagina").empty());
@@ -205,16 +205,16 @@ TEST_F(WortLayout, ValidatedSheetsHaveNoTitlesNorNumbersButTheProtocolLine) {
     EXPECT_NEAR(prot->y, 3 * lh_, 1e-9);
 
     req.protocolLine = 0;  // no line given: no protocol
-    EXPECT_TRUE(Run(req, {{2025, {Batch(D(2, 1), 100)}}}).find(req.protocol).empty());
+    EXPECT_TRUE(Run(req, {{2025, {WortBatch(WD(2, 1), 100)}}}).find(req.protocol).empty());
 }
 
 TEST_F(WortLayout, PlainSheetsCarryTitlesCompanyAndPageNumbers) {
-    PrintRequest req = Request(PrintChoice::PlainSheets, true, D(1, 1), D(31, 1));
+    PrintRequest req = Request(PrintChoice::PlainSheets, true, WD(1, 1), WD(31, 1));
     req.firstPage = 4;
     req.authorisation = "n. 77 del 01/12/2024";
     req.sheetsText = " di 100 Es. Fin. 2025";  // only for heading books
     const ReportDocument d =
-        Run(req, {{2025, {Batch(D(2, 1), 100), Batch(D(9, 1), 200), Sanitisation(D(20, 1), 5)}}});
+        Run(req, {{2025, {WortBatch(WD(2, 1), 100), WortBatch(WD(9, 1), 200), WortSanitisation(WD(20, 1), 5)}}});
     ASSERT_EQ(d.pages.size(), 3u);
     for (std::size_t p = 0; p < 3; ++p) {
         const DrawnItem* page = One(d, "Pagina " + std::to_string(4 + p), p);
@@ -232,12 +232,12 @@ TEST_F(WortLayout, PlainSheetsCarryTitlesCompanyAndPageNumbers) {
 }
 
 TEST_F(WortLayout, HeadingBooksAreNumberedWithSheetsAndYear) {
-    PrintRequest req = Request(PrintChoice::HeadingsOnly, false, D(1, 1), D(31, 1));
+    PrintRequest req = Request(PrintChoice::HeadingsOnly, false, WD(1, 1), WD(31, 1));
     req.sheets = 100;
     req.sheetsText = " di 100 Es. Fin. 2025";
     req.authorisation = "n. 77";
     PrintOutcome o;
-    const ReportDocument d = Run(req, {{2025, {Batch(D(2, 1), 100)}}}, &o);
+    const ReportDocument d = Run(req, {{2025, {WortBatch(WD(2, 1), 100)}}}, &o);
     ASSERT_EQ(d.pages.size(), 101u);
     EXPECT_EQ(o.rows, 0);
     EXPECT_EQ(o.lastPageNumber, 100);
@@ -268,7 +268,7 @@ TEST_F(WortLayout, HeadingBooksAreNumberedWithSheetsAndYear) {
 }
 
 TEST_F(WortLayout, ManualBooksCarryHeadingBoxAndRuledGrid) {
-    PrintRequest req = Request(PrintChoice::HeadingsOnly, false, D(1, 1), D(31, 1));
+    PrintRequest req = Request(PrintChoice::HeadingsOnly, false, WD(1, 1), WD(31, 1));
     req.sheets = 2;
     req.manual = true;
     const ReportDocument d = Run(req, {});
@@ -295,13 +295,13 @@ TEST_F(WortLayout, PerPeriodPageThatFillsExactlyOnePage) {
     auto rows = [](int n) {
         std::vector<MovementRecord> v;
         for (int k = 0; k < n; ++k)
-            v.push_back(Batch(D(1, 4) + k / 10, 10, std::to_string(k)));
+            v.push_back(WortBatch(WD(1, 4) + k / 10, 10, std::to_string(k)));
         return v;
     };
     // Find how many rows one page takes: the first row of page 2, minus one.
     PrintOutcome o;
     ReportDocument big =
-        Run(Request(PrintChoice::PlainSheets, false, D(1, 1), D(31, 12)), {{2025, rows(200)}}, &o);
+        Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)), {{2025, rows(200)}}, &o);
     ASSERT_GT(big.pages.size(), 2u);
     int perPage = 0;
     for (int k = 1; k <= 200; ++k)
@@ -309,14 +309,14 @@ TEST_F(WortLayout, PerPeriodPageThatFillsExactlyOnePage) {
     ASSERT_GT(perPage, 20);
 
     const ReportDocument one =
-        Run(Request(PrintChoice::PlainSheets, false, D(1, 1), D(31, 12)), {{2025, rows(perPage)}});
+        Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)), {{2025, rows(perPage)}});
     ASSERT_EQ(one.pages.size(), 1u);
     EXPECT_EQ(ValueBeside(one, "TOTALE LITRI DI MOSTO DA RIPORTARE"), std::to_string(perPage * 10));
     EXPECT_EQ(one.find("Pagina 1").size(), 1u);
     EXPECT_EQ(one.find("ANNOTAZIONI").size(), 1u);
 
     // One more row: the page is carried out and the next one carries in.
-    const ReportDocument two = Run(Request(PrintChoice::PlainSheets, false, D(1, 1), D(31, 12)),
+    const ReportDocument two = Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)),
                                    {{2025, rows(perPage + 1)}});
     ASSERT_EQ(two.pages.size(), 2u);
     const std::string carried = std::to_string(perPage * 10);
@@ -334,17 +334,17 @@ TEST_F(WortLayout, PerPeriodPageThatFillsExactlyOnePage) {
 TEST_F(WortLayout, NoMovementsNoHeading) {
     for (bool perDay : {false, true}) {
         PrintOutcome o;
-        const ReportDocument d = Run(Request(PrintChoice::PlainSheets, perDay, D(1, 5), D(31, 5)),
-                                     {{2025, {Batch(D(2, 4), 100)}}}, &o);
+        const ReportDocument d = Run(Request(PrintChoice::PlainSheets, perDay, WD(1, 5), WD(31, 5)),
+                                     {{2025, {WortBatch(WD(2, 4), 100)}}}, &o);
         EXPECT_EQ(d.textCount(), 0u);
         EXPECT_EQ(o.pages, 0);
     }
 }
 
 TEST_F(WortLayout, LongLotAndNotesShrinkButNeverBelowFivePoints) {
-    MovementRecord r = Batch(D(2, 1), 100, "2025/00012", "L");
+    MovementRecord r = WortBatch(WD(2, 1), 100, "2025/00012", "L");
     const ReportDocument shortLot =
-        Run(Request(PrintChoice::ValidatedSheets, false, D(1, 1), D(31, 1)), {{2025, {r}}});
+        Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 1), WD(31, 1)), {{2025, {r}}});
     const DrawnItem* l = One(shortLot, "L");
     ASSERT_TRUE(l);
     EXPECT_EQ(l->font.size, 7.5);  // half a point below the row font
@@ -355,7 +355,7 @@ TEST_F(WortLayout, LongLotAndNotesShrinkButNeverBelowFivePoints) {
     for (const Case& c : cases) {
         r.LMOSTO = c.lot;
         const ReportDocument d =
-            Run(Request(PrintChoice::ValidatedSheets, false, D(1, 1), D(31, 1)), {{2025, {r}}});
+            Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 1), WD(31, 1)), {{2025, {r}}});
         const DrawnItem* t = One(d, c.lot);
         ASSERT_TRUE(t);
         EXPECT_GE(t->font.size, 5) << c.lot;
@@ -376,15 +376,15 @@ TEST_F(WortLayout, LongLotAndNotesShrinkButNeverBelowFivePoints) {
     }
     // Twenty W do not fit 10 E-units even at 5 points: printed at 5.
     EXPECT_EQ(
-        One(Run(Request(PrintChoice::ValidatedSheets, false, D(1, 1), D(31, 1)), {{2025, {r}}}),
+        One(Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 1), WD(31, 1)), {{2025, {r}}}),
             "WWWWWWWWWWWWWWWWWWWW")
             ->font.size,
         5);
 }
 
 TEST_F(WortLayout, TableIsCentredInEUnits) {
-    const ReportDocument d = Run(Request(PrintChoice::ValidatedSheets, false, D(1, 1), D(31, 1)),
-                                 {{2025, {Batch(D(2, 1), 100)}}});
+    const ReportDocument d = Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 1), WD(31, 1)),
+                                 {{2025, {WortBatch(WD(2, 1), 100)}}});
     ASSERT_NEAR(e_, 8 * 1251.0 / 2048, 0.01);
     // The heading box spans the 160 E-units of the table.
     bool box = false;
@@ -419,10 +419,10 @@ TEST_F(WortLayout, TableIsCentredInEUnits) {
 TEST_F(WortLayout, LongDayBreaksPagesWithoutCarryLines) {
     std::vector<MovementRecord> year;
     for (int k = 0; k < 45; ++k)
-        year.push_back(Batch(D(7, 4), 100, std::to_string(k + 1)));
-    year.push_back(Batch(D(8, 4), 50));
+        year.push_back(WortBatch(WD(7, 4), 100, std::to_string(k + 1)));
+    year.push_back(WortBatch(WD(8, 4), 50));
     const ReportDocument d =
-        Run(Request(PrintChoice::PlainSheets, true, D(1, 4), D(30, 4)), {{2025, year}});
+        Run(Request(PrintChoice::PlainSheets, true, WD(1, 4), WD(30, 4)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 3u);
     EXPECT_EQ(d.find("DATA: 07/04/2025", 0).size(), 1u);
     EXPECT_EQ(d.find("DATA: 07/04/2025", 1).size(), 1u);
@@ -437,14 +437,14 @@ TEST_F(WortLayout, LongDayBreaksPagesWithoutCarryLines) {
 }
 
 TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
-    PrintRequest req = Request(PrintChoice::Test, true, D(1, 3), D(31, 3));
+    PrintRequest req = Request(PrintChoice::Test, true, WD(1, 3), WD(31, 3));
     req.sheets = 2;
     req.firstPage = 5;
     req.sheetsText = " di 2 Es. Fin. 2025";
     // The year of "Dalla data" is empty: the previous year is printed, from its
     // first day with movements only, on plain sheets numbered from 1.
-    std::vector<MovementRecord> previous = {Batch(D(10, 6, 2024), 700), Batch(D(10, 6, 2024), 300),
-                                            Batch(D(11, 6, 2024), 999)};
+    std::vector<MovementRecord> previous = {WortBatch(WD(10, 6, 2024), 700), WortBatch(WD(10, 6, 2024), 300),
+                                            WortBatch(WD(11, 6, 2024), 999)};
     const ReportDocument d = Run(req, {{2025, {}}, {2024, previous}});
     EXPECT_EQ(loaded_, (std::vector<int>{2025, 2024}));
     ASSERT_EQ(d.pages.size(), 4u);  // cover, two heading sheets, one test page
@@ -456,7 +456,7 @@ TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
     EXPECT_TRUE(d.find("11/06/2024").empty());
 
     // With movements in the year of "Dalla data" those are the test's rows.
-    const ReportDocument own = Run(req, {{2025, {Batch(D(2, 3), 10), Batch(D(3, 3), 20)}}});
+    const ReportDocument own = Run(req, {{2025, {WortBatch(WD(2, 3), 10), WortBatch(WD(3, 3), 20)}}});
     EXPECT_EQ(loaded_, std::vector<int>{2025});
     ASSERT_EQ(own.pages.size(), 4u);
     EXPECT_EQ(own.find("DATA: 02/03/2025", 3).size(), 1u);
@@ -467,9 +467,9 @@ TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
 // the right border, heading words inside their separators, and on plain
 // sheets printed per day the company boxes above the "DATA:" line.
 TEST_F(WortLayout, NotesHeadingsAndCompanyBoxesKeepInsideTheirBorders) {
-    MovementRecord wide = Batch(D(5, 3), 100, "9", "L9");
+    MovementRecord wide = WortBatch(WD(5, 3), 100, "9", "L9");
     wide.ANNOTA = std::string(80, 'W');
-    MovementRecord sentence = Batch(D(5, 3), 100, "10", "L10");
+    MovementRecord sentence = WortBatch(WD(5, 3), 100, "10", "L10");
     sentence.ANNOTA = "Cotta interrotta per guasto alla pompa, ripresa il giorno dopo";
     const std::vector<MovementRecord> year = {wide, sentence};
     struct Case {
@@ -481,7 +481,7 @@ TEST_F(WortLayout, NotesHeadingsAndCompanyBoxesKeepInsideTheirBorders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.choice)) + (c.perDay ? " per day" : " per period"));
         const ReportDocument d =
-            Run(Request(c.choice, c.perDay, D(1, 3), D(31, 3)), {{2025, year}});
+            Run(Request(c.choice, c.perDay, WD(1, 3), WD(31, 3)), {{2025, year}});
         ASSERT_EQ(d.pages.size(), 1u);
         const double rightEdge = X(160);
         for (const DrawnItem* t : d.texts(0))

@@ -15,7 +15,7 @@ using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
 // Every character half the font size wide; lines 1.2 times the size.
-using FixedMetrics = testing::LengthMetrics;
+using ContinuityMetrics = testing::LengthMetrics;
 
 using KeptViewer = testing::KeepingViewer;
 
@@ -25,7 +25,7 @@ protected:
     FixedClock clock{Date(2026, 6, 30)};
     Session session{work.folders(), clock};
     ScriptedDialogs dialogs;
-    FixedMetrics metrics;
+    ContinuityMetrics metrics;
     KeptViewer viewer;
     MeterContinuityForm form{session, dialogs, metrics, viewer};
     void SetUp() override { work.folders().create(); }

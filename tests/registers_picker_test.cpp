@@ -22,7 +22,7 @@ using testing::Date;
 using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
-MovementRecord movement(const std::string& kind, double date) {
+MovementRecord pickerMovement(const std::string& kind, double date) {
     MovementRecord r;
     MovementBlank(r);
     r.TIPMOV = kind;
@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(PickerTest, WortNewestFirstWithSanitisationRows) {
-    MovementRecord b = movement("C", Date(2026, 3, 2));
+    MovementRecord b = pickerMovement("C", Date(2026, 3, 2));
     b.NUMDOC = "14";
     b.LMOSTO = "L14";
     b.LITRII = 1000.5;
@@ -60,7 +60,7 @@ TEST_F(PickerTest, WortNewestFirstWithSanitisationRows) {
     b.FINALE = 1100;
     b.TBIRRA = "BIONDA";
     b = insert("CTT", b);
-    MovementRecord s = movement("S", Date(2026, 3, 2));  // same day, later on the meter
+    MovementRecord s = pickerMovement("S", Date(2026, 3, 2));  // same day, later on the meter
     s.INIZIO = 1100;
     s.FINALE = 1400;
     s.LITRII = 300;
@@ -84,16 +84,16 @@ TEST_F(PickerTest, WortNewestFirstWithSanitisationRows) {
 }
 
 TEST_F(PickerTest, ConditionedTransferIsOneRow) {
-    MovementRecord out = movement("I", Date(2026, 4, 1));
+    MovementRecord out = pickerMovement("I", Date(2026, 4, 1));
     out.ANNOTA = "dal tank 2";
     out = insert("CND", out);
-    MovementRecord in = movement("K", Date(2026, 4, 1));
+    MovementRecord in = pickerMovement("K", Date(2026, 4, 1));
     in.NUMRIF = out.NUMMOV;
     insert("CND", in);
-    MovementRecord waste = movement("Z", Date(2026, 4, 1));
+    MovementRecord waste = pickerMovement("Z", Date(2026, 4, 1));
     waste.NUMRIF = out.NUMMOV;
     insert("CND", waste);
-    MovementRecord sale = movement("S", Date(2026, 4, 2));
+    MovementRecord sale = pickerMovement("S", Date(2026, 4, 2));
     sale.FINALE = 1200;
     insert("CND", sale);
     const ListData d = BuildPickerList(work.folders(), 'N', 2026);
@@ -105,7 +105,7 @@ TEST_F(PickerTest, ConditionedTransferIsOneRow) {
 }
 
 TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
-    MovementRecord sent = movement("", Date(2026, 5, 4));
+    MovementRecord sent = pickerMovement("", Date(2026, 5, 4));
     sent.NUMCTT = 7;
     sent.NUMDOC = "08:00";
     sent.LITPRE = 1000;
@@ -113,7 +113,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     sent.DATPRE = Date(2026, 5, 1);
     sent.LMOSTO = "09:15";
     insert("PRV", sent);
-    MovementRecord waiting = movement("", Date(2026, 5, 9));
+    MovementRecord waiting = pickerMovement("", Date(2026, 5, 9));
     waiting.NUMCTT = 1008;
     waiting = insert("PRV", waiting);
     const ListData all = BuildPickerList(work.folders(), 'C', 2026);
@@ -127,7 +127,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
     ASSERT_EQ(unsent.rows.size(), 1u);
     EXPECT_EQ(unsent.rows[0].cells[2], "1.008");
 
-    // The one chosen for sending becomes the current movement of the mail window.
+    // The one chosen for sending becomes the current pickerMovement of the mail window.
     const auto target = PrepareModification(work.folders(), 'I', 2026, waiting.NUMMOV);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->window, "TFINVIA_PEC");
@@ -138,7 +138,7 @@ TEST_F(PickerTest, PreventiveCommunicationsAllOrUnsent) {
 
 TEST_F(PickerTest, OpenEadsAndSentTaxRecords) {
     auto ead = [&](const std::string& kind, const std::string& arc, double guarantee) {
-        MovementRecord r = movement(kind, Date(2026, 2, 1));
+        MovementRecord r = pickerMovement(kind, Date(2026, 2, 1));
         r.NUMDOC = arc;
         r.DATPRE = guarantee;
         r.ANNOTA = "IT00ABC";
@@ -156,7 +156,7 @@ TEST_F(PickerTest, OpenEadsAndSentTaxRecords) {
 
     auto tax = [&](const std::string& type, const std::string& period, int flow,
                    const std::string& tipret) {
-        MovementRecord r = movement("", Date(2026, 1, 1));
+        MovementRecord r = pickerMovement("", Date(2026, 1, 1));
         r.TIPREC = type;
         r.CODPAE = period;
         r.TIPOPE = "I";
@@ -226,7 +226,7 @@ TEST_F(PickerTest, LotSummariesAnswerTheSummaryNumber) {
 }
 
 TEST_F(PickerTest, FormYearAndChoice) {
-    insert("CTT", movement("S", Date(2025, 9, 1)));
+    insert("CTT", pickerMovement("S", Date(2025, 9, 1)));
     session.mode = "M";
     MovementPickerForm form(session, dialogs);
     EXPECT_EQ(form.caption(), "MODIFICA UNA PRODUZIONE O UN LAVAGGIO ");
@@ -263,8 +263,8 @@ namespace veltrano {
 namespace {
 
 TEST_F(PickerTest, ModificationOpensTheWindowOfTheKind) {
-    const MovementRecord batch = insert("CTT", movement("C", Date(2026, 3, 1)));
-    const MovementRecord wash = insert("CTT", movement("S", Date(2026, 3, 2)));
+    const MovementRecord batch = insert("CTT", pickerMovement("C", Date(2026, 3, 1)));
+    const MovementRecord wash = insert("CTT", pickerMovement("S", Date(2026, 3, 2)));
     auto target = PrepareModification(work.folders(), 'M', 2026, wash.NUMMOV);
     ASSERT_TRUE(target.has_value());
     EXPECT_EQ(target->window, "TFLAVAGGIO");
@@ -280,7 +280,7 @@ TEST_F(PickerTest, ModificationOpensTheWindowOfTheKind) {
                           {"Z", "TFSCARTO", "M"},          {"G", "TFCAUZIONE", "M"},
                           {"e", "TFNOTARICEVIMENTO", "M"}};
     for (const auto& c : cases) {
-        const MovementRecord r = insert("CND", movement(c.kind, Date(2026, 4, 1)));
+        const MovementRecord r = insert("CND", pickerMovement(c.kind, Date(2026, 4, 1)));
         const auto t = PrepareModification(work.folders(), 'N', 2026, r.NUMMOV);
         ASSERT_TRUE(t.has_value()) << c.kind;
         EXPECT_EQ(t->window, c.window) << c.kind;
@@ -289,11 +289,11 @@ TEST_F(PickerTest, ModificationOpensTheWindowOfTheKind) {
 }
 
 TEST_F(PickerTest, ModifyingATransferLoadsItsParts) {
-    const MovementRecord out = insert("CND", movement("I", Date(2026, 4, 1)));
-    MovementRecord in = movement("K", Date(2026, 4, 1));
+    const MovementRecord out = insert("CND", pickerMovement("I", Date(2026, 4, 1)));
+    MovementRecord in = pickerMovement("K", Date(2026, 4, 1));
     in.NUMRIF = out.NUMMOV;
     in = insert("CND", in);
-    MovementRecord waste = movement("Z", Date(2026, 4, 1));
+    MovementRecord waste = pickerMovement("Z", Date(2026, 4, 1));
     waste.NUMRIF = out.NUMMOV;
     waste = insert("CND", waste);
 
@@ -400,9 +400,9 @@ void WriteSummaries(const Folders& folders, const std::string& name, int count) 
 TEST_F(PickerTest, ModificationEntryWindowCanUseThePickerAgain) {
     testing::WriteCompany(session, testing::SampleCompany());
     testing::WriteCompleteSettings(session);
-    const MovementRecord batch = insert("CTT", movement("C", Date(2026, 3, 1)));
-    const MovementRecord conditioning = insert("CND", movement("C", Date(2026, 3, 2)));
-    MovementRecord prv = movement("", Date(2026, 2, 27));
+    const MovementRecord batch = insert("CTT", pickerMovement("C", Date(2026, 3, 1)));
+    const MovementRecord conditioning = insert("CND", pickerMovement("C", Date(2026, 3, 2)));
+    MovementRecord prv = pickerMovement("", Date(2026, 2, 27));
     for (int n : {1, 2}) {
         prv.NUMMOV = n;
         testing::AppendMovement(YearFilePath(work.folders(), 2026, "PRV"), prv);

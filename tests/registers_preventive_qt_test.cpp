@@ -36,7 +36,7 @@ std::string shownText(QWidget* w) {
 }
 
 // With VELTRANO_SHOTS set, each window is also saved there as a PNG to look at.
-void shot(QWidget& w, const char* name) {
+void preventiveShot(QWidget& w, const char* name) {
     const QByteArray dir = qgetenv("VELTRANO_SHOTS");
     if (dir.isEmpty()) return;
     w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
@@ -106,7 +106,7 @@ TEST_F(PreventiveViewsTest, CommunicationOpensInTheGenericViewAndSaves) {
     EXPECT_TRUE(send->isChecked());
     EXPECT_EQ(shownText(view.widget("DATMOV")), "13/05/2026");
     EXPECT_EQ(shownText(view.widget("NUMCTT")), "1");
-    shot(view, "TFPREVENTIVA");
+    preventiveShot(view, "TFPREVENTIVA");
 
     model->keyPressed();
     model->type("TBIRRA", "BIONDA");
@@ -131,7 +131,7 @@ TEST_F(PreventiveViewsTest, SearchOpensInTheGenericViewAndShowsItsButtonAfterASe
     EXPECT_EQ(shownText(view.widget("MDAAL")), "22/05/2026");
     ASSERT_NE(view.widget("BAPRI"), nullptr);
     EXPECT_FALSE(view.widget("BAPRI")->isVisible());
-    shot(view, "TFRICPREV");
+    preventiveShot(view, "TFRICPREV");
     press(view);
     EXPECT_EQ(viewer.documents.size(), 1u);
     EXPECT_TRUE(view.widget("BAPRI")->isVisible());

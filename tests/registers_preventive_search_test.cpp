@@ -19,7 +19,7 @@ using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
 // Every character half the font size wide; lines 1.2 times the size.
-class FixedMetrics : public TextMetrics {
+class SearchMetrics : public TextMetrics {
 public:
     double textWidth(const TextFont& f, std::string_view s) const override {
         return 0.5 * f.size * static_cast<double>(Utf8Length(s));
@@ -29,7 +29,7 @@ public:
 
 using KeptViewer = testing::KeepingViewer;
 
-MovementRecord communication(std::int32_t number, double date, const std::string& beer = "BIONDA",
+MovementRecord searchCommunication(std::int32_t number, double date, const std::string& beer = "BIONDA",
                              double litres = 1000, double plato = 12) {
     MovementRecord r;
     MovementBlank(r);
@@ -48,7 +48,7 @@ protected:
     FixedClock clock{Date(2024, 1, 10)};
     Session session{work.folders(), clock};
     ScriptedDialogs dialogs;
-    FixedMetrics metrics;
+    SearchMetrics metrics;
     KeptViewer viewer;
     PreventiveSearchForm form{session, dialogs, metrics, viewer};
 
@@ -97,11 +97,11 @@ TEST_F(PreventiveSearchTest, PeriodChecks) {
 }
 
 TEST_F(PreventiveSearchTest, PeriodAcrossTwoYearsReadsBothFiles) {
-    insert(communication(10, Date(2023, 11, 30)));
-    insert(communication(11, Date(2023, 12, 1)));
-    insert(communication(12, Date(2023, 12, 20)));
-    insert(communication(1, Date(2024, 1, 15)));
-    insert(communication(2, Date(2024, 1, 16)));
+    insert(searchCommunication(10, Date(2023, 11, 30)));
+    insert(searchCommunication(11, Date(2023, 12, 1)));
+    insert(searchCommunication(12, Date(2023, 12, 20)));
+    insert(searchCommunication(1, Date(2024, 1, 15)));
+    insert(searchCommunication(2, Date(2024, 1, 16)));
     const auto rows = FindCommunications(work.folders(), Date(2023, 12, 1), Date(2024, 1, 15));
     std::vector<std::int32_t> numbers;
     for (const MovementRecord& r : rows)
@@ -129,12 +129,12 @@ TEST_F(PreventiveSearchTest, PeriodAcrossTwoYearsReadsBothFiles) {
 }
 
 TEST_F(PreventiveSearchTest, CsvBytes) {
-    MovementRecord sent = communication(4, Date(2024, 1, 12), "BIANCA ALLA ZUCCA È", 1234.5, 12);
+    MovementRecord sent = searchCommunication(4, Date(2024, 1, 12), "BIANCA ALLA ZUCCA È", 1234.5, 12);
     sent.DATPRE = Date(2024, 1, 11);
     sent.LMOSTO = "18:05";
     sent.ANNOTA = "doppia; cotta";
     insert(sent);
-    insert(communication(5, Date(2024, 1, 14), "ROSSA", 0.123456, 13.456));
+    insert(searchCommunication(5, Date(2024, 1, 14), "ROSSA", 0.123456, 13.456));
     ASSERT_TRUE(search("01/01/2024", "20/01/2024"));
     const auto bytes = ReadWholeFile(form.csvPath());
     ASSERT_TRUE(bytes);
@@ -146,7 +146,7 @@ TEST_F(PreventiveSearchTest, CsvBytes) {
     EXPECT_EQ(std::string(bytes->begin(), bytes->end()), expected);
     EXPECT_EQ(form.csvPath(), JoinPath(work.folders().temp, "RICERCA_PREVENTIVE.CSV"));
 
-    // An unsent communication shows an empty sending in the list too.
+    // An unsent searchCommunication shows an empty sending in the list too.
     const ReportDocument& doc = viewer.documents[0];
     EXPECT_EQ(doc.find("11/01/2024 - 18:05").size(), 1u);
     EXPECT_TRUE(doc.findPrefix(" - ").empty());
@@ -163,10 +163,10 @@ TEST_F(PreventiveSearchTest, CsvBytes) {
 
 TEST_F(PreventiveSearchTest, TooWideTextsShrinkToFitTheirColumn) {
     const std::string longBeer(50, 'B');  // 225 points at 9 points
-    MovementRecord r = communication(1, Date(2024, 1, 12), longBeer);
+    MovementRecord r = searchCommunication(1, Date(2024, 1, 12), longBeer);
     r.ANNOTA = std::string(120, 'n');
     insert(r);
-    insert(communication(2, Date(2024, 1, 13), "IPA"));
+    insert(searchCommunication(2, Date(2024, 1, 13), "IPA"));
     ASSERT_TRUE(search("01/01/2024", "20/01/2024"));
     const ReportDocument& doc = viewer.documents[0];
     const auto beer = doc.find(longBeer);
@@ -183,7 +183,7 @@ TEST_F(PreventiveSearchTest, TooWideTextsShrinkToFitTheirColumn) {
 
 TEST_F(PreventiveSearchTest, ManyRowsGoOnAsManyPagesWithTheHeadingRepeated) {
     for (int n = 1; n <= 80; ++n)
-        insert(communication(n, Date(2024, 1, 1) + n % 9));
+        insert(searchCommunication(n, Date(2024, 1, 1) + n % 9));
     ASSERT_TRUE(search("01/01/2024", "20/01/2024"));
     const ReportDocument& doc = viewer.documents[0];
     ASSERT_GE(doc.pages.size(), 2u);

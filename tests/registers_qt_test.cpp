@@ -35,7 +35,7 @@ using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
 // With VELTRANO_SHOTS set, each window is also saved there as a PNG to look at.
-void shot(QWidget& w, const char* name) {
+void registersShot(QWidget& w, const char* name) {
     const QByteArray dir = qgetenv("VELTRANO_SHOTS");
     if (dir.isEmpty()) return;
     w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
@@ -75,7 +75,7 @@ TEST_F(RegisterViewsTest, StockListAndTheHiddenButton) {
     EXPECT_TRUE(view.results()->toPlainText().contains(" giacenza: "));
     EXPECT_FALSE(view.widget("RIPORTI")->isVisible());
     EXPECT_FALSE(view.confirmButton()->isVisible());
-    shot(view, "TFGIACENZE");
+    registersShot(view, "TFGIACENZE");
 }
 
 TEST_F(RegisterViewsTest, CancellationTicksReachTheModel) {
@@ -104,7 +104,7 @@ TEST_F(RegisterViewsTest, CancellationTicksReachTheModel) {
     }
     EXPECT_FALSE(view.confirmButton()->isVisible());
     EXPECT_FALSE(view.widget("ELENCO")->isVisible());
-    shot(view, "TFCANCMOVIM");
+    registersShot(view, "TFCANCMOVIM");
 }
 
 TEST_F(RegisterViewsTest, PickerSortsAndEnterChooses) {
@@ -119,7 +119,7 @@ TEST_F(RegisterViewsTest, PickerSortsAndEnterChooses) {
     ASSERT_EQ(tree->topLevelItemCount(), static_cast<int>(model.list().rowCount()));
     ASSERT_GT(tree->topLevelItemCount(), 1);
     EXPECT_EQ(tree->headerItem()->text(0), "DATA MOV.");
-    shot(view, "TFSCEGLIMOVIMENTO");
+    registersShot(view, "TFSCEGLIMOVIMENTO");
 
     // The "CAUSALE" header: "COTTA" rows before "lavaggio" rows.
     emit tree->header()->sectionClicked(1);
@@ -159,7 +159,7 @@ TEST_F(RegisterViewsTest, PrintDialogTickBoxes) {
     for (const char* name : {"CTEST", "CMANUALE"}) {
         EXPECT_NE(qobject_cast<QCheckBox*>(view.widget(name)), nullptr) << name;
     }
-    shot(view, "TFSTAREGCARSCA");
+    registersShot(view, "TFSTAREGCARSCA");
 }
 
 // The raw materials' print dialog per period, by material: the material with
@@ -188,7 +188,7 @@ TEST_F(RegisterViewsTest, RawMaterialsPeriodDialogHasTheMaterial) {
         EXPECT_EQ(view.widget("TBIRRA")->isVisible(), tag == 1);
         EXPECT_EQ(view.widget("BPRODDO")->isVisible(), tag == 1);
         EXPECT_EQ(view.widget("CMANUALE"), nullptr);
-        if (tag == 1) shot(view, "TFSTAREG_MP_PERIODO");
+        if (tag == 1) registersShot(view, "TFSTAREG_MP_PERIODO");
     }
 }
 

@@ -23,13 +23,13 @@ using testing::Date;
 using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
-void shot(QWidget& w, const char* name) {
+void wortShot(QWidget& w, const char* name) {
     const QByteArray dir = qgetenv("VELTRANO_SHOTS");
     if (dir.isEmpty()) return;
     w.grab().save(QString::fromUtf8(dir) + "/" + name + ".png");
 }
 
-void settle() {
+void wortSettle() {
     for (int k = 0; k < 5; ++k) {
         QTest::qWait(60);  // the views follow their models every 50 ms
     }
@@ -57,7 +57,7 @@ TEST_F(WortViewsTest, SanitisationInTheGenericView) {
     model.open();
     view.sync();
     view.show();
-    settle();
+    wortSettle();
     auto* water = qobject_cast<QLineEdit*>(view.widget("LITRII"));
     ASSERT_NE(water, nullptr);
     EXPECT_FALSE(water->isEnabled());
@@ -66,9 +66,9 @@ TEST_F(WortViewsTest, SanitisationInTheGenericView) {
     model.type("FINALE", "400");
     ASSERT_TRUE(model.leave("FINALE"));
     view.sync();
-    settle();
+    wortSettle();
     EXPECT_EQ(water->text(), "300");
-    shot(view, "TFLAVAGGIO");
+    wortShot(view, "TFLAVAGGIO");
 }
 
 TEST_F(WortViewsTest, RawMaterialFormInTheGenericView) {
@@ -86,7 +86,7 @@ TEST_F(WortViewsTest, RawMaterialFormInTheGenericView) {
     model.open();
     view.sync();
     view.show();
-    settle();
+    wortSettle();
     for (const char* b : {"BPRODDO", "BNPRODDO", "BTIPDOC", "BNTIPDOC"}) {
         EXPECT_NE(qobject_cast<QPushButton*>(view.widget(b)), nullptr) << b;
     }
@@ -98,10 +98,10 @@ TEST_F(WortViewsTest, RawMaterialFormInTheGenericView) {
     model.type("TBIRRA", "MALTO PILS");
     ASSERT_TRUE(model.leave("TBIRRA"));
     view.sync();
-    settle();
+    wortSettle();
     EXPECT_TRUE(view.widget("LMAX")->isVisible());
     EXPECT_EQ(view.windowTitle(), "SCARICO MATERIA PRIMA");
-    shot(view, "TFCARSCAMP");
+    wortShot(view, "TFCARSCAMP");
 }
 
 TEST_F(WortViewsTest, RawMaterialPickerStartsOnTheLastRow) {
@@ -120,7 +120,7 @@ TEST_F(WortViewsTest, RawMaterialPickerStartsOnTheLastRow) {
     model.open();
     view.sync();
     view.show();
-    settle();
+    wortSettle();
     QTreeWidget* tree = view.tree();
     ASSERT_EQ(tree->topLevelItemCount(), 3);
     EXPECT_EQ(tree->currentItem(), tree->topLevelItem(2));
@@ -129,7 +129,7 @@ TEST_F(WortViewsTest, RawMaterialPickerStartsOnTheLastRow) {
     QTest::keyClick(tree, Qt::Key_Return);
     EXPECT_TRUE(model.closed());
     EXPECT_EQ(model.resultId(), 3);
-    shot(view, "TFSCEGLICARSCAMP");
+    wortShot(view, "TFSCEGLICARSCAMP");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::map<std::string, std::string>& heldMarkers() {
     return held;
 }
 
-std::string newToken() {
+std::string newLockToken() {
     static std::atomic<unsigned> counter{0};
     static const unsigned long long salt = [] {
         std::random_device rd;
@@ -87,12 +87,12 @@ std::string newIdentity() {
     char host[HOST_NAME_MAX + 1] = "host";
     ::gethostname(host, sizeof host - 1);
     host[HOST_NAME_MAX] = '\0';
-    return std::string(host) + " " + std::to_string(::getpid()) + " " + newToken() + "\n";
+    return std::string(host) + " " + std::to_string(::getpid()) + " " + newLockToken() + "\n";
 }
 
 using SteadyClock = std::chrono::steady_clock;
 
-SteadyClock::time_point busyDeadline() {
+SteadyClock::time_point lockBusyDeadline() {
     return SteadyClock::now() + CurrentShareCalls().busyLimit;
 }
 
@@ -119,28 +119,28 @@ bool writeIdentity(int fd, const std::string& identity) {
     return true;
 }
 
-std::string folderOf(const std::string& path) {
+std::string lockFolderOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string baseName(const std::string& path) {
+std::string lockBaseName(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A name in the marker's folder that only this removal uses.
 std::string retiredName(const std::string& marker) {
-    const std::string folder = folderOf(marker);
-    return (folder == "/" ? "" : folder) + "/" + RetiredMarkerPrefix(baseName(marker)) +
-           std::to_string(::getpid()) + "." + newToken();
+    const std::string folder = lockFolderOf(marker);
+    return (folder == "/" ? "" : folder) + "/" + RetiredMarkerPrefix(lockBaseName(marker)) +
+           std::to_string(::getpid()) + "." + newLockToken();
 }
 
 // Clears a retired marker: its name is ours alone, so retrying is harmless.
 void clearRetired(const std::string& retired) {
     auto& calls = CurrentShareCalls();
-    const auto deadline = busyDeadline();
+    const auto deadline = lockBusyDeadline();
     for (int attempt = 0;; ++attempt) {
         if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
         if (errno == ENOTDIR) {  // a marker left as a plain file
@@ -201,7 +201,7 @@ Content readMarker(const std::string& marker, std::string& content, int& err) {
 // Removes the marker while it carries identity (see above).
 void removeOwnMarker(const std::string& marker, const std::string& identity) {
     auto& calls = CurrentShareCalls();
-    const auto deadline = busyDeadline();
+    const auto deadline = lockBusyDeadline();
     std::string retired;
     int lastErr = 0;
     for (int attempt = 0;; ++attempt) {
@@ -254,7 +254,7 @@ void writeOwner(const std::string& marker, const std::string& identity, int flag
 
 // One attempt to take the marker; false when another owner has it.
 bool tryTake(const std::string& marker, std::string& identity) {
-    const auto deadline = busyDeadline();
+    const auto deadline = lockBusyDeadline();
     for (int attempt = 0;; ++attempt) {
         if (::mkdir(marker.c_str(), 0777) == 0) break;
         const int err = errno;
@@ -378,7 +378,7 @@ void ConfirmLockHeld(const std::string& path) {
     const std::string identity = HeldLockIdentity(path);
     if (identity.empty()) return;
     const std::string marker = LockMarkerPath(path);
-    const auto deadline = busyDeadline();
+    const auto deadline = lockBusyDeadline();
     for (int attempt = 0;; ++attempt) {
         int err = 0;
         const MarkerState state = ReadMarkerState(marker, identity, &err);

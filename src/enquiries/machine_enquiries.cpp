@@ -14,7 +14,7 @@
 namespace veltrano {
 namespace {
 
-double day(double date) {
+double machineDay(double date) {
     return std::floor(date + 1e-9);
 }
 
@@ -27,10 +27,10 @@ double dateField(const EnquiryRequest& request, const std::string& name, double 
     if (!date || YearOf(*date) < 2000 || YearOf(*date) > 2100) {
         throw std::invalid_argument("Data non valida in " + name + ": \"" + typed + "\"");
     }
-    return day(*date);
+    return machineDay(*date);
 }
 
-std::string shown(double x) {
+std::string shownValue(double x) {
     return TrimText(FormatNumber(x, 0, 0));
 }
 
@@ -158,13 +158,13 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
             MachineYearFilePath(folders, year, info.extension), MovementRecord::kSize);
         for (std::size_t k = 0; k < file.count(); ++k) {
             const MovementRecord m = MovementRecord::decodeTrimmed(file.record(k));
-            const double d = day(m.DATMOV);
+            const double d = machineDay(m.DATMOV);
             if (d < from || d > to) continue;
             const std::string date = FormatDate(m.DATMOV);
             switch (which) {
                 case MachineEnquiry::PackagingSent:
                     r.rows.push_back({date, m.NUMDOC, Utf8Left(m.ANNOTA, 20), m.LMOSTO,
-                                      Utf8Left(m.TBIRRA, 50), whole(m.NUMCTT), shown(m.LITPRE)});
+                                      Utf8Left(m.TBIRRA, 50), whole(m.NUMCTT), shownValue(m.LITPRE)});
                     r.csv.rows.push_back({date, m.NUMDOC, m.ANNOTA, m.LMOSTO, m.TBIRRA,
                                           whole(m.NUMCTT), CsvNumber(m.LITPRE, 2)});
                     total1 += m.NUMCTT;
@@ -172,7 +172,7 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
                 case MachineEnquiry::PackagingResults:
                     r.rows.push_back({date, m.NUMDOC, m.ANNOTA, m.LMOSTO, Utf8Left(m.TBIRRA, 50),
                                       whole(m.NUMCTT), whole(m.FINALE), whole(m.NUMFLU),
-                                      shown(m.LITPRE)});
+                                      shownValue(m.LITPRE)});
                     r.csv.rows.push_back({date, m.NUMDOC, m.ANNOTA, m.LMOSTO, m.TBIRRA,
                                           whole(m.NUMCTT), whole(m.FINALE), whole(m.NUMFLU),
                                           CsvNumber(m.LITPRE, 2)});
@@ -185,7 +185,7 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
                     break;
                 case MachineEnquiry::BrewhouseResults:
                     r.rows.push_back({date, m.NUMDOC, m.TBIRRA, whole(m.INIZIO), whole(m.FINALE),
-                                      shown(m.LITRII), shown(m.LITPRE), m.LMOSTO});
+                                      shownValue(m.LITRII), shownValue(m.LITPRE), m.LMOSTO});
                     r.csv.rows.push_back({date, m.NUMDOC, m.TBIRRA, whole(m.INIZIO),
                                           whole(m.FINALE), CsvNumber(m.LITRII, 2),
                                           CsvNumber(m.LITPRE, 2), m.LMOSTO});
@@ -211,16 +211,16 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
     // The totals, printed under their columns after the rows.
     switch (which) {
         case MachineEnquiry::PackagingSent:
-            r.rows.push_back({"Totali", "", "", "", "", shown(total1), ""});
+            r.rows.push_back({"Totali", "", "", "", "", shownValue(total1), ""});
             break;
         case MachineEnquiry::PackagingResults:
-            r.rows.push_back({"Totali", "", "", "", "", "", shown(total1), shown(total2), ""});
+            r.rows.push_back({"Totali", "", "", "", "", "", shownValue(total1), shownValue(total2), ""});
             break;
         case MachineEnquiry::BrewhouseResults:
-            r.rows.push_back({"Totali", "", "", "", "", shown(total1), shown(total2), ""});
+            r.rows.push_back({"Totali", "", "", "", "", shownValue(total1), shownValue(total2), ""});
             break;
         case MachineEnquiry::Labeller:
-            r.rows.push_back({"Totali", "", "", shown(total1), "", ""});
+            r.rows.push_back({"Totali", "", "", shownValue(total1), "", ""});
             break;
         default:
             break;

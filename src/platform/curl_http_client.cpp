@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::size_t kMaxBody = 1 << 20;  // a version file is 8 bytes; refuse floods
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* body = static_cast<Bytes*>(user);
     const std::size_t n = size * count;
     if (body->size() + n > kMaxBody) return 0;  // aborts the transfer
@@ -39,7 +39,7 @@ std::optional<Bytes> CurlHttpClient::get(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 3L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 6L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     const CURLcode rc = curl_easy_perform(curl);
     long status = 0;

@@ -105,15 +105,14 @@ void CenterText(RegisterFrame& f, const std::string& text, double xE, double wE)
     f.centerFitted(Cut(f, text, wE), xE, wE);
 }
 
-struct Heading {
-    double x;
-    std::vector<const char*> lines;
-};
-
 }  // namespace
 
 // Positions in E-units from the left edge; w = width a cell is fitted into.
 struct ConditionedColumns {
+    struct Heading {
+        double x;
+        std::vector<const char*> lines;
+    };
     double progressive, date, kind, lot, lotW, doc, docW, beer, beerW;
     double plato, platoW, container, containerW, unit, unitW, count, countW;
     double litres, litresW, degrees, degreesW, waste, wasteW, rate, rateW, duty, dutyW;
@@ -370,7 +369,7 @@ void ConditionedRegisterBook::printColumnHeadings(RegisterFrame& f) {
     s.setBold(false);
     s.setItalic(false);
     s.setFontSize(c.headingSize);
-    for (const Heading& h : c.headings) {
+    for (const ConditionedColumns::Heading& h : c.headings) {
         // With deposits the headings end together on the last line.
         const std::size_t n = std::min(h.lines.size(), c.headingLines.size());
         const std::size_t skip = withDeposits() ? c.headingLines.size() - n : 0;
@@ -385,7 +384,7 @@ void ConditionedRegisterBook::printColumnHeadings(RegisterFrame& f) {
     s.setFontSize(c.verticalSize);
     s.setFontRotation(90);
     s.setY((top + bottom) / 2);
-    for (const Heading& h : c.vertical) {
+    for (const ConditionedColumns::Heading& h : c.vertical) {
         // The glyphs stand left of the rotated baseline: move it by half their height.
         s.printCenter(h.lines[0], f.x(h.x) + 0.33 * c.verticalSize);
     }

@@ -10,8 +10,8 @@
 namespace veltrano {
 
 namespace {
-constexpr const char* kFont = "TIMES NEW ROMAN";
-double Day(double serial) {
+constexpr const char* kFrameFont = "TIMES NEW ROMAN";
+double FrameDay(double serial) {
     return Rounded(serial, 0);
 }
 // Quantities are added with 5 decimals at most; rounding each sum keeps binary
@@ -26,7 +26,7 @@ std::vector<const MovementRecord*> RecordsOfDay(const std::vector<MovementRecord
                                                 double day) {
     std::vector<const MovementRecord*> out;
     for (const auto& r : records)
-        if (Day(r.DATMOV) == day) out.push_back(&r);
+        if (FrameDay(r.DATMOV) == day) out.push_back(&r);
     return out;
 }
 
@@ -56,7 +56,7 @@ Totals RegisterBook::openingBalance(RegisterFrame& f, const std::string& section
                                     const std::vector<MovementRecord>& year) {
     Totals opening(quantityCount(), 0.0);
     for (const auto& r : year)
-        if (Day(r.DATMOV) < f.request().from && inSection(r, section)) addToOpening(r, opening);
+        if (FrameDay(r.DATMOV) < f.request().from && inSection(r, section)) addToOpening(r, opening);
     return opening;
 }
 
@@ -92,7 +92,7 @@ double RegisterFrame::lineHeightAt(double size) {
 }
 
 void RegisterFrame::setRowFont() {
-    s_.setFontName(kFont);
+    s_.setFontName(kFrameFont);
     s_.setFontSize(book_.rowFontSize());
     s_.setBold(false);
     s_.setItalic(false);
@@ -164,7 +164,7 @@ void RegisterFrame::rule(double y) {
 }
 
 void RegisterFrame::openPage() {
-    s_.setFontName(kFont);
+    s_.setFontName(kFrameFont);
     s_.setFontSize(book_.baseFontSize());
     s_.setBold(false);
     s_.setItalic(false);
@@ -223,7 +223,7 @@ std::string RegisterFrame::pageNumberText(int number) const {
 }
 
 void RegisterFrame::standardTitles() {
-    s_.setFontName(kFont);
+    s_.setFontName(kFrameFont);
     s_.setBold(true);
     const double lh14 = lineHeightAt(14);
     s_.setY(3 * lh14);
@@ -296,7 +296,7 @@ void RegisterFrame::standardManualGrid() {
 }
 
 void RegisterFrame::cover() {
-    s_.setFontName(kFont);
+    s_.setFontName(kFrameFont);
     s_.setBold(true);
     const double lh16 = lineHeightAt(16);
     s_.setY(4 * lh16);
@@ -358,7 +358,7 @@ void RegisterFrame::row(const MovementRecord& rec, Totals& page) {
 void RegisterFrame::startProgressive(const std::vector<MovementRecord>& records) {
     progressive_ = 0;
     for (const auto& r : records)
-        if (Day(r.DATMOV) < req_.from && book_.inSection(r, section_)) ++progressive_;
+        if (FrameDay(r.DATMOV) < req_.from && book_.inSection(r, section_)) ++progressive_;
 }
 
 void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firstDayOnly) {
@@ -468,7 +468,7 @@ void RegisterFrame::perPeriod(const std::vector<MovementRecord>& records) {
         }
         AddInto(running_, page);
         setRowFont();
-        book_.printPeriodClose(*this, running_, rows.empty() ? 0 : Day(rows.back()->DATMOV));
+        book_.printPeriodClose(*this, running_, rows.empty() ? 0 : FrameDay(rows.back()->DATMOV));
         setRowFont();
         closePage(0);
     }
@@ -487,8 +487,8 @@ PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& l
     req_ = request;
     load_ = load;
     test_ = false;
-    req_.from = Day(req_.from);
-    req_.to = Day(req_.to);
+    req_.from = FrameDay(req_.from);
+    req_.to = FrameDay(req_.to);
     outcome_ = {};
     s_.setOrientation(Orientation::Landscape);
     s_.setPenColor(0x000000);

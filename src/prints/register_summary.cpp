@@ -10,13 +10,13 @@ namespace veltrano {
 
 namespace {
 
-constexpr int kFirstRegisterYear = 2019;
+constexpr int kFirstSummaryYear = 2019;
 
 double Add(double total, double x) {
     return Rounded(total + x, 5);
 }
 
-double Day(double serial) {
+double SummaryDay(double serial) {
     return Rounded(serial, 0);
 }
 
@@ -40,12 +40,12 @@ double MaterialBalance::stock() const {
 
 WortSummary ComputeWortSummary(double date, const YearFileLoader& load) {
     WortSummary w;
-    const double day = Day(date);
+    const double day = SummaryDay(date);
     const int last = YearOf(day);
-    for (int y = kFirstRegisterYear; y <= last; ++y) {
+    for (int y = kFirstSummaryYear; y <= last; ++y) {
         const bool current = y == last;
         for (const MovementRecord& r : load(y, "CTT")) {
-            if (TrimText(r.TIPMOV) != "C" || Day(r.DATMOV) >= day) continue;
+            if (TrimText(r.TIPMOV) != "C" || SummaryDay(r.DATMOV) >= day) continue;
             const double litres = Rounded(r.LITRII, 5);
             const double hl = litres * r.GRAREA / 100;
             double& l = current ? w.producedLitres : w.initialLitres;
@@ -54,7 +54,7 @@ WortSummary ComputeWortSummary(double date, const YearFileLoader& load) {
             h = Add(h, hl);
         }
         for (const MovementRecord& r : load(y, "CND")) {
-            if (Day(r.DATMOV) >= day) continue;
+            if (SummaryDay(r.DATMOV) >= day) continue;
             const std::string kind = TrimText(r.TIPMOV);
             double litres = 0;
             if (kind == "C")
@@ -81,12 +81,12 @@ WortSummary ComputeWortSummary(double date, const YearFileLoader& load) {
 
 std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearFileLoader& load) {
     std::vector<MaterialBalance> lines;
-    const double day = Day(date);
+    const double day = SummaryDay(date);
     const int last = YearOf(day);
-    for (int y = kFirstRegisterYear; y <= last; ++y) {
+    for (int y = kFirstSummaryYear; y <= last; ++y) {
         const bool current = y == last;
         for (const MovementRecord& r : load(y, "MPR")) {
-            if (Day(r.DATMOV) > day) continue;
+            if (SummaryDay(r.DATMOV) > day) continue;
             const std::string name = TrimText(r.TBIRRA);
             auto it = std::find_if(lines.begin(), lines.end(),
                                    [&](const MaterialBalance& b) { return b.material == name; });
@@ -290,7 +290,7 @@ PrintOutcome DrawRegisterSummary(ReportSurface& surface, SummaryKind kind, doubl
         for (const MaterialBalance& b : ComputeRawMaterialsSummary(date, load)) {
             if (b.initial == 0 && b.loads == 0 && b.unloads == 0) continue;
             MovementRecord m;
-            m.DATMOV = Day(date);
+            m.DATMOV = SummaryDay(date);
             m.TBIRRA = b.material;
             m.MECUBI = b.initial;
             m.KILOGR = b.loads;

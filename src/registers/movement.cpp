@@ -12,7 +12,7 @@
 
 namespace veltrano {
 
-using L = MovementRecord::Layout;
+using ML = MovementRecord::Layout;
 
 namespace {
 
@@ -35,36 +35,36 @@ struct Place {
 
 Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double recDate,
                 std::int32_t recFinale) {
-    const std::string recTipmov = padded(rec, L::TIPMOV, L::wTIPMOV);
-    const std::string recTiprec = padded(rec, L::TIPREC, L::wTIPREC);
-    const std::string recCodpae = padded(rec, L::CODPAE, L::wCODPAE);
+    const std::string recTipmov = padded(rec, ML::TIPMOV, ML::wTIPMOV);
+    const std::string recTiprec = padded(rec, ML::TIPREC, ML::wTIPREC);
+    const std::string recCodpae = padded(rec, ML::CODPAE, ML::wCODPAE);
     const bool taxRecord = isTaxRecordType(recTiprec);
     const std::size_t n = file.count();
     if (kind == YearFileKind::Preventive) {
         // Communications stand in the order of their annual number, a re-entered
         // number after the ones already there.
-        const std::int32_t number = GetInt32(rec, L::NUMCTT);
+        const std::int32_t number = GetInt32(rec, ML::NUMCTT);
         for (std::size_t k = 0; k < n; ++k) {
-            if (GetInt32(file.record(k), L::NUMCTT) > number) return {k, false};
+            if (GetInt32(file.record(k), ML::NUMCTT) > number) return {k, false};
         }
         return {n, false};
     }
     for (std::size_t k = 0; k < n; ++k) {
         const ByteSpan r = file.record(k);
-        double date = GetDouble(r, L::DATMOV);
+        double date = GetDouble(r, ML::DATMOV);
         RoundTo(date, 0);
         if (date > recDate) return {k, false};
         if (date == recDate) {
             switch (kind) {
                 case YearFileKind::RawMaterials:
-                    if (recTipmov == "C" && padded(r, L::TIPMOV, L::wTIPMOV) == "S")
+                    if (recTipmov == "C" && padded(r, ML::TIPMOV, ML::wTIPMOV) == "S")
                         return {k, false};
                     break;
                 case YearFileKind::Wort:
-                    if (GetInt32(r, L::INIZIO) >= recFinale) return {k, false};
+                    if (GetInt32(r, ML::INIZIO) >= recFinale) return {k, false};
                     break;
                 case YearFileKind::Conditioned:
-                    if (isLoad(recTipmov) && !isLoad(padded(r, L::TIPMOV, L::wTIPMOV))) {
+                    if (isLoad(recTipmov) && !isLoad(padded(r, ML::TIPMOV, ML::wTIPMOV))) {
                         return {k, false};
                     }
                     break;
@@ -74,11 +74,11 @@ Place findPlace(const RecordFile& file, YearFileKind kind, ByteSpan rec, double 
             }
         }
         if (!taxRecord) continue;
-        const std::string codpae = padded(r, L::CODPAE, L::wCODPAE);
+        const std::string codpae = padded(r, ML::CODPAE, ML::wCODPAE);
         if (codpae.compare(recCodpae) > 0) return {k, false};
-        if (GetInt32(r, L::NUMFLU) == 0 && padded(r, L::TIPRET, L::wTIPRET) != "C" &&
-            padded(r, L::TIPOPE, L::wTIPOPE) == "I" &&
-            padded(r, L::TIPREC, L::wTIPREC) == recTiprec && codpae == recCodpae) {
+        if (GetInt32(r, ML::NUMFLU) == 0 && padded(r, ML::TIPRET, ML::wTIPRET) != "C" &&
+            padded(r, ML::TIPOPE, ML::wTIPOPE) == "I" &&
+            padded(r, ML::TIPREC, ML::wTIPREC) == recTiprec && codpae == recCodpae) {
             return {k, true};
         }
     }
@@ -94,7 +94,7 @@ void insertInto(RecordFile& file, MovementRecord& rec) {
     if (rec.NUMMOV == 0) {
         std::int32_t top = 0;
         for (std::size_t k = 0; k < file.count(); ++k) {
-            top = std::max(top, GetInt32(file.record(k), L::NUMMOV));
+            top = std::max(top, GetInt32(file.record(k), ML::NUMMOV));
         }
         rec.NUMMOV = top + 1;
     }
@@ -106,8 +106,8 @@ void insertInto(RecordFile& file, MovementRecord& rec) {
         // rectifies: without its mark and link it would stand as a second valid
         // record beside the annulment.
         const ByteSpan old = file.record(place.index);
-        rec.TIPRET = PaddedRawString(old, L::TIPRET, L::wTIPRET);
-        rec.NUMRIF = GetInt32(old, L::NUMRIF);
+        rec.TIPRET = PaddedRawString(old, ML::TIPRET, ML::wTIPRET);
+        rec.NUMRIF = GetInt32(old, ML::NUMRIF);
         MovementPad(rec);
         file.updateAt(place.index, rec.encode());
     } else {
@@ -117,7 +117,7 @@ void insertInto(RecordFile& file, MovementRecord& rec) {
 
 std::optional<std::size_t> indexOfNumber(const RecordFile& file, std::int32_t number) {
     for (std::size_t k = 0; k < file.count(); ++k) {
-        if (GetInt32(file.record(k), L::NUMMOV) == number) return k;
+        if (GetInt32(file.record(k), ML::NUMMOV) == number) return k;
     }
     return std::nullopt;
 }
@@ -140,7 +140,7 @@ std::optional<RecordFile> withoutUnloadsOf(const std::optional<std::string>& mpr
     if (!mpr) return std::nullopt;
     auto unloads = RecordFile::OpenExisting(*mpr, MovementRecord::kSize);
     if (unloads) {
-        unloads->keepIf([number](ByteSpan r) { return GetInt32(r, L::NUMRIF) != number; });
+        unloads->keepIf([number](ByteSpan r) { return GetInt32(r, ML::NUMRIF) != number; });
     }
     return unloads;
 }
@@ -301,7 +301,7 @@ SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, Mov
     }
     RecordFile rawSource = RecordFile::OpenOrCreate(rawFrom, MovementRecord::kSize);
     if (replacing) {
-        rawSource.keepIf([&](ByteSpan r) { return GetInt32(r, L::NUMRIF) != current.NUMMOV; });
+        rawSource.keepIf([&](ByteSpan r) { return GetInt32(r, ML::NUMRIF) != current.NUMMOV; });
     }
     std::optional<RecordFile> wortOther;
     std::optional<RecordFile> rawOther;
@@ -361,8 +361,8 @@ SaveOutcome SaveTransfer(const Folders& folders, const MovementRecord& current,
         from.eraseAt(*k);
         // Only the transfer's own parts point to it with these kinds.
         from.keepIf([&](ByteSpan r) {
-            if (GetInt32(r, L::NUMRIF) != current.NUMMOV) return true;
-            const std::string kind = padded(r, L::TIPMOV, L::wTIPMOV);
+            if (GetInt32(r, ML::NUMRIF) != current.NUMMOV) return true;
+            const std::string kind = padded(r, ML::TIPMOV, ML::wTIPMOV);
             return kind != "K" && kind != "Z";
         });
     }

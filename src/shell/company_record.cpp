@@ -32,7 +32,7 @@ void ForEachText(Rec& r, F&& f) {
     f(r.TIPOIN, L::TIPOIN, L::wTIPOIN);
 }
 
-bool IsDigit(char c) {
+bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 bool IsUpper(char c) {
@@ -78,7 +78,7 @@ void CompanyPad(CompanyRecord& rec) {
 bool IsValidPartitaIva(std::string_view text) {
     if (text.size() != 11) return false;
     for (const char c : text) {
-        if (!IsDigit(c)) return false;
+        if (!IsAsciiDigit(c)) return false;
     }
     int sum = 0;
     for (std::size_t i = 0; i < 10; ++i) {
@@ -102,7 +102,7 @@ bool IsValidCodiceFiscale(std::string_view text) {
     for (std::size_t i = 0; i < 15; ++i) {
         const char c = text[i];
         int index = -1;
-        if (IsDigit(c)) index = c - '0';
+        if (IsAsciiDigit(c)) index = c - '0';
         if (IsUpper(c)) index = c - 'A';
         if (index < 0) continue;  // any other character counts 0
         sum += (i % 2 == 0) ? kOdd[static_cast<std::size_t>(index)] : index;
@@ -116,7 +116,7 @@ bool IsValidExciseCode(std::string_view text) {
     if (code.compare(0, 4, "IT00") != 0) return false;
     if (code[6] != 'A' && code[6] != 'X') return false;
     for (std::size_t i = 0; i < 13; ++i) {
-        if (!IsDigit(code[i]) && !IsUpper(code[i])) return false;
+        if (!IsAsciiDigit(code[i]) && !IsUpper(code[i])) return false;
     }
     return true;
 }

@@ -7,16 +7,16 @@
 namespace veltrano {
 namespace {
 
-constexpr double kDayTolerance = 0.1;
+constexpr double kDeclarationDayTolerance = 0.1;
 
-double add(double total, double x) {
+double addAmounts(double total, double x) {
     return Rounded(total + x, 5);
 }
 
 void count(DeclarationRow& row, double litres, double hl, double duty) {
-    row.litres = add(row.litres, litres);
-    row.hlDegrees = add(row.hlDegrees, hl);
-    row.duty = add(row.duty, duty);
+    row.litres = addAmounts(row.litres, litres);
+    row.hlDegrees = addAmounts(row.hlDegrees, hl);
+    row.duty = addAmounts(row.duty, duty);
 }
 
 std::string digits(double day) {
@@ -28,8 +28,8 @@ std::string digits(double day) {
 }  // namespace
 
 double DutyDeclaration::totalDuty() const {
-    double total = add(conditioning.duty, waste.duty);
-    if (suspended) total = add(add(total, sales.duty), returns.duty);
+    double total = addAmounts(conditioning.duty, waste.duty);
+    if (suspended) total = addAmounts(addAmounts(total, sales.duty), returns.duty);
     return Rounded(total, 2);
 }
 
@@ -39,7 +39,7 @@ DutyDeclaration ComputeDutyDeclaration(double first, double last, bool suspended
     DutyDeclaration d;
     d.suspended = suspended;
     const auto inSpan = [&](const MovementRecord& r) {
-        return r.DATMOV >= first - kDayTolerance && r.DATMOV <= last + kDayTolerance;
+        return r.DATMOV >= first - kDeclarationDayTolerance && r.DATMOV <= last + kDeclarationDayTolerance;
     };
     for (const MovementRecord& r : wort) {
         if (TrimText(r.TIPMOV) != "C" || !inSpan(r)) continue;

@@ -24,7 +24,7 @@ void Report(const InstallReport& r, std::ostream& out) {
 // What makes a folder a real one, whose excise rates must not be mixed with the
 // examples of the demo: its company data or any register year file. Empty when
 // there is none.
-std::string realData(const Folders& folders) {
+std::string initRealData(const Folders& folders) {
     const std::string company = JoinPath(folders.datiGen, "UTENTE.001");
     if (FileExists(company)) return "DATI_GEN/UTENTE.001";
     return RegisterYearFileIn(folders);
@@ -37,7 +37,7 @@ int CommandInit(const std::string& folder, bool demo, std::ostream& out, std::os
         TerminalPrompt prompt(err);
         const Folders folders = Folders::At(folder, DefaultTempFolder());
         if (demo) {
-            const std::string found = realData(folders);
+            const std::string found = initRealData(folders);
             if (!found.empty()) {
                 err << "veltrano-admin: init --demo rifiutato: la cartella " << folder
                     << " contiene già dati (" << found

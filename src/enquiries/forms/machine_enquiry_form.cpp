@@ -10,7 +10,7 @@
 namespace veltrano {
 namespace {
 
-FieldSpec dateField(const char* name, const char* caption) {
+FieldSpec machineDateField(const char* name, const char* caption) {
     FieldSpec f;
     f.name = name;
     f.caption = caption;
@@ -35,8 +35,8 @@ MachineEnquiryForm::MachineEnquiryForm(Session& session, UserDialogs& dialogs,
       viewer_(viewer),
       which_(which),
       hooks_(std::move(hooks)) {
-    addField(dateField("MDADA", "Dalla data"));
-    addField(dateField("MDAAL", "Alla data"));
+    addField(machineDateField("MDADA", "Dalla data"));
+    addField(machineDateField("MDAAL", "Alla data"));
     if (which == MachineEnquiry::Temperatures) {
         FieldSpec fermenter;
         fermenter.name = "NUMDOC";

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kBatch = "TFPRODUZIONE";
 constexpr const char* kReceiptNote = "TFNOTARICEVIMENTO";
 
-std::string upper(std::string s) {
+std::string upperCased(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
@@ -28,7 +28,7 @@ std::string upper(std::string s) {
 std::optional<std::size_t> gridRowOf(const BatchForm& batch, const std::string& material) {
     const auto& grid = batch.grid();
     for (std::size_t i = 0; i < grid.size(); ++i)
-        if (upper(TrimText(grid[i].material)) == material) return i;
+        if (upperCased(TrimText(grid[i].material)) == material) return i;
     return std::nullopt;
 }
 
@@ -56,7 +56,7 @@ bool AnswerOpeningChoice(Session& session, const std::string& window,
                          const std::function<void(int nummov)>& answerNextPick,
                          const std::function<void(const std::string&)>& say) {
     if (window != kReceiptNote) return true;
-    const std::string arc = upper(TrimText(cell(cells, "NUMDOC")));
+    const std::string arc = upperCased(TrimText(cell(cells, "NUMDOC")));
     if (arc.empty()) {
         say("indica in NUMDOC l'ARC dell'e-AD");
         return false;
@@ -71,7 +71,7 @@ bool AnswerOpeningChoice(Session& session, const std::string& window,
     // A note often comes back in the year after its e-AD's.
     for (const int year : {YearOf(*date), YearOf(*date) - 1}) {
         for (const MovementRecord& r : OpenEads(session.folders, year)) {
-            if (upper(TrimText(r.NUMDOC)) != arc) continue;
+            if (upperCased(TrimText(r.NUMDOC)) != arc) continue;
             session.currentYear = std::to_string(year);
             answerNextPick(r.NUMMOV);
             return true;
@@ -91,7 +91,7 @@ EntryChoices::EntryChoices(Session& session, FormModel& form,
 bool EntryChoices::pickPackagedLot(const std::function<const LotSummaries&()>& summaries,
                                    const std::string& unitColumn, const Say& say) {
     FormModel& form = form_;
-    const std::string lot = upper(TrimText(cell(cells_, "LMOSTO")));
+    const std::string lot = upperCased(TrimText(cell(cells_, "LMOSTO")));
     if (lot.empty()) return true;
     const std::string dateText = cell(cells_, "DATMOV");
     if (!dateText.empty()) form.type("DATMOV", dateText);
@@ -104,7 +104,7 @@ bool EntryChoices::pickPackagedLot(const std::function<const LotSummaries&()>& s
     int matches = 0;
     std::int32_t nummov = -1;
     for (const MovementRecord& s : summaries().lots) {
-        if (upper(TrimText(s.LMOSTO)) != lot) continue;
+        if (upperCased(TrimText(s.LMOSTO)) != lot) continue;
         if (!unitText.empty() && std::fabs(s.LITPRE - unit) >= 0.000001) continue;
         ++matches;
         nummov = s.NUMMOV;
@@ -182,7 +182,7 @@ bool EntryChoices::afterFields(const Say& say) {
     const std::string prefix = kMaterialColumnPrefix;
     for (const auto& [column, value] : cells_) {
         if (!column.starts_with(prefix) || value.empty()) continue;
-        const std::string material = upper(column.substr(prefix.size()));
+        const std::string material = upperCased(column.substr(prefix.size()));
         // The cell takes digits and one decimal comma, as the grid does.
         const std::string typed = value == "-" ? std::string("0") : value;
         if (typed.find_first_not_of("0123456789,") != std::string::npos ||

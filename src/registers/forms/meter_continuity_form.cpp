@@ -7,14 +7,14 @@
 namespace veltrano {
 namespace {
 
-constexpr double kMargin = 42;  // points, about 15 mm
+constexpr double kContinuityMargin = 42;  // points, about 15 mm
 
 void heading(ReportSurface& s, const std::string& from, const std::string& to) {
     s.setFontName("TIMES NEW ROMAN");
     s.setFontSize(12);
     s.setBold(true);
-    s.setY(kMargin + s.lineHeight());
-    s.printAt(kMargin, s.y(),
+    s.setY(kContinuityMargin + s.lineHeight());
+    s.printAt(kContinuityMargin, s.y(),
               "Controllo della continuità del contalitri  dal " + from + " al " + to);
     s.setY(s.y() + s.lineHeight() * 1.5);
     s.setBold(false);
@@ -28,11 +28,11 @@ void DrawMeterContinuityReport(ReportSurface& s, const std::string& from, const 
     heading(s, from, to);
     const std::vector<std::string> none{kNoMeterBreaks};
     for (const std::string& line : lines.empty() ? none : lines) {
-        if (s.y() + s.lineHeight() > s.pageHeight() - kMargin) {
+        if (s.y() + s.lineHeight() > s.pageHeight() - kContinuityMargin) {
             s.newPage();
             heading(s, from, to);
         }
-        s.printAt(kMargin, s.y(), line);
+        s.printAt(kContinuityMargin, s.y(), line);
         s.setY(s.y() + s.lineHeight());
     }
 }

@@ -13,11 +13,11 @@
 namespace veltrano {
 namespace {
 
-constexpr const char* kBeerTypes = "PRAZ";
+constexpr const char* kPreventiveBeerTypes = "PRAZ";
 // A communication is sent once its sending day is a real date.
 constexpr double kSentFrom = 10000;
 
-double wholeDay(double date) {
+double preventiveDay(double date) {
     return Rounded(date, 0);
 }
 
@@ -33,11 +33,11 @@ bool hasNumber(const std::vector<MovementRecord>& records, std::int32_t number,
 }  // namespace
 
 NumberProposal ProposeCommunicationNumber(const Folders& folders, double date) {
-    const double day = wholeDay(date);
+    const double day = preventiveDay(date);
     const std::vector<MovementRecord> records = LoadYearRecords(folders, YearOf(day), "PRV");
     NumberProposal p;
     for (const MovementRecord& r : records) {
-        if (wholeDay(r.DATMOV) <= day) p.number = r.NUMCTT + 1;
+        if (preventiveDay(r.DATMOV) <= day) p.number = r.NUMCTT + 1;
     }
     p.lastNotSent = !records.empty() && records.back().DATPRE < kSentFrom;
     return p;
@@ -144,8 +144,8 @@ void PreventiveForm::onOpen() {
 void PreventiveForm::propose() {
     if (modifying_) return;
     const auto date = ParseDate(text("DATMOV"));
-    if (!date || (proposedFor_ && *proposedFor_ == wholeDay(*date))) return;
-    proposedFor_ = wholeDay(*date);
+    if (!date || (proposedFor_ && *proposedFor_ == preventiveDay(*date))) return;
+    proposedFor_ = preventiveDay(*date);
     const NumberProposal p = ProposeCommunicationNumber(session_.folders, *date);
     set("NUMCTT", std::to_string(p.number));
     if (p.lastNotSent) dialogs().warn(kLastPreventiveNotSent);
@@ -154,7 +154,7 @@ void PreventiveForm::propose() {
 Check PreventiveForm::checkDate() {
     const auto date = ParseDate(text("DATMOV"));
     if (!date) return Check::StayOn("DATMOV");
-    if (wholeDay(*date) - session_.clock.today() < 0.9) dialogs().warn(kBatchDateNotAhead);
+    if (preventiveDay(*date) - session_.clock.today() < 0.9) dialogs().warn(kBatchDateNotAhead);
     return Check::Pass();
 }
 
@@ -175,7 +175,7 @@ Check PreventiveForm::checkNumber() {
         return Check::Pass();
     }
     checkedNumber_ = number;
-    if (hasNumber(LoadYearRecords(session_.folders, YearOf(wholeDay(*date)), "PRV"), number,
+    if (hasNumber(LoadYearRecords(session_.folders, YearOf(preventiveDay(*date)), "PRV"), number,
                   std::nullopt)) {
         dialogs().warn(kPreventiveNumberExists);
     }
@@ -186,12 +186,12 @@ Check PreventiveForm::checkBeerType() {
     TableRecord key;
     TableBlank(key);
     key.STR1[0] = text("TBIRRA");
-    if (const auto found = TableKeyExists(key, kBeerTypes, session_.folders, dialogs())) {
+    if (const auto found = TableKeyExists(key, kPreventiveBeerTypes, session_.folders, dialogs())) {
         expectedPlato_ = found->REALI1[1];
         return Check::Pass();
     }
     // Not a beer type: the list offers them, and the field is checked again.
-    const int id = dialogs().chooseFromList(kBeerTypes);
+    const int id = dialogs().chooseFromList(kPreventiveBeerTypes);
     if (id >= 0) {
         if (const auto entry = TableFindById(id, BeerTypesPath(session_.folders))) {
             set("TBIRRA", TrimText(entry->STR1[0]));
@@ -252,7 +252,7 @@ MovementRecord PreventiveForm::edited() const {
     if (!modifying_) MovementBlank(rec);
     rec.NUMMOV = 0;
     rec.ANNOTA = text("ANNOTA");
-    rec.DATMOV = wholeDay(ParseDate(text("DATMOV")).value_or(0));
+    rec.DATMOV = preventiveDay(ParseDate(text("DATMOV")).value_or(0));
     rec.NUMDOC = TrimText(text("NUMDOC"));
     rec.NUMCTT = ParseInteger(text("NUMCTT"));
     rec.TBIRRA = text("TBIRRA");
@@ -336,7 +336,7 @@ bool PreventiveForm::produceLetter(const MovementRecord& saved) {
 void PreventiveForm::onPress(const std::string& button) {
     if (button == "BPRODAZ") {
         keyPressed();
-        const int id = dialogs().chooseFromList(kBeerTypes);
+        const int id = dialogs().chooseFromList(kPreventiveBeerTypes);
         if (id >= 0) {
             if (const auto entry = TableFindById(id, BeerTypesPath(session_.folders))) {
                 set("TBIRRA", TrimText(entry->STR1[0]));
@@ -345,7 +345,7 @@ void PreventiveForm::onPress(const std::string& button) {
         focusOn("TBIRRA");
     } else if (button == "BNPRODAZ") {
         const std::string keepMode = session_.mode;
-        const WindowResult r = dialogs().open("TFPRODAZ", std::string(kBeerTypes) + ":I");
+        const WindowResult r = dialogs().open("TFPRODAZ", std::string(kPreventiveBeerTypes) + ":I");
         session_.mode = keepMode;
         if (r.entry && !TrimText(r.entry->STR1[0]).empty()) {
             set("TBIRRA", TrimText(r.entry->STR1[0]));

@@ -31,7 +31,7 @@ constexpr Column kColumns[] = {
 };
 constexpr double kColumnGap = 4;
 
-double wholeDay(double date) {
+double searchDay(double date) {
     return Rounded(date, 0);
 }
 
@@ -82,11 +82,11 @@ void heading(ReportSurface& s, const std::string& from, const std::string& to) {
 
 std::vector<MovementRecord> FindCommunications(const Folders& folders, double from, double to) {
     std::vector<MovementRecord> out;
-    const double first = wholeDay(from);
-    const double last = wholeDay(to);
+    const double first = searchDay(from);
+    const double last = searchDay(to);
     for (int year = YearOf(first); year <= YearOf(last); ++year) {
         for (MovementRecord& r : LoadYearRecords(folders, year, "PRV")) {
-            const double day = wholeDay(r.DATMOV);
+            const double day = searchDay(r.DATMOV);
             if (day < first || day > last) continue;
             RoundTo(r.LITPRE, 5);
             out.push_back(std::move(r));

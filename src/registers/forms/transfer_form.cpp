@@ -17,16 +17,16 @@
 namespace veltrano {
 namespace {
 
-constexpr const char* kCaption = "Lavorazioni in deposito - scarico, carico in accisa sospesa";
+constexpr const char* kTransferCaption = "Lavorazioni in deposito - scarico, carico in accisa sospesa";
 
 const char* const kContainerTypes[] = {"Bottiglia", "Lattina", "Fusto", "Botte", "Tank", "Altro"};
 
 // The first day the registers may hold.
-double FirstDay() {
+double TransferFirstDay() {
     return EncodeDate(2019, 7, 1);
 }
 
-std::string Num(double x) {
+std::string TransferNum(double x) {
     return FormatNumber(x, 0, 0);
 }
 
@@ -72,7 +72,7 @@ const TransferPartTexts kLoadPart{"C",
 }  // namespace
 
 TransferForm::TransferForm(Session& session, UserDialogs& dialogs)
-    : FormModel(dialogs, "TFTRAVASI", kCaption), session_(session) {
+    : FormModel(dialogs, "TFTRAVASI", kTransferCaption), session_(session) {
     FieldSpec operation;
     operation.name = "LOPERAZIONE";
     operation.kind = FieldKind::Display;
@@ -225,8 +225,8 @@ void TransferForm::onOpen() {
     lot_.reset();
     warnedShort_ = false;
     const std::string prefix = modifying_ ? "MODIFICA " : "";
-    setCaption(prefix + kCaption);
-    set("LOPERAZIONE", prefix + kCaption);
+    setCaption(prefix + kTransferCaption);
+    set("LOPERAZIONE", prefix + kTransferCaption);
     for (const char* f : {"NUMDOC", "LMOSTO"})
         set(f, "");
     for (const char* p : {"S", "C"})
@@ -244,10 +244,10 @@ void TransferForm::onOpen() {
     set("LMOSTO", current_.LMOSTO);
     set("TBIRRA", current_.TBIRRA);
     const auto loadPart = [this](const char* p, const MovementRecord& r) {
-        set(F(p, "GRAREA"), Num(r.GRAREA));
+        set(F(p, "GRAREA"), TransferNum(r.GRAREA));
         set(F(p, "INIZIO"), std::to_string(r.INIZIO));
         set(F(p, "FINALE"), std::to_string(r.FINALE));
-        set(F(p, "LITPRE"), Num(r.LITPRE));
+        set(F(p, "LITPRE"), TransferNum(r.LITPRE));
         set(F(p, "ANNOTA"), r.ANNOTA);
     };
     loadPart("S", current_);
@@ -260,7 +260,7 @@ void TransferForm::onOpen() {
     if (parts.waste) {
         MovementRecord lost = *parts.waste;
         MovementTrim(lost);
-        set("ZELITRI", Num(lost.ELITRI));
+        set("ZELITRI", TransferNum(lost.ELITRI));
         set("ZANNOTA", lost.ANNOTA);
     }
     suspendChecks();
@@ -281,7 +281,7 @@ void TransferForm::onOpen() {
 Check TransferForm::checkDate(bool showMessages) {
     (void)showMessages;
     const auto date = ParseDate(text("DATMOV"));
-    if (!date || *date < FirstDay()) return Check::StayOn("DATMOV");
+    if (!date || *date < TransferFirstDay()) return Check::StayOn("DATMOV");
     if (std::fabs(*date - summaryDate_) > 0.1 && !buildSummaries(*date)) {
         return Check::StayOn({});
     }
@@ -347,14 +347,14 @@ void TransferForm::showLot(const MovementRecord& lot, bool propose) {
     lot_ = lot;
     set("LMOSTO", TrimText(lot.LMOSTO));
     set("TBIRRA", TrimText(lot.TBIRRA));
-    set("MECUBI", Num(lot.MECUBI));
-    set("KILOGR", Num(lot.KILOGR));
-    set("SLMAXHLG", "max " + Num(available()));
+    set("MECUBI", TransferNum(lot.MECUBI));
+    set("KILOGR", TransferNum(lot.KILOGR));
+    set("SLMAXHLG", "max " + TransferNum(available()));
     set("SLMAXCONT", "max " + std::to_string(lot.FINALE));
     if (propose) {
-        set("SGRAREA", Num(lot.GRAREA));
+        set("SGRAREA", TransferNum(lot.GRAREA));
         set("SINIZIO", std::to_string(lot.INIZIO));
-        set("SLITPRE", Num(lot.LITPRE));
+        set("SLITPRE", TransferNum(lot.LITPRE));
         showQuantity("S");
     }
 }
@@ -388,19 +388,19 @@ Check TransferForm::chooseLot(bool pickWhenMissing) {
 
 void TransferForm::showQuantity(const char* prefix) {
     const TransferQuantity q = quantity(prefix);
-    set(F(prefix, "RESPRE"), Num(q.litres));
-    set(F(prefix, "LITRII"), Num(q.degrees));
-    if (prefix[0] == 'S') set("CLMAXHLG", "max " + Num(q.degrees));
+    set(F(prefix, "RESPRE"), TransferNum(q.litres));
+    set(F(prefix, "LITRII"), TransferNum(q.degrees));
+    if (prefix[0] == 'S') set("CLMAXHLG", "max " + TransferNum(q.degrees));
 }
 
 void TransferForm::showWaste(bool proposeLitres) {
     if (proposeLitres) {
         const double litres = quantity("S").litres - quantity("C").litres;
-        set("ZELITRI", Num(Rounded(litres, 5)));
+        set("ZELITRI", TransferNum(Rounded(litres, 5)));
     }
     const TransferWaste w = waste();
-    set("ZLITRII", Num(w.degrees));
-    set("ZGRAREA", Num(w.plato));
+    set("ZLITRII", TransferNum(w.degrees));
+    set("ZGRAREA", TransferNum(w.plato));
 }
 
 Check TransferForm::checkPlato(const TransferPartTexts& part, bool showMessages) {

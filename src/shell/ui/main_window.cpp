@@ -18,7 +18,7 @@
 namespace veltrano {
 namespace {
 
-QString Q(const std::string& s) {
+QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -58,7 +58,7 @@ public:
         auto* subtitle =
             new QLabel(QStringLiteral("Registri doganali del deposito fiscale di birra"), this);
         subtitle->setAlignment(Qt::AlignCenter);
-        auto* version = new QLabel(Q(versionText), this);
+        auto* version = new QLabel(ToQ(versionText), this);
         version->setObjectName(QStringLiteral("VERSIONE"));
         version->setAlignment(Qt::AlignCenter);
         v->addWidget(title);
@@ -86,7 +86,7 @@ MainWindow::MainWindow(Session& session, UserDialogs& dialogs, MainWindowService
         session_.screenHeight = screen->geometry().height() - 100;
     }
     const std::string cover = JoinPath(session_.folders.work, "COPERTINA.jpg");
-    setCentralWidget(new Cover(FileExists(cover) ? Q(cover) : QString(), this));
+    setCentralWidget(new Cover(FileExists(cover) ? ToQ(cover) : QString(), this));
     status_ = new QLabel(this);
     statusBar()->addWidget(status_, 1);
     services_.actions.showInfo = [this] { showInfo(); };
@@ -97,13 +97,13 @@ MainWindow::MainWindow(Session& session, UserDialogs& dialogs, MainWindowService
         const MenuItem& top = rows[i];
         if (i > 0) bar->addSeparator();
         if (top.kind == MenuKind::Submenu) {
-            QMenu* m = bar->addMenu(Q(top.caption));
-            m->setObjectName(Q(top.id));
+            QMenu* m = bar->addMenu(ToQ(top.caption));
+            m->setObjectName(ToQ(top.id));
             menus_[top.id] = m;
             buildMenu(top.children, m);
         } else {
-            QAction* a = bar->addAction(Q(top.caption));
-            a->setObjectName(Q(top.id));
+            QAction* a = bar->addAction(ToQ(top.caption));
+            a->setObjectName(ToQ(top.id));
             actions_[top.id] = a;
             connect(a, &QAction::triggered, this, [this, &top] { runItem(top); });
         }
@@ -117,15 +117,15 @@ void MainWindow::buildMenu(const std::vector<MenuItem>& rows, QMenu* into) {
                 into->addSeparator();
                 break;
             case MenuKind::Submenu: {
-                QMenu* sub = into->addMenu(Q(item.caption));
-                sub->setObjectName(Q(item.id));
+                QMenu* sub = into->addMenu(ToQ(item.caption));
+                sub->setObjectName(ToQ(item.id));
                 menus_[item.id] = sub;
                 buildMenu(item.children, sub);
                 break;
             }
             case MenuKind::Item: {
-                QAction* a = into->addAction(Q(item.caption));
-                a->setObjectName(Q(item.id));
+                QAction* a = into->addAction(ToQ(item.caption));
+                a->setObjectName(ToQ(item.id));
                 a->setData(item.tag);
                 a->setVisible(!item.hidden);
                 actions_[item.id] = a;
@@ -151,7 +151,7 @@ void MainWindow::startUp() {
 }
 
 void MainWindow::applyMenuState(const MenuState& state) {
-    status_->setText(Q(state.statusText));
+    status_->setText(ToQ(state.statusText));
     std::function<void(const std::vector<MenuItem>&)> apply =
         [&](const std::vector<MenuItem>& rows) {
             for (const MenuItem& item : rows) {

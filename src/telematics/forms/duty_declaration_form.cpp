@@ -13,7 +13,7 @@
 namespace veltrano {
 namespace {
 
-FieldSpec makeField(const std::string& name, const std::string& caption, FieldKind kind,
+FieldSpec makeDeclarationField(const std::string& name, const std::string& caption, FieldKind kind,
                     int maxLength) {
     FieldSpec f;
     f.name = name;
@@ -39,10 +39,10 @@ DutyDeclarationForm::DutyDeclarationForm(Session& session, UserDialogs& dialogs,
       metrics_(metrics),
       pdf_(pdf),
       viewer_(viewer) {
-    addField(makeField("DALLA", "Dalla data", FieldKind::Date, 10));
-    addField(makeField("ALLA", "Alla data", FieldKind::Date, 10));
-    addField(makeField("ANNOTA", "Nota", FieldKind::Text, 250));
-    addField(makeField("CINVIA",
+    addField(makeDeclarationField("DALLA", "Dalla data", FieldKind::Date, 10));
+    addField(makeDeclarationField("ALLA", "Alla data", FieldKind::Date, 10));
+    addField(makeDeclarationField("ANNOTA", "Nota", FieldKind::Text, 250));
+    addField(makeDeclarationField("CINVIA",
                        "Apri il form per inviare la dichiarazione alla dogana tramite PEC dopo "
                        "la Conferma",
                        FieldKind::Check, 1));

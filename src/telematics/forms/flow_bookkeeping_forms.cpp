@@ -16,14 +16,14 @@ namespace {
 // check reach back to the first years of the telematic service.
 constexpr int kFirstMarkYear = 2019;
 constexpr int kFirstFlowYear = 2008;
-constexpr int kLastYear = 2060;
+constexpr int kBookLastYear = 2060;
 
 bool YearIn(const std::string& text, int first, int& year) {
     if (text.size() != 4 || text.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
     year = ParseInteger(text);
-    return year >= first && year <= kLastYear;
+    return year >= first && year <= kBookLastYear;
 }
 
 // A flow number as typed: digits with an optional leading "-".

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kAmountFieldsR[] = {"LITPRE", "GRAPRE", "RESPRE",
                                           "LITRII", "GRAREA", "KIWATT"};
 
-FieldSpec makeField(const std::string& name, const std::string& caption, FieldKind kind,
+FieldSpec makeTaxField(const std::string& name, const std::string& caption, FieldKind kind,
                     int maxLength) {
     FieldSpec f;
     f.name = name;
@@ -54,32 +54,32 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
                 captionOf(type, 'I')),
       session_(session),
       type_(type) {
-    addField(makeField("LMOSTO", "Anno di riferimento", FieldKind::Integer, 4));
+    addField(makeTaxField("LMOSTO", "Anno di riferimento", FieldKind::Integer, 4));
     addField(
-        makeField("CODPAE",
+        makeTaxField("CODPAE",
                   "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
                   "dicembre)",
                   FieldKind::Integer, 2));
-    FieldSpec periodText = makeField("DCODPAE", "", FieldKind::Display, 30);
+    FieldSpec periodText = makeTaxField("DCODPAE", "", FieldKind::Display, 30);
     periodText.besideOf = "CODPAE";
     addField(periodText);
     if (summary()) {
-        addField(makeField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
+        addField(makeTaxField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
                            FieldKind::Amount, 18));
     } else {
-        addField(makeField("LITPRE", "Importo maggiori tributi dovuti", FieldKind::Amount, 18));
-        addField(makeField("GRAPRE", "Sanzione minima", FieldKind::Amount, 18));
-        addField(makeField("RESPRE", "Percentuale di riduzione", FieldKind::Amount, 18));
-        addField(makeField("LITRII", "Importo sanzione", FieldKind::Amount, 18));
-        addField(makeField("GRAREA", "Tasso legale", FieldKind::Amount, 18));
-        addField(makeField("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
-        addField(makeField("INIZIO", "Giorni trascorsi dal termine di pagamento",
+        addField(makeTaxField("LITPRE", "Importo maggiori tributi dovuti", FieldKind::Amount, 18));
+        addField(makeTaxField("GRAPRE", "Sanzione minima", FieldKind::Amount, 18));
+        addField(makeTaxField("RESPRE", "Percentuale di riduzione", FieldKind::Amount, 18));
+        addField(makeTaxField("LITRII", "Importo sanzione", FieldKind::Amount, 18));
+        addField(makeTaxField("GRAREA", "Tasso legale", FieldKind::Amount, 18));
+        addField(makeTaxField("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
+        addField(makeTaxField("INIZIO", "Giorni trascorsi dal termine di pagamento",
                            FieldKind::Integer, 3));
-        addField(makeField("DATPRE", "Data del versamento", FieldKind::Date, 10));
+        addField(makeTaxField("DATPRE", "Data del versamento", FieldKind::Date, 10));
     }
-    addField(makeField("ANNOTA", "Note (max 250):", FieldKind::Text, 250));
+    addField(makeTaxField("ANNOTA", "Note (max 250):", FieldKind::Text, 250));
     if (summary()) {
-        addField(makeField("CINVIA", "Dopo la CONFERMA vai ad inviare il FLUSSO TELEMATICO",
+        addField(makeTaxField("CINVIA", "Dopo la CONFERMA vai ad inviare il FLUSSO TELEMATICO",
                            FieldKind::Check, 1));
         // Checked when the window is created; the user's choice then stays.
         set("CINVIA", "1");

@@ -13,7 +13,7 @@ namespace veltrano {
 
 namespace {
 
-QString Q(const std::string& s) {
+QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -70,14 +70,14 @@ void TickListView::refresh() {
     if (list_->count() != static_cast<int>(lines.size())) {
         list_->clear();
         for (const std::string& line : lines) {
-            auto* item = new QListWidgetItem(Q(line), list_);
+            auto* item = new QListWidgetItem(ToQ(line), list_);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         }
     }
     for (int k = 0; k < list_->count(); ++k) {
         const auto index = static_cast<std::size_t>(k);
         QListWidgetItem* item = list_->item(k);
-        if (item->text() != Q(lines[index])) item->setText(Q(lines[index]));
+        if (item->text() != ToQ(lines[index])) item->setText(ToQ(lines[index]));
         item->setCheckState(form_.ticked(index) ? Qt::Checked : Qt::Unchecked);
     }
     filling_ = false;
@@ -98,9 +98,9 @@ FlowOutcomeCheckView::FlowOutcomeCheckView(FlowOutcomeCheckForm& model, QWidget*
 void FlowOutcomeCheckView::refresh() {
     if (form_.revision() == shown_) return;
     shown_ = form_.revision();
-    const QString records = Q(form_.text("MOVIMENTI"));
+    const QString records = ToQ(form_.text("MOVIMENTI"));
     if (records_->toPlainText() != records) records_->setPlainText(records);
-    const QString outcome = Q(form_.text("ESITO"));
+    const QString outcome = ToQ(form_.text("ESITO"));
     if (outcome_->toPlainText() != outcome) outcome_->setPlainText(outcome);
 }
 
