@@ -22,7 +22,7 @@ using testing::Date;
 using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
-MovementRecord wort(const std::string& kind, double date, std::int32_t start, std::int32_t end,
+MovementRecord batchWort(const std::string& kind, double date, std::int32_t start, std::int32_t end,
                     const std::string& number = "", const std::string& lot = "",
                     const std::string& beer = "") {
     MovementRecord r;
@@ -50,7 +50,7 @@ MovementRecord raw(const std::string& kind, double date, const std::string& mate
 }
 
 // Answers the picker with a scripted number.
-class PickingDialogs : public ScriptedDialogs {
+class BatchPickingDialogs : public ScriptedDialogs {
 public:
     std::deque<int> picks;
     int pickMovement(const std::string& state, int year) override {
@@ -67,7 +67,7 @@ protected:
     TempWorkFolder work;
     FixedClock clock{Date(2026, 3, 15)};
     Session session{work.folders(), clock};
-    PickingDialogs dialogs;
+    BatchPickingDialogs dialogs;
     BatchForm form{session, dialogs};
     TableRecord blonde;
     TableRecord red;
@@ -167,23 +167,23 @@ TEST_F(BatchTest, OpeningProposesDatesMeterStartAndNextNumber) {
     };
     const Case cases[] = {
         {"sanitisation last before the day",
-         {wort("C", Date(2026, 3, 1), 1000, 1200, "7", "L7", "BIONDA"),
-          wort("S", Date(2026, 3, 14), 1200, 1350),
-          wort("C", Date(2026, 3, 20), 1350, 1500, "9", "L9", "BIONDA")},
+         {batchWort("C", Date(2026, 3, 1), 1000, 1200, "7", "L7", "BIONDA"),
+          batchWort("S", Date(2026, 3, 14), 1200, 1350),
+          batchWort("C", Date(2026, 3, 20), 1350, 1500, "9", "L9", "BIONDA")},
          "1350",
          "8"},
         {"previous year's last reading, first batch of the year",
-         {wort("C", Date(2025, 12, 20), 500, 800, "41", "L41", "BIONDA")},
+         {batchWort("C", Date(2025, 12, 20), 500, 800, "41", "L41", "BIONDA")},
          "800",
          ""},
         {"digits of a composite number",
-         {wort("C", Date(2026, 2, 1), 1, 2, "2023/12")},
+         {batchWort("C", Date(2026, 2, 1), 1, 2, "2023/12")},
          "2",
          "202313"},
-        {"leading zeros", {wort("C", Date(2026, 2, 1), 1, 2, "007")}, "2", "8"},
-        {"no digits", {wort("C", Date(2026, 2, 1), 1, 2, "ABC")}, "2", ""},
+        {"leading zeros", {batchWort("C", Date(2026, 2, 1), 1, 2, "007")}, "2", "8"},
+        {"no digits", {batchWort("C", Date(2026, 2, 1), 1, 2, "ABC")}, "2", ""},
         {"21 digits",
-         {wort("C", Date(2026, 2, 1), 1, 2, "999999999999999999999")},
+         {batchWort("C", Date(2026, 2, 1), 1, 2, "999999999999999999999")},
          "2",
          "1000000000000000000000"},
     };
@@ -299,7 +299,7 @@ TEST_F(BatchTest, UnknownBeerTypeOpensTheList) {
 }
 
 TEST_F(BatchTest, SaveWritesTheBatchAndOneUnloadPerUsedMaterial) {
-    insert(wort("C", Date(2026, 3, 1), 0, 100, "7", "L7", "BIONDA"), "CTT");
+    insert(batchWort("C", Date(2026, 3, 1), 0, 100, "7", "L7", "BIONDA"), "CTT");
     form.open();
     Entry e;
     e.start = "";  // proposed: 100
@@ -516,7 +516,7 @@ TEST_F(BatchTest, LitresFollowTheReadingsWithALitreCounter) {
 }
 
 TEST_F(BatchTest, LotOfAnotherBeerTypeIsRefusedDuplicateOnlyWarns) {
-    insert(wort("C", Date(2026, 2, 1), 10, 90, "3", "L8", "ROSSA"), "CTT");
+    insert(batchWort("C", Date(2026, 2, 1), 10, 90, "3", "L8", "ROSSA"), "CTT");
     form.open();
     Entry e;
     ASSERT_TRUE(type(e));
@@ -528,7 +528,7 @@ TEST_F(BatchTest, LotOfAnotherBeerTypeIsRefusedDuplicateOnlyWarns) {
     EXPECT_EQ(records("CTT").size(), 1u);
 
     // The same lot for the same beer type goes through.
-    insert(wort("C", Date(2026, 2, 2), 90, 95, "4", "L9", "BIONDA"), "CTT");
+    insert(batchWort("C", Date(2026, 2, 2), 90, 95, "4", "L9", "BIONDA"), "CTT");
     form.type("LMOSTO", "L9");
     dialogs.clear();
     form.confirm();
@@ -595,11 +595,11 @@ TEST_F(BatchTest, MissingOpeningStockClosesAndOpensTheStockWindow) {
 
 // A dialogs whose beer-type windows are the real ones, abandoned: they rewrite
 // the temporary recipe list with their own rows.
-class BeerWindowDialogs : public PickingDialogs {
+class BeerWindowDialogs : public BatchPickingDialogs {
 public:
     Session* session = nullptr;
     WindowResult open(const std::string& window, const std::string& mode) override {
-        PickingDialogs::open(window, mode);
+        BatchPickingDialogs::open(window, mode);
         if (window == "TFPRODAZ") {
             session->mode = mode;
             BeerTypesForm beer(*session, *this);
@@ -700,12 +700,12 @@ TEST_F(BatchTest, ModificationStartsFromTheLinkedUnloadsOnly) {
 }
 
 TEST_F(BatchTest, ModificationGetsANewNumberAndItsUnloadsFollow) {
-    insert(wort("S", Date(2026, 3, 1), 0, 100), "CTT");
+    insert(batchWort("S", Date(2026, 3, 1), 0, 100), "CTT");
     form.open();
     ASSERT_TRUE(type(Entry{}));
     form.confirm();
     const MovementRecord first = records("CTT").at(1);
-    insert(wort("S", Date(2026, 3, 16), 1100, 1200), "CTT");  // numbered 3
+    insert(batchWort("S", Date(2026, 3, 16), 1100, 1200), "CTT");  // numbered 3
     ASSERT_TRUE(PrepareModification(work.folders(), 'M', 2026, first.NUMMOV));
     session.mode = "M";
     form.open();
@@ -760,7 +760,7 @@ TEST_F(BatchTest, ModificationToAnotherDayKeepsTheRowsAndRecountsTheStock) {
 }
 
 // Marks whether a file's lock marker exists whenever a message is shown.
-class MarkerWatchingDialogs : public PickingDialogs {
+class BatchMarkerDialogs : public BatchPickingDialogs {
 public:
     std::vector<std::string> markers;
     std::vector<bool> markerHeldAtMessage;
@@ -769,12 +769,12 @@ public:
         for (const std::string& m : markers)
             held = held || FileExists(m);
         markerHeldAtMessage.push_back(held);
-        PickingDialogs::inform(text);
+        BatchPickingDialogs::inform(text);
     }
 };
 
 TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
-    MarkerWatchingDialogs watching;
+    BatchMarkerDialogs watching;
     watching.markers = {path("CTT") + "$", path("MPR") + "$"};
     BatchForm batch{session, watching};
     batch.open();
@@ -806,7 +806,7 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
     EXPECT_EQ(batch.grid()[0].quantity, 5);
 
     // Then another workstation gives the lot to another beer type.
-    insert(wort("C", Date(2026, 3, 2), 1, 2, "5", "L8", "ROSSA"), "CTT");
+    insert(batchWort("C", Date(2026, 3, 2), 1, 2, "5", "L8", "ROSSA"), "CTT");
     watching.clear();
     watching.markerHeldAtMessage.clear();
     batch.confirm();
@@ -869,7 +869,7 @@ TEST(SaveBatch, ReplacesTheBatchAndItsUnloadsAsOneOrWritesNothing) {
     other.NUMRIF = 0;
     MovementInsertOrdered(YearFilePath(work.folders(), 2026, "MPR"), other, dialogs);
 
-    MovementRecord batch = wort("C", Date(2026, 3, 15) + 0.4, 1, 2, "8", "L8", "BIONDA");
+    MovementRecord batch = batchWort("C", Date(2026, 3, 15) + 0.4, 1, 2, "8", "L8", "BIONDA");
     std::vector<MovementRecord> unloads{unload("MALTO", 20), unload("LUPPOLO", 2)};
     ASSERT_EQ(SaveBatch(work.folders(), none, batch, unloads, dialogs, nullptr),
               SaveOutcome::Saved);
@@ -883,7 +883,7 @@ TEST(SaveBatch, ReplacesTheBatchAndItsUnloadsAsOneOrWritesNothing) {
 
     // A modification into the next year: both years' files change together.
     MovementRecord current = LoadYearRecords(work.folders(), 2026, "CTT").at(0);
-    MovementRecord moved = wort("C", Date(2027, 1, 5), 1, 2, "1", "L1", "BIONDA");
+    MovementRecord moved = batchWort("C", Date(2027, 1, 5), 1, 2, "1", "L1", "BIONDA");
     std::vector<MovementRecord> movedUnloads{raw("S", Date(2027, 1, 5), "MALTO", 5)};
     ASSERT_EQ(SaveBatch(work.folders(), current, moved, movedUnloads, dialogs, nullptr),
               SaveOutcome::Saved);
