@@ -211,10 +211,10 @@ TEST(AdminDump, PasswordsAndPinsShowOnlyThatTheyAreSet) {
         const char* file;
         std::size_t slot;
     };
-    const Case cases[] = {{"work/TEMP/APPL.CFG", 4},
-                          {"work/DATI_GEN/appl.cfg", 4},
+    const Case cases[] = {{"work/DATI_GEN/APPL.CFG", 4},
+                          {"work/REGISTRI/appl.cfg", 4},
                           {"work/DATI_GEN/ACCOUNT_PEC.DAT", 2},
-                          {"work/LOG/ACCOUNT.DAT", 3}};
+                          {"work/REGISTRI/ACCOUNT.DAT", 3}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.file);
         TableRecord set;

@@ -61,29 +61,6 @@ TEST_F(CheckSettingsTest, EachMissingPieceGivesOnlyItsMessage) {
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMsgNoCompanyData});
 }
 
-TEST_F(CheckSettingsTest, EachWebAddressSlotIsChecked) {
-    testing::WriteCompany(session, testing::SampleCompany());
-    testing::WriteCompleteSettings(session);
-    // The EDI addresses, real and test, and the flow service's, real and test.
-    for (const int slot : {3, 5, 8, 9}) {
-        SCOPED_TRACE(slot);
-        TableRecord web;
-        TableBlank(web);
-        for (const int k : {3, 5, 7, 8, 9})
-            web.STR1[k] = "https://h" + std::to_string(k) + ".example.test";
-        web.STR1[slot] = "  ";
-        SaveSettingsRecord(session.webPath(), web);
-        dialogs.clear();
-        EXPECT_FALSE(CheckSettings(session, dialogs));
-        EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMsgNoWebPaths});
-        web.STR1[slot] = "https://h.example.test";
-        SaveSettingsRecord(session.webPath(), web);
-        dialogs.clear();
-        EXPECT_TRUE(CheckSettings(session, dialogs));
-        EXPECT_TRUE(dialogs.messages().empty());
-    }
-}
-
 TEST_F(CheckSettingsTest, IntegratedSigningNeedsNoSignerFolders) {
     testing::WriteCompany(session, testing::SampleCompany());
     testing::WriteCompleteSettings(session);

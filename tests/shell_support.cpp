@@ -111,8 +111,6 @@ void WriteCompleteSettings(const Session& s) {
     web.STR1[3] = "https://edi.example.test/reale";
     web.STR1[5] = "https://edi.example.test/prova";
     web.STR1[7] = "https://www.example.test/";
-    web.STR1[8] = "https://servizio.example.test:8443";
-    web.STR1[9] = "https://prova.example.test:9443";
     SaveSettingsRecord(s.webPath(), web);
 }
 

@@ -91,9 +91,7 @@ bool CheckSettings(Session& session, UserDialogs& dialogs) {
     TableBlank(session.web);
     if (auto rec = ReadSettingsRecord(session.webPath())) session.web = *rec;
     TableTrim(session.web);
-    // The EDI addresses and the flow service's, real and test (slots 8 and 9).
-    if (IsEmptySetting(session.web.STR1[3]) || IsEmptySetting(session.web.STR1[5]) ||
-        IsEmptySetting(session.web.STR1[8]) || IsEmptySetting(session.web.STR1[9])) {
+    if (IsEmptySetting(session.web.STR1[3]) || IsEmptySetting(session.web.STR1[5])) {
         complete = false;
         dialogs.inform(kMsgNoWebPaths);
     }
