@@ -191,6 +191,65 @@ TEST(AdminDump, CompanyRecord) {
               "0,IT00ABA00001X,,BIRRIFICIO ESEMPIO S.R.L.,,,,,,,,,,,,,,,,,,S\n");
 }
 
+TEST(AdminDump, PasswordsAndPinsShowOnlyThatTheyAreSet) {
+    TempWorkFolder w;
+    CompanyRecord c;
+    CompanyBlank(c);
+    c.INDIR2 = "UTENTE-00";
+    c.CITTA2 = "Segreto9";
+    CompanyPad(c);
+    const std::string company = w.path("work/DATI_GEN/UTENTE.001");
+    WriteBytes(company, c.encode());
+    for (const DumpFormat format : {DumpFormat::Csv, DumpFormat::JsonLines}) {
+        const std::string out = dump(company, format);
+        EXPECT_EQ(out.find("Segreto9"), std::string::npos) << out;
+        EXPECT_NE(out.find(kSecretSet), std::string::npos) << out;
+        EXPECT_NE(out.find("UTENTE-00"), std::string::npos) << out;
+    }
+    // The table files holding a secret, by name, and a blank secret.
+    struct Case {
+        const char* file;
+        std::size_t slot;
+    };
+    const Case cases[] = {{"work/DATI_GEN/APPL.CFG", 4},
+                          {"work/REGISTRI/appl.cfg", 4},
+                          {"work/DATI_GEN/ACCOUNT_PEC.DAT", 2},
+                          {"work/REGISTRI/ACCOUNT.DAT", 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        TableRecord set;
+        TableBlank(set);
+        for (std::size_t i = 0; i < 6; ++i)
+            set.STR1[i] = "valore" + std::to_string(i);
+        set.STR1[k.slot] = "0417";
+        TablePad(set);
+        TableRecord blank;
+        TableBlank(blank);
+        TablePad(blank);
+        const std::string path = w.path(k.file);
+        WriteBytes(path, concat({set.encode(), blank.encode()}));
+        const std::string csv = dump(path, DumpFormat::Csv);
+        EXPECT_EQ(csv.find("0417"), std::string::npos) << csv;
+        const std::string json = dump(path, DumpFormat::JsonLines);
+        EXPECT_EQ(json.find("0417"), std::string::npos) << json;
+        const std::string slot = "\"STR1[" + std::to_string(k.slot) + "]\":";
+        const std::size_t second = json.find('\n') + 1;
+        EXPECT_NE(json.find(slot + "\"(impostato)\"", 0), std::string::npos) << json;
+        EXPECT_NE(json.find(slot + "\"\"", second), std::string::npos) << json;
+        // The other slots are shown as they are.
+        const std::string other = k.slot == 2 ? "valore3" : "valore2";
+        EXPECT_NE(csv.find(other), std::string::npos) << csv;
+    }
+    // The same slot of a file without secrets is shown.
+    TableRecord t;
+    TableBlank(t);
+    t.STR1[4] = "0417";
+    TablePad(t);
+    const std::string materials = w.path("work/DATI_GEN/MATPRIME.TAB");
+    WriteBytes(materials, t.encode());
+    EXPECT_NE(dump(materials, DumpFormat::Csv).find("0417"), std::string::npos);
+}
+
 TEST(AdminDump, EmptyFileGivesTheHeaderOnly) {
     TempWorkFolder w;
     const std::string path = w.path("work/REGISTRI/2025.DER");

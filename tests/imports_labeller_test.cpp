@@ -323,6 +323,39 @@ TEST(LabellerMime, AMailWithoutTheReport) {
     EXPECT_TRUE(got->reports.empty());
 }
 
+// A mail whose body nests `levels` containers, each the only part of the one
+// above, the report at the bottom.
+std::string NestedMail(int levels, bool messages) {
+    std::string mail = "From: a@b.example\r\nSubject: s\r\nMIME-Version: 1.0\r\n";
+    std::string ends;
+    for (int i = 0; i < levels; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        if (messages && i % 2 == 1) {
+            mail += "Content-Type: message/rfc822\r\n\r\nSubject: dentro\r\n";
+            continue;
+        }
+        mail += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
+        ends = "\r\n--" + b + "--\r\n" + ends;
+    }
+    mail += "Content-Type: text/csv\r\nContent-Disposition: attachment; "
+            "filename=\"EXP_DATA.CSV\"\r\n\r\n09-05-2026;10:00:00;A;1;2;;;L1\r\n";
+    return mail + ends;
+}
+
+TEST(LabellerMime, NestingFarPastAnyMailIsSkippedWithoutExhaustingTheStack) {
+    // A few levels, as mail programs nest them: the report is found.
+    const auto shallow = ExtractLabellerAttachments(BytesOf(NestedMail(6, false)));
+    ASSERT_TRUE(shallow.has_value());
+    EXPECT_EQ(shallow->reports.size(), 1u);
+    // 100,000 levels of multiparts, and of multiparts and messages in turn: the
+    // mail is read without a crash and gives no report, so it is passed over.
+    for (const bool messages : {false, true}) {
+        SCOPED_TRACE(messages ? "multiparts and messages" : "multiparts");
+        const auto deep = ExtractLabellerAttachments(BytesOf(NestedMail(100000, messages)));
+        EXPECT_TRUE(!deep.has_value() || (deep->reports.empty() && !deep->tooLarge));
+    }
+}
+
 // --- the mailbox scan ---
 
 // A mailbox that answers from a script and records what was asked of it.

@@ -82,5 +82,26 @@ TEST(RtfTest, ReadsFilesWrittenByOtherPrograms) {
     }
 }
 
+TEST(RtfTest, GroupsNestedFarPastAnyDocumentAreReadWithoutLosingTheirPlace) {
+    const std::string open(100000, '{');
+    const std::string close(100000, '}');
+    struct Case {
+        const char* what;
+        std::string rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"deep groups inside a skipped destination: what follows them stays skipped",
+         "{\\rtf1 A{\\*\\ignoto " + open + "x" + close + "B}C}", "AC"},
+        {"deep groups in the body: the text after them is kept, what is too deep is not",
+         "{\\rtf1 A" + open + "x\\par" + close + "B\\par}", "AB"},
+        {"deep groups never closed", "{\\rtf1 A" + open + "x\\'e9\\u937?", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadRtf(c.rtf), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -317,7 +317,24 @@ TEST(SigningText, SecretsAreMaskedAndSerialsComparedAsHex) {
     EXPECT_EQ(ScrubSecret("pkcs11:token=x;pin-value=1234 errato 1234", "1234"),
               "pkcs11:token=x;pin-value=**** errato ****");
     EXPECT_EQ(ScrubSecret("nessun segreto", ""), "nessun segreto");
-    EXPECT_EQ(ScrubSecret("aaaa", "aa"), "********");
+    // Only whole values: a short PIN inside a path, a serial or a word stays.
+    struct Scrub {
+        const char* text;
+        const char* secret;
+        const char* masked;
+    };
+    const Scrub scrubs[] = {
+        {"aaaa", "aa", "aaaa"},
+        {"aa aa", "aa", "**** ****"},
+        {"12", "12", "****"},
+        {"/home/u12/AB120315.C01 (PIN 12 errato)", "12", "/home/u12/AB120315.C01 (PIN **** errato)"},
+        {"seriale 0012AB3412, pin '12'", "12", "seriale 0012AB3412, pin '****'"},
+        {"12:12,12\n", "12", "****:****,****\n"},
+        {"città12 è", "12", "città12 è"},
+        {"PIN=9a-b; 9a-b", "9a-b", "PIN=****; ****"},
+    };
+    for (const Scrub& c : scrubs)
+        EXPECT_EQ(ScrubSecret(c.text, c.secret), c.masked) << c.text;
 
     struct Case {
         const char* a;

@@ -217,6 +217,77 @@ TEST(CustomsAnswers, AnOversizedFileIsDropped) {
     EXPECT_TRUE(inline_.attachmentTooLarge);
 }
 
+// `inner` wrapped in `levels` elements, as a hostile or broken sender might nest it.
+std::string Nested(const std::string& inner, int levels) {
+    std::string open, close;
+    open.reserve(static_cast<std::size_t>(levels) * 3);
+    close.reserve(static_cast<std::size_t>(levels) * 4);
+    for (int i = 0; i < levels; ++i) {
+        open += "<a>";
+        close += "</a>";
+    }
+    return open + inner + close;
+}
+
+TEST(CustomsAnswers, ADeeplyNestedAnswerIsRefusedWithoutExhaustingTheStack) {
+    constexpr int kDeep = 100000;
+    const std::string file = "<file>" + Base64Encode(B(Header('0'))) + "</file>";
+    const std::string cases[] = {
+        // The return string far below the operation.
+        Env("<ns:putResponse xmlns:ns=\"urn:x\">" +
+            Nested("<return>File trasferito con successo</return>", kDeep) + "</ns:putResponse>"),
+        // Nothing to find: the whole depth would be searched.
+        Env("<ns:putResponse xmlns:ns=\"urn:x\">" + Nested("", kDeep) + "</ns:putResponse>"),
+        // The file beside a deep sibling; a fault with depth beside its text.
+        GetEnvelope(file + Nested("x", kDeep)),
+        Env("<s:Fault><faultstring>errore</faultstring>" + Nested("", kDeep) + "</s:Fault>"),
+    };
+    for (const std::string& xml : cases) {
+        const SoapAnswer a = ParseSoapAnswer("text/xml", B(xml));
+        EXPECT_FALSE(a.soap);
+        EXPECT_TRUE(a.returnText.empty());
+        EXPECT_FALSE(a.attachment);
+        EXPECT_FALSE(PutSucceeded({true, 200, "text/xml", B(xml)}, a));
+    }
+    // The same as the root part of a multipart answer.
+    const std::string body = "--b\r\nContent-Type: text/xml\r\n\r\n" + cases[0] + "\r\n--b--\r\n";
+    EXPECT_FALSE(ParseSoapAnswer("multipart/related; boundary=b", B(body)).soap);
+}
+
+TEST(CustomsAnswers, DeeplyNestedMultipartsAreReadWithoutExhaustingTheStack) {
+    // Each part a multipart of its own, 100,000 deep, the envelope at the bottom.
+    std::string body;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string b = "b" + std::to_string(i);
+        body += "--" + b + "\r\nContent-Type: multipart/related; boundary=" + b + "x\r\n\r\n";
+    }
+    body += PutAnswer("successo");
+    const SoapAnswer a = ParseSoapAnswer("multipart/related; boundary=b0", B(body));
+    EXPECT_FALSE(a.soap);
+    EXPECT_FALSE(PutSucceeded({true, 200, "multipart/related; boundary=b0", B(body)}, a));
+}
+
+TEST(CustomsAnswers, TheReturnIsTheFirstInDocumentOrderAtAnyReasonableDepth) {
+    const SoapAnswer a = ParseSoapAnswer(
+        "text/xml",
+        B(Env("<ns:putResponse xmlns:ns=\"urn:x\"><x/><a><b><c><return>primo</return></c></b>"
+              "<return>secondo</return></a><return>terzo</return></ns:putResponse>")));
+    EXPECT_TRUE(a.soap);
+    EXPECT_EQ(a.returnText, "primo");
+    // Forty levels down is still an answer.
+    const SoapAnswer deep = ParseSoapAnswer(
+        "text/xml",
+        B(Env("<ns:putResponse xmlns:ns=\"urn:x\">" + Nested("<return>successo</return>", 40) +
+              "</ns:putResponse>")));
+    EXPECT_TRUE(deep.soap);
+    EXPECT_EQ(deep.returnText, "successo");
+    // A sibling after a nested branch is reached too.
+    const SoapAnswer after = ParseSoapAnswer(
+        "text/xml", B(Env("<ns:putResponse xmlns:ns=\"urn:x\"><a><b><c/></b></a><d/>"
+                          "<return>dopo</return></ns:putResponse>")));
+    EXPECT_EQ(after.returnText, "dopo");
+}
+
 TEST(CustomsOutcome, TheNameChangesTheTenthCharacter) {
     EXPECT_EQ(OutcomeFileName("ABCD0315.C07.p7m"), "ABCD0315.J07.p7m");
     EXPECT_EQ(OutcomeFileName("ABCD0315.C07"), "ABCD0315.J07");
@@ -420,6 +491,23 @@ TEST_F(CustomsServiceTest, AFailedSendIsAConnectionError) {
     EXPECT_FALSE(s.sendFlow(signedPath));
     EXPECT_EQ(prompt.messages,
               std::vector<std::string>{"risposta del webservice: Trasferimento con insuccesso"});
+}
+
+TEST_F(CustomsServiceTest, ADeeplyNestedAnswerIsAFailedExchange) {
+    const std::string deepPut =
+        Env("<ns:putResponse xmlns:ns=\"urn:x\">" +
+            Nested("<return>File trasferito con successo</return>", 100000) + "</ns:putResponse>");
+    transport.answers.push_back(Soap(deepPut));
+    CustomsService s = service();
+    EXPECT_FALSE(s.sendFlow(signedPath));
+    EXPECT_EQ(prompt.messages,
+              (std::vector<std::string>{kConnectionError, "risposta del webservice: ERRORE"}));
+    // The outcome download: the file beside the depth is not taken.
+    transport.answers.push_back(
+        Soap(GetEnvelope("<file>" + Base64Encode(B(Header('0'))) + "</file>" +
+                         Nested("", 100000))));
+    EXPECT_EQ(s.readOutcome(signedPath, 1), "ESITO NEGATIVO");
+    EXPECT_FALSE(FileExists(JoinPath(work.folders().temp, "AB120315.J01.p7m")));
 }
 
 TEST_F(CustomsServiceTest, ThePasswordEchoedByTheServiceIsMasked) {

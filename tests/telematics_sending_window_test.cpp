@@ -245,6 +245,57 @@ TEST_F(SendingWindowTest, ARefusedUploadInTheRealEnvironmentMarksNothing) {
     EXPECT_TRUE(form.reachConfirm());
 }
 
+// A blank or unusable service address is said at once, naming the setting:
+// no call, no retries, nothing marked.
+TEST_F(SendingWindowTest, AnUnusableServiceAddressIsNamedAtOnce) {
+    struct Case {
+        const char* address;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"", "Manca l'indirizzo del \"Servizio di trasmissione dei flussi ("},
+        {"   ", "Manca l'indirizzo del \"Servizio di trasmissione dei flussi ("},
+        {"http://reale.example", "L'indirizzo del \"Servizio di trasmissione dei flussi ("},
+        {"https://utente:segreto@reale.example",
+         "L'indirizzo del \"Servizio di trasmissione dei flussi ("},
+    };
+    sign();
+    const std::string signedPath = JoinPath(session.signing.STR1[2], "AB120315.C01.p7m");
+    for (const CustomsEnvironment env : {CustomsEnvironment::Production, CustomsEnvironment::Test}) {
+        const bool production = env == CustomsEnvironment::Production;
+        const int slot = production ? kProductionHostSlot : kTestHostSlot;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.address) + (production ? " reale" : " prova"));
+            session.web.STR1[kProductionHostSlot] = "https://reale.example";
+            session.web.STR1[kTestHostSlot] = "https://prova.example";
+            session.web.STR1[slot] = c.address;
+            dialogs.clear();
+            service.calls.clear();
+            const FlowSending sending = SendAndReadOutcome(
+                session, dialogs, {&service, &sleeper}, env, signedPath, 2024, true);
+            EXPECT_FALSE(sending.sent);
+            EXPECT_EQ(sending.answer, "ERRORE");
+            EXPECT_TRUE(service.calls.empty());
+            ASSERT_EQ(dialogs.messages().size(), 1u);
+            const std::string m = dialogs.messages()[0];
+            EXPECT_EQ(m.rfind(c.start, 0), 0u) << m;
+            EXPECT_NE(m.find(production ? "(REALE)\" negli Indirizzi Web" : "(PROVA)\" negli Indirizzi Web"),
+                      std::string::npos)
+                << m;
+            EXPECT_EQ(m.find("segreto"), std::string::npos) << m;
+            EXPECT_EQ(flowNumbers(), (std::vector<int>{0, 0}));
+            if (production) {
+                dialogs.clear();
+                const OutcomeCheck check =
+                    CheckFlowOutcome(session, dialogs, {&service, &sleeper}, "AB120315.C01");
+                EXPECT_EQ(check.result, "ESITO NEGATIVO");
+                EXPECT_TRUE(service.calls.empty());
+                EXPECT_EQ(dialogs.messages(), std::vector<std::string>{m});
+            }
+        }
+    }
+}
+
 // The outcome check of a flow sent earlier: production, one attempt, the
 // name without extension, nothing marked.
 TEST_F(SendingWindowTest, TheLaterOutcomeCheckAsksProductionOnceAndMarksNothing) {

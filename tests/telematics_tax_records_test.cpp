@@ -630,6 +630,40 @@ TEST_F(TaxRecordsTest, RectificationChecksTheRecordAgainUnderTheMarker) {
     }
 }
 
+// Refused because the record changed meanwhile: the reason is shown and, with
+// "send now" chosen, the flow window does not open (there is nothing new to send);
+// a rectification that is made opens it.
+TEST_F(TaxRecordsTest, ARefusedRectificationOpensNoFlowWindow) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "made");
+        RemoveFile(der());
+        const MovementRecord march = insert(taxRecord("E", "03", 80, 7));
+        ASSERT_TRUE(PrepareModification(work.folders(), 'T', 2026, march.NUMMOV));
+        auto form = openForm(TaxRecordForm::Type::Summary, "T");
+        form->type("ANNOTA", "periodo dichiarato per errore");
+        form->type("CINVIA", "1");
+        if (refused) {
+            RecordFile file = RecordFile::OpenOrCreate(der(), MovementRecord::kSize);
+            MovementRecord r = MovementRecord::decode(file.record(0));
+            r.TIPRET = "C";  // annulled on another workstation
+            file.updateAt(0, r.encode());
+            file.commit();
+        }
+        dialogs.clear();
+        ASSERT_TRUE(form->reachConfirm());
+        form->confirm();
+        std::vector<std::string> opened;
+        for (const auto& s : dialogs.shown)
+            if (s.kind == "open") opened.push_back(s.text);
+        if (refused) {
+            EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kMovementChangedElsewhere});
+            EXPECT_TRUE(opened.empty()) << opened.front();
+        } else {
+            EXPECT_EQ(opened.size(), 1u);
+        }
+    }
+}
+
 // Another workstation adds a record between the window's checks and its save:
 // the save re-reads the file under the marker and loses nothing; a period that
 // was sent meanwhile is refused there.

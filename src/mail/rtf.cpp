@@ -142,28 +142,46 @@ struct GroupState {
     int unicodeSkip = 1;  // \ucN: characters of fallback after each \uN
 };
 
+constexpr std::size_t kMaxGroupDepth = 4096;
+
 class Reader {
 public:
     explicit Reader(std::string_view in) : in_(in) {}
 
     std::string run() {
         std::vector<GroupState> stack{GroupState{}};
+        std::size_t uncounted = 0;  // groups open beyond the cap
         while (pos_ < in_.size()) {
             const char c = in_[pos_];
             if (c == '{') {
                 ++pos_;
-                // Deeply nested damage must not exhaust memory: the depth is capped.
-                if (stack.size() < 4096)
+                // Deeply nested damage must not exhaust memory: groups past the cap
+                // are only counted, and what they hold is not body text.
+                if (stack.size() < kMaxGroupDepth)
                     stack.push_back(stack.back());
                 else
-                    stack.back().skip = true;
+                    ++uncounted;
                 fresh_ = true;
                 continue;
             }
             if (c == '}') {
                 ++pos_;
-                if (stack.size() > 1) stack.pop_back();
+                if (uncounted > 0)
+                    --uncounted;
+                else if (stack.size() > 1)
+                    stack.pop_back();
                 fresh_ = false;
+                continue;
+            }
+            if (uncounted > 0) {
+                GroupState beyond = stack.back();
+                beyond.skip = true;
+                if (c == '\\') {
+                    control(beyond);
+                } else {
+                    fresh_ = false;
+                    ++pos_;
+                }
                 continue;
             }
             if (c == '\\') {

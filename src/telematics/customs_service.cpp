@@ -84,13 +84,45 @@ pugi::xml_node ChildNamed(pugi::xml_node parent, const std::string& local) {
     return {};
 }
 
-pugi::xml_node DescendantNamed(pugi::xml_node parent, const std::string& local) {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        if (LocalName(c.name()) == local) return c;
-        if (pugi::xml_node d = DescendantNamed(c, local)) return d;
+// The next node of a walk in document order below `top`, or an empty node at the
+// end: walked with the tree's own links, so the sender's nesting never costs stack.
+pugi::xml_node NextInDocumentOrder(pugi::xml_node node, pugi::xml_node top) {
+    if (pugi::xml_node c = node.first_child()) return c;
+    for (; node && node != top; node = node.parent()) {
+        if (pugi::xml_node s = node.next_sibling()) return s;
     }
     return {};
+}
+
+// The first element below `parent`, in document order, with that local name.
+pugi::xml_node DescendantNamed(pugi::xml_node parent, const std::string& local) {
+    for (pugi::xml_node n = NextInDocumentOrder(parent, parent); n;
+         n = NextInDocumentOrder(n, parent)) {
+        if (n.type() == pugi::node_element && LocalName(n.name()) == local) return n;
+    }
+    return {};
+}
+
+// No answer of the service nests deeper than a few levels; a deeper one is refused.
+constexpr int kMaxAnswerDepth = 64;
+
+bool NestedWithin(const pugi::xml_document& doc, int most) {
+    int depth = 0;
+    pugi::xml_node node = doc.first_child();
+    while (node) {
+        if (pugi::xml_node c = node.first_child()) {
+            if (++depth > most) return false;
+            node = c;
+            continue;
+        }
+        while (node && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+            if (node == doc) return true;
+        }
+        if (node) node = node.next_sibling();
+    }
+    return true;
 }
 
 std::string TextOf(pugi::xml_node node) {
@@ -206,7 +238,7 @@ SoapAnswer ReadEnvelope(const Bytes& xml, const std::vector<MimePart>* parts,
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype);
-    if (!parsed) return answer;
+    if (!parsed || !NestedWithin(doc, kMaxAnswerDepth)) return answer;
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
         // No DTD: no entity of the sender's is ever expanded.
         if (n.type() == pugi::node_doctype) return answer;
@@ -473,6 +505,19 @@ std::string CustomsServiceUrl(const TableRecord& web, CustomsEnvironment env) {
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     return base + kCustomsServicePath;
+}
+
+std::string CustomsAddressProblem(const TableRecord& web, CustomsEnvironment env) {
+    if (!CustomsServiceUrl(web, env).empty()) return {};
+    const bool production = env == CustomsEnvironment::Production;
+    const std::string setting = std::string("\"Servizio di trasmissione dei flussi (") +
+                                (production ? "REALE" : "PROVA") + ")\" negli Indirizzi Web";
+    const int slot = production ? kProductionHostSlot : kTestHostSlot;
+    if (TrimmedCopy(web.STR1[slot]).empty())
+        return "Manca l'indirizzo del " + setting + ": il flusso non può essere inviato";
+    return "L'indirizzo del " + setting +
+           " non è valido (serve https://host[:porta], senza credenziali): il flusso non può "
+           "essere inviato";
 }
 
 std::optional<BasicAuth> CustomsCredentials(const std::string& INDIR2, const std::string& CITTA2) {

@@ -120,6 +120,10 @@ enum class CustomsEnvironment { Production, Test };
 // slot is blank or not an https address.
 std::string CustomsServiceUrl(const TableRecord& web, CustomsEnvironment env);
 
+// Why that address cannot be used (missing, or not an https address without
+// credentials), naming the setting to fill in; empty when it can.
+std::string CustomsAddressProblem(const TableRecord& web, CustomsEnvironment env);
+
 // Basic authentication only for a user name (trimmed) that contains "-00".
 std::optional<BasicAuth> CustomsCredentials(const std::string& INDIR2, const std::string& CITTA2);
 

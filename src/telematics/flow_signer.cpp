@@ -26,13 +26,35 @@ bool SignedFileEncloses(const FlowSigner& signer, const std::string& signedPath,
     return content && *content == flow;
 }
 
+namespace {
+
+// Letters, digits and the bytes of non-ASCII characters: what a value does not
+// end next to.
+bool PartOfAWord(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) != 0 || u >= 0x80;
+}
+
+}  // namespace
+
 std::string ScrubSecret(std::string text, const std::string& secret) {
     if (secret.empty()) return text;
+    std::string out;
+    std::size_t from = 0;
     for (std::size_t at = text.find(secret); at != std::string::npos;
-         at = text.find(secret, at + 4)) {
-        text.replace(at, secret.size(), "****");
+         at = text.find(secret, at + 1)) {
+        const std::size_t end = at + secret.size();
+        // Only the whole value: a short PIN is also a piece of many paths and serials.
+        if (at < from || (at > 0 && PartOfAWord(text[at - 1])) ||
+            (end < text.size() && PartOfAWord(text[end]))) {
+            continue;
+        }
+        out.append(text, from, at - from);
+        out += "****";
+        from = end;
     }
-    return text;
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 std::string NormalisedSerial(const std::string& serial) {

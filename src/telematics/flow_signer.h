@@ -53,8 +53,9 @@ bool IntegratedSignerAvailable(const FlowSigner* signer, const SigningSettings& 
 // A signed file holds exactly these flow bytes.
 bool SignedFileEncloses(const FlowSigner& signer, const std::string& signedPath, const Bytes& flow);
 
-// The text with every occurrence of the secret masked (a PIN echoed back by a
-// library's error text must not reach the user or a log).
+// The text with every whole occurrence of the secret masked (a PIN echoed back by
+// a library's error text must not reach the user or a log). An occurrence next to
+// a letter or digit is part of something else (a path, a serial) and stays.
 std::string ScrubSecret(std::string text, const std::string& secret);
 
 // Certificate serial numbers compared as hex: case, blanks, ':' and leading zeros

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <vector>
 
 #include "core/cp1252.h"
 #include "core/dates.h"
@@ -101,6 +102,15 @@ void DumpRecords(const RecordKind& kind, ByteSpan bytes, DumpFormat format, std:
                          " (dimensione di un record di " + kind.description + ")");
     }
     const std::size_t count = bytes.size() / kind.recordSize;
+    std::vector<bool> secret;
+    for (const Field& f : kind.fields)
+        secret.push_back(IsSecretField(pathForMessages, f.name));
+    // A password or PIN: whether one is set, never the value.
+    const auto shown = [&](ByteSpan rec, std::size_t i) {
+        std::string value = FieldText(rec, kind.fields[i]);
+        if (secret[i] && !value.empty()) value = kSecretSet;
+        return value;
+    };
     if (format == DumpFormat::Csv) {
         for (std::size_t i = 0; i < kind.fields.size(); ++i) {
             if (i > 0) out << ',';
@@ -115,7 +125,7 @@ void DumpRecords(const RecordKind& kind, ByteSpan bytes, DumpFormat format, std:
         if (format == DumpFormat::Csv) {
             for (std::size_t i = 0; i < kind.fields.size(); ++i) {
                 if (i > 0) line += ',';
-                line += CsvQuote(FieldText(rec, kind.fields[i]));
+                line += CsvQuote(shown(rec, i));
             }
         } else {
             line += '{';
@@ -124,7 +134,7 @@ void DumpRecords(const RecordKind& kind, ByteSpan bytes, DumpFormat format, std:
                 if (i > 0) line += ',';
                 line += JsonString(f.name);
                 line += ':';
-                const std::string value = FieldText(rec, f);
+                const std::string value = shown(rec, i);
                 line += isNumeric(f, rec) ? value : JsonString(value);
             }
             line += '}';

@@ -25,8 +25,12 @@ std::string FieldText(ByteSpan record, const Field& field);
 std::string CsvQuote(const std::string& value);
 std::string JsonString(const std::string& value);
 
+// Shown in place of a password or PIN that is set (a blank one stays blank).
+inline constexpr const char* kSecretSet = "(impostato)";
+
 // Every record of `bytes` (a file of `kind`) to out: a header of the field names
-// then one line per record. AdminError when the size is not a multiple of the
+// then one line per record; passwords and PINs are masked (the file is told by
+// the last component of pathForMessages). AdminError when the size is not a multiple of the
 // record size.
 void DumpRecords(const RecordKind& kind, ByteSpan bytes, DumpFormat format, std::ostream& out,
                  const std::string& pathForMessages);

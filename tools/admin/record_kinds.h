@@ -36,6 +36,10 @@ const std::vector<RecordKind>& RecordKinds();
 // upper case); nullptr when it is not a record file the tool knows.
 const RecordKind* FindRecordKind(std::string_view fileName);
 
+// A field that holds a password or a PIN in the file named `fileName` (compared
+// as FindRecordKind does): its value is never shown.
+bool IsSecretField(std::string_view fileName, std::string_view fieldName);
+
 // "<year>.<EXT>" names of the movement year files.
 struct YearFileName {
     int year;

@@ -52,8 +52,10 @@ FlowSending SendAndReadOutcome(Session& session, UserDialogs& dialogs, const Cus
                                bool mark) {
     FlowSending sending;
     SelectedCustomsEnvironment() = env;
-    if (link.transport == nullptr || link.sleeper == nullptr) {
-        dialogs.warn(kConnectionError);
+    // An unusable address is said at once, not after the retries.
+    const std::string addressProblem = CustomsAddressProblem(session.web, env);
+    if (!addressProblem.empty() || link.transport == nullptr || link.sleeper == nullptr) {
+        dialogs.warn(addressProblem.empty() ? kConnectionError : addressProblem);
         sending.answer = "ERRORE";
         return sending;
     }
@@ -73,7 +75,10 @@ FlowSending SendAndReadOutcome(Session& session, UserDialogs& dialogs, const Cus
 OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const CustomsLink& link,
                               const std::string& flowName) {
     SelectedCustomsEnvironment() = CustomsEnvironment::Production;
-    if (link.transport == nullptr || link.sleeper == nullptr) {
+    const std::string addressProblem =
+        CustomsAddressProblem(session.web, CustomsEnvironment::Production);
+    if (!addressProblem.empty()) dialogs.warn(addressProblem);
+    if (!addressProblem.empty() || link.transport == nullptr || link.sleeper == nullptr) {
         const std::vector<std::string> none = NoDetailsLines(false);
         return {"ESITO NEGATIVO", none[0] + "\n" + none[1]};
     }

@@ -321,10 +321,13 @@ void TaxRecordForm::onConfirm() {
         if (mode_ == 't') replacement = rec;
         const RectificationResult r =
             RectifyTaxRecord(path, CurrentMovement(), rec.ANNOTA, replacement, dialogs());
-        if (r.done) {
-            saved_ = r.replacement ? *r.replacement : r.annulment;
-            MovementTrim(saved_);
+        if (!r.done) {
+            // Refused, and told why: nothing new to send.
+            close();
+            return;
         }
+        saved_ = r.replacement ? *r.replacement : r.annulment;
+        MovementTrim(saved_);
     }
     close();
     if (summary() && text("CINVIA") == "1") openFlowWindow(year());
