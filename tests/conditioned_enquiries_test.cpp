@@ -316,9 +316,9 @@ TEST_F(ConditionedEnquiries, ATransfersLossIsPackagedBeerLeavingTheStock) {
     balance.date = EncodeDate(2026, 12, 31);
     const EnquiryTable t = ConditionedLotBalances(f, balance);
     ASSERT_EQ(t.rows.size(), 1u);
-    EXPECT_EQ(t.rows[0], (std::vector<std::string>{"T9", "BIONDA", "1010", "121,2", "1000", "120",
-                                                   "99,01", "10", "1,2", "0", "0", "0", "0", "995",
-                                                   "119,4", "0,00"}));
+    EXPECT_EQ(t.rows[0],
+              (std::vector<std::string>{"T9", "BIONDA", "1010", "121,2", "1000", "120", "99,01",
+                                        "10", "1,2", "0", "0", "0", "0", "995", "119,4", "0,00"}));
 
     EnquiryRequest wort;
     wort.fields["DALLADATA"] = "01/01/2026";
@@ -471,14 +471,14 @@ TEST_F(ConditionedEnquiries, GuaranteeSearchCarriesEarlierMovementsInTheOpeningA
 // A deposit stored negative (money taken back) lowers the available amount:
 // it shows negative in its column, and the totals agree with what is available.
 TEST_F(ConditionedEnquiries, GuaranteeSearchKeepsTheSignOfEachAmount) {
-    WriteYear(folders(), 2026, "CND",
-              {
-                  {"G", 2, 1, 2026, "", "cauzione di € 300", 0, 0, 0, 0, 0, 0, 0, 0, "", "V3", 300},
-                  {"G", 3, 1, 2026, "", "cauzione di € -200", 0, 0, 0, 0, 0, 0, 0, 0, "", "V4",
-                   -200},
-                  {"e", 4, 1, 2026, "", "Nota ricevimento, svincolo 2,11", 0, 0, 0, 0, 0, 0, 0, 0,
-                   "IT00XYZ", "EAD2", -2.11},
-              });
+    WriteYear(
+        folders(), 2026, "CND",
+        {
+            {"G", 2, 1, 2026, "", "cauzione di € 300", 0, 0, 0, 0, 0, 0, 0, 0, "", "V3", 300},
+            {"G", 3, 1, 2026, "", "cauzione di € -200", 0, 0, 0, 0, 0, 0, 0, 0, "", "V4", -200},
+            {"e", 4, 1, 2026, "", "Nota ricevimento, svincolo 2,11", 0, 0, 0, 0, 0, 0, 0, 0,
+             "IT00XYZ", "EAD2", -2.11},
+        });
     GuaranteeSearchRequest r;
     r.from = EncodeDate(2026, 1, 1);
     r.to = EncodeDate(2026, 1, 31);

@@ -212,7 +212,8 @@ TEST_F(ConditionedEnquiryWindow, EveryLotFilterHasItsList) {
     testing::AppendMovement(YearFilePath(work.folders(), 2026, "CTT"), b);
     WindowRegistry registry;
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
-    for (const char* window : {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI", "TFSIT_GIACENZE"}) {
+    for (const char* window :
+         {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI", "TFSIT_GIACENZE"}) {
         SCOPED_TRACE(window);
         auto form = (*registry.find(window))(session, picking);
         form->open();

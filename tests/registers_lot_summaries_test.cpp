@@ -279,8 +279,8 @@ TEST_F(LotSummariesTest, ModifyingAMovementLeavesInTheBatchWithItsNumber) {
             return std::vector<std::vector<MovementRecord>>{
                 testing::ReadMovements(YearFilePath(work.folders(), 2024, ext))};
         };
-        const LotSummaries again = WortLotSummariesOf(held("CTT"), held("CND"), 2024,
-                                                      EncodeDate(2024, 3, 2), exclusion);
+        const LotSummaries again =
+            WortLotSummariesOf(held("CTT"), held("CND"), 2024, EncodeDate(2024, 3, 2), exclusion);
         ASSERT_NE(FindWortLot(again, "W1"), nullptr);
         EXPECT_NEAR(Available(FindWortLot(again, "W1")), 5.76, 1e-9);
     }
@@ -288,9 +288,9 @@ TEST_F(LotSummariesTest, ModifyingAMovementLeavesInTheBatchWithItsNumber) {
 
 // A lot name brewed again years after its lot was used up and sold is another lot.
 TEST_F(LotSummariesTest, ALotNameUsedAgainAfterItsLotWasUsedUpOpensANewLot) {
-    batch(1, 3, 2023, "1", 1000, 12);            // BIONDA, 120 Hlg
-    pack("C", 2, 3, 2023, "1", 1000, 1, 12);     // all of it packaged
-    pack("S", 3, 3, 2023, "1", 1000, 1, 12);     // and sold
+    batch(1, 3, 2023, "1", 1000, 12);         // BIONDA, 120 Hlg
+    pack("C", 2, 3, 2023, "1", 1000, 1, 12);  // all of it packaged
+    pack("S", 3, 3, 2023, "1", 1000, 1, 12);  // and sold
     MovementRecord red = Movement("C", 1, 3, 2025);
     red.LMOSTO = "1";
     red.TBIRRA = "ROSSA";
@@ -339,20 +339,21 @@ TEST_F(LotSummariesTest, ALotNameUsedAgainAfterItsLotWasUsedUpOpensANewLot) {
 // movements still join it, by container, Plato and volume.
 TEST_F(LotSummariesTest, ALotWithSomethingLeftGoesOnAcrossTheYearEnd) {
     batch(1, 3, 2023, "2", 1000, 12);
-    pack("C", 2, 3, 2023, "2", 999, 1, 12);      // one litre of wort left
-    pack("S", 3, 3, 2023, "2", 999, 1, 12);      // bottles sold out
-    pack("C", 2, 3, 2024, "2", 1, 1, 12);        // the last litre
-    pack("C", 4, 3, 2023, "3", 10, 20, 12, 2);   // kegs:
-    pack("S", 5, 3, 2023, "3", 10, 20, 12, 2);   // sold out,
-    pack("R", 6, 3, 2023, "3", 1, 20, 12, 2);    // one back
-    pack("S", 1, 3, 2024, "3", 1, 20, 12, 2);    // and sold again
+    pack("C", 2, 3, 2023, "2", 999, 1, 12);     // one litre of wort left
+    pack("S", 3, 3, 2023, "2", 999, 1, 12);     // bottles sold out
+    pack("C", 2, 3, 2024, "2", 1, 1, 12);       // the last litre
+    pack("C", 4, 3, 2023, "3", 10, 20, 12, 2);  // kegs:
+    pack("S", 5, 3, 2023, "3", 10, 20, 12, 2);  // sold out,
+    pack("R", 6, 3, 2023, "3", 1, 20, 12, 2);   // one back
+    pack("S", 1, 3, 2024, "3", 1, 20, 12, 2);   // and sold again
     const double day = EncodeDate(2024, 6, 1);
     const LotSummaries wort = BuildWortLotSummaries(work.folders(), day);
     ASSERT_NE(FindWortLot(wort, "2"), nullptr);
     EXPECT_NEAR(FindWortLot(wort, "2")->RESPRE, 1000, 1e-9);
     const LotSummaries packages =
         BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages);
-    const MovementRecord* kegs = FindConditionedLot(packages, "3", 2, 12, 20, LotGrouping::Packages);
+    const MovementRecord* kegs =
+        FindConditionedLot(packages, "3", 2, 12, 20, LotGrouping::Packages);
     ASSERT_NE(kegs, nullptr);
     EXPECT_EQ(kegs->FINALE, 0);
     EXPECT_NEAR(Available(kegs), 0, 1e-9);
@@ -393,9 +394,9 @@ TEST_F(LotSummariesTest, BalancesAgreeWithTheOpeningStock) {
                 put(ctt, ctts, r);
             }
             // Packaged to the last litre, or part of it; then sold, out or not.
-            MovementRecord c = packaged("C", 1 + k % 28, 1 + k / 4, y, name,
-                                        static_cast<int>(litres / 10) * (1 + pick(2)), 10,
-                                        r.GRAREA, pick(2));
+            MovementRecord c =
+                packaged("C", 1 + k % 28, 1 + k / 4, y, name,
+                         static_cast<int>(litres / 10) * (1 + pick(2)), 10, r.GRAREA, pick(2));
             c.LITPRE = kUnits[pick(3)];
             c.RESPRE = c.FINALE * 10.0;
             c.LITRII = c.RESPRE * c.GRAREA / 100;

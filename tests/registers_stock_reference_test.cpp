@@ -92,7 +92,8 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
             Package* group = nullptr;
             for (Package& p : packages) {
                 if (!p.retired && p.lot == key && p.type == r.INIZIO &&
-                    std::fabs(p.plato - r.GRAREA) < 0.06 && std::fabs(p.unit - r.LITPRE) < 0.000001) {
+                    std::fabs(p.plato - r.GRAREA) < 0.06 &&
+                    std::fabs(p.unit - r.LITPRE) < 0.000001) {
                     group = &p;
                     break;
                 }

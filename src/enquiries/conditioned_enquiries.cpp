@@ -197,13 +197,12 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
         const LotLine& l = (*kept)[at];
         const std::string yield =
             l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
-        cells = MakeRow(l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
-                        Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
-                        Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
-                        Num(Rounded(l.wortLeftL(), 5)), Num(Rounded(l.wortLeftH(), 5)),
-                        Num(Rounded(l.soldL, 5)), Num(Rounded(l.soldH, 5)),
-                        Num(Rounded(l.packagedL(), 5)), Num(Rounded(l.packagedH(), 5)),
-                        CsvNumber(l.duty, 2));
+        cells = MakeRow(
+            l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
+            Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield, Num(Rounded(l.wasteL, 5)),
+            Num(Rounded(l.wasteH, 5)), Num(Rounded(l.wortLeftL(), 5)),
+            Num(Rounded(l.wortLeftH(), 5)), Num(Rounded(l.soldL, 5)), Num(Rounded(l.soldH, 5)),
+            Num(Rounded(l.packagedL(), 5)), Num(Rounded(l.packagedH(), 5)), CsvNumber(l.duty, 2));
     });
     double duty = 0;
     for (std::size_t at = 0; at < kept->size(); ++at) {

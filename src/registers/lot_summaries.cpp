@@ -318,7 +318,8 @@ private:
 
 bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double plato, double unit,
            LotGrouping grouping) {
-    if (grouping == LotGrouping::Packages) return SamePackage(sType, sPlato, sUnit, type, plato, unit);
+    if (grouping == LotGrouping::Packages)
+        return SamePackage(sType, sPlato, sUnit, type, plato, unit);
     return std::fabs(sPlato - plato) < 0.001 && std::fabs(sUnit - unit) < 0.000001;
 }
 
