@@ -16,6 +16,7 @@
 
 #include "core/dates.h"
 #include "core/folders.h"
+#include "enquiries/wort_enquiries.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -285,6 +286,61 @@ TEST_F(ConditionedEnquiries, LotBalanceClosesAFullyUsedLotAndShowsAStarWithoutWo
     EXPECT_EQ(t.rows[0][11], "0");
 }
 
+// A transfer between packages loses beer already conditioned: its waste record
+// (linked to the transfer's unload) is neither final waste nor wort used, and
+// it lowers the packaged stock, in every enquiry by lot.
+TEST_F(ConditionedEnquiries, ATransfersLossIsPackagedBeerLeavingTheStock) {
+    const Folders& f = folders();
+    WriteWort(f, 2026, {{"C", 2, 1, 2026, "T9", "BIONDA", 1010, 0, 0, 0, 0, 12, 0, 0, ""}});
+    std::vector<MovementRecord> moves = {
+        Make({"C", 3, 1, 2026, "T9", "BIONDA", 1000, 120, 2, 50, 20, 12, 0, 0, "fusti"}),
+        Make({"I", 4, 1, 2026, "T9", "BIONDA", 200, 24, 2, 10, 20, 12, 0, 0, "a bottiglie"}),
+        Make({"K", 4, 1, 2026, "T9", "BIONDA", 195, 23.4, 0, 390, 0.5, 12, 0, 0, "a bottiglie"}),
+        Make({"Z", 4, 1, 2026, "T9", "BIONDA", 0, 0.6, 0, 0, 0, 12, 0, 5, "perdita"}),
+        Make({"Z", 5, 1, 2026, "T9", "BIONDA", 0, 1.2, 0, 0, 0, 12, 0, 10, "fondo"}),
+    };
+    Bytes all;
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        MovementRecord& m = moves[k];
+        m.NUMMOV = static_cast<std::int32_t>(k + 1);
+        if (m.TIPMOV == "K" || (m.TIPMOV == "Z" && m.ANNOTA == "perdita")) m.NUMRIF = 2;
+        MovementPad(m);
+        const Bytes b = m.encode();
+        all.insert(all.end(), b.begin(), b.end());
+    }
+    testing::WriteBytes(YearFilePath(f, 2026, "CND"), all);
+
+    // Wort 1010 l, 121.2 Hlg; conditioned 1000 l, 120 Hlg; final waste 10 l,
+    // 1.2 Hlg; no wort left; packaged 1000 - 5 = 995 l, 120 - 0.6 = 119.4 Hlg.
+    LotBalanceRequest balance;
+    balance.date = EncodeDate(2026, 12, 31);
+    const EnquiryTable t = ConditionedLotBalances(f, balance);
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0],
+              (std::vector<std::string>{"T9", "BIONDA", "1010", "121,2", "1000", "120", "99,01",
+                                        "10", "1,2", "0", "0", "0", "0", "995", "119,4", "0,00"}));
+
+    EnquiryRequest wort;
+    wort.fields["DALLADATA"] = "01/01/2026";
+    wort.today = EncodeDate(2026, 12, 31);
+    const EnquiryReport situation = WortSituation(f, wort);
+    ASSERT_GE(situation.csv.rows.size(), 1u);
+    const auto row = situation.csv.rows[0];
+    EXPECT_EQ(row[7], "10,00000") << "final waste litres";
+    EXPECT_EQ(row[9], "0,00000") << "wort left";
+    EXPECT_EQ(row[13], "995,00000") << "packaged stock";
+    EXPECT_EQ(row[14], "119,40000");
+
+    // Brewed, conditioned and wasted to the last litre: a lot of the yields.
+    EnquiryRequest yields;
+    yields.fields["LANNO"] = "2026";
+    const EnquiryReport y = LotYields(f, yields);
+    ASSERT_GE(y.rows.size(), 1u);
+    EXPECT_EQ(y.rows[0][0], "BIONDA");
+    EXPECT_EQ(y.rows[0][1], "1");
+    EXPECT_EQ(y.rows[0][3], "1.000");
+}
+
 TEST_F(ConditionedEnquiries, PackagedStockGroupsByPackageAndHidesEmptyOnes) {
     PackagedStockRequest r;
     r.date = EncodeDate(2025, 12, 31);
@@ -314,6 +370,26 @@ TEST_F(ConditionedEnquiries, PackagedStockGroupsByPackageAndHidesEmptyOnes) {
     const std::size_t shown = PackagedStock(folders(), r).rows.size();
     r.showZero = true;
     EXPECT_EQ(PackagedStock(folders(), r).rows.size(), shown + 1) << "the S of 9 containers of 0";
+}
+
+// Packages join a group when their Plato is less than 0.06 from it, as the lot
+// balances group them: 0.06 apart is another group.
+TEST_F(ConditionedEnquiries, PackagedStockSplitsPlatoDifferencesOfAtLeastSixHundredths) {
+    WriteYear(folders(), 2026, "CND",
+              {
+                  // Plato whose difference is 0.06 to the last bit.
+                  {"C", 2, 1, 2026, "P6", "BIONDA", 33, 0.033, 0, 100, 0.33, 0.1, 0, 0, ""},
+                  {"C", 3, 1, 2026, "P6", "BIONDA", 33, 0.0462, 0, 100, 0.33, 0.14, 0, 0, ""},
+                  {"C", 4, 1, 2026, "P6", "BIONDA", 33, 0.0528, 0, 100, 0.33, 0.16, 0, 0, ""},
+              });
+    PackagedStockRequest r;
+    r.date = EncodeDate(2026, 12, 31);
+    r.lot = "P6";
+    const EnquiryTable t = PackagedStock(folders(), r);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][7], "200");
+    EXPECT_EQ(t.rows[1][2], "0,16");
+    EXPECT_EQ(t.rows[1][7], "100");
 }
 
 // One lot written three ways: padded to the field's width, with only its text
@@ -390,6 +466,33 @@ TEST_F(ConditionedEnquiries, GuaranteeSearchCarriesEarlierMovementsInTheOpeningA
               "8 Data Mov.|N.DOCOMENTO|Codice accisa|Cauzioni|Impegni|Svincoli|Disponibile|\n"
               "8 20/02/2025|EAD1|IT00ABC||1,18||998,82|\n"
               "8 25/02/2025|EAD1|IT00ABC|||1,18|1000,00|\n");
+}
+
+// A deposit stored negative (money taken back) lowers the available amount:
+// it shows negative in its column, and the totals agree with what is available.
+TEST_F(ConditionedEnquiries, GuaranteeSearchKeepsTheSignOfEachAmount) {
+    WriteYear(
+        folders(), 2026, "CND",
+        {
+            {"G", 2, 1, 2026, "", "cauzione di € 300", 0, 0, 0, 0, 0, 0, 0, 0, "", "V3", 300},
+            {"G", 3, 1, 2026, "", "cauzione di € -200", 0, 0, 0, 0, 0, 0, 0, 0, "", "V4", -200},
+            {"e", 4, 1, 2026, "", "Nota ricevimento, svincolo 2,11", 0, 0, 0, 0, 0, 0, 0, 0,
+             "IT00XYZ", "EAD2", -2.11},
+        });
+    GuaranteeSearchRequest r;
+    r.from = EncodeDate(2026, 1, 1);
+    r.to = EncodeDate(2026, 1, 31);
+    const EnquiryTable t = SearchGuaranteeMovements(folders(), r);
+    // Opening: 1000 + 500 - 2.11 = 1497.89.
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[0][3], "300,00");
+    EXPECT_EQ(t.rows[0][6], "1797,89");
+    EXPECT_EQ(t.rows[1][3], "-200,00");
+    EXPECT_EQ(t.rows[1][6], "1597,89");
+    EXPECT_EQ(t.rows[2][5], "2,11");
+    EXPECT_EQ(t.rows[2][6], "1600,00");
+    EXPECT_EQ(t.footer.at(0),
+              "Totali: cauzioni 100,00  impegni 0,00  svincoli 2,11  disponibile 1600,00");
 }
 
 std::set<std::string> Listing(const std::string& root) {

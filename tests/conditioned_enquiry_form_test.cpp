@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_record.h"
+#include "enquiries/conditioned_enquiries.h"
 #include "shell/clock.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
@@ -188,6 +191,50 @@ TEST_F(ConditionedEnquiryWindow, TheLotListOffersTheWortLotsOfTheBatches) {
     picking.pick = -1;
     form->press("BELENCA_LMOSTO");
     EXPECT_EQ(form->text("LMOSTO"), "M26") << "nothing chosen, nothing changed";
+}
+
+// Every window with a lot filter has its "Elenco" beside it.
+TEST_F(ConditionedEnquiryWindow, EveryLotFilterHasItsList) {
+    struct PickingDialogs : ScriptedDialogs {
+        int pickMovement(const std::string& state, int year) override {
+            ScriptedDialogs::pickMovement(state, year);
+            return 1;
+        }
+    } picking;
+    MovementRecord b;
+    MovementBlank(b);
+    b.TIPMOV = "C";
+    b.DATMOV = EncodeDate(2026, 1, 12);
+    b.LMOSTO = "M26";
+    b.TBIRRA = "BIONDA";
+    b.LITRII = 1000;
+    b.GRAREA = 12;
+    testing::AppendMovement(YearFilePath(work.folders(), 2026, "CTT"), b);
+    WindowRegistry registry;
+    RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
+    for (const char* window :
+         {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI", "TFSIT_GIACENZE"}) {
+        SCOPED_TRACE(window);
+        auto form = (*registry.find(window))(session, picking);
+        form->open();
+        form->keyPressed();
+        form->type("MDAAL", "30/06/2026");
+        const auto& buttons = form->buttons();
+        ASSERT_NE(std::find_if(buttons.begin(), buttons.end(),
+                               [](const ButtonSpec& s) { return s.name == "BELENCA_LMOSTO"; }),
+                  buttons.end());
+        form->press("BELENCA_LMOSTO");
+        EXPECT_EQ(form->text("LMOSTO"), "M26");
+    }
+}
+
+// Every enquiry previews in landscape, as every print.
+TEST(ConditionedEnquiryPreviews, AllInLandscape) {
+    for (const char* window :
+         {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI", "TFSIT_GIACENZE", "TFRIC_CAUZIONI"}) {
+        SCOPED_TRACE(window);
+        EXPECT_TRUE(ConditionedEnquiryPreview(window).landscape);
+    }
 }
 
 }  // namespace

@@ -253,6 +253,19 @@ TEST_F(WortEnquiryTest, SanitisationsWithTheRunningTotalOfEachYear) {
     EXPECT_EQ(r.rows[4][2], "650,4") << "the total runs on across the years";
 }
 
+// Every year of the period closes with the running total, a year with no
+// sanitisation as well.
+TEST_F(WortEnquiryTest, SanitisationTotalsCloseEveryYear) {
+    add(2024, "CTT", sanitisation(Date(2024, 3, 2), 120));
+    const EnquiryReport r =
+        SanitisationSearch(folders, request({{"MDADA", "01/01/2023"}, {"MDAAL", "31/12/2025"}}));
+    ASSERT_EQ(r.rows.size(), 4u);
+    const std::vector<std::string> totals = {r.rows[0][2], r.rows[2][2], r.rows[3][2]};
+    EXPECT_EQ(totals, (std::vector<std::string>{"0", "120", "120"}));
+    for (std::size_t k : {0u, 2u, 3u})
+        EXPECT_EQ(r.rows[k][0], "Totali litri d'acqua utilizzati");
+}
+
 TEST_F(WortEnquiryTest, RawMaterialMovementsBringForwardEverythingSince2018) {
     add(2018, "MPR", material("C", Date(2018, 5, 1), "MALTO", 1000));
     add(2023, "MPR", material("S", Date(2023, 4, 1), "MALTO", 200, 5));

@@ -803,6 +803,7 @@ TEST(MachineLists, LotsWithLitresLeftAreListedInItalianNotation) {
     struct Case {
         double produced, packaged, waste;
         std::string expected;  // empty: not listed
+        double lost = 0;       // by a transfer between packages: not wort
     };
     const std::vector<Case> cases = {
         {1000, 999.95, 0, ""},
@@ -811,6 +812,7 @@ TEST(MachineLists, LotsWithLitresLeftAreListedInItalianNotation) {
         {1000, 800, 150, "L1;BIONDA; Max litri 50,0\r\n"},
         {1000, 1200, 0, ""},
         {1000, 999.9, 0, ""},  // 0.1 left is not above 0.1
+        {1000, 800, 150, "L1;BIONDA; Max litri 50,0\r\n", 30},
     };
     for (const Case& c : cases) {
         std::vector<MovementRecord> wort = {Movement("C", 1, 0, "1", "L1", "BIONDA")};
@@ -821,6 +823,9 @@ TEST(MachineLists, LotsWithLitresLeftAreListedInItalianNotation) {
         cnd[0].RESPRE = c.packaged;
         cnd[1].ELITRI = c.waste;
         cnd[2].RESPRE = 500;  // a sale is not packaging
+        cnd.push_back(Movement("Z", 3, 0, "3", "L1", "BIONDA"));
+        cnd.back().NUMRIF = 9;
+        cnd.back().ELITRI = c.lost;
         EXPECT_EQ(LotsListText(LotsLeft({}, wort, {}, cnd)), c.expected) << c.expected;
     }
 }

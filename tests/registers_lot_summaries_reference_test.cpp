@@ -45,12 +45,27 @@ int PlainLastYear(double date) {
     return YearOf(date) > 0 ? YearOf(date) : kFirstRegisterYear - 1;
 }
 
-bool PlainCounts(const MovementRecord& m, int year, double date, const LotExclusion& e) {
+// The movement being modified is one record of one register file: numbers are
+// per file, and a batch of the wort file may carry the same one.
+bool PlainCounts(const MovementRecord& m, int year, YearFileKind file, double date,
+                 const LotExclusion& e) {
     if (m.DATMOV > date + 0.1) return false;
-    if (e.number > 0 && year == e.year &&
+    if (e.number > 0 && year == e.year && file == e.file &&
         (m.NUMMOV == e.number || (e.linked && m.NUMRIF == e.number)))
         return false;
     return true;
+}
+
+// The balances a year end has not retired, numbered again in order.
+LotSummaries PlainLive(const LotSummaries& all, const std::vector<bool>& retired) {
+    LotSummaries out;
+    out.largestNumber = all.largestNumber;
+    for (std::size_t k = 0; k < all.lots.size(); ++k) {
+        if (retired[k]) continue;
+        out.lots.push_back(all.lots[k]);
+        out.lots.back().NUMMOV = static_cast<std::int32_t>(out.lots.size());
+    }
+    return out;
 }
 
 void PlainNote(std::map<char, std::string>& largest, char kind, const std::string& number) {
@@ -83,6 +98,7 @@ LotSummaries PlainConditioned(const Years& years, double date, LotGrouping g,
                               const LotExclusion& e) {
     const int last = PlainLastYear(date);
     LotSummaries out;
+    std::vector<bool> retired;
     std::map<char, std::string> largest;
     for (int y = kFirstRegisterYear; y <= last; ++y) {
         for (const MovementRecord& m : years[static_cast<std::size_t>(y - kFirstRegisterYear)]) {
@@ -90,10 +106,11 @@ LotSummaries PlainConditioned(const Years& years, double date, LotGrouping g,
             if (kind == '\0' || std::string_view("CKISER").find(kind) == std::string_view::npos)
                 continue;
             if (y == last && kind != 'K') PlainNote(largest, kind, m.NUMDOC);
-            if (!PlainCounts(m, y, date, e)) continue;
+            if (!PlainCounts(m, y, YearFileKind::Conditioned, date, e)) continue;
             MovementRecord* s = nullptr;
-            for (MovementRecord& x : out.lots) {
-                if (x.LMOSTO == TrimText(m.LMOSTO) && PlainJoins(x, m, g)) {
+            for (std::size_t k = 0; k < out.lots.size(); ++k) {
+                MovementRecord& x = out.lots[k];
+                if (!retired[k] && x.LMOSTO == TrimText(m.LMOSTO) && PlainJoins(x, m, g)) {
                     s = &x;
                     break;
                 }
@@ -104,6 +121,7 @@ LotSummaries PlainConditioned(const Years& years, double date, LotGrouping g,
                 n.GRAREA = m.GRAREA;
                 n.LITPRE = m.LITPRE;
                 out.lots.push_back(n);
+                retired.push_back(false);
                 s = &out.lots.back();
             }
             if (kind == 'C' || kind == 'K') {
@@ -120,45 +138,56 @@ LotSummaries PlainConditioned(const Years& years, double date, LotGrouping g,
                 s->FINALE += m.FINALE;
             }
         }
+        // A package with no containers and no beer left is closed at the year end.
+        for (std::size_t k = 0; y < last && k < out.lots.size(); ++k) {
+            const MovementRecord& x = out.lots[k];
+            if (x.FINALE <= 0 && x.MECUBI - x.KILOGR <= 0.00001) retired[k] = true;
+        }
     }
     KeepNonEmpty(largest, out);
-    return out;
+    return PlainLive(out, retired);
 }
 
-MovementRecord& PlainWortLot(LotSummaries& out, const MovementRecord& m) {
-    for (MovementRecord& x : out.lots) {
-        if (x.LMOSTO == TrimText(m.LMOSTO)) return x;
+MovementRecord& PlainWortLot(LotSummaries& out, std::vector<bool>& retired,
+                             const MovementRecord& m) {
+    for (std::size_t k = 0; k < out.lots.size(); ++k) {
+        if (!retired[k] && out.lots[k].LMOSTO == TrimText(m.LMOSTO)) return out.lots[k];
     }
     out.lots.push_back(PlainNew(out, m));
+    retired.push_back(false);
     return out.lots.back();
 }
 
+// Year by year, the batches and then what conditioning and final waste used; a
+// lot with no wort left is closed at the year end.
 LotSummaries PlainWort(const Years& wort, const Years& conditioned, double date,
                        const LotExclusion& e) {
     const int last = PlainLastYear(date);
     LotSummaries out;
+    std::vector<bool> retired;
     std::map<char, std::string> largest;
     for (int y = kFirstRegisterYear; y <= last; ++y) {
         for (const MovementRecord& m : wort[static_cast<std::size_t>(y - kFirstRegisterYear)]) {
-            if (m.TIPMOV != "C" || !PlainCounts(m, y, date, e)) continue;
-            MovementRecord& s = PlainWortLot(out, m);
+            if (m.TIPMOV != "C" || !PlainCounts(m, y, YearFileKind::Wort, date, e)) continue;
+            MovementRecord& s = PlainWortLot(out, retired, m);
             s.MECUBI += m.LITRII * m.GRAREA / 100;
             s.ELITRI += m.LITRII;
         }
-    }
-    for (int y = kFirstRegisterYear; y <= last; ++y) {
         for (const MovementRecord& m :
              conditioned[static_cast<std::size_t>(y - kFirstRegisterYear)]) {
             const bool use = m.TIPMOV == "C" || (m.TIPMOV == "Z" && m.NUMRIF == 0);
             if (use && y == last) PlainNote(largest, m.TIPMOV[0], m.NUMDOC);
-            if (!use || !PlainCounts(m, y, date, e)) continue;
-            MovementRecord& s = PlainWortLot(out, m);
+            if (!use || !PlainCounts(m, y, YearFileKind::Conditioned, date, e)) continue;
+            MovementRecord& s = PlainWortLot(out, retired, m);
             s.KILOGR += m.LITRII;
             s.RESPRE += m.TIPMOV == "C" ? m.RESPRE : m.ELITRI;
         }
+        for (std::size_t k = 0; y < last && k < out.lots.size(); ++k) {
+            if (out.lots[k].ELITRI - out.lots[k].RESPRE <= 0.000001) retired[k] = true;
+        }
     }
     KeepNonEmpty(largest, out);
-    return out;
+    return PlainLive(out, retired);
 }
 
 // Every field of the balances, doubles to the last bit.
@@ -367,10 +396,13 @@ TEST_F(LotSummariesReferenceTest, ConditionedBalancesMatchThePlainComputation) {
 }
 
 TEST_F(LotSummariesReferenceTest, WortBalancesMatchThePlainComputation) {
+    // The conditioned and wort files are numbered alike: the movement modified
+    // and a batch share each number.
     const std::vector<std::pair<const char*, LotExclusion>> exclusions = {
         {"none", {}},
         {"a movement of 2024", {5, 2024, false}},
         {"a movement of 2023", {packageOf2023, 2023, false}},
+        {"a batch of 2024", {5, 2024, false, YearFileKind::Wort}},
     };
     for (const Day& d : kDays) {
         for (const auto& [what, e] : exclusions) {

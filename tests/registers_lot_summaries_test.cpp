@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
 
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/values.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
@@ -140,11 +144,14 @@ TEST_F(LotSummariesTest, FinalWasteUsesItsLitresAndClosesTheLot) {
     pack("C", 2, 5, 2023, "TRV", 960, 1, 12);
     finalWaste(20, 12, 2023, "TRV", 4.8, 40);
     openingStock(2024);
-    const LotSummaries wort = BuildWortLotSummaries(work.folders(), EncodeDate(2024, 1, 10));
-    const MovementRecord* lot = FindWortLot(wort, "TRV");
+    const LotSummaries year = BuildWortLotSummaries(work.folders(), EncodeDate(2023, 12, 31));
+    const MovementRecord* lot = FindWortLot(year, "TRV");
     ASSERT_NE(lot, nullptr);
     EXPECT_NEAR(Available(lot), 0, 1e-9);
     EXPECT_NEAR(lot->ELITRI - lot->RESPRE, 0, 1e-9) << "the 40 l are not proposed again";
+    // Closed, the lot is retired at the year end: the next year does not list it.
+    EXPECT_EQ(FindWortLot(BuildWortLotSummaries(work.folders(), EncodeDate(2024, 1, 10)), "TRV"),
+              nullptr);
 }
 
 // Beer repackaged in the warehouse and shipped under e-AD is no longer there to
@@ -236,11 +243,212 @@ TEST_F(LotSummariesTest, ExclusionOnlyForTheModifiedMovementInItsOwnYear) {
         const LotSummaries wort = BuildWortLotSummaries(work.folders(), day, c.exclusion);
         ASSERT_NE(FindWortLot(wort, "X1"), nullptr);
         EXPECT_NEAR(FindWortLot(wort, "X1")->KILOGR, c.used, 1e-9);
+        // The batch of 2023 has the number of the conditioning of 2023: it is
+        // another register's movement and always counts.
+        EXPECT_NEAR(FindWortLot(wort, "X1")->ELITRI, 1000, 1e-9);
+        EXPECT_NEAR(FindWortLot(wort, "X1")->MECUBI, 120, 1e-9);
         const LotSummaries packages =
             BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, c.exclusion);
         ASSERT_FALSE(packages.lots.empty());
         EXPECT_NEAR(packages.lots[0].MECUBI, c.used, 1e-9);
     }
+}
+
+// Modifying the year's first conditioning or final waste, numbered 1 as the
+// year's first batch is: the batch's wort is still there to use.
+TEST_F(LotSummariesTest, ModifyingAMovementLeavesInTheBatchWithItsNumber) {
+    const std::int32_t brewed = batch(1, 3, 2024, "W1", 48, 12);  // 5.76 Hlg
+    struct Case {
+        const char* what;
+        bool waste;
+    };
+    for (const Case c : {Case{"a final waste", true}, Case{"a conditioning", false}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(YearFilePath(work.folders(), 2024, "CND"));
+        const std::int32_t modified = c.waste ? finalWaste(2, 3, 2024, "W1", 2.88, 24)
+                                              : pack("C", 2, 3, 2024, "W1", 24, 1, 12);
+        ASSERT_EQ(modified, brewed);
+        const LotExclusion exclusion{modified, 2024, false};
+        const LotSummaries wort =
+            BuildWortLotSummaries(work.folders(), EncodeDate(2024, 3, 2), exclusion);
+        const MovementRecord* lot = FindWortLot(wort, "W1");
+        ASSERT_NE(lot, nullptr);
+        EXPECT_NEAR(lot->ELITRI - lot->RESPRE, 48, 1e-9) << "the litres the movement may take";
+        EXPECT_NEAR(Available(lot), 5.76, 1e-9);
+        const auto held = [&](const char* ext) {
+            return std::vector<std::vector<MovementRecord>>{
+                testing::ReadMovements(YearFilePath(work.folders(), 2024, ext))};
+        };
+        const LotSummaries again =
+            WortLotSummariesOf(held("CTT"), held("CND"), 2024, EncodeDate(2024, 3, 2), exclusion);
+        ASSERT_NE(FindWortLot(again, "W1"), nullptr);
+        EXPECT_NEAR(Available(FindWortLot(again, "W1")), 5.76, 1e-9);
+    }
+}
+
+// A lot name brewed again years after its lot was used up and sold is another lot.
+TEST_F(LotSummariesTest, ALotNameUsedAgainAfterItsLotWasUsedUpOpensANewLot) {
+    batch(1, 3, 2023, "1", 1000, 12);         // BIONDA, 120 Hlg
+    pack("C", 2, 3, 2023, "1", 1000, 1, 12);  // all of it packaged
+    pack("S", 3, 3, 2023, "1", 1000, 1, 12);  // and sold
+    MovementRecord red = Movement("C", 1, 3, 2025);
+    red.LMOSTO = "1";
+    red.TBIRRA = "ROSSA";
+    red.NUMDOC = "1";
+    red.LITRII = 330;
+    red.GRAREA = 16;  // 52.8 Hlg
+    add(2025, "CTT", red);
+    MovementRecord bottles = packaged("C", 2, 3, 2025, "1", 100, 1, 12);  // 12 Hlg
+    bottles.TBIRRA = "ROSSA";
+    add(2025, "CND", bottles);
+
+    const double day = EncodeDate(2025, 6, 1);
+    const LotSummaries wort = BuildWortLotSummaries(work.folders(), day);
+    ASSERT_EQ(wort.lots.size(), 1u) << "the lot used up in 2023 is retired";
+    const MovementRecord& lot = wort.lots[0];
+    EXPECT_EQ(lot.TBIRRA, "ROSSA");
+    EXPECT_EQ(lot.NUMMOV, 1);
+    EXPECT_NEAR(lot.MECUBI, 52.8, 1e-9);
+    EXPECT_NEAR(lot.ELITRI, 330, 1e-9);
+    EXPECT_NEAR(lot.KILOGR, 12, 1e-9);
+    EXPECT_NEAR(lot.MECUBI * 100 / lot.ELITRI, 16, 1e-9) << "no Plato blended with the old lot";
+
+    for (const LotGrouping g : {LotGrouping::Packages, LotGrouping::Transfers}) {
+        const LotSummaries packages = BuildConditionedLotSummaries(work.folders(), day, g);
+        ASSERT_EQ(packages.lots.size(), 1u);
+        EXPECT_EQ(packages.lots[0].TBIRRA, "ROSSA");
+        EXPECT_NEAR(packages.lots[0].MECUBI, 12, 1e-9);
+        EXPECT_NEAR(packages.lots[0].KILOGR, 0, 1e-9);
+        EXPECT_EQ(packages.lots[0].FINALE, 100);
+    }
+
+    // The opening stock retires the same lots at the same year ends.
+    const OpeningStock stock = ComputeOpeningStock(work.folders(), 2026, "S");
+    ASSERT_EQ(stock.wort.size(), 1u);
+    EXPECT_EQ(TrimText(stock.wort[0].TBIRRA), "ROSSA");
+    EXPECT_EQ(stock.wort[0].LITRII, 330);
+    EXPECT_NEAR(stock.wort[0].MECUBI, 52.8, 1e-9);
+    EXPECT_EQ(stock.wort[0].GRAREA, 17.7) << "(52.8 - 12) * 100 / (330 - 100)";
+    ASSERT_EQ(stock.conditioned.size(), 1u) << "the old lot's sold-out bottles are not carried";
+    EXPECT_EQ(TrimText(stock.conditioned[0].TBIRRA), "ROSSA");
+    EXPECT_NEAR(stock.conditioned[0].LITRII, 12, 1e-9);
+    EXPECT_EQ(stock.conditioned[0].FINALE, 100);
+}
+
+// A lot with something left at the year end is not retired: its next year's
+// movements still join it, by container, Plato and volume.
+TEST_F(LotSummariesTest, ALotWithSomethingLeftGoesOnAcrossTheYearEnd) {
+    batch(1, 3, 2023, "2", 1000, 12);
+    pack("C", 2, 3, 2023, "2", 999, 1, 12);     // one litre of wort left
+    pack("S", 3, 3, 2023, "2", 999, 1, 12);     // bottles sold out
+    pack("C", 2, 3, 2024, "2", 1, 1, 12);       // the last litre
+    pack("C", 4, 3, 2023, "3", 10, 20, 12, 2);  // kegs:
+    pack("S", 5, 3, 2023, "3", 10, 20, 12, 2);  // sold out,
+    pack("R", 6, 3, 2023, "3", 1, 20, 12, 2);   // one back
+    pack("S", 1, 3, 2024, "3", 1, 20, 12, 2);   // and sold again
+    const double day = EncodeDate(2024, 6, 1);
+    const LotSummaries wort = BuildWortLotSummaries(work.folders(), day);
+    ASSERT_NE(FindWortLot(wort, "2"), nullptr);
+    EXPECT_NEAR(FindWortLot(wort, "2")->RESPRE, 1000, 1e-9);
+    const LotSummaries packages =
+        BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages);
+    const MovementRecord* kegs =
+        FindConditionedLot(packages, "3", 2, 12, 20, LotGrouping::Packages);
+    ASSERT_NE(kegs, nullptr);
+    EXPECT_EQ(kegs->FINALE, 0);
+    EXPECT_NEAR(Available(kegs), 0, 1e-9);
+    const MovementRecord* bottles =
+        FindConditionedLot(packages, "2", 0, 12, 1, LotGrouping::Packages);
+    ASSERT_NE(bottles, nullptr) << "the 2024 conditioning opens a new package line";
+    EXPECT_EQ(bottles->FINALE, 1);
+    EXPECT_NEAR(bottles->MECUBI, 0.12, 1e-9);
+}
+
+// The balances on the first day of a year and the opening stock of that year,
+// over years of lots used up, sold out and named again: the same lots, split at
+// the same year ends, with the same wort and containers left.
+TEST_F(LotSummariesTest, BalancesAgreeWithTheOpeningStock) {
+    std::mt19937 rng(27);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char* const kNames[] = {"1", "2", "L3"};
+    static const double kPlato[] = {12, 12.05, 16};
+    static const double kUnits[] = {0.33, 1, 20};
+    for (int y = 2020; y <= 2023; ++y) {
+        Bytes ctt, cnd;
+        std::int32_t ctts = 0, cnds = 0;
+        const auto put = [](Bytes& file, std::int32_t& count, MovementRecord r) {
+            r.NUMMOV = ++count;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            file.insert(file.end(), b.begin(), b.end());
+        };
+        for (int k = 0; k < 40; ++k) {
+            const char* name = kNames[pick(3)];
+            MovementRecord r = Movement("C", 1 + k % 28, 1 + k / 4, y);
+            r.LMOSTO = name;
+            r.TBIRRA = pick(2) == 0 ? "BIONDA" : "ROSSA";
+            r.GRAREA = kPlato[pick(3)];
+            const double litres = 10.0 * (1 + pick(4));
+            if (pick(3) == 0) {
+                r.LITRII = litres;
+                put(ctt, ctts, r);
+            }
+            // Packaged to the last litre, or part of it; then sold, out or not.
+            MovementRecord c =
+                packaged("C", 1 + k % 28, 1 + k / 4, y, name,
+                         static_cast<int>(litres / 10) * (1 + pick(2)), 10, r.GRAREA, pick(2));
+            c.LITPRE = kUnits[pick(3)];
+            c.RESPRE = c.FINALE * 10.0;
+            c.LITRII = c.RESPRE * c.GRAREA / 100;
+            const char* kinds[] = {"C", "C", "S", "S", "E", "R", "Z"};
+            c.TIPMOV = kinds[pick(7)];
+            if (c.TIPMOV == "Z") {
+                c.ELITRI = pick(2) == 0 ? litres : 5;
+                c.NUMRIF = pick(3) == 0 ? 1 : 0;
+            }
+            put(cnd, cnds, c);
+        }
+        testing::WriteBytes(YearFilePath(work.folders(), y, "CTT"), ctt);
+        testing::WriteBytes(YearFilePath(work.folders(), y, "CND"), cnd);
+    }
+    const OpeningStock stock = ComputeOpeningStock(work.folders(), 2024, "S");
+    const double day = EncodeDate(2024, 1, 1);
+
+    std::vector<std::string> want, got;
+    char line[256];
+    for (const MovementRecord& r : BuildWortLotSummaries(work.folders(), day).lots) {
+        const double left = r.ELITRI - r.RESPRE;
+        if (left <= 0.000001) continue;
+        double plato = (r.MECUBI - r.KILOGR) * 100 / left;
+        RoundTo(plato, 1);
+        std::snprintf(line, sizeof line, "%s %a %a %a", r.LMOSTO.c_str(), r.ELITRI, r.MECUBI,
+                      plato);
+        got.emplace_back(line);
+    }
+    for (const MovementRecord& r : stock.wort) {
+        std::snprintf(line, sizeof line, "%s %a %a %a", TrimText(r.LMOSTO).c_str(), r.LITRII,
+                      r.MECUBI, r.GRAREA);
+        want.emplace_back(line);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GE(want.size(), 1u);
+
+    want.clear();
+    got.clear();
+    const auto show = [&](const MovementRecord& r) {
+        std::snprintf(line, sizeof line, "%s %s %d %a %a %d", TrimText(r.LMOSTO).c_str(),
+                      TrimText(r.TBIRRA).c_str(), r.INIZIO, r.GRAREA, r.LITPRE, r.FINALE);
+        return std::string(line);
+    };
+    for (const MovementRecord& r :
+         BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages).lots) {
+        if (r.FINALE >= 1) got.push_back(show(r));
+    }
+    for (const MovementRecord& r : stock.conditioned) {
+        if (r.FINALE >= 1) want.push_back(show(r));
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GE(want.size(), 3u);
 }
 
 TEST_F(LotSummariesTest, ModifyingATransferLeavesOutItsLinkedRecords) {

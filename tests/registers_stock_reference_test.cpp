@@ -34,6 +34,9 @@ struct Package {
     MovementRecord first;
     std::int32_t type = 0, containers = 0;
     double plato = 0, unit = 0, bottled = 0, litres = 0;
+    double loaded = 0, unloaded = 0;  // hectolitre-degrees, net of transfers and returns
+    bool retired = false;
+    int generation = 0;  // the wort lot of its name it came from
 };
 
 // Every record of a year file, decoded as stored.
@@ -55,12 +58,19 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
     std::vector<Lot> lots;
     std::map<std::string, std::size_t> lotIndex;
     std::vector<Package> packages;
+    std::map<std::string, int> generation;  // wort lots of a name brewed again after closing
     for (int y = kFirstRegisterYear; y < year; ++y) {
         for (const MovementRecord& r : Stored(folders, y, "CTT")) {
             if (TrimText(r.TIPMOV) != "C") continue;
             const std::string key = TrimText(r.LMOSTO);
             const double degrees = r.LITRII * r.GRAREA / 100;
             auto [it, added] = lotIndex.try_emplace(key, lots.size());
+            if (!added && lots[it->second].key.empty()) {
+                // Retired at a year end: the name opens a new lot.
+                it->second = lots.size();
+                added = true;
+                ++generation[key];
+            }
             if (added) lots.push_back({key, r});
             lots[it->second].degrees += degrees;
             lots[it->second].litres += r.LITRII;
@@ -72,7 +82,8 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
             if (!load && !unload && kind != "Z") continue;
             const std::string key = TrimText(r.LMOSTO);
             const bool finalWaste = kind == "Z" && r.NUMRIF == 0;
-            if ((kind == "C" || finalWaste) && lotIndex.count(key)) {
+            if ((kind == "C" || finalWaste) && lotIndex.count(key) &&
+                !lots[lotIndex[key]].key.empty()) {
                 Lot& lot = lots[lotIndex[key]];
                 lot.usedDegrees += r.LITRII;
                 lot.used += kind == "C" ? r.RESPRE : r.ELITRI;
@@ -80,16 +91,22 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
             if (!load && !unload) continue;
             Package* group = nullptr;
             for (Package& p : packages) {
-                if (p.lot == key && p.type == r.INIZIO &&
-                    std::fabs(p.plato - r.GRAREA) <= 0.06 + 1e-9 &&
-                    std::fabs(p.unit - r.LITPRE) <= 0.000001) {
+                if (!p.retired && p.lot == key && p.type == r.INIZIO &&
+                    std::fabs(p.plato - r.GRAREA) < 0.06 &&
+                    std::fabs(p.unit - r.LITPRE) < 0.000001) {
                     group = &p;
                     break;
                 }
             }
+            const double sign = kind == "I" || kind == "R" ? -1 : 1;
+            const auto net = [&](Package& p) {
+                (kind == "C" || kind == "K" || kind == "I" ? p.loaded : p.unloaded) +=
+                    sign * r.LITRII;
+            };
             if (!group) {
                 packages.push_back({key, r, r.INIZIO, 0, r.GRAREA, r.LITPRE, 0, 0});
                 group = &packages.back();
+                group->generation = generation[key];
                 group->bottled = r.RESPRE;
                 if (load) {
                     group->litres = r.LITRII;
@@ -97,6 +114,7 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
                 } else {
                     group->containers = -r.FINALE;
                 }
+                net(*group);
                 continue;
             }
             if (load) {
@@ -106,6 +124,16 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
             } else {
                 group->containers -= r.FINALE;
             }
+            net(*group);
+        }
+        // The year end: a lot with no wort left, and a package with no containers
+        // and no beer left, are closed; the same name later opens new ones. The
+        // closed lot keeps its totals (an empty key marks it).
+        for (Lot& l : lots) {
+            if (l.litres - l.used <= 0.000001) l.key.clear();
+        }
+        for (Package& p : packages) {
+            if (p.containers <= 0 && p.loaded - p.unloaded <= 0.00001) p.retired = true;
         }
     }
     std::vector<MovementRecord> wort, conditioned;
@@ -126,6 +154,8 @@ std::pair<std::vector<MovementRecord>, std::vector<MovementRecord>> Reference(
     }
     for (const Package& p : packages) {
         if (!(p.litres > 0.00001 || p.containers >= 1)) continue;
+        // A closed group of a lot whose name was brewed again is not carried.
+        if (p.retired && p.generation != generation[p.lot]) continue;
         MovementRecord g;
         MovementBlank(g);
         g.NUMMOV = -100;

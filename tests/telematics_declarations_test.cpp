@@ -438,6 +438,24 @@ TEST_F(DeclarationWindows, BalanceOpensOnLastYearsEndInFebruary) {
     EXPECT_EQ(form.reachConfirm().field, "DATMOV");
 }
 
+// A register file that is there but damaged is not a year without movements:
+// the balance stops with the file's message and nothing is printed.
+TEST_F(DeclarationWindows, BalanceStopsOnADamagedRegisterFile) {
+    clock.set(Date(2025, 2, 15));
+    append(2024, "CTT", batch(Date(2024, 5, 2), 2000, 10));
+    append(2024, "CND", mov("C", Date(2024, 5, 20), 1500));
+    const std::string damaged = YearFilePath(work.folders(), 2023, "CND");
+    testing::WriteBytes(damaged, Bytes(100, 0x20));
+    AnnualBalanceForm form(session, dialogs, &metrics, &pdf);
+    form.open();
+    EXPECT_TRUE(form.closed());
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(damaged), std::string::npos) << messages[0];
+    EXPECT_TRUE(pdf.written.empty());
+    EXPECT_FALSE(opened("TFINVIA_PEC B"));
+}
+
 TEST_F(DeclarationWindows, BalancePrintsTheEditedFiguresAndHandsOverInModeB) {
     clock.set(Date(2025, 1, 20));
     append(2024, "CTT", batch(Date(2024, 5, 2), 2000, 10));

@@ -197,19 +197,18 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
         const LotLine& l = (*kept)[at];
         const std::string yield =
             l.wortH == 0 ? std::string("*") : CsvNumber(l.condH / l.wortH * 100, 2);
-        cells = MakeRow(l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
-                        Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield,
-                        Num(Rounded(l.wasteL, 5)), Num(Rounded(l.wasteH, 5)),
-                        Num(Rounded(l.wortL - l.condL - l.wasteL, 5)),
-                        Num(Rounded(l.wortH - l.condH - l.wasteH, 5)), Num(Rounded(l.soldL, 5)),
-                        Num(Rounded(l.soldH, 5)), Num(Rounded(l.condL - l.soldL, 5)),
-                        Num(Rounded(l.condH - l.soldH, 5)), CsvNumber(l.duty, 2));
+        cells = MakeRow(
+            l.lot, l.beer, Num(Rounded(l.wortL, 5)), Num(Rounded(l.wortH, 5)),
+            Num(Rounded(l.condL, 5)), Num(Rounded(l.condH, 5)), yield, Num(Rounded(l.wasteL, 5)),
+            Num(Rounded(l.wasteH, 5)), Num(Rounded(l.wortLeftL(), 5)),
+            Num(Rounded(l.wortLeftH(), 5)), Num(Rounded(l.soldL, 5)), Num(Rounded(l.soldH, 5)),
+            Num(Rounded(l.packagedL(), 5)), Num(Rounded(l.packagedH(), 5)), CsvNumber(l.duty, 2));
     });
     double duty = 0;
     for (std::size_t at = 0; at < kept->size(); ++at) {
         LotLine& l = (*kept)[at];
         // A lot whose wort is all used: what is left of its degrees went to waste.
-        if (l.wortL - l.condL - l.wasteL <= 0.000009) l.wasteH = l.wortH - l.condH;
+        if (l.wortLeftL() <= 0.000009) l.wasteH = l.wortH - l.condH;
         t.rows.defer(rows, at);
         duty += l.duty;
     }
@@ -270,8 +269,7 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
             Group* g = nullptr;
             for (std::size_t at = chain.first; at != kNone; at = groups[at].next) {
                 Group& c = groups[at];
-                if (std::fabs(c.plato - plato) <= 0.06 &&
-                    std::fabs(c.volume - volume) <= 0.000001) {
+                if (std::fabs(c.plato - plato) < 0.06 && std::fabs(c.volume - volume) < 0.000001) {
                     g = &c;
                     break;
                 }
@@ -359,7 +357,10 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
             const double amount = Rounded(m.number(L::DATPRE), 2);
             available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
             if (date < r.from - kDayMargin) return;
-            const double shown = std::fabs(amount);
+            // Each amount keeps its sign, turned as its column counts: a deposit
+            // and an e-AD's guarantee as stored, a release (stored negative) given
+            // back. The totals then agree with the available amount.
+            const double shown = release ? -amount : amount;
             (deposit ? deposits : transfer ? taken : released) += shown;
             t.rows.defer(rows, kept->keep({date, shown, available,
                                            std::size_t{deposit    ? 3u
@@ -558,14 +559,12 @@ EnquiryPreview ConditionedEnquiryPreview(const std::string& window) {
                            "Contenitore"};
         for (std::size_t k = 0; k < 9; ++k)
             col(h[k], k, k == 1 ? 2.5 : 1, k >= 2 && k <= 7);
-        p.landscape = false;
         p.rowSize = 9;
     } else if (window == "TFRIC_CAUZIONI") {
         const char* h[] = {"Data",    "N. documento", "Codice accisa", "Cauzioni",
                            "Impegni", "Svincoli",     "Disponibile"};
         for (std::size_t k = 0; k < 7; ++k)
             col(h[k], k, k == 2 ? 2 : 1, k >= 3);
-        p.landscape = false;
         p.rowSize = 9;
     }
     return p;

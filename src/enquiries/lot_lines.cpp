@@ -19,6 +19,10 @@ void LotLine::addConditioned(const MovementView& m) {
     if (kind == 'C') {
         condL += litres;
         condH += hlg;
+    } else if (kind == 'Z' && m.integer(L::NUMRIF) != 0) {
+        // The loss of a transfer, linked to its unload.
+        lostL += m.number(L::ELITRI);
+        lostH += hlg;
     } else if (kind == 'Z') {
         wasteL += m.number(L::ELITRI);
         wasteH += hlg;

@@ -12,12 +12,21 @@
 namespace veltrano {
 
 // A wort lot of one beer type as the lot enquiries sum it up: the wort brewed,
-// what was conditioned, wasted at the end and sold (returns taken back), and
-// the duty of its conditioned-register movements.
+// what was conditioned, wasted at the end and sold (returns taken back), what
+// transfers between packages lost, and the duty of its conditioned-register
+// movements. A transfer's loss is packaged beer leaving the stock: it is neither
+// final waste nor wort used.
 struct LotLine {
     std::string lot, beer;
     double wortL = 0, wortH = 0, condL = 0, condH = 0, wasteL = 0, wasteH = 0, soldL = 0, soldH = 0,
-           duty = 0;
+           lostL = 0, lostH = 0, duty = 0;
+
+    // The wort left: brewed less conditioned and wasted at the end.
+    double wortLeftL() const { return wortL - condL - wasteL; }
+    double wortLeftH() const { return wortH - condH - wasteH; }
+    // The packaged beer left: conditioned less sold and lost in transfers.
+    double packagedL() const { return condL - soldL - lostL; }
+    double packagedH() const { return condH - soldH - lostH; }
 
     // A batch of the wort register.
     void addWort(const MovementView& m);

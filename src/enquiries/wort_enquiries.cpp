@@ -265,13 +265,11 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
     });
     double total = 0;
     for (int year = YearOf(from); year <= YearOf(to); ++year) {
-        bool any = false;
         scanYear(folders, year, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'S') return;
             const double date = m.date();
             const double d = day(date);
             if (d < from || d > to) return;
-            any = true;
             const double water = m.number(L::LITRII);
             total += water;
             const std::size_t index =
@@ -280,8 +278,8 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
             r.rows.defer(printed, index);
             r.csv.rows.defer(written, index);
         });
-        // The running total closes each year that listed something.
-        if (any) r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
+        // The running total closes each year, one with no sanitisation too.
+        r.rows.push_back({"Totali litri d'acqua utilizzati", "", shown(total), ""});
     }
     return r;
 }
@@ -580,9 +578,9 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
             std::move(l.lot),
             std::move(l.beer),
             {Rounded(l.wortL, 5), Rounded(l.wortH, 5), Rounded(l.condL, 5), Rounded(l.condH, 5),
-             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortL - l.condL - l.wasteL, 5),
-             Rounded(l.wortH - l.condH - l.wasteH, 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
-             Rounded(l.condL - l.soldL, 5), Rounded(l.condH - l.soldH, 5), Rounded(l.duty, 2)}};
+             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortLeftL(), 5),
+             Rounded(l.wortLeftH(), 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
+             Rounded(l.packagedL(), 5), Rounded(l.packagedH(), 5), Rounded(l.duty, 2)}};
         for (int k = 0; k < 13; ++k)
             totals[k] += f.v[k];
         kept->push_back(std::move(f));
@@ -688,7 +686,8 @@ EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request) {
         const auto it = lotIndex.find(key);
         if (it == lotIndex.end()) return;
         if (kind == 'C') lots[it->second].conditioned += m.number(L::RESPRE);
-        if (kind == 'Z') lots[it->second].waste += m.number(L::ELITRI);
+        // A transfer's loss (linked to its unload) is packaged beer, not waste.
+        if (kind == 'Z' && m.integer(L::NUMRIF) == 0) lots[it->second].waste += m.number(L::ELITRI);
     });
     struct Line {
         std::string beer;

@@ -1,5 +1,6 @@
 #include "registers/lot_summaries.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -225,8 +226,15 @@ struct alignas(64) Balance {
     std::int32_t next = -1;  // the next balance of the same slot
     double MECUBI = 0, KILOGR = 0, ELITRI = 0, RESPRE = 0;
     std::int32_t FINALE = 0;
-    std::uint32_t name = 0;  // the lot's name in the index
+    std::uint32_t name = 0;  // the lot's name in the index, and kRetired once retired
 };
+
+// Set in a balance's name when a year end retired it: the cache line is full.
+constexpr std::uint32_t kRetired = 0x80000000u;
+
+bool Retired(const Balance& b) {
+    return (b.name & kRetired) != 0;
+}
 
 // The balances found by lot, and for packages by container type too (a package
 // joins only a balance of its own type), in a flat open-addressed table whose
@@ -237,9 +245,11 @@ public:
     LotIndex() : slots_(1024) {}
 
     // The first balance of the lot and type; when there is none yet, the slot is
-    // filled with `added` as the first, and `isNew` is set.
-    [[gnu::always_inline]] std::int32_t find(const LotKey& k, std::int32_t type, std::int32_t added,
-                                             const std::vector<Balance>& balances, bool& isNew) {
+    // filled with `added` as the first, and `isNew` is set. The first can be
+    // replaced through the reference until the next call.
+    [[gnu::always_inline]] std::int32_t& find(const LotKey& k, std::int32_t type,
+                                              std::int32_t added,
+                                              const std::vector<Balance>& balances, bool& isNew) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = Hash(k.w, type) & mask;; i = (i + 1) & mask) {
@@ -248,13 +258,14 @@ public:
                 s = {{k.w[0], k.w[1], k.w[2]}, added, type};
                 ++used_;
                 isNew = true;
-                return added;
+                return s.first;
             }
             // One test for the whole key rather than a branch a word.
             const std::uint64_t differ = (s.w[0] ^ k.w[0]) | (s.w[1] ^ k.w[1]) | (s.w[2] ^ k.w[2]) |
                                          static_cast<std::uint32_t>(s.type ^ type);
-            if (differ == 0 && (k.name.size() <= kKeyBytes ||
-                                name(balances[static_cast<std::size_t>(s.first)].name) == k.name)) {
+            if (differ == 0 &&
+                (k.name.size() <= kKeyBytes ||
+                 name(balances[static_cast<std::size_t>(s.first)].name & ~kRetired) == k.name)) {
                 isNew = false;
                 return s.first;
             }
@@ -307,10 +318,8 @@ private:
 
 bool Joins(std::int32_t sType, double sPlato, double sUnit, int type, double plato, double unit,
            LotGrouping grouping) {
-    if (grouping == LotGrouping::Packages) {
-        return sType == type && std::fabs(sPlato - plato) < 0.06 &&
-               std::fabs(sUnit - unit) < 0.000001;
-    }
+    if (grouping == LotGrouping::Packages)
+        return SamePackage(sType, sPlato, sUnit, type, plato, unit);
     return std::fabs(sPlato - plato) < 0.001 && std::fabs(sUnit - unit) < 0.000001;
 }
 
@@ -330,12 +339,13 @@ public:
         blank_.TBIRRA.clear();
     }
 
-    // Whether a movement of `year` takes part: dated up to the day, and not the
-    // movement being modified (nor, for a transfer, a record linked to it).
+    // Whether a movement of the `file` register of `year` takes part: dated up to
+    // the day, and not the movement being modified (nor, for a transfer, a record
+    // linked to it), which lies in one register file only.
     template <typename M>
-    bool counts(const M& m, int year) const {
+    bool counts(const M& m, int year, YearFileKind file) const {
         if (m.datmov() > limit_) return false;
-        if (exclusion_.number > 0 && year == exclusion_.year) {
+        if (exclusion_.number > 0 && year == exclusion_.year && file == exclusion_.file) {
             if (m.nummov() == exclusion_.number) return false;
             if (exclusion_.linked && m.numrif() == exclusion_.number) return false;
         }
@@ -364,9 +374,14 @@ public:
     Balance& wortLot(const M& m) {
         const LotKey lot = m.lot();
         bool isNew = false;
-        const std::int32_t k = index_.find(lot, 0, next(), balances_, isNew);
-        if (!isNew) return balances_[static_cast<std::size_t>(k)];
-        return create(m, lot, -1, 0, 0, 0);
+        std::int32_t& first = index_.find(lot, 0, next(), balances_, isNew);
+        if (isNew) return create(m, index_.keep(lot.name), -1, 0, 0, 0);
+        Balance& s = balances_[static_cast<std::size_t>(first)];
+        if (!Retired(s)) return s;
+        // The name is used again after its lot was retired: a new lot.
+        const std::uint32_t name = s.name & ~kRetired;
+        first = next();
+        return create(m, name, -1, 0, 0, 0);
     }
 
     template <typename M>
@@ -378,12 +393,23 @@ public:
         bool isNew = false;
         std::int32_t k = index_.find(lot, grouping == LotGrouping::Packages ? type : 0, next(),
                                      balances_, isNew);
-        if (isNew) return create(m, lot, -1, type, plato, unit);
+        if (isNew) return create(m, index_.keep(lot.name), -1, type, plato, unit);
         for (;;) {
             Balance& s = balances_[static_cast<std::size_t>(k)];
-            if (Joins(s.INIZIO, s.GRAREA, s.LITPRE, type, plato, unit, grouping)) return s;
-            if (s.next < 0) return create(m, lot, k, type, plato, unit);
+            if (!Retired(s) && Joins(s.INIZIO, s.GRAREA, s.LITPRE, type, plato, unit, grouping))
+                return s;
+            if (s.next < 0) return create(m, s.name & ~kRetired, k, type, plato, unit);
             k = s.next;
+        }
+    }
+
+    // A year end: the wort lots with no litres left, or the packages with no
+    // containers and no beer left, are retired.
+    void closeYear(bool wort) {
+        for (Balance& b : balances_) {
+            const bool retires = wort ? WortLotRetires(b.ELITRI, b.RESPRE)
+                                      : PackageRetires(b.FINALE, b.MECUBI, b.KILOGR);
+            if (retires) b.name |= kRetired;
         }
     }
 
@@ -397,13 +423,14 @@ public:
         std::uint32_t decoded = ~0u;
         for (std::size_t k = 0; k < balances_.size(); ++k) {
             const Balance& b = balances_[k];
+            if (Retired(b)) continue;
             if (b.name != decoded) {
                 name = storedNames_ ? Cp1252ToUtf8(index_.name(b.name))
                                     : std::string(index_.name(b.name));
                 decoded = b.name;
             }
             MovementRecord& s = out_.lots.emplace_back(blank_);
-            s.NUMMOV = static_cast<std::int32_t>(k + 1);
+            s.NUMMOV = static_cast<std::int32_t>(out_.lots.size());
             s.LMOSTO = name;
             s.TBIRRA = std::move(beers_[k]);
             s.INIZIO = b.INIZIO;
@@ -426,10 +453,10 @@ private:
     // with the package of the movement that opens it (a wort balance keeps none:
     // its container type, Plato and unit volume stay those of the blank).
     template <typename M>
-    Balance& create(const M& m, const LotKey& lot, std::int32_t last, std::int32_t type,
+    Balance& create(const M& m, std::uint32_t name, std::int32_t last, std::int32_t type,
                     double plato, double unit) {
         Balance b;
-        b.name = last >= 0 ? balances_[static_cast<std::size_t>(last)].name : index_.keep(lot.name);
+        b.name = name;
         b.INIZIO = type;
         b.GRAREA = plato;
         b.LITPRE = unit;
@@ -459,7 +486,7 @@ private:
 // Brewing batches produce wort.
 template <typename M>
 void AddBatch(Builder& b, const M& m, int year) {
-    if (m.kind() != 'C' || !b.counts(m, year)) return;
+    if (m.kind() != 'C' || !b.counts(m, year, YearFileKind::Wort)) return;
     Balance& s = b.wortLot(m);
     const double litres = m.litrii();
     s.MECUBI += litres * m.grarea() / 100;
@@ -472,7 +499,7 @@ template <typename M>
 void AddWortUse(Builder& b, const M& m, int year) {
     const char kind = m.kind();
     b.noteNumber(m, kind, year);
-    if (!b.counts(m, year)) return;
+    if (!b.counts(m, year, YearFileKind::Conditioned)) return;
     if (kind == 'C') {
         Balance& s = b.wortLot(m);
         s.KILOGR += m.litrii();
@@ -500,7 +527,7 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
         default:
             return;
     }
-    if (!b.counts(m, year)) return;
+    if (!b.counts(m, year, YearFileKind::Conditioned)) return;
     Balance& s = b.conditionedLot(m, grouping);
     switch (kind) {
         case 'C':
@@ -583,11 +610,10 @@ LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
             if (!EachStored(folders, y, "CTT", "C", room, whole,
                             [&](const Stored& m) { AddBatch(b, m, y); }))
                 return std::nullopt;
-        }
-        for (int y = kFirstRegisterYear; y <= last; ++y) {
             if (!EachStored(folders, y, "CND", "CZ", room, whole,
                             [&](const Stored& m) { AddWortUse(b, m, y); }))
                 return std::nullopt;
+            if (y < last) b.closeYear(true);
         }
         return b.take();
     });
@@ -603,6 +629,7 @@ LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, L
             if (!EachStored(folders, y, "CND", "CKISER", room, whole,
                             [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
                 return std::nullopt;
+            if (y < last) b.closeYear(false);
         }
         return b.take();
     });
@@ -611,11 +638,13 @@ LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, L
 LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRecord>>& years,
                                        int firstYear, double date, LotGrouping grouping,
                                        const LotExclusion& exclusion) {
-    Builder b(date, exclusion, LastYear(date), false);
+    const int last = LastYear(date);
+    Builder b(date, exclusion, last, false);
     for (std::size_t k = 0; k < years.size(); ++k) {
         const int y = firstYear + static_cast<int>(k);
         for (const MovementRecord& m : years[k])
             AddPackaged(b, Held(m), y, grouping);
+        if (y < last) b.closeYear(false);
     }
     return b.take();
 }
@@ -623,16 +652,19 @@ LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRec
 LotSummaries WortLotSummariesOf(const std::vector<std::vector<MovementRecord>>& wortYears,
                                 const std::vector<std::vector<MovementRecord>>& conditionedYears,
                                 int firstYear, double date, const LotExclusion& exclusion) {
-    Builder b(date, exclusion, LastYear(date), false);
-    for (std::size_t k = 0; k < wortYears.size(); ++k) {
+    const int last = LastYear(date);
+    Builder b(date, exclusion, last, false);
+    for (std::size_t k = 0; k < std::max(wortYears.size(), conditionedYears.size()); ++k) {
         const int y = firstYear + static_cast<int>(k);
-        for (const MovementRecord& m : wortYears[k])
-            AddBatch(b, Held(m), y);
-    }
-    for (std::size_t k = 0; k < conditionedYears.size(); ++k) {
-        const int y = firstYear + static_cast<int>(k);
-        for (const MovementRecord& m : conditionedYears[k])
-            AddWortUse(b, Held(m), y);
+        if (k < wortYears.size()) {
+            for (const MovementRecord& m : wortYears[k])
+                AddBatch(b, Held(m), y);
+        }
+        if (k < conditionedYears.size()) {
+            for (const MovementRecord& m : conditionedYears[k])
+                AddWortUse(b, Held(m), y);
+        }
+        if (y < last) b.closeYear(true);
     }
     return b.take();
 }

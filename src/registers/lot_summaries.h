@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/movement_record.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -14,11 +15,13 @@ struct Folders;
 // The movement being modified, left out of the balances it would otherwise count
 // in twice. Only a movement that is really being modified is left out (a window
 // opened for a new entry or for an imported movement leaves out nothing), and only
-// in the year file it was read from: numbers are per file.
+// in the year file it was read from: numbers are per file, so a brewing batch of
+// the wort file with the same number as a conditioning is another movement.
 struct LotExclusion {
     std::int32_t number = 0;  // > 0 while modifying
     int year = 0;             // the year of the file that holds it
     bool linked = false;      // also the records pointing to it (NUMRIF), as a transfer's
+    YearFileKind file = YearFileKind::Conditioned;  // the register that holds it
 };
 
 // How conditioned movements join a lot balance. Packages: the lot, the container
@@ -53,6 +56,10 @@ struct LotSummaries {
 // `date`, each file read once, counting the movements dated up to `date` + 0.1;
 // the opening stock files are only looked for, never read: what they carry is
 // recomputed from the same movements, net of what earlier years used or sold.
+// As the opening stock does, each year end retires what has nothing left (a wort
+// lot with no more than 0.000001 l, a package with no containers and no more than
+// 0.00001 hectolitre-degrees): a later movement of the same lot name opens a new
+// balance, and a retired balance is not among the result.
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion = {});
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,

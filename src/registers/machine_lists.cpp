@@ -52,7 +52,8 @@ std::vector<LotLeft> LotsLeft(const std::vector<MovementRecord>& openingWort,
         for (const MovementRecord& r : *file) {
             const std::string kind = TrimText(r.TIPMOV);
             if (kind == "C") add(r, -r.RESPRE);
-            if (kind == "Z") add(r, -r.ELITRI);
+            // A transfer's loss (linked to its unload) is packaged beer, not wort.
+            if (kind == "Z" && r.NUMRIF == 0) add(r, -r.ELITRI);
         }
     }
     return lots;

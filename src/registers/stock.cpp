@@ -158,11 +158,19 @@ struct LotTotals {
 };
 
 // A package group: the container, Plato and unit volume of its first record,
-// the litres and containers loaded less the containers unloaded.
+// the litres and containers loaded less the containers unloaded. The
+// hectolitre-degrees still there are told by `loaded` less `unloaded`, summed as
+// the lot balances sum them (C and K load, I takes back; S and E unload, R gives
+// back), so that both retire the same groups at a year end.
 struct PackageTotals {
     std::int32_t type;
     double plato, unit, bottled, litres;  // bottled: RESPRE
     std::int32_t containers;
+    double loaded = 0, unloaded = 0;
+    // Which wort lot of its name it came from (a name used again after its lot
+    // was retired counts up), and whether a year end retired it.
+    std::uint32_t generation = 0;
+    bool retired = false;
 };
 
 // The lots met in the wort and conditioned files, found by their text once per
@@ -179,13 +187,17 @@ public:
         if (l == npos) {
             l = index_.add(key);
             wortOf_.push_back(npos);
+            generation_.push_back(0);
             packagesOf_.emplace_back();
         }
         return l;
     }
 
-    LotTotals* wort(std::size_t l) { return wortOf_[l] == npos ? nullptr : &wort_[wortOf_[l]]; }
+    LotTotals* wort(std::size_t l) {
+        return wortOf_[l] >= retiredLot ? nullptr : &wort_[wortOf_[l]];
+    }
     void addWort(std::size_t l, ByteSpan first, LotTotals t) {
+        if (wortOf_[l] == retiredLot) ++generation_[l];
         wortOf_[l] = wort_.size();
         wortFirsts_.add(first);
         wort_.push_back(t);
@@ -197,17 +209,37 @@ public:
     PackageTotals* package(std::size_t l, std::int32_t type, double plato, double unit) {
         for (const std::size_t k : packagesOf_[l]) {
             PackageTotals& g = packages_[k];
-            if (g.type == type && std::fabs(g.plato - plato) <= 0.06 + 1e-9 &&
-                std::fabs(g.unit - unit) <= 0.000001) {
-                return &g;
-            }
+            if (SamePackage(g.type, g.plato, g.unit, type, plato, unit)) return &g;
         }
         return nullptr;
     }
-    void addPackage(std::size_t l, ByteSpan first, PackageTotals g) {
+
+    // A year end: a wort lot with nothing left and a package group with no
+    // containers and no beer left are retired; they stay in the result, but a
+    // later movement of the same lot name opens a new lot or group.
+    void closeYear() {
+        for (std::size_t l = 0; l < wortOf_.size(); ++l) {
+            const std::size_t w = wortOf_[l];
+            if (w != npos && w != retiredLot && WortLotRetires(wort_[w].litres, wort_[w].used))
+                wortOf_[l] = retiredLot;
+            std::vector<std::size_t>& groups = packagesOf_[l];
+            std::erase_if(groups, [this](std::size_t k) {
+                PackageTotals& g = packages_[k];
+                g.retired = PackageRetires(g.containers, g.loaded, g.unloaded);
+                return g.retired;
+            });
+        }
+    }
+    // The wort lot of its name that a package group came from is the current one.
+    bool ofCurrentLot(std::size_t k) const {
+        return packages_[k].generation == generation_[packageLot_[k]];
+    }
+    PackageTotals& addPackage(std::size_t l, ByteSpan first, PackageTotals g) {
         packagesOf_[l].push_back(packages_.size());
         packageFirsts_.add(first);
-        packages_.push_back(g);
+        packageLot_.push_back(l);
+        g.generation = generation_[l];
+        return packages_.emplace_back(g);
     }
     std::size_t packageCount() const { return packages_.size(); }
     const PackageTotals& packageTotals(std::size_t k) const { return packages_[k]; }
@@ -215,8 +247,12 @@ public:
 
 private:
     KeyIndex index_;
+    // Marks a lot name whose wort lot a year end retired (npos: never brewed).
+    static constexpr std::size_t retiredLot = npos - 1;
     std::vector<std::size_t> wortOf_;
+    std::vector<std::uint32_t> generation_;  // by lot name
     std::vector<std::vector<std::size_t>> packagesOf_;
+    std::vector<std::size_t> packageLot_;  // by package group
     // In the order first met, which is the order of the result.
     std::vector<LotTotals> wort_;
     FirstRecords wortFirsts_;
@@ -350,21 +386,38 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
             const double plato = GetDouble(r, L::GRAREA);
             const double unit = GetDouble(r, L::LITPRE);
             const std::int32_t containers = GetInt32(r, L::FINALE);
-            if (PackageTotals* g = lots.package(l, type, plato, unit)) {
+            const double degrees = GetDouble(r, L::LITRII);
+            PackageTotals* g = lots.package(l, type, plato, unit);
+            if (g != nullptr) {
                 if (load) {
-                    g->litres += GetDouble(r, L::LITRII);
+                    g->litres += degrees;
                     g->containers += containers;
                     g->bottled += GetDouble(r, L::RESPRE);
                 } else {
                     g->containers -= containers;
                 }
-                return;
+            } else {
+                g = &lots.addPackage(l, r,
+                                     {type, plato, unit, GetDouble(r, L::RESPRE),
+                                      load ? degrees : 0.0, load ? containers : -containers});
             }
-            lots.addPackage(
-                l, r,
-                {type, plato, unit, GetDouble(r, L::RESPRE), load ? GetDouble(r, L::LITRII) : 0.0,
-                 load ? containers : -containers});
+            switch (kind) {
+                case 'C':
+                case 'K':
+                    g->loaded += degrees;
+                    break;
+                case 'I':
+                    g->loaded -= degrees;
+                    break;
+                case 'R':
+                    g->unloaded -= degrees;
+                    break;
+                default:  // S, E
+                    g->unloaded += degrees;
+                    break;
+            }
         });
+        lots.closeYear();
     }
 
     out.lines.emplace_back("GIACENZE MOSTO:");
@@ -398,6 +451,9 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     for (std::size_t k = 0; k < lots.packageCount(); ++k) {
         const PackageTotals& t = lots.packageTotals(k);
         if (!(t.litres > 0.00001 || t.containers >= 1)) continue;
+        // A group with nothing left still tells what its wort lot gave to
+        // packaging, until the name is brewed again as another lot.
+        if (t.retired && !lots.ofCurrentLot(k)) continue;
         const ByteSpan first = lots.packageFirst(k);
         MovementRecord g;
         MovementBlank(g);

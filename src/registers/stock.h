@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,24 @@ struct OpeningStock {
 
 // The first year with registers: stock is counted from here.
 inline constexpr int kFirstRegisterYear = 2019;
+
+// Whether a package joins a group of conditioned beer: the same container type,
+// the Plato within 0.06 and the unit volume within 0.000001 of the group's.
+inline bool SamePackage(int groupType, double groupPlato, double groupUnit, int type, double plato,
+                        double unit) {
+    return groupType == type && std::fabs(groupPlato - plato) < 0.06 &&
+           std::fabs(groupUnit - unit) < 0.000001;
+}
+
+// What a year end retires, in the opening stock and in the lot balances alike: a
+// wort lot with nothing left, and a package with no containers and no beer left.
+// A later movement of the same lot name then opens a new lot.
+inline bool WortLotRetires(double producedLitres, double usedLitres) {
+    return producedLitres - usedLitres <= 0.000001;
+}
+inline bool PackageRetires(std::int32_t containers, double loaded, double unloaded) {
+    return containers <= 0 && loaded - unloaded <= 0.00001;
+}
 
 // The year check of the stock window: nullopt when the year may be computed,
 // otherwise the message to show (empty for a year refused without a message).

@@ -88,8 +88,7 @@ ConditionedEnquiryForm::ConditionedEnquiryForm(Session& session, UserDialogs& di
         lot.maxLength = 20;
         lot.letterCase = LetterCase::Upper;
         addField(lot);
-        if (takes("GRAREA"))
-            addButton({"BELENCA_LMOSTO", "Elenco", "elenca i lotti di mosto", "LMOSTO"});
+        addButton({"BELENCA_LMOSTO", "Elenco", "elenca i lotti di mosto", "LMOSTO"});
     }
     if (takes("GRAREA")) {
         addField(Spec("GRAREA", "Grado plato reale", FieldKind::Amount));

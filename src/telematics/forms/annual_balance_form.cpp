@@ -84,13 +84,12 @@ void AnnualBalanceForm::compute(double date) {
     AnnualBalance b;
     {
         BusyCursor busy(dialogs());
+        // A missing file has no movements; one that is there but damaged or
+        // unreadable stops the computation with its message: a balance counted
+        // without it would be sent wrong.
+        computedFor_.reset();
         b = ComputeAnnualBalance(date, [&folders](int year, const std::string& ext) {
-            // A file that cannot be read contributes nothing.
-            try {
-                return LoadYearRecords(folders, year, ext);
-            } catch (const std::exception&) {
-                return std::vector<MovementRecord>{};
-            }
+            return ReadYearRecordsForPrint(folders, year, ext);
         });
     }
     label(date);
