@@ -273,7 +273,10 @@ public:
         ports.push_back(local.port);
         return real_.open(local, error);
     }
-    std::optional<std::string> listInbox() override { return real_.listInbox(); }
+    std::optional<std::string> listInbox(double since) override {
+        listedSince.push_back(since);
+        return real_.listInbox(since);
+    }
     std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) override {
         fetched.push_back(uid);
         return real_.fetch(uid, limit);
@@ -283,6 +286,7 @@ public:
 
     std::vector<int> ports;
     std::vector<std::uint32_t> fetched;
+    std::vector<double> listedSince;
 
 private:
     CurlMailbox real_;
@@ -428,6 +432,37 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2025)), filed);
     EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
     EXPECT_EQ(server_.messages(), 11u);  // nothing is expunged
+}
+
+TEST_F(LabellerImapTest, TheListingStartsAtTheFirstMessageOfTheDaysAsked) {
+    for (int k = 0; k < 5; ++k)
+        server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;05:00:00;F;1;1;;;V"}))), 60);
+    server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;05:00:00;F;1;1;;;N1"}))), 3);
+    server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;06:00:00;F;1;1;;;V"}))), 45);
+    server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;06:00:00;F;1;1;;;N2"}))), 1);
+
+    LoopbackMailbox mailbox(server_.implicitPort, server_.starttlsPort);
+    MailEndpoint e;
+    e.host = "localhost";
+    e.implicitTls = true;
+    e.user = kLogin;
+    e.password = kPassword;
+    e.workingFolder = folders_.work;
+    std::string error;
+    ASSERT_EQ(mailbox.open(e, error), MailOpen::Ok) << error;
+    const auto listing = mailbox.listInbox(clock_.today() - 29);
+    ASSERT_TRUE(listing.has_value());
+    std::vector<std::uint32_t> uids;
+    for (const MailSummary& m : ParseMailListing(*listing))
+        uids.push_back(m.uid);
+    // From the first message of the days asked on: an older one among them is
+    // listed (its date ends the scan), those before them are not.
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{8, 7, 6}));
+
+    const auto none = mailbox.listInbox(clock_.today() + 1);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(ParseMailListing(*none).empty());
+    mailbox.close();
 }
 
 TEST_F(LabellerImapTest, AServerCertificateFromAnotherAuthorityIsRefused) {
