@@ -223,7 +223,9 @@ public:
     }
 
     // The UIDs of INBOX flagged \Deleted, as the server says.
-    std::set<std::uint32_t> deletedUids() const {
+    std::set<std::uint32_t> deletedUids() const { return flaggedUids("\\Deleted"); }
+    // The UIDs of INBOX carrying a flag, as the server says.
+    std::set<std::uint32_t> flaggedUids(const std::string& flag) const {
         const std::string out = Output("doveadm -c " + conf_ + " fetch -u " + kLogin +
                                        " 'uid flags' mailbox INBOX all");
         std::set<std::uint32_t> uids;
@@ -235,7 +237,7 @@ public:
             const std::string line = out.substr(start, end - start);
             if (line.rfind("uid: ", 0) == 0)
                 uid = static_cast<std::uint32_t>(std::stoul(line.substr(5)));
-            if (line.rfind("flags: ", 0) == 0 && line.find("\\Deleted") != std::string::npos) {
+            if (line.rfind("flags: ", 0) == 0 && line.find(flag) != std::string::npos) {
                 uids.insert(uid);
             }
             start = end + 1;
@@ -281,6 +283,7 @@ public:
         fetched.push_back(uid);
         return real_.fetch(uid, limit);
     }
+    bool markUnread(std::uint32_t uid) override { return real_.markUnread(uid); }
     bool markDeleted(std::uint32_t uid) override { return real_.markDeleted(uid); }
     void close() override { real_.close(); }
 
@@ -401,6 +404,9 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     // the old one is not fetched either: its arrival date alone stops the scan.
     EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11, 8, 7, 6, 5, 4}));
     EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
+    // Read by the check, each mail is as unread as it was: only the one read
+    // before is.
+    EXPECT_EQ(server_.flaggedUids("\\Seen"), (std::set<std::uint32_t>{10}));
     EXPECT_EQ(first.recordsAdded, 6u);
 
     const auto recs = Filed(2025);

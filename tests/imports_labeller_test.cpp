@@ -345,6 +345,7 @@ public:
     std::vector<std::uint32_t> fetched;
     std::vector<std::uint32_t> marked;
     std::vector<double> listedSince;
+    std::vector<std::uint32_t> unread;
     int closes = 0;
 
     MailOpen open(const MailEndpoint& e, std::string& error) override {
@@ -361,6 +362,10 @@ public:
         const auto it = messages.find(uid);
         if (it == messages.end() || it->second.size() > limit) return std::nullopt;
         return it->second;
+    }
+    bool markUnread(std::uint32_t uid) override {
+        unread.push_back(uid);
+        return true;
     }
     bool markDeleted(std::uint32_t uid) override {
         if (refuseStore.count(uid)) return false;
@@ -539,6 +544,23 @@ TEST_F(LabellerMailTest, AReportThatCannotBeFiledLeavesTheMailUnmarked) {
     EXPECT_TRUE(mailbox_.marked.empty());
     EXPECT_TRUE(dialogs_.messages().empty());  // ends silently
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2026)), Bytes(10, 'x'));
+}
+
+TEST_F(LabellerMailTest, AMailReadByTheCheckIsLeftAsUnreadAsItWas) {
+    WriteAccount();
+    const double today = clock_.today();
+    mailbox_.listing = FetchLine(1, 20, "", InternalDate(today)) +          // no report
+                       FetchLine(2, 21, "\\Seen", InternalDate(today)) +   // read before
+                       FetchLine(3, 22, "\\Flagged", InternalDate(today)) +  // filed
+                       FetchLine(4, 23, "", InternalDate(today));            // fetch fails
+    const std::string good = ReportText({"18-05-2026;10:00:00;A;100;200;;;L1"});
+    mailbox_.messages[20] = BytesOf(Mail(good, "ALTRO.CSV"));
+    mailbox_.messages[21] = BytesOf(Mail(good, "ALTRO.CSV"));
+    mailbox_.messages[22] = BytesOf(Mail(good));
+    Run();
+    EXPECT_EQ(mailbox_.fetched, (std::vector<std::uint32_t>{23, 22, 21, 20}));
+    EXPECT_EQ(mailbox_.unread, (std::vector<std::uint32_t>{23, 22, 20}));
+    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{22}));
 }
 
 TEST_F(LabellerMailTest, OnlyTheDaysThatCanStillBeTakenAreListed) {

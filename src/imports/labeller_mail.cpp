@@ -104,7 +104,9 @@ std::optional<MailSummary> ParseFetchLine(std::string_view line) {
             while (start <= value.size()) {
                 std::size_t end = value.find(' ', start);
                 if (end == std::string_view::npos) end = value.size();
-                if (EqualsNoCase(value.substr(start, end - start), "\\Deleted")) m.deleted = true;
+                const std::string_view flag = value.substr(start, end - start);
+                if (EqualsNoCase(flag, "\\Deleted")) m.deleted = true;
+                if (EqualsNoCase(flag, "\\Seen")) m.seen = true;
                 start = end + 1;
             }
         } else if (EqualsNoCase(key, "INTERNALDATE")) {
@@ -266,6 +268,8 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
                 if (*m.arrival <= oldest) break;
                 if (m.hasSize && m.size > kMaxLabellerMessage) continue;
                 const auto message = mailbox.fetch(m.uid, kMaxLabellerMessage);
+                // Reading a mail here does not make it read for its people.
+                if (!m.seen) (void)mailbox.markUnread(m.uid);
                 if (!message) continue;
                 const auto attachments = ExtractLabellerAttachments(*message);
                 if (!attachments || (attachments->reports.empty() && !attachments->tooLarge)) {

@@ -54,8 +54,11 @@ public:
     // older messages the mailbox keeps. Empty when no message arrived since;
     // nothing when INBOX cannot be selected or a command fails.
     virtual std::optional<std::string> listInbox(double since) = 0;
-    // The whole message; nothing when it fails or exceeds `limit` bytes.
+    // The whole message; nothing when it fails or exceeds `limit` bytes. The
+    // server may mark it read (\Seen) on the way.
     virtual std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) = 0;
+    // Takes \Seen off the message's flags; false when the server refused.
+    virtual bool markUnread(std::uint32_t uid) = 0;
     // Adds \Deleted to the message's flags; false when the server refused.
     virtual bool markDeleted(std::uint32_t uid) = 0;
     virtual void close() = 0;
@@ -65,6 +68,7 @@ public:
 struct MailSummary {
     std::uint32_t uid = 0;
     bool deleted = false;
+    bool seen = false;  // read (\Seen) before the check
     std::optional<double> arrival;  // INTERNALDATE's day; nothing when unreadable
     std::uint64_t size = 0;         // RFC822.SIZE; 0 when missing
     bool hasSize = false;

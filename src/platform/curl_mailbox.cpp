@@ -151,6 +151,16 @@ std::optional<Bytes> CurlMailbox::fetch(std::uint32_t uid, std::uint64_t limit) 
     return body;
 }
 
+// libcurl hands a custom FETCH only the first line of an answer that carries the
+// message (the literal is lost), so the message comes by its URL, which the
+// server takes as a reading: the caller puts the flag back.
+bool CurlMailbox::markUnread(std::uint32_t uid) {
+    Bytes body;
+    return perform("/INBOX",
+                   ("UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)").c_str(), body,
+                   kMaxListing);
+}
+
 bool CurlMailbox::markDeleted(std::uint32_t uid) {
     Bytes body;
     return perform("/INBOX", ("UID STORE " + std::to_string(uid) + " +FLAGS (\\Deleted)").c_str(),

@@ -21,6 +21,7 @@ public:
     MailOpen open(const MailEndpoint& endpoint, std::string& error) override;
     std::optional<std::string> listInbox(double since) override;
     std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) override;
+    bool markUnread(std::uint32_t uid) override;
     bool markDeleted(std::uint32_t uid) override;
     void close() override;
 
