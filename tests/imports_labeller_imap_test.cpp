@@ -169,9 +169,15 @@ public:
             if (std::chrono::steady_clock::now() > until) return fail("dovecot not listening");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        const std::string pid = Output("cat " + r + "run/master.pid");
-        pid_ = std::atoi(pid.c_str());
-        return pid_ > 0 || fail("no master.pid");
+        // The master listens before it writes its process id: wait for both.
+        while ((pid_ = std::atoi(Output("cat " + r + "run/master.pid 2>/dev/null").c_str())) <= 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                Run("/usr/sbin/dovecot -c " + conf_ + " stop");
+                return fail("no master.pid");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
     void stop() {
@@ -403,18 +409,20 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     // Newest first; the \Deleted one and the oversized one are never fetched;
     // the old one is not fetched either: its arrival date alone stops the scan.
     EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11, 8, 7, 6, 5, 4}));
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10, 12}));
     // Read by the check, each mail is as unread as it was: only the one read
     // before is.
     EXPECT_EQ(server_.flaggedUids("\\Seen"), (std::set<std::uint32_t>{10}));
-    EXPECT_EQ(first.recordsAdded, 6u);
+    EXPECT_EQ(first.recordsAdded, 7u);
 
     const auto recs = Filed(2025);
-    ASSERT_EQ(recs.size(), 6u);
+    ASSERT_EQ(recs.size(), 7u);
     std::map<std::string, MovementRecord> byLot;
     for (const auto& r : recs)
         byLot[r.LMOSTO] = r;
-    EXPECT_EQ((std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X"}), [&] {
+    // The report of odd length: its last half character left out, its line taken.
+    EXPECT_EQ((std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X", "TAGLIATO"}),
+              [&] {
         std::set<std::string> s;
         for (const auto& kv : byLot)
             s.insert(kv.first);
@@ -434,9 +442,9 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     const LabellerMailReport second = Check();
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(second.recordsAdded, 0u);
-    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11}));
+    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{11}));
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2025)), filed);
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10, 12}));
     EXPECT_EQ(server_.messages(), 11u);  // nothing is expunged
 }
 

@@ -495,7 +495,7 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
         FetchLine(4, 104, "", "32-Foo-2026 99:00:00 +0000") +         // unreadable: skipped
         FetchLine(5, 105, "\\Seen \\DELETED", InternalDate(today)) +  // processed before
         FetchLine(6, 106, "", InternalDate(today), kMaxLabellerMessage + 1) +  // too large
-        FetchLine(7, 107, "", InternalDate(today)) +  // cut UTF-16: not decoded
+        FetchLine(7, 107, "", InternalDate(today)) +  // UTF-16 of odd length: its lines taken
         FetchLine(8, 108, "", InternalDate(today)) +  // no report attached
         FetchLine(9, 109, "", InternalDate(today)) +  // store refused
         FetchLine(10, 110, "", InternalDate(today - 1));
@@ -515,16 +515,16 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
 
     const LabellerMailReport r = Run();
     EXPECT_EQ(mailbox_.fetched, (std::vector<std::uint32_t>{110, 109, 108, 107, 103}));
-    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{110, 103}));
-    EXPECT_EQ(r.filedAndMarked, (std::vector<std::uint32_t>{110, 103}));
-    EXPECT_EQ(r.notMarked, (std::vector<std::uint32_t>{109, 107}));
+    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{110, 107, 103}));
+    EXPECT_EQ(r.filedAndMarked, (std::vector<std::uint32_t>{110, 107, 103}));
+    EXPECT_EQ(r.notMarked, (std::vector<std::uint32_t>{109}));
     const auto recs = ReadTch(folders_, 2026);
     std::set<std::string> lots;
     for (const auto& rec : recs)
         lots.insert(rec.LMOSTO);
-    EXPECT_EQ(lots, (std::set<std::string>{"L1", "L3", "L9"}));
-    EXPECT_EQ(recs.size(), 3u);
-    EXPECT_EQ(r.recordsAdded, 3u);
+    EXPECT_EQ(lots, (std::set<std::string>{"L1", "L2", "L3", "L9"}));
+    EXPECT_EQ(recs.size(), 4u);
+    EXPECT_EQ(r.recordsAdded, 4u);
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(mailbox_.closes, 1);
     EXPECT_EQ(dialogs_.busyDepth, 0);

@@ -226,7 +226,7 @@ struct BrewReadings {
 };
 
 // The wort runs from the first reading to the first reading + the wort, the
-// water from the last reading − the water to the last reading, each boundary
+// water from the last reading - the water to the last reading, each boundary
 // rounded once. Wort and water that meet may come out a litre apart: each was
 // rounded to the litre on its own before it got here (800.5 and 199.5 of a run
 // of 1000 are 801 and 200). Such a pair meets at the wort's end, the water
