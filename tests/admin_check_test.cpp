@@ -438,7 +438,8 @@ TEST(AdminCheck, RepairRemovesMarkersOfEndedProcessesHereAndListsTheOthers) {
     const std::string pid = std::to_string(::getpid());
     // The age may have grown by a second meanwhile.
     const std::vector<std::pair<std::string, std::string>> kept = {
-        {"LOG/2026.CTR$: marker di blocco lasciato (creato ", " secondi fa, proprietario sconosciuto)"},
+        {"LOG/2026.CTR$: marker di blocco lasciato (creato ",
+         " secondi fa, proprietario sconosciuto)"},
         {"LOG/2026.RCV$: marker di blocco lasciato (creato ",
          " secondi fa, del processo " + pid + " di " + ThisHost() + ", ancora in esecuzione)"},
         {"LOG/2026.TCH$: marker di blocco lasciato (creato ",

@@ -420,14 +420,12 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     std::map<std::string, MovementRecord> byLot;
     for (const auto& r : recs)
         byLot[r.LMOSTO] = r;
+    std::set<std::string> lots;
+    for (const auto& kv : byLot)
+        lots.insert(kv.first);
     // The report of odd length: its last half character left out, its line taken.
-    EXPECT_EQ((std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X", "TAGLIATO"}),
-              [&] {
-        std::set<std::string> s;
-        for (const auto& kv : byLot)
-            s.insert(kv.first);
-        return s;
-    }());
+    EXPECT_EQ(lots,
+              (std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X", "TAGLIATO"}));
     EXPECT_EQ(byLot["LE-2"].NUMDOC, "09:30:00");
     EXPECT_EQ(byLot["LE-2"].INIZIO, 800);
     EXPECT_EQ(byLot["LE-2"].FINALE, 3400);
@@ -450,7 +448,8 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
 
 TEST_F(LabellerImapTest, TheListingStartsAtTheFirstMessageOfTheDaysAsked) {
     for (int k = 0; k < 5; ++k)
-        server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;05:00:00;F;1;1;;;V"}))), 60);
+        server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;05:00:00;F;1;1;;;V"}))),
+                        60);
     server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;05:00:00;F;1;1;;;N1"}))), 3);
     server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;06:00:00;F;1;1;;;V"}))), 45);
     server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;06:00:00;F;1;1;;;N2"}))), 1);

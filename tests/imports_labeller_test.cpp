@@ -79,8 +79,8 @@ TEST(LabellerDecode, EveryEncodingTheReportComesIn) {
         {"empty", Bytes{}, TextEncoding::Utf8, ""},
         {"utf-16 of odd length: the half character left out", odd, TextEncoding::Utf16Le,
          lineButItsLastCharacter},
-        {"utf-16 of odd length: the byte too many left out", oddBigEndian,
-         TextEncoding::Utf16Be, line},
+        {"utf-16 of odd length: the byte too many left out", oddBigEndian, TextEncoding::Utf16Be,
+         line},
         {"utf-16 lone high surrogate", lonelyHigh, TextEncoding::Utf16Le, std::nullopt},
         {"NUL bytes in a single-byte text", BytesOf(std::string("01;AB\0CD;EFGH", 13)),
          std::nullopt, std::nullopt},
@@ -549,8 +549,8 @@ TEST_F(LabellerMailTest, AReportThatCannotBeFiledLeavesTheMailUnmarked) {
 TEST_F(LabellerMailTest, AMailReadByTheCheckIsLeftAsUnreadAsItWas) {
     WriteAccount();
     const double today = clock_.today();
-    mailbox_.listing = FetchLine(1, 20, "", InternalDate(today)) +          // no report
-                       FetchLine(2, 21, "\\Seen", InternalDate(today)) +   // read before
+    mailbox_.listing = FetchLine(1, 20, "", InternalDate(today)) +           // no report
+                       FetchLine(2, 21, "\\Seen", InternalDate(today)) +     // read before
                        FetchLine(3, 22, "\\Flagged", InternalDate(today)) +  // filed
                        FetchLine(4, 23, "", InternalDate(today));            // fetch fails
     const std::string good = ReportText({"18-05-2026;10:00:00;A;100;200;;;L1"});

@@ -68,7 +68,7 @@ public:
 struct MailSummary {
     std::uint32_t uid = 0;
     bool deleted = false;
-    bool seen = false;  // read (\Seen) before the check
+    bool seen = false;              // read (\Seen) before the check
     std::optional<double> arrival;  // INTERNALDATE's day; nothing when unreadable
     std::uint64_t size = 0;         // RFC822.SIZE; 0 when missing
     bool hasSize = false;

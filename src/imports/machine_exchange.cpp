@@ -43,9 +43,8 @@ void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char
             fellBack.push_back(fallback);
         }
     }
-    const FilingOutcome out =
-        FileMachineRecords(session.folders.log, extension, records, KeyByDocument(),
-                           kMachineLockWait, askOverride);
+    const FilingOutcome out = FileMachineRecords(session.folders.log, extension, records,
+                                                 KeyByDocument(), kMachineLockWait, askOverride);
     report.filed += out.filed;
     report.alreadyThere += out.alreadyThere;
     for (const std::size_t k : out.filedIndexes) {
@@ -88,8 +87,7 @@ MachineReadReport ReadBrewhouseExchange(Session& session, Prompt* askOverride) {
         [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report, askOverride);
     FileMachineFile(
         session, prefixes, "DATACOTTA.CSV", "CTR",
-        [](std::string_view line, bool*) { return BrewResultRecord(line); }, report,
-        askOverride);
+        [](std::string_view line, bool*) { return BrewResultRecord(line); }, report, askOverride);
     prefixes.save();
     return report;
 }
@@ -117,9 +115,8 @@ MachineReadReport ReadTemperatureLog(Session& session, Prompt* askOverride) {
     for (const int y : {year - 1, year}) {
         const std::string folder = JoinPath(session.folders.log, std::to_string(y));
         MakeFolders(folder);
-        const TemperatureTake take =
-            TakeTemperatureLines(JoinPath(folder, "FERM.CSV"), session.folders.log,
-                                 kMachineLockWait, {}, askOverride);
+        const TemperatureTake take = TakeTemperatureLines(
+            JoinPath(folder, "FERM.CSV"), session.folders.log, kMachineLockWait, {}, askOverride);
         report.filed += take.filed;
         if (take.busy) {
             report.notes.push_back("*** le temperature del " + std::to_string(y) +

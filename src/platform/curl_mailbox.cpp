@@ -135,8 +135,8 @@ std::optional<std::string> CurlMailbox::listInbox(double since) {
                  kMaxListing)) {
         return std::nullopt;
     }
-    const auto first =
-        LowestSearchUid(std::string_view(reinterpret_cast<const char*>(found.data()), found.size()));
+    const auto first = LowestSearchUid(
+        std::string_view(reinterpret_cast<const char*>(found.data()), found.size()));
     if (!first) return std::string();
     Bytes body;
     const std::string listing =
