@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <ctime>
@@ -15,6 +17,7 @@
 #include "core/dates.h"
 #include "core/io_error.h"
 #include "core/journal.h"
+#include "core/lock.h"
 #include "core/table_record.h"
 #include "registers/demo_data.h"
 #include "registers/movement.h"
@@ -393,6 +396,71 @@ TEST(AdminCheck, RepairFinishesAChangeAWriterLeftInItsJournal) {
     EXPECT_TRUE(ReadBytes(mpr).empty()) << "the unloads went with their batch";
     for (const std::string& f : {ctt + "#", mpr + "#", ctt + "$", mpr + "$"})
         EXPECT_FALSE(FileExists(f)) << f;
+}
+
+// A marker taken by a process of this machine that then ended without
+// releasing it.
+void leaveMarkerOfAnEndedProcess(const std::string& path) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(TryLockFile(path) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(AdminCheck, RepairRemovesMarkersOfEndedProcessesHereAndListsTheOthers) {
+    TempWorkFolder w;
+    const std::string work = w.folders().work;
+    std::filesystem::create_directories(work + "/LOG/2026");
+    std::filesystem::create_directories(work + "/REGISTRI");
+    const std::string ended[] = {work + "/LOG/2026.SND", work + "/LOG/2026/FERM.CSV",
+                                 work + "/REGISTRI/2026.CTT"};
+    for (const std::string& f : ended)
+        leaveMarkerOfAnEndedProcess(f);
+    // Held by this process, still running.
+    const std::string running = work + "/LOG/2026.RCV";
+    ASSERT_TRUE(TryLockFile(running));
+    // Held by another workstation.
+    const std::string elsewhere = work + "/LOG/2026.TCH";
+    std::filesystem::create_directories(LockMarkerPath(elsewhere));
+    WriteBytes(LockMarkerPath(elsewhere) + "/OWNER",
+               Bytes{'a', 'l', 't', 'r', 'o', 'p', 'c', ' ', '4', '2', ' ', 't', '\n'});
+    // Its creator stopped before writing who it is.
+    const std::string unknown = work + "/LOG/2026.CTR";
+    std::filesystem::create_directories(LockMarkerPath(unknown));
+    for (const std::string& f : {running, elsewhere, unknown})
+        makeOld(LockMarkerPath(f), 300);
+
+    std::ostringstream out, err;
+    CommandCheck(work, true, out, err);
+    const std::string lines = out.str();
+    const std::string pid = std::to_string(::getpid());
+    // The age may have grown by a second meanwhile.
+    const std::vector<std::pair<std::string, std::string>> kept = {
+        {"LOG/2026.CTR$: marker di blocco lasciato (creato ",
+         " secondi fa, proprietario sconosciuto)"},
+        {"LOG/2026.RCV$: marker di blocco lasciato (creato ",
+         " secondi fa, del processo " + pid + " di " + ThisHost() + ", ancora in esecuzione)"},
+        {"LOG/2026.TCH$: marker di blocco lasciato (creato ",
+         " secondi fa, del processo 42 di altropc)"},
+    };
+    for (const auto& [before, after] : kept) {
+        const std::size_t at = lines.find(before);
+        ASSERT_NE(at, std::string::npos) << before << "\nin:\n" << lines;
+        const std::string age = lines.substr(at + before.size(), 3);
+        EXPECT_TRUE(age == "300" || age == "301") << lines;
+        EXPECT_EQ(lines.substr(at + before.size() + 3, after.size()), after) << lines;
+    }
+    for (const std::string& f : ended) {
+        EXPECT_FALSE(FileExists(LockMarkerPath(f))) << f;
+        const std::string rel = f.substr(work.size() + 1) + "$: marker di blocco rimosso";
+        EXPECT_NE(lines.find(rel), std::string::npos) << rel << "\nin:\n" << lines;
+    }
+    for (const std::string& f : {running, elsewhere, unknown})
+        EXPECT_TRUE(FileExists(LockMarkerPath(f))) << f;
+    UnlockFile(running);
+    EXPECT_FALSE(FileExists(LockMarkerPath(running)));
 }
 
 TEST(AdminCheck, ProblemLines) {

@@ -169,9 +169,15 @@ public:
             if (std::chrono::steady_clock::now() > until) return fail("dovecot not listening");
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        const std::string pid = Output("cat " + r + "run/master.pid");
-        pid_ = std::atoi(pid.c_str());
-        return pid_ > 0 || fail("no master.pid");
+        // The master listens before it writes its process id: wait for both.
+        while ((pid_ = std::atoi(Output("cat " + r + "run/master.pid 2>/dev/null").c_str())) <= 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                Run("/usr/sbin/dovecot -c " + conf_ + " stop");
+                return fail("no master.pid");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
     void stop() {
@@ -223,7 +229,9 @@ public:
     }
 
     // The UIDs of INBOX flagged \Deleted, as the server says.
-    std::set<std::uint32_t> deletedUids() const {
+    std::set<std::uint32_t> deletedUids() const { return flaggedUids("\\Deleted"); }
+    // The UIDs of INBOX carrying a flag, as the server says.
+    std::set<std::uint32_t> flaggedUids(const std::string& flag) const {
         const std::string out = Output("doveadm -c " + conf_ + " fetch -u " + kLogin +
                                        " 'uid flags' mailbox INBOX all");
         std::set<std::uint32_t> uids;
@@ -235,7 +243,7 @@ public:
             const std::string line = out.substr(start, end - start);
             if (line.rfind("uid: ", 0) == 0)
                 uid = static_cast<std::uint32_t>(std::stoul(line.substr(5)));
-            if (line.rfind("flags: ", 0) == 0 && line.find("\\Deleted") != std::string::npos) {
+            if (line.rfind("flags: ", 0) == 0 && line.find(flag) != std::string::npos) {
                 uids.insert(uid);
             }
             start = end + 1;
@@ -273,16 +281,21 @@ public:
         ports.push_back(local.port);
         return real_.open(local, error);
     }
-    std::optional<std::string> listInbox() override { return real_.listInbox(); }
+    std::optional<std::string> listInbox(double since) override {
+        listedSince.push_back(since);
+        return real_.listInbox(since);
+    }
     std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) override {
         fetched.push_back(uid);
         return real_.fetch(uid, limit);
     }
+    bool markUnread(std::uint32_t uid) override { return real_.markUnread(uid); }
     bool markDeleted(std::uint32_t uid) override { return real_.markDeleted(uid); }
     void close() override { real_.close(); }
 
     std::vector<int> ports;
     std::vector<std::uint32_t> fetched;
+    std::vector<double> listedSince;
 
 private:
     CurlMailbox real_;
@@ -396,20 +409,23 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     // Newest first; the \Deleted one and the oversized one are never fetched;
     // the old one is not fetched either: its arrival date alone stops the scan.
     EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11, 8, 7, 6, 5, 4}));
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
-    EXPECT_EQ(first.recordsAdded, 6u);
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10, 12}));
+    // Read by the check, each mail is as unread as it was: only the one read
+    // before is.
+    EXPECT_EQ(server_.flaggedUids("\\Seen"), (std::set<std::uint32_t>{10}));
+    EXPECT_EQ(first.recordsAdded, 7u);
 
     const auto recs = Filed(2025);
-    ASSERT_EQ(recs.size(), 6u);
+    ASSERT_EQ(recs.size(), 7u);
     std::map<std::string, MovementRecord> byLot;
     for (const auto& r : recs)
         byLot[r.LMOSTO] = r;
-    EXPECT_EQ((std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X"}), [&] {
-        std::set<std::string> s;
-        for (const auto& kv : byLot)
-            s.insert(kv.first);
-        return s;
-    }());
+    std::set<std::string> lots;
+    for (const auto& kv : byLot)
+        lots.insert(kv.first);
+    // The report of odd length: its last half character left out, its line taken.
+    EXPECT_EQ(lots,
+              (std::set<std::string>{"LE-1", "LE-2", "BE-1", "U8-1", "W-1", "DATA-X", "TAGLIATO"}));
     EXPECT_EQ(byLot["LE-2"].NUMDOC, "09:30:00");
     EXPECT_EQ(byLot["LE-2"].INIZIO, 800);
     EXPECT_EQ(byLot["LE-2"].FINALE, 3400);
@@ -424,10 +440,42 @@ TEST_F(LabellerImapTest, FilesEveryEncodingOnceAndMarksOnlyWhatWasFiled) {
     const LabellerMailReport second = Check();
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(second.recordsAdded, 0u);
-    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{12, 11}));
+    EXPECT_EQ(fetched_, (std::vector<std::uint32_t>{11}));
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2025)), filed);
-    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10}));
+    EXPECT_EQ(server_.deletedUids(), (std::set<std::uint32_t>{4, 5, 6, 7, 8, 10, 12}));
     EXPECT_EQ(server_.messages(), 11u);  // nothing is expunged
+}
+
+TEST_F(LabellerImapTest, TheListingStartsAtTheFirstMessageOfTheDaysAsked) {
+    for (int k = 0; k < 5; ++k)
+        server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;05:00:00;F;1;1;;;V"}))),
+                        60);
+    server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;05:00:00;F;1;1;;;N1"}))), 3);
+    server_.deliver(Mail("vecchia", BytesOf(ReportText({"01-01-2025;06:00:00;F;1;1;;;V"}))), 45);
+    server_.deliver(Mail("nuova", BytesOf(ReportText({"01-03-2025;06:00:00;F;1;1;;;N2"}))), 1);
+
+    LoopbackMailbox mailbox(server_.implicitPort, server_.starttlsPort);
+    MailEndpoint e;
+    e.host = "localhost";
+    e.implicitTls = true;
+    e.user = kLogin;
+    e.password = kPassword;
+    e.workingFolder = folders_.work;
+    std::string error;
+    ASSERT_EQ(mailbox.open(e, error), MailOpen::Ok) << error;
+    const auto listing = mailbox.listInbox(clock_.today() - 29);
+    ASSERT_TRUE(listing.has_value());
+    std::vector<std::uint32_t> uids;
+    for (const MailSummary& m : ParseMailListing(*listing))
+        uids.push_back(m.uid);
+    // From the first message of the days asked on: an older one among them is
+    // listed (its date ends the scan), those before them are not.
+    EXPECT_EQ(uids, (std::vector<std::uint32_t>{8, 7, 6}));
+
+    const auto none = mailbox.listInbox(clock_.today() + 1);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(ParseMailListing(*none).empty());
+    mailbox.close();
 }
 
 TEST_F(LabellerImapTest, AServerCertificateFromAnotherAuthorityIsRefused) {

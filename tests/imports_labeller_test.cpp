@@ -50,8 +50,12 @@ struct DecodeCase {
 TEST(LabellerDecode, EveryEncodingTheReportComesIn) {
     const std::string line = "09-05-2026;10:15:00;33 cl;1200;3600;€ àè";
     const std::string cp1252 = "09-05-2026;10:15:00;33 cl;1200;3600;\x80 \xE0\xE8";
+    // A last odd byte: half of the last character, or one byte too many.
     Bytes odd = Utf16(line, true, true);
     odd.pop_back();
+    Bytes oddBigEndian = Utf16(line, false, false);
+    oddBigEndian.push_back(0x00);
+    const std::string lineButItsLastCharacter = line.substr(0, line.size() - 2);  // "è"
     Bytes lonelyHigh = Utf16("12", true, true);
     lonelyHigh.push_back(0x00);
     lonelyHigh.push_back(0xD8);
@@ -73,7 +77,10 @@ TEST(LabellerDecode, EveryEncodingTheReportComesIn) {
          TextEncoding::Utf8, "1;L-1\xE2\x80\x93"},
         {"plain ascii", BytesOf("01-02-2026;08:00:00"), TextEncoding::Utf8, "01-02-2026;08:00:00"},
         {"empty", Bytes{}, TextEncoding::Utf8, ""},
-        {"utf-16 of odd length", odd, TextEncoding::Utf16Le, std::nullopt},
+        {"utf-16 of odd length: the half character left out", odd, TextEncoding::Utf16Le,
+         lineButItsLastCharacter},
+        {"utf-16 of odd length: the byte too many left out", oddBigEndian, TextEncoding::Utf16Be,
+         line},
         {"utf-16 lone high surrogate", lonelyHigh, TextEncoding::Utf16Le, std::nullopt},
         {"NUL bytes in a single-byte text", BytesOf(std::string("01;AB\0CD;EFGH", 13)),
          std::nullopt, std::nullopt},
@@ -370,6 +377,8 @@ public:
     std::vector<MailEndpoint> endpoints;
     std::vector<std::uint32_t> fetched;
     std::vector<std::uint32_t> marked;
+    std::vector<double> listedSince;
+    std::vector<std::uint32_t> unread;
     int closes = 0;
 
     MailOpen open(const MailEndpoint& e, std::string& error) override {
@@ -377,12 +386,19 @@ public:
         error = openError;
         return opens;
     }
-    std::optional<std::string> listInbox() override { return listing; }
+    std::optional<std::string> listInbox(double since) override {
+        listedSince.push_back(since);
+        return listing;
+    }
     std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) override {
         fetched.push_back(uid);
         const auto it = messages.find(uid);
         if (it == messages.end() || it->second.size() > limit) return std::nullopt;
         return it->second;
+    }
+    bool markUnread(std::uint32_t uid) override {
+        unread.push_back(uid);
+        return true;
     }
     bool markDeleted(std::uint32_t uid) override {
         if (refuseStore.count(uid)) return false;
@@ -512,7 +528,7 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
         FetchLine(4, 104, "", "32-Foo-2026 99:00:00 +0000") +         // unreadable: skipped
         FetchLine(5, 105, "\\Seen \\DELETED", InternalDate(today)) +  // processed before
         FetchLine(6, 106, "", InternalDate(today), kMaxLabellerMessage + 1) +  // too large
-        FetchLine(7, 107, "", InternalDate(today)) +  // cut UTF-16: not decoded
+        FetchLine(7, 107, "", InternalDate(today)) +  // UTF-16 of odd length: its lines taken
         FetchLine(8, 108, "", InternalDate(today)) +  // no report attached
         FetchLine(9, 109, "", InternalDate(today)) +  // store refused
         FetchLine(10, 110, "", InternalDate(today - 1));
@@ -532,16 +548,16 @@ TEST_F(LabellerMailTest, ScansNewestFirstAndMarksOnlyWhatWasFiled) {
 
     const LabellerMailReport r = Run();
     EXPECT_EQ(mailbox_.fetched, (std::vector<std::uint32_t>{110, 109, 108, 107, 103}));
-    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{110, 103}));
-    EXPECT_EQ(r.filedAndMarked, (std::vector<std::uint32_t>{110, 103}));
-    EXPECT_EQ(r.notMarked, (std::vector<std::uint32_t>{109, 107}));
+    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{110, 107, 103}));
+    EXPECT_EQ(r.filedAndMarked, (std::vector<std::uint32_t>{110, 107, 103}));
+    EXPECT_EQ(r.notMarked, (std::vector<std::uint32_t>{109}));
     const auto recs = ReadTch(folders_, 2026);
     std::set<std::string> lots;
     for (const auto& rec : recs)
         lots.insert(rec.LMOSTO);
-    EXPECT_EQ(lots, (std::set<std::string>{"L1", "L3", "L9"}));
-    EXPECT_EQ(recs.size(), 3u);
-    EXPECT_EQ(r.recordsAdded, 3u);
+    EXPECT_EQ(lots, (std::set<std::string>{"L1", "L2", "L3", "L9"}));
+    EXPECT_EQ(recs.size(), 4u);
+    EXPECT_EQ(r.recordsAdded, 4u);
     EXPECT_TRUE(dialogs_.messages().empty());
     EXPECT_EQ(mailbox_.closes, 1);
     EXPECT_EQ(dialogs_.busyDepth, 0);
@@ -561,6 +577,47 @@ TEST_F(LabellerMailTest, AReportThatCannotBeFiledLeavesTheMailUnmarked) {
     EXPECT_TRUE(mailbox_.marked.empty());
     EXPECT_TRUE(dialogs_.messages().empty());  // ends silently
     EXPECT_EQ(testing::FileBytes(LabellerYearFilePath(folders_, 2026)), Bytes(10, 'x'));
+}
+
+TEST_F(LabellerMailTest, AMailReadByTheCheckIsLeftAsUnreadAsItWas) {
+    WriteAccount();
+    const double today = clock_.today();
+    mailbox_.listing = FetchLine(1, 20, "", InternalDate(today)) +           // no report
+                       FetchLine(2, 21, "\\Seen", InternalDate(today)) +     // read before
+                       FetchLine(3, 22, "\\Flagged", InternalDate(today)) +  // filed
+                       FetchLine(4, 23, "", InternalDate(today));            // fetch fails
+    const std::string good = ReportText({"18-05-2026;10:00:00;A;100;200;;;L1"});
+    mailbox_.messages[20] = BytesOf(Mail(good, "ALTRO.CSV"));
+    mailbox_.messages[21] = BytesOf(Mail(good, "ALTRO.CSV"));
+    mailbox_.messages[22] = BytesOf(Mail(good));
+    Run();
+    EXPECT_EQ(mailbox_.fetched, (std::vector<std::uint32_t>{23, 22, 21, 20}));
+    EXPECT_EQ(mailbox_.unread, (std::vector<std::uint32_t>{23, 22, 20}));
+    EXPECT_EQ(mailbox_.marked, (std::vector<std::uint32_t>{22}));
+}
+
+TEST_F(LabellerMailTest, OnlyTheDaysThatCanStillBeTakenAreListed) {
+    WriteAccount();
+    mailbox_.listing = "";
+    Run();
+    // A mail of 30 days ago ends the scan: the listing starts the day after.
+    EXPECT_EQ(mailbox_.listedSince, std::vector<double>{EncodeDate(2026, 4, 21)});
+}
+
+TEST(LabellerListing, SearchAnswersAndTheirDates) {
+    const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> answers = {
+        {"* SEARCH 40001 39990 40100\r\n", 39990},
+        {"* search 7\r\n* SEARCH 5 9\r\n", 5},
+        {"* SEARCH\r\n", std::nullopt},
+        {"", std::nullopt},
+        {"* SEARCH 12 14 (MODSEQ 917162500)\r\n", 12},
+        {"* 3 FETCH (UID 2)\r\n* SEARCH 0 x 8\r\n", std::nullopt},
+        {"* OK [UIDNEXT 9] Predicted next UID\r\n* SEARCH 8\r\n", 8},
+    };
+    for (const auto& [answer, lowest] : answers)
+        EXPECT_EQ(LowestSearchUid(answer), lowest) << answer;
+    EXPECT_EQ(ImapSearchDate(EncodeDate(2026, 3, 7)), "7-Mar-2026");
+    EXPECT_EQ(ImapSearchDate(EncodeDate(2025, 12, 31)), "31-Dec-2025");
 }
 
 TEST(LabellerListing, ReadsTheFetchAnswer) {

@@ -466,6 +466,45 @@ TEST(MachineFiling, LinesLeftBecauseTheYearFileWasBusyAreReadNextTime) {
     EXPECT_EQ(ReadPackagingExchange(w.session).filed, 4);
 }
 
+// A marker left by a workstation that stopped while it held it: its process is
+// gone, nobody will ever remove it.
+void LeaveStaleMarker(const std::string& path) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) ::_exit(TryLockFile(path) ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(FileExists(LockMarkerPath(path)));
+}
+
+TEST(MachineFiling, AStaleMarkerIsOfferedForOverrideAndOverriddenOnlyOnYes) {
+    Workspace w;
+    WriteText(w.log("DATASEND.CSV"), testing::PackagingOrdersYear(2026, 4));
+    const std::string year = w.log("2026.SND");
+    LeaveStaleMarker(year);
+
+    testing::ScriptedDialogs dialogs;
+    dialogs.answers = {false};
+    const MachineReadReport refused = ReadPackagingExchange(w.session, &dialogs);
+    EXPECT_EQ(refused.filed, 0);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "yesno");
+    EXPECT_EQ(dialogs.shown[0].text, LockOverrideQuestion(year));
+    ASSERT_EQ(refused.notes.size(), 1u);
+    EXPECT_NE(refused.notes[0].find("2026.SND"), std::string::npos);
+    EXPECT_TRUE(FileExists(LockMarkerPath(year))) << "No leaves the marker";
+
+    dialogs.clear();
+    dialogs.answers = {true};
+    const MachineReadReport overridden = ReadPackagingExchange(w.session, &dialogs);
+    EXPECT_EQ(overridden.filed, 4);
+    EXPECT_TRUE(overridden.notes.empty());
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(Stored(year).size(), 4u);
+    EXPECT_FALSE(FileExists(LockMarkerPath(year))) << "released after the filing";
+}
+
 // An order number longer than its field, cut on a blank, is still found filed.
 TEST(MachineFiling, AKeyCutOnABlankIsFoundOnTheNextRun) {
     Workspace w;
@@ -693,6 +732,61 @@ TEST(TemperatureLog, ZeroBytesLeftByALoggerWritingAtItsOwnOffsetAreSkipped) {
     EXPECT_EQ(stored[1].TBIRRA, "09:00:00");
 }
 
+// The logger's file in UTF-16, of either byte order, with or without a mark.
+std::string Utf16Text(const std::string& ascii, bool big, bool mark) {
+    std::string out;
+    if (mark) out += big ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii)
+        out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+}
+
+TEST(TemperatureLog, Utf16LinesAreEndedOnWholeCharactersAndEveryReadingIsFiled) {
+    struct Case {
+        const char* what;
+        bool big, mark;
+        std::size_t zeros;  // left by a logger writing at its own offset
+    };
+    const std::vector<Case> cases = {
+        {"little-endian with its mark", false, true, 0},
+        {"big-endian with its mark", true, true, 0},
+        {"little-endian without a mark", false, false, 0},
+        {"big-endian without a mark", true, false, 0},
+        {"little-endian after zero bytes", false, false, 6},
+        {"big-endian after zero bytes", true, false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemperatureFolder w;
+        // One reading alone: the whole file is one complete line.
+        const std::string one = Reading("7", "05/03/2026 10:00:00", "18.5");
+        WriteText(w.ferm(2026), std::string(c.zeros, '\0') + Utf16Text(one, c.big, c.mark));
+        EXPECT_EQ(ReadTemperatureLog(w.session).filed, 1);
+        EXPECT_EQ(ReadText(w.ferm(2026)), "");
+        auto stored = Stored(w.log("2026.TFR"));
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].NUMDOC, "7");
+        EXPECT_DOUBLE_EQ(stored[0].GRAREA, 18.5);
+
+        // Two readings and a line being written: the two are filed, the line
+        // being written stays whole, in its encoding, and is filed once done.
+        const std::string partial = "8;05/03/2026 11:0";
+        WriteText(w.ferm(2026), Utf16Text(Reading("8", "05/03/2026 10:00:00", "19") +
+                                              Reading("9", "05/03/2026 10:00:00", "20") + partial,
+                                          c.big, c.mark));
+        EXPECT_EQ(ReadTemperatureLog(w.session).filed, 2);
+        EXPECT_EQ(ReadText(w.ferm(2026)), Utf16Text(partial, c.big, false));
+        AppendText(w.ferm(2026), Utf16Text("0:00;17.75;\r\n", c.big, false));
+        EXPECT_EQ(ReadTemperatureLog(w.session).filed, 1);
+        EXPECT_EQ(ReadText(w.ferm(2026)), "");
+        stored = Stored(w.log("2026.TFR"));
+        ASSERT_EQ(stored.size(), 4u);
+        EXPECT_EQ(stored[3].NUMDOC, "8");
+        EXPECT_EQ(stored[3].TBIRRA, "11:00:00");
+        EXPECT_DOUBLE_EQ(stored[3].GRAREA, 17.75);
+    }
+}
+
 TEST(TemperatureLog, LastYearsFileIsStillReadInJanuary) {
     TemperatureFolder w;
     w.clock.set(Date(2026, 1, 3) + 0.3);
@@ -732,6 +826,42 @@ TEST(TemperatureLog, AFileHeldByAnotherWorkstationIsNotTouched) {
     EXPECT_EQ(ReadText(w.ferm(2026)), lines);
     EXPECT_FALSE(FileExists(w.log("2026.TFR")));
     UnlockFile(w.ferm(2026));
+}
+
+TEST(TemperatureLog, StaleMarkersOnTheLoggersFileOrTheYearFileAreOverriddenOnYes) {
+    for (const bool onLoggersFile : {true, false}) {
+        SCOPED_TRACE(onLoggersFile ? "FERM.CSV" : "2026.TFR");
+        TemperatureFolder w;
+        const std::string lines = Reading("1", "05/03/2026 10:00:00", "18");
+        WriteText(w.ferm(2026), lines);
+        const std::string held = onLoggersFile ? w.ferm(2026) : w.log("2026.TFR");
+        LeaveStaleMarker(held);
+
+        testing::ScriptedDialogs dialogs;
+        dialogs.answers = {false};
+        TemperatureTake take = TakeTemperatureLines(w.ferm(2026), w.session.folders.log,
+                                                    std::chrono::milliseconds(30), {}, &dialogs);
+        EXPECT_TRUE(take.busy);
+        EXPECT_EQ(ReadText(w.ferm(2026)), lines);
+        EXPECT_TRUE(Stored(w.log("2026.TFR")).empty());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, LockOverrideQuestion(held));
+
+        // Without anyone to ask, the marker is never overridden.
+        take = TakeTemperatureLines(w.ferm(2026), w.session.folders.log,
+                                    std::chrono::milliseconds(30));
+        EXPECT_TRUE(take.busy);
+        EXPECT_TRUE(FileExists(LockMarkerPath(held)));
+
+        dialogs.answers = {true};
+        take = TakeTemperatureLines(w.ferm(2026), w.session.folders.log,
+                                    std::chrono::milliseconds(30), {}, &dialogs);
+        EXPECT_FALSE(take.busy);
+        EXPECT_EQ(take.filed, 1);
+        EXPECT_EQ(ReadText(w.ferm(2026)), "");
+        EXPECT_EQ(Stored(w.log("2026.TFR")).size(), 1u);
+        EXPECT_FALSE(FileExists(LockMarkerPath(held)));
+    }
 }
 
 // Two workstations importing at the same moment file every reading once.

@@ -201,7 +201,7 @@ TEST_F(PlcTest, SecondRunFilesNothingAndSaysNothing) {
     EXPECT_EQ(ReadWholeFile(reg("CND")), before);
 }
 
-TEST_F(PlcTest, AlreadyFiledMeansAConditioningOfTheSameOrderAndLot) {
+TEST_F(PlcTest, AlreadyFiledMeansTheOrderNumberIsInTheRegisterOfAnyKind) {
     batch("L1", 1000, 12, Date(2026, 3, 1));
     batch("L2", 1000, 12, Date(2026, 3, 1));
     struct Case {
@@ -211,11 +211,15 @@ TEST_F(PlcTest, AlreadyFiledMeansAConditioningOfTheSameOrderAndLot) {
     };
     const std::vector<Case> cases = {
         {"a conditioning of another lot numbered alike",
-         conditioning("12", "L2", 10, 1.2, Date(2026, 3, 5)), true},
+         conditioning("12", "L2", 10, 1.2, Date(2026, 3, 5)), false},
         {"a sale of the same lot numbered alike",
-         conditioning("12", "L1", 10, 1.2, Date(2026, 3, 5), "S"), true},
+         conditioning("12", "L1", 10, 1.2, Date(2026, 3, 5), "S"), false},
+        {"a final waste of another lot numbered alike",
+         conditioning("12", "L2", 10, 1.2, Date(2026, 3, 5), "Z"), false},
         {"the conditioning of the same order and lot",
          conditioning("12", "L1", 10, 1.2, Date(2026, 3, 5)), false},
+        {"a conditioning of the same lot under another number",
+         conditioning("120", "L1", 10, 1.2, Date(2026, 3, 5)), true},
     };
     for (const Case& c : cases) {
         RemoveFile(reg("CND"));
@@ -226,6 +230,24 @@ TEST_F(PlcTest, AlreadyFiledMeansAConditioningOfTheSameOrderAndLot) {
         EXPECT_EQ(Stored(reg("CND")).size(), c.filedAgain ? 2u : 1u) << c.what;
         EXPECT_EQ(lines.size(), c.filedAgain ? 1u : 0u) << c.what;
     }
+}
+
+TEST_F(PlcTest, ResultWhoseConditioningHadItsLotCorrectedIsNotFiledAgain) {
+    batch("L1", 1000, 12, Date(2026, 3, 1));
+    batch("L2", 1000, 12, Date(2026, 3, 1));
+    Append(log("RCV"), result("12", "L1", 500, 0.33, Date(2026, 3, 10)));
+    ASSERT_EQ(packaging("S").size(), 1u);
+
+    // The user corrects the lot of the conditioning the result made.
+    std::vector<MovementRecord> filed = Stored(reg("CND"));
+    ASSERT_EQ(filed.size(), 1u);
+    filed[0].LMOSTO = "L2";
+    RemoveFile(reg("CND"));
+    Append(reg("CND"), filed[0]);
+    const auto before = ReadWholeFile(reg("CND"));
+
+    EXPECT_TRUE(packaging("S").empty());
+    EXPECT_EQ(ReadWholeFile(reg("CND")), before);
 }
 
 TEST_F(PlcTest, LotOnlyBrewedAfterTheResultIsNotFound) {
@@ -299,6 +321,24 @@ TEST_F(PlcTest, LotAlreadyOverdrawnRefusesTheNextResultsOfTheRun) {
     EXPECT_EQ(lines[1],
               "*** ERRORE 10/03/2026 lotto L1 i litri risultanti sono superiori a quelli prodotti");
     EXPECT_EQ(Stored(reg("CND")).size(), 1u);
+}
+
+TEST_F(PlcTest, ATransfersLossIsNotWortTheLotGaveButItsFinalWasteIs) {
+    // 100 l at 10 °P: 10 Hlg. A loss of 11 Hlg on a transfer (its Z refers to the
+    // transfer) is packaged beer leaving the warehouse: the lot still has its wort.
+    // The same quantity as final waste (no reference) overdraws the lot.
+    batch("L1", 100, 10, Date(2026, 3, 1));
+    MovementRecord loss = conditioning("T", "L1", 110, 11, Date(2026, 3, 5), "Z");
+    loss.NUMRIF = 4;
+    Append(reg("CND"), loss);
+    Append(log("RCV"), result("1", "L1", 10, 0.5, Date(2026, 3, 10)));
+    EXPECT_EQ(packaging("S"), std::vector<std::string>{"OK 10/03/2026 lotto L1 10 x 0,5 BIONDA"});
+
+    RemoveFile(reg("CND"));
+    Append(reg("CND"), conditioning("W", "L1", 110, 11, Date(2026, 3, 5), "Z"));
+    EXPECT_EQ(packaging("S"),
+              std::vector<std::string>{"*** ERRORE 10/03/2026 lotto L1 i litri "
+                                       "risultanti sono superiori a quelli prodotti"});
 }
 
 TEST_F(PlcTest, OpeningStockOfTheLotCountsOnBothSides) {
@@ -570,6 +610,60 @@ TEST_F(BrewTest, TouchingRangesAndTheBrewsOwnRecordsDoNotOverlap) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("DATI DEL CONTALITRI", 0), std::string::npos);
     EXPECT_EQ(Stored(reg("CTT")).size(), 4u);
+}
+
+TEST_F(BrewTest, WortAndWaterRoundedApartStillShareTheirBoundary) {
+    struct Case {
+        const char* what;
+        double wort, water;
+        bool filed;
+        std::int32_t wortTo, waterFrom;  // the batch from 1000, the sanitisation to 2000
+    };
+    const std::vector<Case> cases = {
+        {"halves of a full run", 800.5, 199.5, true, 1801, 1801},
+        {"the same halves rounded one by one on the way in", 801, 200, true, 1801, 1801},
+        {"a run filled exactly", 800, 200, true, 1800, 1800},
+        {"water short of the run keeps its own start", 800, 100, true, 1800, 1900},
+        {"two litres more than the run", 801, 201, false, 0, 0},
+        {"more water than the run after the wort", 800, 300, false, 0, 0},
+    };
+    beerType("SEMPLICE", 70, 12, {});
+    for (const Case& c : cases) {
+        RemoveFile(reg("CTT"));
+        RemoveFile(log("CTR"));
+        meterAt(1000);
+        Append(log("CTR"), brew("8", c.wort, c.water, 1000, 2000, Date(2026, 3, 12), "SEMPLICE"));
+        const auto lines = brews();
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines[0].rfind("DATI DEL CONTALITRI INCOMPATIBILI ", 0) == 0, !c.filed)
+            << c.what << ": " << lines[0];
+        const MovementRecord* batch = nullptr;
+        const MovementRecord* sanitisation = nullptr;
+        const auto wort = Stored(reg("CTT"));
+        for (const auto& m : wort) {
+            if (m.NUMDOC == "8" && m.TIPMOV == "C") batch = &m;
+            if (m.NUMDOC == "8" && m.TIPMOV == "S") sanitisation = &m;
+        }
+        if (!c.filed) {
+            EXPECT_EQ(batch, nullptr) << c.what;
+            EXPECT_EQ(sanitisation, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(batch, nullptr) << c.what;
+        ASSERT_NE(sanitisation, nullptr) << c.what;
+        EXPECT_EQ(batch->INIZIO, 1000) << c.what;
+        EXPECT_EQ(batch->FINALE, c.wortTo) << c.what;
+        EXPECT_DOUBLE_EQ(batch->LITRII, c.wortTo - 1000) << c.what;
+        EXPECT_EQ(sanitisation->INIZIO, c.waterFrom) << c.what;
+        EXPECT_EQ(sanitisation->FINALE, 2000) << c.what;
+        EXPECT_DOUBLE_EQ(sanitisation->LITRII, 2000 - c.waterFrom) << c.what;
+        EXPECT_LE(batch->FINALE, sanitisation->INIZIO) << c.what;
+
+        // Filed once: the next run reports nothing and files nothing.
+        const auto before = ReadWholeFile(reg("CTT"));
+        EXPECT_TRUE(brews().empty()) << c.what;
+        EXPECT_EQ(ReadWholeFile(reg("CTT")), before) << c.what;
+    }
 }
 
 TEST_F(BrewTest, ContinuityOfTheMeter) {

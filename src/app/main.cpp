@@ -113,11 +113,11 @@ int main(int argc, char** argv) {
     RegisterImportWindows(registry);
     // The protocol windows and the machine-data searches read the machines'
     // files first, as at start-up.
-    RegisterPlcProtocolWindows(registry, MachineExchangeHooks());
+    RegisterPlcProtocolWindows(registry, MachineExchangeHooks(&dialogs));
     RegisterMachineEnquiryWindows(
         registry, &metrics, &viewer,
-        MachineEnquiryHooks{[](Session& s) { ReadPackagingExchange(s); },
-                            [](Session& s) { ReadBrewhouseExchange(s); }});
+        MachineEnquiryHooks{[&dialogs](Session& s) { ReadPackagingExchange(s, &dialogs); },
+                            [&dialogs](Session& s) { ReadBrewhouseExchange(s, &dialogs); }});
     RegisterLabellerWindows(registry);
     CurlPecTransport pecTransport(session->folders.work);
     RegisterMailWindows(registry, &pecTransport,
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         std::string notes;
         try {
             BusyCursor busy(dialogs);
-            notes = MachineNotesMessage(ReadTemperatureLog(*session));
+            notes = MachineNotesMessage(ReadTemperatureLog(*session, &dialogs));
         } catch (const std::exception& e) {
             dialogs.showError(e);
         }
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
         std::string notes;
         try {
             BusyCursor busy(dialogs);
-            notes = MachineNotesMessage(RefreshIndustry40(*session));
+            notes = MachineNotesMessage(RefreshIndustry40(*session, &dialogs));
         } catch (const std::exception& e) {
             dialogs.showError(e);
         }

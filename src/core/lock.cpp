@@ -83,11 +83,15 @@ std::string newLockToken() {
     return token;
 }
 
-std::string newIdentity() {
+std::string hostName() {
     char host[HOST_NAME_MAX + 1] = "host";
     ::gethostname(host, sizeof host - 1);
     host[HOST_NAME_MAX] = '\0';
-    return std::string(host) + " " + std::to_string(::getpid()) + " " + newLockToken() + "\n";
+    return host;
+}
+
+std::string newIdentity() {
+    return hostName() + " " + std::to_string(::getpid()) + " " + newLockToken() + "\n";
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -309,6 +313,41 @@ MarkerState ReadMarkerState(const std::string& marker, const std::string& identi
     return content == identity ? MarkerState::Ours : MarkerState::Someone;
 }
 
+std::optional<std::string> MarkerOwner(const std::string& marker) {
+    std::string content;
+    int err = 0;
+    const Content c = readMarker(marker, content, err);
+    if (c == Content::Absent) return std::nullopt;
+    if (c == Content::Unreadable) return std::string();
+    return content;
+}
+
+std::optional<MarkerOwnerProcess> OwnerProcess(const std::string& owner) {
+    const std::size_t space = owner.find(' ');
+    if (space == std::string::npos || space == 0) return std::nullopt;
+    const std::size_t end = owner.find(' ', space + 1);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string digits = owner.substr(space + 1, end - space - 1);
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    MarkerOwnerProcess p;
+    p.host = owner.substr(0, space);
+    p.pid = std::stol(digits);
+    if (p.pid <= 0) return std::nullopt;
+    return p;
+}
+
+std::string ThisHost() {
+    return hostName();
+}
+
+bool RemoveAbandonedMarker(const std::string& marker, const std::string& owner) {
+    if (ReadMarkerState(marker, owner) != MarkerState::Ours) return false;
+    removeOwnMarker(marker, owner);
+    return ReadMarkerState(marker, owner) != MarkerState::Ours;
+}
+
 std::string HeldLockIdentity(const std::string& path) {
     std::lock_guard<std::mutex> g(heldMutex);
     const auto it = heldMarkers().find(LockMarkerPath(path));
@@ -418,7 +457,8 @@ void FileLock::release() {
     }
 }
 
-BoundedFileLock::BoundedFileLock(std::string path, std::chrono::milliseconds wait)
+BoundedFileLock::BoundedFileLock(std::string path, std::chrono::milliseconds wait,
+                                 Prompt* askOverride)
     : path_(std::move(path)) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (int attempt = 0;; ++attempt) {
@@ -426,9 +466,13 @@ BoundedFileLock::BoundedFileLock(std::string path, std::chrono::milliseconds wai
             held_ = true;
             return;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return;
+        if (std::chrono::steady_clock::now() >= deadline) break;
         PauseBeforeRetry(attempt);
     }
+    if (askOverride == nullptr || !askOverride->askYesNo(LockOverrideQuestion(path_))) return;
+    // Removed only while it still says what it said; then taken like any other
+    // (by someone else first, if another workstation was quicker).
+    held_ = OverrideLock(path_) || TryLockFile(path_);
 }
 
 BoundedFileLock::~BoundedFileLock() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/prompt.h"
@@ -36,6 +37,23 @@ void UnlockFile(const std::string& path);
 // file whose marker this process does not hold.
 void ConfirmLockHeld(const std::string& path);
 
+// What the owner of a marker (the marker path itself) wrote into it: "host pid
+// token". Empty when it holds nothing readable (its creator stopped before writing
+// it); nothing when there is no marker.
+std::optional<std::string> MarkerOwner(const std::string& marker);
+// The host and process of an owner as MarkerOwner reads it; nothing when it does
+// not say them.
+struct MarkerOwnerProcess {
+    std::string host;
+    long pid = 0;
+};
+std::optional<MarkerOwnerProcess> OwnerProcess(const std::string& owner);
+// This machine's host name as markers carry it.
+std::string ThisHost();
+// Removes a marker while it still carries `owner` (as read by MarkerOwner): a
+// marker taken meanwhile by someone else is left alone. True when it was removed.
+bool RemoveAbandonedMarker(const std::string& marker, const std::string& owner);
+
 // What a marker's content says about a given owner.
 enum class MarkerState { Absent, Ours, Someone, Unreadable };
 // Reads the marker once; identity is what the owner wrote into it.
@@ -66,13 +84,17 @@ private:
     bool left_ = false;
 };
 
-// Holds the marker of a file for an operation that asks the user nothing (the
-// machine exchange files): waits at most `wait` for another holder and, when the
-// marker is still taken then, holds nothing (held() false) and the caller leaves
-// the file for its next run. Released when it goes out of scope.
+// Holds the marker of a file for an operation that does not wait on the user (the
+// machine exchange files): waits at most `wait` for another holder. When the
+// marker is still taken then and askOverride is given, the user is asked the
+// override question of LockFile: Yes overrides the marker as LockFile does (a
+// marker left by a workstation that stopped would otherwise keep the file
+// forever). Otherwise nothing is held (held() false) and the caller leaves the
+// file for its next run. Released when it goes out of scope.
 class BoundedFileLock {
 public:
-    BoundedFileLock(std::string path, std::chrono::milliseconds wait);
+    BoundedFileLock(std::string path, std::chrono::milliseconds wait,
+                    Prompt* askOverride = nullptr);
     BoundedFileLock(const BoundedFileLock&) = delete;
     BoundedFileLock& operator=(const BoundedFileLock&) = delete;
     ~BoundedFileLock();

@@ -12,22 +12,23 @@ std::string LabellerYearFilePath(const Folders& folders, int year) {
     return JoinPath(folders.log, std::to_string(year) + ".TCH");
 }
 
-LabellerFiling FileLabellerRecords(const Folders& folders,
-                                   const std::vector<MovementRecord>& recs) {
+LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs,
+                                   Prompt* askOverride) {
     // The machine data files' filing, with the labeller's key; a year file that
     // another workstation keeps busy leaves its records for the next check.
     // The key is compared on trimmed records, as the stored ones are read.
     std::vector<MovementRecord> trimmed = recs;
     for (MovementRecord& r : trimmed)
         MovementTrim(r);
-    const FilingOutcome f = FileMachineRecords(folders.log, "TCH", trimmed, KeyByDocumentAndDate());
+    const FilingOutcome f = FileMachineRecords(folders.log, "TCH", trimmed, KeyByDocumentAndDate(),
+                                               kMachineLockWait, askOverride);
     LabellerFiling out;
     out.added = static_cast<std::size_t>(f.filed);
     out.present = static_cast<std::size_t>(f.alreadyThere);
     return out;
 }
 
-LabellerExchange ReadLabellerExchange(const Folders& folders) {
+LabellerExchange ReadLabellerExchange(const Folders& folders, Prompt* askOverride) {
     LabellerExchange out;
     const auto bytes = ReadWholeFile(JoinPath(folders.temp, kLabellerTextFile));
     if (!bytes) return out;
@@ -36,7 +37,7 @@ LabellerExchange ReadLabellerExchange(const Folders& folders) {
     LabellerLines lines = ReadLabellerLines(text);
     out.taken = lines.records.size();
     out.skipped = lines.skipped;
-    out.filing = FileLabellerRecords(folders, lines.records);
+    out.filing = FileLabellerRecords(folders, lines.records, askOverride);
     return out;
 }
 

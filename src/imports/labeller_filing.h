@@ -6,6 +6,7 @@
 
 #include "core/folders.h"
 #include "core/movement_record.h"
+#include "core/prompt.h"
 
 namespace veltrano {
 
@@ -22,7 +23,10 @@ struct LabellerFiling {
 // and written once. Raises IoError (nothing of that year written) when a file
 // cannot be read or written; every record counted is in its file on return, and
 // a year file another workstation keeps busy counts none of its records.
-LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs);
+// A marker still taken after the wait is offered for override through
+// askOverride, when given.
+LabellerFiling FileLabellerRecords(const Folders& folders, const std::vector<MovementRecord>& recs,
+                                   Prompt* askOverride = nullptr);
 
 // The single-byte copy of the report in the temporary folder.
 inline constexpr const char* kLabellerTextFile = "TEMP.TXT";
@@ -37,6 +41,6 @@ struct LabellerExchange {
 
 // TEMP.TXT of the temporary folder (Windows-1252) into the `.TCH` year files; a
 // missing TEMP.TXT files nothing.
-LabellerExchange ReadLabellerExchange(const Folders& folders);
+LabellerExchange ReadLabellerExchange(const Folders& folders, Prompt* askOverride = nullptr);
 
 }  // namespace veltrano

@@ -104,7 +104,9 @@ std::optional<MailSummary> ParseFetchLine(std::string_view line) {
             while (start <= value.size()) {
                 std::size_t end = value.find(' ', start);
                 if (end == std::string_view::npos) end = value.size();
-                if (EqualsNoCase(value.substr(start, end - start), "\\Deleted")) m.deleted = true;
+                const std::string_view flag = value.substr(start, end - start);
+                if (EqualsNoCase(flag, "\\Deleted")) m.deleted = true;
+                if (EqualsNoCase(flag, "\\Seen")) m.seen = true;
                 start = end + 1;
             }
         } else if (EqualsNoCase(key, "INTERNALDATE")) {
@@ -160,6 +162,38 @@ std::optional<double> ParseInternalDate(std::string_view text) {
     }
     if (!day || !year || month == 0 || !IsValidCivilDate(*year, month, *day)) return std::nullopt;
     return EncodeDate(*year, month, *day);
+}
+
+std::string ImapSearchDate(double day) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto d = DecodeDate(day);
+    if (!d) return "1-Jan-1900";
+    return std::to_string(d->day) + "-" + kMonths[d->month - 1] + "-" + std::to_string(d->year);
+}
+
+std::optional<std::uint32_t> LowestSearchUid(std::string_view response) {
+    std::optional<std::uint32_t> lowest;
+    std::size_t start = 0;
+    while (start < response.size()) {
+        std::size_t end = response.find('\n', start);
+        if (end == std::string_view::npos) end = response.size();
+        std::string_view line = response.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.size() < 8 || !EqualsNoCase(line.substr(0, 8), "* SEARCH")) continue;
+        line.remove_prefix(8);
+        while (!line.empty()) {
+            const std::size_t space = line.find(' ');
+            const std::string_view word = line.substr(0, space);
+            line = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+            if (word.empty()) continue;
+            const auto uid = Number<std::uint32_t>(word);
+            if (!uid) break;  // a modifier such as (MODSEQ n) ends the numbers
+            if (*uid != 0 && (!lowest || *uid < *lowest)) lowest = *uid;
+        }
+    }
+    return lowest;
 }
 
 std::vector<MailSummary> ParseMailListing(std::string_view response) {
@@ -222,8 +256,11 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
             } else if (opened == MailOpen::FoldersFailed) {
                 shown = kFoldersFailed;
             }
-            const auto listing = opened == MailOpen::Ok ? mailbox.listInbox() : std::nullopt;
+            // Mails of 30 days ago or older end the scan: only the days after
+            // are listed.
             const double oldest = session.clock.today() - 30;
+            const auto listing =
+                opened == MailOpen::Ok ? mailbox.listInbox(oldest + 1) : std::nullopt;
             for (const MailSummary& m :
                  listing ? ParseMailListing(*listing) : std::vector<MailSummary>{}) {
                 if (m.deleted) continue;   // processed before
@@ -231,6 +268,8 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
                 if (*m.arrival <= oldest) break;
                 if (m.hasSize && m.size > kMaxLabellerMessage) continue;
                 const auto message = mailbox.fetch(m.uid, kMaxLabellerMessage);
+                // Reading a mail here does not make it read for its people.
+                if (!m.seen) (void)mailbox.markUnread(m.uid);
                 if (!message) continue;
                 const auto attachments = ExtractLabellerAttachments(*message);
                 if (!attachments || (attachments->reports.empty() && !attachments->tooLarge)) {
@@ -249,7 +288,7 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
                     WriteScratch(folders, kLabellerTextFile,
                                  ByteSpan(reinterpret_cast<const std::uint8_t*>(single.data()),
                                           single.size()));
-                    const LabellerExchange ex = ReadLabellerExchange(folders);
+                    const LabellerExchange ex = ReadLabellerExchange(folders, &dialogs);
                     report.recordsAdded += ex.filing.added;
                     if (ex.filing.added + ex.filing.present != ex.taken) allFiled = false;
                 }

@@ -48,11 +48,17 @@ public:
     // when the connection, TLS or the login fails.
     virtual MailOpen open(const MailEndpoint& endpoint, std::string& error) = 0;
     // Selects INBOX and answers the untagged lines of
-    // "UID FETCH 1:* (UID FLAGS INTERNALDATE RFC822.SIZE)"; nothing when INBOX
-    // cannot be selected or the command fails.
-    virtual std::optional<std::string> listInbox() = 0;
-    // The whole message; nothing when it fails or exceeds `limit` bytes.
+    // "UID FETCH <first>:* (UID FLAGS INTERNALDATE RFC822.SIZE)", first being the
+    // lowest UID of the messages that arrived on the day `since` or later
+    // ("UID SEARCH SINCE"): the listing spans the days asked for, however many
+    // older messages the mailbox keeps. Empty when no message arrived since;
+    // nothing when INBOX cannot be selected or a command fails.
+    virtual std::optional<std::string> listInbox(double since) = 0;
+    // The whole message; nothing when it fails or exceeds `limit` bytes. The
+    // server may mark it read (\Seen) on the way.
     virtual std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) = 0;
+    // Takes \Seen off the message's flags; false when the server refused.
+    virtual bool markUnread(std::uint32_t uid) = 0;
     // Adds \Deleted to the message's flags; false when the server refused.
     virtual bool markDeleted(std::uint32_t uid) = 0;
     virtual void close() = 0;
@@ -62,6 +68,7 @@ public:
 struct MailSummary {
     std::uint32_t uid = 0;
     bool deleted = false;
+    bool seen = false;              // read (\Seen) before the check
     std::optional<double> arrival;  // INTERNALDATE's day; nothing when unreadable
     std::uint64_t size = 0;         // RFC822.SIZE; 0 when missing
     bool hasSize = false;
@@ -72,6 +79,11 @@ struct MailSummary {
 std::vector<MailSummary> ParseMailListing(std::string_view response);
 // "13-Dec-2026 03:08:27 +0000" (the day may be one digit, blank-padded): the day.
 std::optional<double> ParseInternalDate(std::string_view text);
+
+// A day as IMAP searches take it: "7-Mar-2026".
+std::string ImapSearchDate(double day);
+// The lowest UID of the "* SEARCH" lines of an answer; nothing when they name none.
+std::optional<std::uint32_t> LowestSearchUid(std::string_view response);
 
 // What a check did, for its callers and tests.
 struct LabellerMailReport {

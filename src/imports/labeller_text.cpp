@@ -19,7 +19,8 @@ bool HasPrefix(ByteSpan b, std::initializer_list<std::uint8_t> prefix) {
 }
 
 std::optional<std::string> DecodeUtf16(ByteSpan b, bool littleEndian) {
-    if (b.size() % 2 != 0) return std::nullopt;  // a cut report: not taken for whole
+    // A last odd byte is half a character: it is left out, the rest is read.
+    b = b.first(b.size() - b.size() % 2);
     std::string out;
     out.reserve(b.size() / 2);
     const auto unit = [&](std::size_t k) -> std::uint32_t {

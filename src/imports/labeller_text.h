@@ -26,9 +26,9 @@ inline constexpr std::size_t kMaxLabellerReport = 8u << 20;
 TextEncoding DetectTextEncoding(ByteSpan bytes);
 
 // The report as UTF-8 text (the form record texts take in memory), without the
-// byte-order mark and without NUL characters. Nothing when it cannot be a text:
-// UTF-16 of an odd length or with a broken surrogate pair, NUL bytes in a report
-// that is not UTF-16, or more than kMaxLabellerReport bytes.
+// byte-order mark and without NUL characters; of UTF-16 a last odd byte is
+// ignored. Nothing when it cannot be a text: UTF-16 with a broken surrogate pair,
+// NUL bytes in a report that is not UTF-16, or more than kMaxLabellerReport bytes.
 std::optional<std::string> DecodeLabellerReport(ByteSpan bytes);
 
 // The reading of the report's lines.

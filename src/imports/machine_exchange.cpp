@@ -23,7 +23,8 @@ using LineReader = std::function<std::optional<MovementRecord>(std::string_view,
 // One machine file into its year files: its complete lines are read once, every
 // line taken becomes a record and the records are filed by their key.
 void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char* name,
-                     const char* extension, const LineReader& read, MachineReadReport& report) {
+                     const char* extension, const LineReader& read, MachineReadReport& report,
+                     Prompt* askOverride) {
     const std::string path = JoinPath(session.folders.log, name);
     const auto bytes = ReadWholeFile(path);
     if (!bytes) return;
@@ -42,8 +43,8 @@ void FileMachineFile(const Session& session, FiledPrefixes& prefixes, const char
             fellBack.push_back(fallback);
         }
     }
-    const FilingOutcome out =
-        FileMachineRecords(session.folders.log, extension, records, KeyByDocument());
+    const FilingOutcome out = FileMachineRecords(session.folders.log, extension, records,
+                                                 KeyByDocument(), kMachineLockWait, askOverride);
     report.filed += out.filed;
     report.alreadyThere += out.alreadyThere;
     for (const std::size_t k : out.filedIndexes) {
@@ -78,44 +79,44 @@ void WriteLotsExchange(Session& session) {
     WriteLotsList(session.folders, CurrentYear(session));
 }
 
-MachineReadReport ReadBrewhouseExchange(Session& session) {
+MachineReadReport ReadBrewhouseExchange(Session& session, Prompt* askOverride) {
     MachineReadReport report;
     FiledPrefixes prefixes = PrefixesOf(session);
     FileMachineFile(
         session, prefixes, "DATAINVIATI.CSV", "CTS",
-        [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report);
+        [](std::string_view line, bool*) { return BrewOrderRecord(line); }, report, askOverride);
     FileMachineFile(
         session, prefixes, "DATACOTTA.CSV", "CTR",
-        [](std::string_view line, bool*) { return BrewResultRecord(line); }, report);
+        [](std::string_view line, bool*) { return BrewResultRecord(line); }, report, askOverride);
     prefixes.save();
     return report;
 }
 
-MachineReadReport ReadPackagingExchange(Session& session) {
+MachineReadReport ReadPackagingExchange(Session& session, Prompt* askOverride) {
     MachineReadReport report;
     const double today = session.clock.today();
     FiledPrefixes prefixes = PrefixesOf(session);
     FileMachineFile(
         session, prefixes, "DATASEND.CSV", "SND",
         [today](std::string_view line, bool* f) { return PackagingOrderRecord(line, today, f); },
-        report);
+        report, askOverride);
     FileMachineFile(
         session, prefixes, "DATA.CSV", "RCV",
         [today](std::string_view line, bool* f) { return PackagingResultRecord(line, today, f); },
-        report);
+        report, askOverride);
     prefixes.save();
     return report;
 }
 
-MachineReadReport ReadTemperatureLog(Session& session) {
+MachineReadReport ReadTemperatureLog(Session& session, Prompt* askOverride) {
     MachineReadReport report;
     const int year = CurrentYear(session);
     // December's late readings are still in last year's file in January.
     for (const int y : {year - 1, year}) {
         const std::string folder = JoinPath(session.folders.log, std::to_string(y));
         MakeFolders(folder);
-        const TemperatureTake take =
-            TakeTemperatureLines(JoinPath(folder, "FERM.CSV"), session.folders.log);
+        const TemperatureTake take = TakeTemperatureLines(
+            JoinPath(folder, "FERM.CSV"), session.folders.log, kMachineLockWait, {}, askOverride);
         report.filed += take.filed;
         if (take.busy) {
             report.notes.push_back("*** le temperature del " + std::to_string(y) +
@@ -126,11 +127,11 @@ MachineReadReport ReadTemperatureLog(Session& session) {
     return report;
 }
 
-MachineReadReport RefreshIndustry40(Session& session) {
+MachineReadReport RefreshIndustry40(Session& session, Prompt* askOverride) {
     WritePreventiveExchange(session);
     MachineReadReport all;
     for (const auto& read : {ReadBrewhouseExchange, ReadPackagingExchange, ReadTemperatureLog}) {
-        const MachineReadReport r = read(session);
+        const MachineReadReport r = read(session, askOverride);
         all.filed += r.filed;
         all.alreadyThere += r.alreadyThere;
         all.notes.insert(all.notes.end(), r.notes.begin(), r.notes.end());
@@ -145,11 +146,15 @@ std::string MachineNotesMessage(const MachineReadReport& report) {
     return text;
 }
 
-PlcExchangeHooks MachineExchangeHooks() {
+PlcExchangeHooks MachineExchangeHooks(Prompt* askOverride) {
     auto notes = std::make_shared<std::vector<std::string>>();
     PlcExchangeHooks hooks;
-    hooks.readBrewhouse = [notes](Session& s) { *notes = ReadBrewhouseExchange(s).notes; };
-    hooks.readPackaging = [notes](Session& s) { *notes = ReadPackagingExchange(s).notes; };
+    hooks.readBrewhouse = [notes, askOverride](Session& s) {
+        *notes = ReadBrewhouseExchange(s, askOverride).notes;
+    };
+    hooks.readPackaging = [notes, askOverride](Session& s) {
+        *notes = ReadPackagingExchange(s, askOverride).notes;
+    };
     hooks.writePreventive = [](Session& s) { WritePreventiveExchange(s); };
     hooks.writeLots = [](Session& s) { WriteLotsExchange(s); };
     hooks.readingNotes = [notes](Session&) { return *notes; };

@@ -133,19 +133,51 @@ double DateOrToday(std::string_view field, double today, bool* fallback) {
 
 }  // namespace
 
-std::string MachineFileText(ByteSpan bytes) {
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        const std::string_view rest(reinterpret_cast<const char*>(bytes.data()) + 3,
-                                    bytes.size() - 3);
-        return IsValidUtf8(rest) ? std::string(rest) : Cp1252ToUtf8(rest);
-    }
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
-        return Utf16ToUtf8(bytes.subspan(2), false);
-    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
-        return Utf16ToUtf8(bytes.subspan(2), true);
-    if (const int guess = GuessUtf16(bytes)) return Utf16ToUtf8(bytes, guess == 2);
+namespace {
+
+enum class Encoding { Text, Utf16Le, Utf16Be };
+
+// How the bytes are written, and how many bytes of mark come first.
+std::pair<Encoding, std::size_t> EncodingOf(ByteSpan bytes) {
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        return {Encoding::Text, 3};
+    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) return {Encoding::Utf16Le, 2};
+    if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) return {Encoding::Utf16Be, 2};
+    if (const int guess = GuessUtf16(bytes))
+        return {guess == 2 ? Encoding::Utf16Be : Encoding::Utf16Le, 0};
+    return {Encoding::Text, 0};
+}
+
+// The bytes after the mark, in a known encoding, as UTF-8.
+std::string DecodedText(ByteSpan bytes, Encoding encoding) {
+    if (encoding != Encoding::Text) return Utf16ToUtf8(bytes, encoding == Encoding::Utf16Be);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return IsValidUtf8(text) ? std::string(text) : Cp1252ToUtf8(text);
+}
+
+// The end of the last LF character of the bytes after `from`, counted in whole
+// characters of the encoding (a UTF-16 LF is two bytes, 0A 00 or 00 0A); `from`
+// when there is none.
+std::size_t EndOfLastLine(ByteSpan bytes, std::size_t from, Encoding encoding) {
+    if (encoding == Encoding::Text) {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::size_t lf = text.rfind('\n');
+        return lf == std::string_view::npos || lf < from ? from : lf + 1;
+    }
+    const std::size_t units = (bytes.size() - from) / 2;
+    const std::size_t low = encoding == Encoding::Utf16Le ? 0 : 1;
+    for (std::size_t k = units; k > 0; --k) {
+        const std::size_t at = from + 2 * (k - 1);
+        if (bytes[at + low] == 0x0A && bytes[at + 1 - low] == 0) return at + 2;
+    }
+    return from;
+}
+
+}  // namespace
+
+std::string MachineFileText(ByteSpan bytes) {
+    const auto [encoding, mark] = EncodingOf(bytes);
+    return DecodedText(bytes.subspan(mark), encoding);
 }
 
 std::vector<std::string_view> CompleteLines(std::string_view text, std::size_t* consumed) {
@@ -398,7 +430,8 @@ private:
 
 FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string& extension,
                                  const std::vector<MovementRecord>& records,
-                                 const MachineKeyRule& rule, std::chrono::milliseconds lockWait) {
+                                 const MachineKeyRule& rule, std::chrono::milliseconds lockWait,
+                                 Prompt* askOverride) {
     FilingOutcome out;
     // The records of each year, in the order read.
     std::vector<std::pair<int, std::vector<std::size_t>>> years;
@@ -416,7 +449,7 @@ FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string
     }
     for (const auto& year : years) {
         const std::string path = JoinPath(logFolder, std::to_string(year.first) + "." + extension);
-        BoundedFileLock lock(path, lockWait);
+        BoundedFileLock lock(path, lockWait, askOverride);
         if (!lock.held()) {
             out.busy.push_back(path);
             continue;
@@ -521,11 +554,12 @@ std::optional<std::uint64_t> FileSizeIfPresent(const std::string& path) {
 
 TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::string& logFolder,
                                      std::chrono::milliseconds lockWait,
-                                     const std::function<void()>& beforeRemoval) {
+                                     const std::function<void()>& beforeRemoval,
+                                     Prompt* askOverride) {
     TemperatureTake out;
     // An empty file has nothing to take: its marker is not worth taking.
     if (const auto size = FileSizeIfPresent(fermPath); !size || *size == 0) return out;
-    BoundedFileLock lock(fermPath, lockWait);
+    BoundedFileLock lock(fermPath, lockWait, askOverride);
     if (!lock.held()) {
         out.busy = true;
         return out;
@@ -534,26 +568,35 @@ TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::str
     if (!file.open()) return out;
 
     const std::string head = file.read(0, file.size());
+    const ByteSpan headBytes(reinterpret_cast<const std::uint8_t*>(head.data()), head.size());
     std::size_t zeros = 0;
     while (zeros < head.size() && head[zeros] == '\0')
         ++zeros;
-    const std::size_t lastLf = head.rfind('\n');
-    // N: the complete lines with the zero bytes before them; the rest is a line
-    // the logger is still writing.
-    const std::size_t taken = lastLf == std::string::npos || lastLf < zeros ? zeros : lastLf + 1;
+    // The logger writes whole characters at its own offset: in UTF-16 the zero
+    // bytes before its next line come in pairs, and an odd one is the first byte
+    // of a character (big-endian "1" is 00 31).
+    auto [encoding, mark] = EncodingOf(headBytes.subspan(zeros & ~std::size_t{1}));
+    if (encoding != Encoding::Text) zeros &= ~std::size_t{1};
+    const std::size_t textStart = zeros + mark;
+    // N: the complete lines with the zero bytes and the mark before them, ended on
+    // a whole LF character; the rest is a line the logger is still writing.
+    const std::size_t lineEnd = EndOfLastLine(headBytes, textStart, encoding);
+    const std::size_t taken = lineEnd > textStart ? lineEnd : zeros;
     if (taken == 0) return out;
 
-    const std::string_view lineBytes(head.data() + zeros, taken - zeros);
-    const std::string text = MachineFileText(
-        ByteSpan(reinterpret_cast<const std::uint8_t*>(lineBytes.data()), lineBytes.size()));
+    const std::string text =
+        DecodedText(headBytes.subspan(textStart, lineEnd - textStart), encoding);
+    std::size_t consumed = 0;
     std::vector<MovementRecord> records;
     int lines = 0;
-    for (const std::string_view line : CompleteLines(text)) {
+    for (const std::string_view line : CompleteLines(text, &consumed)) {
         ++lines;
         if (auto r = TemperatureRecord(line)) records.push_back(std::move(*r));
     }
+    // What is removed must be exactly what was read as complete lines.
+    if (consumed != text.size()) return out;
     const FilingOutcome filed =
-        FileMachineRecords(logFolder, "TFR", records, TemperatureKey(), lockWait);
+        FileMachineRecords(logFolder, "TFR", records, TemperatureKey(), lockWait, askOverride);
     out.filed = filed.filed;
     if (!filed.busy.empty()) {
         // Some readings could not be filed: all stay in the logger's file.

@@ -12,6 +12,7 @@
 
 #include "core/file_io.h"
 #include "core/movement_record.h"
+#include "core/prompt.h"
 
 namespace veltrano {
 
@@ -91,10 +92,13 @@ struct FilingOutcome {
 // its marker (held across the look-up and the append), the file is read once,
 // each record whose key is not there yet is appended (a record filed earlier in
 // the same call counts as there) and the file is written back once, whole.
+// A marker still taken after lockWait is offered for override through
+// askOverride, when given (BoundedFileLock).
 FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string& extension,
                                  const std::vector<MovementRecord>& records,
                                  const MachineKeyRule& rule,
-                                 std::chrono::milliseconds lockWait = kMachineLockWait);
+                                 std::chrono::milliseconds lockWait = kMachineLockWait,
+                                 Prompt* askOverride = nullptr);
 
 // The key of a temperature reading: fermenter, day, time and value. The logger's
 // lines are removed once filed; should the removal not happen (a crash between
@@ -116,10 +120,12 @@ struct TemperatureTake {
 // file written and flushed), then the bytes after them are moved to the start and
 // the file cut to its size less N, only while its size is still the one read just
 // before (otherwise the rest is read again). beforeRemoval runs between reading
-// the rest and that last check (tests play a logger writing there).
+// the rest and that last check (tests play a logger writing there). Markers still
+// taken after lockWait are offered for override through askOverride, when given.
 TemperatureTake TakeTemperatureLines(const std::string& fermPath, const std::string& logFolder,
                                      std::chrono::milliseconds lockWait = kMachineLockWait,
-                                     const std::function<void()>& beforeRemoval = {});
+                                     const std::function<void()>& beforeRemoval = {},
+                                     Prompt* askOverride = nullptr);
 
 // What this workstation last filed of each machine file: the bytes it held then
 // (their length and hash), how many complete lines they gave, and the total size

@@ -66,6 +66,12 @@ bool isKind(const MovementRecord& r, const char* kind) {
     return TrimText(r.TIPMOV) == kind;
 }
 
+// What a lot has given: its conditionings and its final waste. A transfer's loss
+// (a Z that refers to its transfer) is packaged beer leaving, not wort.
+bool usesWort(const MovementRecord& r) {
+    return isKind(r, "C") || (isKind(r, "Z") && r.NUMRIF == 0);
+}
+
 // ---- packaging results ----
 
 struct LotTotals {
@@ -122,20 +128,19 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
 
     HeldFiles held(paths, prompt);
     // Read once under the markers and kept up to date with what this run files:
-    // the conditionings already in each file (order and lot), and what each lot
-    // has given to packaging and waste this year.
-    using OrderOfLot = std::pair<std::string, std::string>;
-    std::map<std::string, std::set<OrderOfLot>> filedIn;
+    // the document numbers already in each file, and what each lot has given to
+    // packaging and waste this year.
+    std::map<std::string, std::set<std::string>> filedIn;
     std::map<std::string, double> usedByLot;
     for (const std::string& p : paths) {
         for (const MovementRecord& m : ReadTrimmedMovements(held.at(p))) {
-            if (isKind(m, "C")) filedIn[p].insert({m.NUMDOC, m.LMOSTO});
+            filedIn[p].insert(m.NUMDOC);
             if (p != registerPath) continue;
-            if (isKind(m, "C") || isKind(m, "Z")) usedByLot[m.LMOSTO] += m.LITRII;
+            if (usesWort(m)) usedByLot[m.LMOSTO] += m.LITRII;
         }
     }
     for (const MovementRecord& m : packagedOpening) {
-        if (isKind(m, "C") || isKind(m, "Z")) usedByLot[m.LMOSTO] += m.LITRII;
+        if (usesWort(m)) usedByLot[m.LMOSTO] += m.LITRII;
     }
     std::map<std::string, std::vector<MovementRecord>> batchesOf;
     for (const auto* list : {&wortOpening, &wort}) {
@@ -149,10 +154,10 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
         const std::string order = TrimText(r.NUMDOC);
         const std::string targetPath = YearFilePathFor(folders, dayOf(r.DATMOV), "CND");
 
-        // Already filed: the same order of the same lot filed as a conditioning
-        // (a movement typed by hand may carry the same document number).
-        if (filedIn[registerPath].count({order, lot}) || filedIn[targetPath].count({order, lot}))
-            continue;
+        // Already filed: the order number is in the register, whatever the kind
+        // of that movement and whatever its lot (the user may have corrected the
+        // lot of the conditioning this result made).
+        if (filedIn[registerPath].count(order) || filedIn[targetPath].count(order)) continue;
 
         LotTotals lotTotals = lotProduction(batchesOf[lot], lot, r.DATMOV);
         if (!lotTotals.found || !(lotTotals.litres > 0.0001)) {
@@ -201,7 +206,7 @@ std::vector<std::string> FilePackagingResults(const Folders& folders, const std:
         r.KIWATT = paid ? a.duty : 0;
         r.ANNOTA = " ";
         MovementInsertInto(held.at(targetPath), r);
-        filedIn[targetPath].insert({order, lot});
+        filedIn[targetPath].insert(order);
         if (targetPath == registerPath) usedByLot[lot] += r.LITRII;
         lines.push_back("OK " + date + " lotto " + lot + " " + number(r.FINALE) + " x " +
                         amount(r.LITPRE) + " " + TrimText(r.TBIRRA));
@@ -218,6 +223,39 @@ struct Readings {
     std::int32_t from = 0;
     std::int32_t to = 0;
 };
+
+// Where a brew's wort and water lie on its run of the meter.
+struct BrewReadings {
+    bool fits = false;
+    Readings wort;
+    Readings water;
+};
+
+// The wort runs from the first reading to the first reading + the wort, the
+// water from the last reading - the water to the last reading, each boundary
+// rounded once. Wort and water that meet may come out a litre apart: each was
+// rounded to the litre on its own before it got here (800.5 and 199.5 of a run
+// of 1000 are 801 and 200). Such a pair meets at the wort's end, the water
+// taking what is left of the run, so the two never overlap; a larger overlap,
+// or readings outside the run, do not fit.
+BrewReadings splitRun(const MovementRecord& brew) {
+    BrewReadings out;
+    const double first = brew.INIZIO;
+    const double last = brew.FINALE;
+    // A meter never reads below zero.
+    if (first < 0 || !(last > first)) return out;
+    const double wortEnd = Rounded(first + std::max(0.0, brew.LITRII), 0);
+    double waterStart = Rounded(last - std::max(0.0, brew.LITPRE), 0);
+    if (!(wortEnd <= last) || !(waterStart >= first)) return out;
+    if (waterStart < wortEnd) {
+        if (wortEnd - waterStart > 1) return out;
+        waterStart = wortEnd;
+    }
+    out.fits = true;
+    out.wort = {brew.INIZIO, static_cast<std::int32_t>(wortEnd)};
+    out.water = {static_cast<std::int32_t>(waterStart), brew.FINALE};
+    return out;
+}
 
 bool overlaps(const Readings& brew, const Readings& other) {
     const auto I = brew.from, F = brew.to, i = other.from, f = other.to;
@@ -296,8 +334,6 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             if (isKind(m, "C")) batchFiled = true;
             if (isKind(m, "S")) sanitisationFiled = true;
         }
-        const double wortLitres = Rounded(b.LITRII, 0);
-        const double waterLitres = Rounded(b.LITPRE, 0);
         const bool batchDue = b.LITRII > 0 && !batchFiled;
         const bool sanitisationDue = b.LITPRE > 0 && !sanitisationFiled;
         if (!batchDue && !sanitisationDue) continue;
@@ -306,11 +342,8 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
         // the two overlapping, and must not overlap any other record of the year
         // (this brew's own records left out).
         const Readings run{b.INIZIO, b.FINALE};
-        // A meter never reads below zero; above it, what fits between the two
-        // readings fits the readings' range too.
-        bool incompatible = b.INIZIO < 0 || !(b.FINALE > b.INIZIO) ||
-                            std::max(0.0, wortLitres) + std::max(0.0, waterLitres) >
-                                static_cast<double>(b.FINALE) - b.INIZIO;
+        const BrewReadings split = splitRun(b);
+        bool incompatible = !split.fits;
         bool continues = false;
         for (const MovementRecord& m : registered) {
             if (m.FINALE == b.INIZIO) continues = true;
@@ -346,9 +379,9 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             batch.NUMDOC = doc;
             batch.DATMOV = b.DATMOV;
             batch.TBIRRA = TrimText(b.TBIRRA);
-            batch.LITRII = wortLitres;
-            batch.INIZIO = b.INIZIO;
-            batch.FINALE = b.INIZIO + static_cast<std::int32_t>(wortLitres);
+            batch.INIZIO = split.wort.from;
+            batch.FINALE = split.wort.to;
+            batch.LITRII = static_cast<double>(split.wort.to) - split.wort.from;
             batch.LMOSTO = TrimText(b.LMOSTO);
             const std::int32_t batchNumber = ParseInteger(doc);
             numctt = batchNumber;
@@ -369,7 +402,7 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             } else {
                 report("        *** manca la comunicazione preventiva");
                 batch.DATPRE = batch.DATMOV - 1;
-                batch.LITPRE = wortLitres;
+                batch.LITPRE = batch.LITRII;
             }
 
             std::vector<RecipeRow> recipe;
@@ -437,12 +470,12 @@ std::vector<std::string> FileBrews(const Folders& folders, int year, Prompt& pro
             s.NUMCTT = numctt;
             s.NUMDOC = doc;
             s.DATMOV = b.DATMOV;
-            s.LITRII = waterLitres;
-            s.FINALE = b.FINALE;
-            s.INIZIO = b.FINALE - static_cast<std::int32_t>(waterLitres);
+            s.INIZIO = split.water.from;
+            s.FINALE = split.water.to;
+            s.LITRII = static_cast<double>(split.water.to) - split.water.from;
             s = filedInto(YearFilePathFor(folders, dayOf(s.DATMOV), "CTT"), s);
             if (!shown) {
-                lines.push_back("OK " + date + " Sanificazione lt. " + amount(b.LITPRE) + " da " +
+                lines.push_back("OK " + date + " Sanificazione lt. " + amount(s.LITRII) + " da " +
                                 number(s.INIZIO) + " a " + number(s.FINALE));
             }
         }

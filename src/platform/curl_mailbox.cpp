@@ -7,8 +7,8 @@
 namespace veltrano {
 namespace {
 
-// The answers of listings and flag changes are small; a mailbox of a few
-// thousand messages lists in well under this.
+// The answers of listings and flag changes are small: a listing covers the
+// last days' messages only, a few thousand at most, well under this.
 constexpr std::uint64_t kMaxListing = 4u << 20;
 constexpr long kTimeoutMs = 10000;
 
@@ -126,12 +126,22 @@ bool CurlMailbox::perform(const std::string& path, const char* customRequest, By
     return rc == CURLE_OK;
 }
 
-std::optional<std::string> CurlMailbox::listInbox() {
-    Bytes body;
-    if (!perform("/INBOX", "UID FETCH 1:* (UID FLAGS INTERNALDATE RFC822.SIZE)", body,
+std::optional<std::string> CurlMailbox::listInbox(double since) {
+    // The days asked for first: the answer is their UIDs alone, and the listing
+    // then starts at the lowest of them rather than at the mailbox's first
+    // message (years of mail would pass any bound on the answer).
+    Bytes found;
+    if (!perform("/INBOX", ("UID SEARCH SINCE " + ImapSearchDate(since)).c_str(), found,
                  kMaxListing)) {
         return std::nullopt;
     }
+    const auto first = LowestSearchUid(
+        std::string_view(reinterpret_cast<const char*>(found.data()), found.size()));
+    if (!first) return std::string();
+    Bytes body;
+    const std::string listing =
+        "UID FETCH " + std::to_string(*first) + ":* (UID FLAGS INTERNALDATE RFC822.SIZE)";
+    if (!perform("/INBOX", listing.c_str(), body, kMaxListing)) return std::nullopt;
     return std::string(body.begin(), body.end());
 }
 
@@ -139,6 +149,16 @@ std::optional<Bytes> CurlMailbox::fetch(std::uint32_t uid, std::uint64_t limit) 
     Bytes body;
     if (!perform("/INBOX/;UID=" + std::to_string(uid), nullptr, body, limit)) return std::nullopt;
     return body;
+}
+
+// libcurl hands a custom FETCH only the first line of an answer that carries the
+// message (the literal is lost), so the message comes by its URL, which the
+// server takes as a reading: the caller puts the flag back.
+bool CurlMailbox::markUnread(std::uint32_t uid) {
+    Bytes body;
+    return perform("/INBOX",
+                   ("UID STORE " + std::to_string(uid) + " -FLAGS.SILENT (\\Seen)").c_str(), body,
+                   kMaxListing);
 }
 
 bool CurlMailbox::markDeleted(std::uint32_t uid) {

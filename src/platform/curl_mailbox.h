@@ -19,8 +19,9 @@ public:
     CurlMailbox& operator=(const CurlMailbox&) = delete;
 
     MailOpen open(const MailEndpoint& endpoint, std::string& error) override;
-    std::optional<std::string> listInbox() override;
+    std::optional<std::string> listInbox(double since) override;
     std::optional<Bytes> fetch(std::uint32_t uid, std::uint64_t limit) override;
+    bool markUnread(std::uint32_t uid) override;
     bool markDeleted(std::uint32_t uid) override;
     void close() override;
 

@@ -1,5 +1,6 @@
 #include "admin/check.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -503,6 +505,74 @@ std::vector<std::string> RepairJournals(const std::string& folder,
         }
     }
     return done;
+}
+
+namespace {
+
+// The markers below a folder, walked without following links; markers are not
+// walked into, nor the names writers use for their temporary files.
+void collectMarkers(const fs::path& root, std::vector<fs::path>& out) {
+    std::vector<fs::path> pending{root};
+    while (!pending.empty()) {
+        const fs::path dir = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const fs::path p = it->path();
+            const std::string leaf = p.filename().string();
+            if (leaf.starts_with(kTempPrefix)) continue;
+            if (leaf.ends_with("$")) {
+                out.push_back(p);
+                continue;
+            }
+            std::error_code sec;
+            if (fs::symlink_status(p, sec).type() == fs::file_type::directory) pending.push_back(p);
+        }
+    }
+}
+
+// Whether a process of this machine is still running.
+bool processRunning(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+std::vector<std::string> RepairMarkers(const std::string& folder,
+                                       std::chrono::system_clock::time_point now) {
+    std::vector<fs::path> markers;
+    for (const char* sub : {"DATI_GEN", "REGISTRI", "LOG"})
+        collectMarkers(fs::path(folder) / sub, markers);
+    std::sort(markers.begin(), markers.end());
+    const std::string host = ThisHost();
+    std::vector<std::string> lines;
+    for (const fs::path& p : markers) {
+        const std::string marker = p.string();
+        const std::string rel = relativeName(p, fs::path(folder));
+        const auto owner = MarkerOwner(marker);
+        if (!owner) continue;  // released meanwhile
+        const auto process = OwnerProcess(*owner);
+        const long long age = ageSeconds(marker, now);
+        if (process && process->host == host && !processRunning(process->pid) &&
+            RemoveAbandonedMarker(marker, *owner)) {
+            lines.push_back(rel + ": marker di blocco rimosso (del processo " +
+                            std::to_string(process->pid) + " di " + host +
+                            ", non più in esecuzione)");
+            continue;
+        }
+        std::string who;
+        if (!process) {
+            who = "proprietario sconosciuto";
+        } else {
+            who = "del processo " + std::to_string(process->pid) + " di " + process->host;
+            if (process->host == host) who += ", ancora in esecuzione";
+        }
+        lines.push_back(rel + ": marker di blocco lasciato (creato " + std::to_string(age) +
+                        " secondi fa, " + who +
+                        "): se nessun utente sta scrivendo il file, cancellarlo");
+    }
+    return lines;
 }
 
 }  // namespace veltrano::admin

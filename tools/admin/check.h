@@ -50,4 +50,12 @@ std::vector<std::string> RepairJournals(
     const std::string& folder,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// The lock markers below DATI_GEN, REGISTRI and LOG: one whose owner is a
+// process of this machine that no longer runs is removed (while it still carries
+// that owner); every other is listed with its age and its owner and left. One
+// line per marker.
+std::vector<std::string> RepairMarkers(
+    const std::string& folder,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
 }  // namespace veltrano::admin

@@ -46,6 +46,8 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
         if (repair) {
             for (const std::string& line : RepairJournals(folder))
                 out << line << '\n';
+            for (const std::string& line : RepairMarkers(folder))
+                out << line << '\n';
         }
         const auto problems = CheckFolder(folder);
         for (const Problem& p : problems)
