@@ -27,7 +27,9 @@ using testing::TempWorkFolder;
 // A "signature" that is the flow itself: enough for the content check.
 class PlainSigner : public FlowSigner {
 public:
-    bool available(const SigningSettings&) const override { return false; }
+    std::string unavailableReason(const SigningSettings&) const override {
+        return "firma di prova";
+    }
     SignOutcome sign(const SigningSettings&, const std::string&, const std::string&) override {
         return {};
     }
@@ -159,6 +161,51 @@ TEST_F(SendingWindowTest, ManualUploadMarksAndOpensTheRealEdiAddress) {
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().kind, "openfile");
     EXPECT_EQ(dialogs.shown.back().text, "https://edi.example/reale");
+}
+
+// After an accepted flow the outcome area says how many records were marked;
+// those another workstation sent or changed meanwhile are named, in a warning too.
+TEST_F(SendingWindowTest, AfterAnAcceptedFlowTheRecordsLeftUnmarkedAreTold) {
+    const std::string unmarkedLine = "2024 02 <INS>  Riepilogo accisa | Importo 10,00";
+    struct Case {
+        const char* choice;
+        bool changedMeanwhile;
+        std::vector<int> numbers;
+        const char* count;
+    };
+    for (const Case& c : {Case{"1", true, {1, 3}, "Record segnati come inviati: 1 di 2"},
+                          Case{"2", true, {1, 3}, "Record segnati come inviati: 1 di 2"},
+                          Case{"1", false, {1, 1}, "Record segnati come inviati: 2 di 2"}}) {
+        SCOPED_TRACE(std::string(c.choice) + (c.changedMeanwhile ? " changed" : ""));
+        RemoveFile(der());
+        AppendMovement(der(), RecordE(1, "01"));
+        MovementRecord second = RecordE(2, "02");
+        if (c.changedMeanwhile) {
+            // Sent meanwhile by another workstation with its own flow.
+            second.NUMFLU = 3;
+            second.DATFLU = EncodeDate(2024, 3, 14);
+        }
+        AppendMovement(der(), second);
+        dialogs.clear();
+        TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper});
+        openReady(form);
+        form.type("GAMBIENTE", c.choice);
+        form.confirm();
+        EXPECT_EQ(flowNumbers(), c.numbers);
+        const std::string riched = form.text("RICHED");
+        EXPECT_NE(riched.find(c.count), std::string::npos) << riched;
+        const auto messages = dialogs.messages();
+        if (c.changedMeanwhile) {
+            EXPECT_NE(riched.find(unmarkedLine), std::string::npos) << riched;
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_NE(messages[0].find(c.count), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find("NON segnati come inviati"), std::string::npos);
+            EXPECT_NE(messages[0].find(unmarkedLine), std::string::npos) << messages[0];
+        } else {
+            EXPECT_EQ(riched.find("NON segnati"), std::string::npos) << riched;
+            EXPECT_TRUE(messages.empty());
+        }
+    }
 }
 
 TEST_F(SendingWindowTest, RejectedInTheTestEnvironmentStopsThere) {
