@@ -245,7 +245,7 @@ TEST_F(SigningTest, AnUnusableIntegratedSignerSaysWhatIsMissing) {
         {2, missing, "", &signer_, "il file del certificato di firma " + missing + " non esiste"},
         {2, "", "", &signer_, "il file del certificato di firma non e' indicato"},
         {1, "", "", &signer_, "numero di serie del certificato"},
-        {1, "", " : 00 ", &signer_, "numero di serie del certificato"},
+        {1, "", " : ", &signer_, "numero di serie del certificato"},
         {1, "", "0A1B2C", &noModule, "modulo PKCS#11 /nessun/modulo/pkcs11.so"},
         {2, pki_->path("signer.p12"), "", nullptr, "non e' disponibile in questo programma"},
         {0, pki_->path("signer.p12"), "", &signer_, "programma di firma esterno"},
