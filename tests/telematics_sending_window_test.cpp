@@ -194,16 +194,20 @@ TEST_F(SendingWindowTest, AfterAnAcceptedFlowTheRecordsLeftUnmarkedAreTold) {
         EXPECT_EQ(flowNumbers(), c.numbers);
         const std::string riched = form.text("RICHED");
         EXPECT_NE(riched.find(c.count), std::string::npos) << riched;
-        const auto messages = dialogs.messages();
+        // The service's own answer may be shown too; the marking is told once.
+        std::vector<std::string> told;
+        for (const std::string& m : dialogs.messages()) {
+            if (m.find("segnati") != std::string::npos) told.push_back(m);
+        }
         if (c.changedMeanwhile) {
             EXPECT_NE(riched.find(unmarkedLine), std::string::npos) << riched;
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_NE(messages[0].find(c.count), std::string::npos) << messages[0];
-            EXPECT_NE(messages[0].find("NON segnati come inviati"), std::string::npos);
-            EXPECT_NE(messages[0].find(unmarkedLine), std::string::npos) << messages[0];
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind(std::string(c.count) + "\n", 0), 0u) << told[0];
+            EXPECT_NE(told[0].find("NON segnati come inviati"), std::string::npos);
+            EXPECT_NE(told[0].find(unmarkedLine), std::string::npos) << told[0];
         } else {
             EXPECT_EQ(riched.find("NON segnati"), std::string::npos) << riched;
-            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(told.empty());
         }
     }
 }
