@@ -300,7 +300,9 @@ TEST_F(RunMenuItemTest, IntegratedSigningOpensTheIntegratedFlowWindow) {
     signing.INTERI[0] = 1;
     signing.STR1[0] = "/opt/firma/avvia";
     SaveSettingsRecord(session.signingPath(), signing);
-    session.integratedSignerAvailable = [](const TableRecord& s) { return s.INTERI[0] == 1; };
+    session.integratedSignerProblem = [](const TableRecord& s) {
+        return s.INTERI[0] == 1 ? "" : "inutilizzabile";
+    };
     RunMenuItem(*FindMenuItem("flusso-crea"), session, dialogs, shell);
     RunMenuItem(*FindMenuItem("firma-esegue"), session, dialogs, shell);
     ASSERT_FALSE(dialogs.shown.empty());
@@ -308,34 +310,55 @@ TEST_F(RunMenuItemTest, IntegratedSigningOpensTheIntegratedFlowWindow) {
     EXPECT_EQ(actions, std::vector<std::string>{"run /opt/firma/avvia"});
 }
 
+// Integrated signing chosen but unusable: the reason is told and no flow window
+// opens (the external signer's would write into folders nobody set and wait).
 TEST_F(RunMenuItemTest, FlowWindowIsTheIntegratedOneOnlyWhenTheSignerIsAvailable) {
     testing::WriteCompany(session, testing::SampleCompany());
     testing::WriteCompleteSettings(session);
+    const std::string moved =
+        "IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: il file del certificato di firma "
+        "/home/birra/firma.p12 non esiste.";
     struct Case {
         int method;
         bool signerSet;
-        bool usable;
-        const char* window;
+        std::string problem;
+        const char* window;   // empty: none opens
+        std::string warning;  // what the user is told
     };
-    for (const Case& c : {Case{0, true, true, "TFCREAFIRMAINVIAREGISTRO"},
-                          Case{2, false, true, "TFCREAFIRMAINVIAREGISTRO"},
-                          Case{2, true, false, "TFCREAFIRMAINVIAREGISTRO"},
-                          Case{2, true, true, "TFCREAFIRMAINVIACHILKAT"},
-                          Case{1, true, true, "TFCREAFIRMAINVIACHILKAT"}}) {
+    const std::vector<Case> cases = {
+        {0, true, "", "TFCREAFIRMAINVIAREGISTRO", ""},
+        {0, false, "", "TFCREAFIRMAINVIAREGISTRO", ""},
+        {2, true, "", "TFCREAFIRMAINVIACHILKAT", ""},
+        {1, true, "", "TFCREAFIRMAINVIACHILKAT", ""},
+        {2, true, moved, "", moved},
+        {2, false, "", "", "disponibile in questo programma"},
+    };
+    for (const Case& c : cases) {
         TableRecord signing = *ReadSettingsRecord(session.signingPath());
         signing.INTERI[0] = c.method;
         SaveSettingsRecord(session.signingPath(), signing);
-        session.integratedSignerAvailable = nullptr;
+        session.integratedSignerProblem = nullptr;
         if (c.signerSet) {
-            session.integratedSignerAvailable = [usable = c.usable](const TableRecord&) {
-                return usable;
+            session.integratedSignerProblem = [problem = c.problem](const TableRecord&) {
+                return problem;
             };
         }
-        dialogs.shown.clear();
+        dialogs.clear();
         RunMenuItem(*FindMenuItem("flusso-crea"), session, dialogs, shell);
-        ASSERT_FALSE(dialogs.shown.empty());
-        EXPECT_EQ(dialogs.shown[0].text.substr(0, dialogs.shown[0].text.find(' ')), c.window)
-            << c.method << c.signerSet << c.usable;
+        std::vector<std::string> opened;
+        for (const auto& s : dialogs.shown) {
+            if (s.kind == "open") opened.push_back(s.text.substr(0, s.text.find(' ')));
+        }
+        const std::vector<std::string> expected =
+            *c.window ? std::vector<std::string>{c.window} : std::vector<std::string>{};
+        EXPECT_EQ(opened, expected) << c.method << c.signerSet << c.problem;
+        const auto messages = dialogs.messages();
+        if (c.warning.empty()) {
+            EXPECT_TRUE(messages.empty()) << c.method;
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.method << c.signerSet;
+            EXPECT_NE(messages[0].find(c.warning), std::string::npos) << messages[0];
+        }
     }
 }
 

@@ -229,6 +229,47 @@ TEST_F(SigningTest, AvailabilityFollowsTheMethodAndWhatItNeeds) {
               FileExists(OpenSslFlowSigner::DefaultPkcs11Module()));
 }
 
+// Chosen but unusable: the message says what is missing, with its path, and
+// never the PIN.
+TEST_F(SigningTest, AnUnusableIntegratedSignerSaysWhatIsMissing) {
+    const std::string missing = work_.path("spostato/firma.p12");
+    const OpenSslFlowSigner noModule("/nessun/modulo/pkcs11.so");
+    struct Case {
+        int method;
+        std::string certificateFile, serial;
+        const FlowSigner* signer;
+        std::string expected;  // empty: it can sign
+    };
+    const std::vector<Case> cases = {
+        {2, pki_->path("signer.p12"), "", &signer_, ""},
+        {2, missing, "", &signer_, "il file del certificato di firma " + missing + " non esiste"},
+        {2, "", "", &signer_, "il file del certificato di firma non e' indicato"},
+        {1, "", "", &signer_, "numero di serie del certificato"},
+        {1, "", " : ", &signer_, "numero di serie del certificato"},
+        {1, "", "0A1B2C", &noModule, "modulo PKCS#11 /nessun/modulo/pkcs11.so"},
+        {2, pki_->path("signer.p12"), "", nullptr, "non e' disponibile in questo programma"},
+        {0, pki_->path("signer.p12"), "", &signer_, "programma di firma esterno"},
+        {7, pki_->path("signer.p12"), "", &signer_, "il metodo di firma 7 non e' previsto"},
+    };
+    for (const Case& c : cases) {
+        SigningSettings s = FileSettings();
+        s.method = c.method;
+        s.certificateFile = c.certificateFile;
+        s.serial = c.serial;
+        s.pin = "Pin-Segreto-5931";
+        const std::string problem = IntegratedSignerProblem(c.signer, s);
+        EXPECT_EQ(IntegratedSignerAvailable(c.signer, s), c.expected.empty()) << c.expected;
+        if (c.expected.empty()) {
+            EXPECT_EQ(problem, "");
+            continue;
+        }
+        EXPECT_EQ(problem.rfind("IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: ", 0), 0u)
+            << problem;
+        EXPECT_NE(problem.find(c.expected), std::string::npos) << problem;
+        EXPECT_EQ(problem.find(s.pin), std::string::npos) << problem;
+    }
+}
+
 // A SoftHSM2 token in a private configuration, with the signer's key and
 // certificate under ID 01 and another certificate and key under ID 02; reached
 // through p11-kit's proxy module, as a card would be.
@@ -240,7 +281,8 @@ protected:
         if (!Installed("softhsm2-util") || !Installed("pkcs11-tool") ||
             !FileExists(OpenSslFlowSigner::DefaultPkcs11Module()))
             GTEST_SKIP() << "softhsm2 or opensc not installed";
-        const std::string hsm = work_.path("hsm");
+        hsm_ = work_.path("hsm");
+        const std::string& hsm = hsm_;
         MakeFolders(hsm + "/tokens");
         const std::string conf = hsm + "/softhsm2.conf";
         const std::string text = "directories.tokendir = " + hsm +
@@ -253,8 +295,8 @@ protected:
         ASSERT_EQ(Shell("softhsm2-util --init-token --free --label veltrano --pin " +
                         std::string(kPin) + " --so-pin 87654321"),
                   0);
-        const std::string tool =
-            "pkcs11-tool --module " + module + " --token-label veltrano --login --pin " + kPin;
+        tool_ = "pkcs11-tool --module " + module + " --token-label veltrano --login --pin " + kPin;
+        const std::string& tool = tool_;
         for (const auto& [name, id] : {std::pair{"signer", "01"}, std::pair{"other", "02"}}) {
             const std::string base = hsm + "/" + name;
             ASSERT_EQ(Shell("openssl pkcs8 -topk8 -nocrypt -outform DER -in " +
@@ -279,6 +321,8 @@ protected:
         s.pin = kPin;
         return s;
     }
+    std::string hsm_;
+    std::string tool_;  // pkcs11-tool logged in to the token
 };
 
 TEST_F(TokenSigningTest, TokenSignatureWithTheCertificateOfTheSerialVerifies) {
@@ -311,6 +355,45 @@ TEST_F(TokenSigningTest, WrongPinOrUnknownSerialFailsClearlyAndWritesNothing) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_NE(outcome.message.find("DEAD"), std::string::npos) << outcome.message;
     EXPECT_EQ(FilesIn(dir_), std::vector<std::string>{"A1B20415.C01"});
+}
+
+// A key made on the card that wants the PIN again for every signature
+// (context-specific login): the PIN of the settings answers, no console is asked.
+TEST_F(TokenSigningTest, AKeyThatAsksForThePinAtEverySignatureIsAnsweredWithTheSettingsPin) {
+    const std::string base = hsm_ + "/firma";
+    ASSERT_EQ(
+        Shell(tool_ + " --keypairgen --key-type rsa:2048 --id 03 --label firma --always-auth"), 0);
+    ASSERT_EQ(Shell(tool_ + " --read-object --type pubkey --id 03 -o " + base + ".pub.der"), 0);
+    ASSERT_EQ(
+        Shell("openssl pkey -pubin -inform DER -in " + base + ".pub.der -out " + base + ".pub.pem"),
+        0);
+    // The certificate of the card's key, from the test CA (the request only
+    // carries the name; the key is forced to the card's).
+    ASSERT_EQ(Shell("openssl req -newkey rsa:2048 -nodes -keyout " + base + ".tmp.key -out " +
+                    base + ".csr -subj '/CN=Mario Rossi firma'"),
+              0);
+    ASSERT_EQ(Shell("openssl x509 -req -in " + base + ".csr -force_pubkey " + base +
+                    ".pub.pem -CA " + pki_->path("ca.pem") + " -CAkey " + pki_->path("ca.key") +
+                    " -set_serial 0x0A1B2D -days 30 -extfile " + pki_->path("signer.ext") +
+                    " -outform DER -out " + base + ".der"),
+              0);
+    ASSERT_EQ(Shell(tool_ + " --write-object " + base + ".der --type cert --id 03 --label firma"),
+              0);
+    // The key really asks for the context-specific login.
+    ASSERT_EQ(Shell(tool_ + " --list-objects --type privkey | grep -q 'always authenticate'"), 0);
+
+    // Every signature asks again: two in a row, both answered.
+    for (int round = 0; round < 2; ++round) {
+        fs::remove(signed_);
+        const SignOutcome outcome = signer_.sign(TokenSettings("0a:1b:2d"), flow_, signed_);
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+        std::string content;
+        ASSERT_TRUE(VerifiesAgainstCa(&content));
+        EXPECT_EQ(content, kFlow);
+        EXPECT_EQ(Shell("openssl pkcs7 -inform DER -print_certs -in " + signed_ +
+                        " | openssl x509 -noout -serial | grep -qx serial=0A1B2D"),
+                  0);
+    }
 }
 
 TEST(SigningText, SecretsAreMaskedAndSerialsComparedAsHex) {

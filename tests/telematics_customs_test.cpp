@@ -612,7 +612,12 @@ TEST(CustomsMarking, OnlyTheFlowsRecordsStillUnsentAndUnchangedAreMarked) {
         f.commit();
     }
     RecordingPrompt prompt;
-    EXPECT_EQ(MarkAcceptedFlow(work.folders(), 2024, prompt), 2);
+    const FlowMarking marking = MarkAcceptedFlow(work.folders(), 2024, prompt);
+    EXPECT_EQ(marking.marked, 2);
+    // 4 and 5 were left as they are, and are named.
+    ASSERT_EQ(marking.unmarked.size(), 2u);
+    EXPECT_EQ(marking.unmarked[0].NUMMOV, 4);
+    EXPECT_EQ(marking.unmarked[1].NUMMOV, 5);
     const auto after = ReadTrimmedMovements(RecordFile::OpenIfPresent(der, MovementRecord::kSize));
     ASSERT_EQ(after.size(), 5u);
     EXPECT_EQ(after[0].NUMFLU, 7);
@@ -623,7 +628,7 @@ TEST(CustomsMarking, OnlyTheFlowsRecordsStillUnsentAndUnchangedAreMarked) {
     EXPECT_EQ(after[3].DATFLU, EncodeDate(2024, 3, 14));
     EXPECT_EQ(after[4].NUMFLU, 0);  // another period now
     // Marking again changes nothing.
-    EXPECT_EQ(MarkAcceptedFlow(work.folders(), 2024, prompt), 0);
+    EXPECT_EQ(MarkAcceptedFlow(work.folders(), 2024, prompt).marked, 0);
 }
 
 }  // namespace

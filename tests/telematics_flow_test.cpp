@@ -528,8 +528,17 @@ TEST(FlowCandidates, MarkingTheTaxFileTouchesOnlyUnchangedUnsentRecords) {
         f.commit();
     }
     testing::ScriptedPrompt prompt;
-    EXPECT_EQ(MarkTaxRecordsSent(work.folders(), 2024, listed, EncodeDate(2024, 3, 15), 4, prompt),
-              2);
+    const FlowMarking marking =
+        MarkTaxRecordsSent(work.folders(), 2024, listed, EncodeDate(2024, 3, 15), 4, prompt);
+    EXPECT_EQ(marking.marked, 2);
+    // The one left unsent is named, as it was listed.
+    ASSERT_EQ(marking.unmarked.size(), 1u);
+    EXPECT_EQ(marking.unmarked[0].NUMMOV, 2);
+    EXPECT_EQ(FlowMarkingReport(marking),
+              "Record segnati come inviati: 2 di 3\n"
+              "ATTENZIONE: 1 record del flusso NON segnati come inviati (gia' inviati o modificati "
+              "nel frattempo da un'altra postazione): controllarli\n" +
+                  CandidateText(listed[1]));
     const auto now = testing::ReadMovements(path);
     EXPECT_EQ(now[0].NUMFLU, 4);
     EXPECT_EQ(now[1].NUMFLU, 0);

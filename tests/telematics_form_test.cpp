@@ -16,6 +16,7 @@
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "signing_pki.h"
+#include "support/report_doubles.h"
 #include "telematics/flow_check.h"
 #include "telematics/forms/flow_window.h"
 #include "telematics/forms/signing_files_form.h"
@@ -40,6 +41,29 @@ MovementRecord RecordE(int nummov, int year, const std::string& period, double d
     r.ANNOTA = "periodo " + period;
     return r;
 }
+
+// Records what it was asked to sign; succeeds by writing a stand-in signed file,
+// or fails with a message that echoes the PIN as a library might.
+class ScriptedSigner : public FlowSigner {
+public:
+    bool usable = true;
+    bool succeed = true;
+    std::vector<std::pair<std::string, std::string>> calls;
+    SigningSettings seen;
+    std::string unavailableReason(const SigningSettings& s) const override {
+        return usable && s.method > 0 ? "" : "il certificato di prova non c'e'";
+    }
+    SignOutcome sign(const SigningSettings& s, const std::string& flow,
+                     const std::string& signedPath) override {
+        calls.emplace_back(flow, signedPath);
+        seen = s;
+        if (!succeed) return {false, "login pkcs11:token=x?pin-value=" + s.pin + " rifiutato"};
+        ReplaceFileAtomically(signedPath, Bytes{'p', '7', 'm'});
+        return {true, ""};
+    }
+    std::optional<Bytes> content;  // what every signed file is read to enclose
+    std::optional<Bytes> signedContent(const std::string&) const override { return content; }
+};
 
 class FlowWindowTest : public ::testing::Test {
 protected:
@@ -127,7 +151,9 @@ TEST_F(FlowWindowTest, IntegratedWritesOnlyTheTickedItemsAndMarksOnlyThemInTheLi
     AppendMovement(der(2024), RecordE(2, 2024, "02", 20));
     AppendMovement(der(2024), RecordE(3, 2024, "03", 30));
     const Bytes taxBefore = testing::FileBytes(der(2024));
-    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    session.signing.INTERI[0] = 2;
+    ScriptedSigner signer;
+    FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &signer);
     form.open();
     form.tick(1, false);
     ASSERT_TRUE(form.reachConfirm());
@@ -162,7 +188,9 @@ TEST_F(FlowWindowTest, IntegratedNumbersAfterUnsignedAndSignedFilesAndIgnoresThe
     for (const char* name : {"AB120315.C01", "AB120315.C02.p7m"}) {
         ReplaceFileAtomically(xfirma(name), Bytes{'x'});
     }
-    FlowWindowForm form(session, dialogs, Variant::Integrated);
+    session.signing.INTERI[0] = 2;
+    ScriptedSigner signer;
+    FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &signer);
     form.open();
     EXPECT_EQ(form.text("NUMFLU"), "3");
     form.keyPressed();
@@ -285,6 +313,35 @@ TEST_F(FlowWindowTest, ExternalWithoutSigningMarksTheTaxRecordsAtOnce) {
         EXPECT_NE(s.text, "TFTELEMATICO");
 }
 
+// Marked at once, but another workstation changed a record after it was listed:
+// it stays unsent, and the user is told which one and how many were marked.
+TEST_F(FlowWindowTest, ExternalWithoutSigningTellsTheRecordsChangedMeanwhile) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    AppendMovement(der(2024), RecordE(2, 2024, "02", 20));
+    FlowWindowForm form(session, dialogs, Variant::ExternalSigner);
+    form.open();
+    form.keyPressed();
+    form.type("CFIRMA", "0");
+    {
+        RecordFile f = RecordFile::OpenOrCreate(der(2024), MovementRecord::kSize);
+        MovementRecord r = MovementRecord::decode(f.record(1));
+        r.KIWATT = 25;
+        f.updateAt(1, r.encode());
+        f.commit();
+    }
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    const auto tax = read(der(2024));
+    EXPECT_EQ(tax[0].NUMFLU, 1);
+    EXPECT_EQ(tax[1].NUMFLU, 0);
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Record segnati come inviati: 1 di 2\n", 0), 0u) << messages[0];
+    EXPECT_NE(messages[0].find("2024 02 <INS>  Riepilogo accisa | Importo 20,00"),
+              std::string::npos)
+        << messages[0];
+}
+
 TEST_F(FlowWindowTest, ExternalWithSigningReplacesTheSignedFileAndOpensTheSendingWindow) {
     AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
     const std::string oldSigned = JoinPath(session.signing.STR1[2], "AB120315.C02.p7m");
@@ -392,27 +449,6 @@ TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
     }
 }
 
-// Records what it was asked to sign; succeeds by writing a stand-in signed file,
-// or fails with a message that echoes the PIN as a library might.
-class ScriptedSigner : public FlowSigner {
-public:
-    bool usable = true;
-    bool succeed = true;
-    std::vector<std::pair<std::string, std::string>> calls;
-    SigningSettings seen;
-    bool available(const SigningSettings& s) const override { return usable && s.method > 0; }
-    SignOutcome sign(const SigningSettings& s, const std::string& flow,
-                     const std::string& signedPath) override {
-        calls.emplace_back(flow, signedPath);
-        seen = s;
-        if (!succeed) return {false, "login pkcs11:token=x?pin-value=" + s.pin + " rifiutato"};
-        ReplaceFileAtomically(signedPath, Bytes{'p', '7', 'm'});
-        return {true, ""};
-    }
-    std::optional<Bytes> content;  // what every signed file is read to enclose
-    std::optional<Bytes> signedContent(const std::string&) const override { return content; }
-};
-
 class IntegratedSigningTest : public FlowWindowTest {
 protected:
     IntegratedSigningTest() {
@@ -454,26 +490,97 @@ TEST_F(IntegratedSigningTest, TheWrittenFlowIsSignedNextToItselfWithTheTrimmedSe
 TEST_F(IntegratedSigningTest, AFailedSignatureIsToldWithoutThePin) {
     ScriptedSigner failing;
     failing.succeed = false;
+    confirm(&failing);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    const std::string message = dialogs.messages()[0];
+    EXPECT_EQ(message.rfind("FIRMA NON RIUSCITA: ", 0), 0u) << message;
+    EXPECT_NE(message.find("rifiutato"), std::string::npos) << message;
+    EXPECT_EQ(message.find("73519"), std::string::npos) << message;
+    EXPECT_EQ(riched, message);
+    EXPECT_FALSE(FileExists(xfirma("AB120315.C01.p7m")));
+}
+
+// A signer that cannot sign (certificate file moved, no card serial, none at
+// all): the reason is told before anything is written, no number is taken and
+// the window can confirm again once the settings are mended.
+TEST_F(IntegratedSigningTest, AnUnusableSignerIsToldBeforeTheFlowIsWritten) {
     ScriptedSigner unusable;
     unusable.usable = false;
+    ScriptedSigner usable;
+    const std::string moved = work.root() + "/spostato/firma.p12";
+    OpenSslFlowSigner real;
     struct Case {
         FlowSigner* signer;
-        const char* expected;
+        int method;
+        std::string certificate, serial, expected;
     };
-    for (const Case& c : {Case{&failing, "rifiutato"}, Case{&unusable, "non e' disponibile"},
-                          Case{nullptr, "non e' disponibile"}}) {
+    const std::vector<Case> cases = {
+        {&unusable, 2, "/home/birra/firma.p12", "", "il certificato di prova non c'e'"},
+        {nullptr, 2, "/home/birra/firma.p12", "", "non e' disponibile in questo programma"},
+        {&real, 2, moved, "", "il file del certificato di firma " + moved + " non esiste"},
+        {&real, 1, "", "", "numero di serie del certificato"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
         dialogs.clear();
-        RemoveFile(xfirma("AB120315.C01"));
-        confirm(c.signer);
-        ASSERT_EQ(dialogs.messages().size(), 1u);
-        const std::string message = dialogs.messages()[0];
-        EXPECT_EQ(message.rfind("FIRMA NON RIUSCITA: ", 0), 0u) << message;
-        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
-        EXPECT_EQ(message.find("73519"), std::string::npos) << message;
-        EXPECT_EQ(riched, message);
-        EXPECT_FALSE(FileExists(xfirma("AB120315.C01.p7m")));
+        session.signing.INTERI[0] = c.method;
+        session.signing.STR1[3] = c.certificate;
+        session.signing.STR1[5] = c.serial;
+        FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, c.signer);
+        form.open();
+        ASSERT_TRUE(form.reachConfirm());
+        form.confirm();
+        const auto messages = dialogs.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: ", 0),
+                  0u)
+            << messages[0];
+        EXPECT_NE(messages[0].find(c.expected), std::string::npos) << messages[0];
+        EXPECT_EQ(messages[0].find("73519"), std::string::npos) << messages[0];
+        EXPECT_FALSE(FileExists(xfirma("AB120315.C01")));
+        EXPECT_EQ(read(candidates())[0].NUMFLU, 0);
+        EXPECT_TRUE(form.enabled("BCONF"));
+        EXPECT_FALSE(form.visible("RICHED"));
+        // Mended: the same opening goes on to write and sign.
+        if (c.signer == &unusable) {
+            unusable.usable = true;
+            form.confirm();
+            EXPECT_TRUE(FileExists(xfirma("AB120315.C01")));
+            EXPECT_EQ(unusable.calls.size(), 1u);
+            RemoveFile(xfirma("AB120315.C01"));
+            RemoveFile(xfirma("AB120315.C01.p7m"));
+        }
     }
-    EXPECT_TRUE(unusable.calls.empty());
+}
+
+// "Stampa" of the integrated window: the flow sent and the day head the outcome,
+// once however often it is printed.
+TEST_F(IntegratedSigningTest, PrintHeadsTheOutcomeWithTheFlowSentAndTheDay) {
+    testing::LengthMetrics metrics;
+    testing::KeepingViewer viewer;
+    ScriptedSigner failing;
+    failing.succeed = false;
+    FlowWindowForm form(session, dialogs, Variant::Integrated, nullptr, &failing,
+                        CustomsLink{nullptr, nullptr, &metrics, &viewer});
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    const std::string outcome = form.text("RICHED");
+    ASSERT_FALSE(outcome.empty());
+    clock.set(EncodeDate(2024, 3, 18));  // printed on a later day
+    const std::string header = "FLUSSO INVIATO: AB120315.C01 il 18/03/2024";
+    for (int round = 0; round < 2; ++round) {
+        form.press("BSTAMPA");
+        const std::string shown = form.text("RICHED");
+        EXPECT_EQ(shown.substr(0, shown.find('\n')), header);
+        EXPECT_EQ(shown.find(header, 1), std::string::npos) << shown;
+        EXPECT_NE(shown.find(outcome), std::string::npos) << shown;
+    }
+    ASSERT_EQ(viewer.documents.size(), 2u);
+    for (const ReportDocument& doc : viewer.documents) {
+        EXPECT_EQ(doc.find(header).size(), 1u);
+        EXPECT_FALSE(doc.find(outcome.substr(0, outcome.find('\n'))).empty());
+    }
 }
 
 TEST_F(FlowWindowTest, ExternalSignerKeepsACopyOfTheFlowInTheWorkstationFolder) {

@@ -27,7 +27,9 @@ using testing::TempWorkFolder;
 // A "signature" that is the flow itself: enough for the content check.
 class PlainSigner : public FlowSigner {
 public:
-    bool available(const SigningSettings&) const override { return false; }
+    std::string unavailableReason(const SigningSettings&) const override {
+        return "firma di prova";
+    }
     SignOutcome sign(const SigningSettings&, const std::string&, const std::string&) override {
         return {};
     }
@@ -159,6 +161,55 @@ TEST_F(SendingWindowTest, ManualUploadMarksAndOpensTheRealEdiAddress) {
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().kind, "openfile");
     EXPECT_EQ(dialogs.shown.back().text, "https://edi.example/reale");
+}
+
+// After an accepted flow the outcome area says how many records were marked;
+// those another workstation sent or changed meanwhile are named, in a warning too.
+TEST_F(SendingWindowTest, AfterAnAcceptedFlowTheRecordsLeftUnmarkedAreTold) {
+    const std::string unmarkedLine = "2024 02 <INS>  Riepilogo accisa | Importo 10,00";
+    struct Case {
+        const char* choice;
+        bool changedMeanwhile;
+        std::vector<int> numbers;
+        const char* count;
+    };
+    for (const Case& c : {Case{"1", true, {1, 3}, "Record segnati come inviati: 1 di 2"},
+                          Case{"2", true, {1, 3}, "Record segnati come inviati: 1 di 2"},
+                          Case{"1", false, {1, 1}, "Record segnati come inviati: 2 di 2"}}) {
+        SCOPED_TRACE(std::string(c.choice) + (c.changedMeanwhile ? " changed" : ""));
+        RemoveFile(der());
+        AppendMovement(der(), RecordE(1, "01"));
+        MovementRecord second = RecordE(2, "02");
+        if (c.changedMeanwhile) {
+            // Sent meanwhile by another workstation with its own flow.
+            second.NUMFLU = 3;
+            second.DATFLU = EncodeDate(2024, 3, 14);
+        }
+        AppendMovement(der(), second);
+        dialogs.clear();
+        TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper});
+        openReady(form);
+        form.type("GAMBIENTE", c.choice);
+        form.confirm();
+        EXPECT_EQ(flowNumbers(), c.numbers);
+        const std::string riched = form.text("RICHED");
+        EXPECT_NE(riched.find(c.count), std::string::npos) << riched;
+        // The service's own answer may be shown too; the marking is told once.
+        std::vector<std::string> told;
+        for (const std::string& m : dialogs.messages()) {
+            if (m.find("segnati") != std::string::npos) told.push_back(m);
+        }
+        if (c.changedMeanwhile) {
+            EXPECT_NE(riched.find(unmarkedLine), std::string::npos) << riched;
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].rfind(std::string(c.count) + "\n", 0), 0u) << told[0];
+            EXPECT_NE(told[0].find("NON segnati come inviati"), std::string::npos);
+            EXPECT_NE(told[0].find(unmarkedLine), std::string::npos) << told[0];
+        } else {
+            EXPECT_EQ(riched.find("NON segnati"), std::string::npos) << riched;
+            EXPECT_TRUE(told.empty());
+        }
+    }
 }
 
 TEST_F(SendingWindowTest, RejectedInTheTestEnvironmentStopsThere) {

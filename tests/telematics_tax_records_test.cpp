@@ -231,6 +231,27 @@ TEST_F(TaxRecordsTest, PeriodTotalsAtThePeriodsEdges) {
     EXPECT_TRUE(FileExists(cnd(2027)));
 }
 
+// The flow window that follows a new summary is chosen as the menu chooses it:
+// integrated signing that cannot sign is told, and no flow window opens.
+TEST_F(TaxRecordsTest, AfterTheSummaryAnUnusableIntegratedSignerIsToldAndNoFlowWindowOpens) {
+    testing::AppendMovement(cnd(), conditioned("S", Date(2026, 3, 4), 120.4));
+    session.signing.INTERI[0] = 2;
+    const std::string moved =
+        "IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: il file del certificato di firma "
+        "/home/birra/firma.p12 non esiste.";
+    session.integratedSignerProblem = [&moved](const TableRecord&) { return moved; };
+    auto form = openForm(TaxRecordForm::Type::Summary, "I");
+    form->type("LMOSTO", "2026");
+    ASSERT_TRUE(form->leave("LMOSTO"));
+    ASSERT_TRUE(form->leave("CODPAE"));
+    ASSERT_TRUE(confirm(*form));
+    EXPECT_EQ(stored().size(), 1u);  // the record is saved all the same
+    for (const auto& shown : dialogs.shown)
+        EXPECT_NE(shown.kind, "open") << shown.text;
+    ASSERT_FALSE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.messages().back(), moved);
+}
+
 TEST_F(TaxRecordsTest, NewSummaryProposesThePeriodAndSavesTheRecord) {
     insert(taxRecord("E", "01", 10, 1));
     insert(taxRecord("E", "02", 20, 2));

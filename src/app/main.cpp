@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     RegisterPrintWindows(registry, PrintServices{&metrics, &printers, &viewer});
     QtProgramLauncher launcher;
     OpenSslFlowSigner signer;
-    session->integratedSignerAvailable = [&signer](const TableRecord& signing) {
-        return IntegratedSignerAvailable(&signer, SigningSettingsFrom(signing));
+    session->integratedSignerProblem = [&signer](const TableRecord& signing) {
+        return IntegratedSignerProblem(&signer, SigningSettingsFrom(signing));
     };
     CurlSoapTransport customsTransport(session->folders.work);
     SystemSleeper customsSleeper;

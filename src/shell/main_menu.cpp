@@ -482,8 +482,13 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
         return false;
     }
     std::string window = w;
-    if (item.id == "flusso-crea" && IntegratedSigningChosen(session)) {
-        window = "TFCREAFIRMAINVIACHILKAT";
+    if (item.id == "flusso-crea") {
+        const FlowWindowChoice flow = ChooseFlowWindow(session);
+        if (flow.window.empty()) {
+            dialogs.warn(flow.problem);
+            return false;
+        }
+        window = flow.window;
     }
     if ((item.id == "cond-stampa-giorno" || item.id == "cond-stampa-periodo") &&
         session.company.TIPOIN == "S") {

@@ -31,9 +31,17 @@ std::string Session::downloadedVersionPath() const {
     return JoinPath(folders.temp, "VERS_VELTRANO.DAT");
 }
 
-bool IntegratedSigningChosen(const Session& session) {
-    return session.signing.INTERI[0] > 0 && session.integratedSignerAvailable &&
-           session.integratedSignerAvailable(session.signing);
+FlowWindowChoice ChooseFlowWindow(const Session& session) {
+    if (session.signing.INTERI[0] == 0) return {"TFCREAFIRMAINVIAREGISTRO", ""};
+    // Chosen but unusable: the external signer's window would write the flow
+    // into folders nobody set and wait for a signature that never comes.
+    std::string problem =
+        session.integratedSignerProblem
+            ? session.integratedSignerProblem(session.signing)
+            : "IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: la firma integrata non e' "
+              "disponibile in questo programma.";
+    if (!problem.empty()) return {"", std::move(problem)};
+    return {"TFCREAFIRMAINVIACHILKAT", ""};
 }
 
 bool IsEmptySetting(const std::string& text) {

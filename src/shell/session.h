@@ -22,9 +22,10 @@ struct Session {
     TableRecord signing;  // the workstation's APPL.CFG
     TableRecord web;      // DATI_GEN/WEB.CFG
     bool energyMeter = false;
-    // Whether the integrated signer can sign with these signing settings; set by
-    // the program from its signer (none: it cannot).
-    std::function<bool(const TableRecord& signing)> integratedSignerAvailable;
+    // Why the integrated signer cannot sign with these signing settings (the
+    // message for the user), empty when it can; set by the program from its
+    // signer (none: it cannot).
+    std::function<std::string(const TableRecord& signing)> integratedSignerProblem;
 
     // Telematic-password warnings shown since the start; none after the third.
     int passwordWarnings = 0;
@@ -48,9 +49,14 @@ struct Session {
     std::string downloadedVersionPath() const;  // temporary folder/VERS_VELTRANO.DAT
 };
 
-// The integrated flow window is used: the signing method asks for the integrated
-// signer and it is available.
-bool IntegratedSigningChosen(const Session& session);
+// The flow window the signing method asks for: the external signer's for method
+// 0, the integrated one when its signer can sign. When the method asks for the
+// integrated signer and it cannot sign, no window: `problem` says why.
+struct FlowWindowChoice {
+    std::string window;
+    std::string problem;
+};
+FlowWindowChoice ChooseFlowWindow(const Session& session);
 
 // "Empty" for settings: the trimmed text sorts before "!" (blanks and control
 // characters only).

@@ -20,6 +20,23 @@ bool IntegratedSignerAvailable(const FlowSigner* signer, const SigningSettings& 
     return settings.method > 0 && signer != nullptr && signer->available(settings);
 }
 
+std::string IntegratedSignerProblem(const FlowSigner* signer, const SigningSettings& settings) {
+    std::string why;
+    if (settings.method == 0) {
+        why = "le impostazioni indicano il programma di firma esterno";
+    } else if (settings.method != 1 && settings.method != 2) {
+        why = "il metodo di firma " + std::to_string(settings.method) + " non e' previsto";
+    } else if (signer == nullptr) {
+        why = "la firma integrata non e' disponibile in questo programma";
+    } else {
+        why = signer->unavailableReason(settings);
+    }
+    if (why.empty()) return why;
+    // Built from the method, paths and serial only: the PIN is never part of it.
+    return "IMPOSSIBILE FIRMARE IL FLUSSO CON LA FIRMA INTEGRATA: " + why +
+           ". Correggere le Impostazioni della Firma digitale.";
+}
+
 bool SignedFileEncloses(const FlowSigner& signer, const std::string& signedPath,
                         const Bytes& flow) {
     const auto content = signer.signedContent(signedPath);

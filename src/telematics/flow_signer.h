@@ -33,9 +33,14 @@ struct SignOutcome {
 class FlowSigner {
 public:
     virtual ~FlowSigner() = default;
+    // Why the integrated signer cannot sign with these settings, in Italian,
+    // naming what is missing (with its path); empty when it can.
+    virtual std::string unavailableReason(const SigningSettings& settings) const = 0;
     // The integrated signer can be used with these settings (method 1 or 2 and
     // what that method needs is there).
-    virtual bool available(const SigningSettings& settings) const = 0;
+    bool available(const SigningSettings& settings) const {
+        return unavailableReason(settings).empty();
+    }
     // Signs the flow file into `signedPath`. On success the file there is a
     // complete, checked signature of the flow's bytes; on failure nothing new is
     // left at `signedPath`.
@@ -49,6 +54,9 @@ public:
 // "The integrated signer is available": the method asks for it and the signer can
 // be used. A null signer is never available.
 bool IntegratedSignerAvailable(const FlowSigner* signer, const SigningSettings& settings);
+// Why the integrated signer cannot sign with these settings, as the whole message
+// for the user; empty when it can. Never holds the PIN.
+std::string IntegratedSignerProblem(const FlowSigner* signer, const SigningSettings& settings);
 
 // A signed file holds exactly these flow bytes.
 bool SignedFileEncloses(const FlowSigner& signer, const std::string& signedPath, const Bytes& flow);

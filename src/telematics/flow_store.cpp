@@ -138,43 +138,66 @@ WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, d
     return {name, path, number};
 }
 
-int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
-                       double flowDate, int number, Prompt& prompt) {
+std::string FlowMarkingReport(const FlowMarking& marking) {
+    const std::size_t all = static_cast<std::size_t>(marking.marked) + marking.unmarked.size();
+    std::string text = "Record segnati come inviati: " + std::to_string(marking.marked) + " di " +
+                       std::to_string(all);
+    if (marking.unmarked.empty()) return text;
+    text += "\nATTENZIONE: " + std::to_string(marking.unmarked.size()) +
+            " record del flusso NON segnati come inviati (gia' inviati o modificati nel frattempo "
+            "da un'altra postazione): controllarli";
+    for (const MovementRecord& r : marking.unmarked)
+        text += "\n" + CandidateText(r);
+    return text;
+}
+
+FlowMarking MarkTaxRecordsSent(const Folders& folders, int year,
+                               const std::vector<MovementRecord>& chosen, double flowDate,
+                               int number, Prompt& prompt) {
     const std::string path = TaxRecordPath(folders, year);
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-    int marked = 0;
+    FlowMarking marking;
+    std::vector<bool> done(chosen.size(), false);
     for (std::size_t k = 0; k < file.count(); ++k) {
         MovementRecord now = MovementRecord::decodeTrimmed(file.record(k));
-        for (const MovementRecord& c : chosen) {
+        for (std::size_t c = 0; c < chosen.size(); ++c) {
             // Another workstation may have sent, changed or replaced it since it was listed.
-            if (c.NUMMOV != now.NUMMOV || now.NUMFLU != 0 || !(c == now)) continue;
+            if (done[c] || chosen[c].NUMMOV != now.NUMMOV || now.NUMFLU != 0 ||
+                !(chosen[c] == now)) {
+                continue;
+            }
             MovementRecord r = MovementRecord::decode(file.record(k));
             r.DATFLU = flowDate;
             r.NUMFLU = number;
             file.updateAt(k, r.encode());
-            ++marked;
+            ++marking.marked;
+            done[c] = true;
             break;
         }
     }
     file.commit();
     lock.release();
-    return marked;
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+        if (!done[c]) marking.unmarked.push_back(chosen[c]);
+    }
+    return marking;
 }
 
 namespace {
 
-int MarkFlowRecords(const Folders& folders, int year, const std::vector<MovementRecord>& flow,
-                    Prompt& prompt) {
-    if (flow.empty()) return 0;
+FlowMarking MarkFlowRecords(const Folders& folders, int year,
+                            const std::vector<MovementRecord>& flow, Prompt& prompt) {
+    FlowMarking marking;
+    if (flow.empty()) return marking;
     const std::string path = TaxRecordPath(folders, year);
     LockSet lock({path}, prompt);
     // Read again under the marker: another workstation may have sent or changed
     // a record since the flow was written.
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
-    int marked = 0;
     for (const MovementRecord& f : flow) {
-        for (std::size_t k = 0; k < file.count(); ++k) {
+        bool found = false;
+        for (std::size_t k = 0; k < file.count() && !found; ++k) {
             const MovementRecord now = MovementRecord::decodeTrimmed(file.record(k));
             if (now.NUMMOV != f.NUMMOV || now.NUMFLU != 0 || now.TIPREC != f.TIPREC ||
                 now.LMOSTO != f.LMOSTO || now.CODPAE != f.CODPAE || now.TIPOPE != f.TIPOPE) {
@@ -184,13 +207,14 @@ int MarkFlowRecords(const Folders& folders, int year, const std::vector<Movement
             r.DATFLU = f.DATFLU;
             r.NUMFLU = f.NUMFLU;
             file.updateAt(k, r.encode());
-            ++marked;
-            break;
+            ++marking.marked;
+            found = true;
         }
+        if (!found) marking.unmarked.push_back(f);
     }
     file.commit();
     lock.release();
-    return marked;
+    return marking;
 }
 
 bool IsFlowRecord(const MovementRecord& f) {
@@ -199,7 +223,7 @@ bool IsFlowRecord(const MovementRecord& f) {
 
 }  // namespace
 
-int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
+FlowMarking MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
     std::vector<MovementRecord> flow;
     for (const MovementRecord& f : ReadCandidateList(CandidateListPath(folders))) {
         if (IsFlowRecord(f)) flow.push_back(f);
@@ -207,8 +231,8 @@ int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt) {
     return MarkFlowRecords(folders, year, flow, prompt);
 }
 
-std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
-                                         Prompt& prompt) {
+std::optional<FlowMarking> MarkAcceptedFlowNamed(const Folders& folders,
+                                                 const std::string& flowName, Prompt& prompt) {
     // CODUTE (4) + MMDD + ".C" + NN
     if (flowName.size() < 12 || flowName.compare(8, 2, ".C") != 0) return std::nullopt;
     const std::string mmdd = flowName.substr(4, 4);
@@ -221,10 +245,13 @@ std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::stri
         byYear[ParseInteger(f.LMOSTO)].push_back(f);
     }
     if (byYear.empty()) return std::nullopt;
-    int marked = 0;
-    for (const auto& entry : byYear)
-        marked += MarkFlowRecords(folders, entry.first, entry.second, prompt);
-    return marked;
+    FlowMarking marking;
+    for (const auto& entry : byYear) {
+        FlowMarking year = MarkFlowRecords(folders, entry.first, entry.second, prompt);
+        marking.marked += year.marked;
+        marking.unmarked.insert(marking.unmarked.end(), year.unmarked.begin(), year.unmarked.end());
+    }
+    return marking;
 }
 
 }  // namespace veltrano

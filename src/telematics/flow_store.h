@@ -67,22 +67,31 @@ WrittenFlow WriteNumberedFlow(const std::string& folder, const FlowCompany& comp
 WrittenFlow WriteFlowAs(const std::string& folder, const FlowCompany& company, double flowDate,
                         int number, const std::vector<MovementRecord>& records);
 
+// What a marking did: how many records it marked, and the flow's records it left
+// as they are because they were sent or changed meanwhile (another workstation).
+struct FlowMarking {
+    int marked = 0;
+    std::vector<MovementRecord> unmarked;
+};
+// The marking told to the user: how many were marked, then each record left
+// unmarked, one a line, as the flow windows list it.
+std::string FlowMarkingReport(const FlowMarking& marking);
+
 // Marks the chosen records of `<year>.DER` as sent by a flow, under the file's
-// marker: only those still unsent and unchanged since they were listed. Answers
-// how many were marked.
-int MarkTaxRecordsSent(const Folders& folders, int year, const std::vector<MovementRecord>& chosen,
-                       double flowDate, int number, Prompt& prompt);
+// marker: only those still unsent and unchanged since they were listed.
+FlowMarking MarkTaxRecordsSent(const Folders& folders, int year,
+                               const std::vector<MovementRecord>& chosen, double flowDate,
+                               int number, Prompt& prompt);
 
 // Marking after an accepted flow: every record of FLUSSATI.DAT that was given a
 // flow (TIPREC "E" or "R", NUMFLU above 0) marks, in `<year>.DER` under the
 // file's marker, the first record still unsent with the same NUMMOV, kind,
 // period and operation; a record sent or changed meanwhile is left alone.
-// Answers how many were marked.
-int MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt);
+FlowMarking MarkAcceptedFlow(const Folders& folders, int year, Prompt& prompt);
 // The same for the records of FLUSSATI.DAT given the flow of this name (its day
 // and number), each in the year file of its period; nothing when the list holds
 // none of them.
-std::optional<int> MarkAcceptedFlowNamed(const Folders& folders, const std::string& flowName,
-                                         Prompt& prompt);
+std::optional<FlowMarking> MarkAcceptedFlowNamed(const Folders& folders,
+                                                 const std::string& flowName, Prompt& prompt);
 
 }  // namespace veltrano

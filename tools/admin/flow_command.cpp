@@ -301,7 +301,7 @@ int CommandFlowSend(const FlowSendOptions& o, SoapTransport& transport, Sleeper&
                 err << "veltrano-admin: flow send: nessun record del flusso " << flowName
                     << " nell'elenco FLUSSATI.DAT della postazione: niente da segnare\n";
             } else {
-                err << "Record segnati come inviati: " << *marked << '\n';
+                err << FlowMarkingReport(*marked) << '\n';
             }
         }
         return kExitOk;

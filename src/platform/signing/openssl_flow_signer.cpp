@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
+#include <openssl/ui.h>
 #include <openssl/x509.h>
 #include <unistd.h>
 
@@ -93,6 +94,22 @@ std::string SerialHex(const X509* cert) {
     return s;
 }
 
+// Answers the library's PIN questions with the PIN of the settings (the user
+// data of the question) instead of asking on the console. A key that wants the
+// PIN again for every signature (context-specific login) asks through it.
+int AnswerPin(UI* ui, UI_STRING* question) {
+    switch (UI_get_string_type(question)) {
+        case UIT_PROMPT:
+        case UIT_VERIFY: {
+            const auto* pin = static_cast<const std::string*>(UI_get0_user_data(ui));
+            if (pin == nullptr) return 0;
+            return UI_set_result(ui, question, pin->c_str()) == 0 ? 1 : 0;
+        }
+        default:
+            return 1;  // information and errors: nothing to show
+    }
+}
+
 // The signer's certificate, key and the other certificates to enclose.
 struct KeyMaterial {
     X509* cert = nullptr;  // owned unless it came from a token
@@ -102,6 +119,7 @@ struct KeyMaterial {
     PKCS11_CTX* p11 = nullptr;
     PKCS11_SLOT* slots = nullptr;
     unsigned int slotCount = 0;
+    UI_METHOD* pinAnswer = nullptr;  // used by the context until it is freed
 
     KeyMaterial() = default;
     KeyMaterial(const KeyMaterial&) = delete;
@@ -115,6 +133,7 @@ struct KeyMaterial {
             PKCS11_CTX_unload(p11);
             PKCS11_CTX_free(p11);
         }
+        if (pinAnswer != nullptr) UI_destroy_method(pinAnswer);
     }
 };
 
@@ -156,6 +175,11 @@ std::optional<SignOutcome> LoadFromToken(const SigningSettings& s, const std::st
             m.p11 = nullptr;
         }
         return Failure("Impossibile caricare il modulo PKCS#11 " + module, s.pin);
+    }
+    m.pinAnswer = UI_create_method("VELTRANO PIN");
+    if (m.pinAnswer == nullptr || UI_method_set_reader(m.pinAnswer, AnswerPin) != 0 ||
+        PKCS11_set_ui_method(m.p11, m.pinAnswer, const_cast<std::string*>(&s.pin)) != 0) {
+        return Failure("Impossibile preparare la richiesta del PIN della smart card", s.pin);
     }
     if (PKCS11_enumerate_slots(m.p11, &m.slots, &m.slotCount) != 0)
         return Failure("Nessun lettore di smart card o token disponibile", s.pin);
@@ -238,10 +262,25 @@ std::string OpenSslFlowSigner::DefaultPkcs11Module() {
     return "p11-kit-proxy.so";
 }
 
-bool OpenSslFlowSigner::available(const SigningSettings& s) const {
-    if (s.method == 2) return !s.certificateFile.empty() && FileExists(s.certificateFile);
-    if (s.method == 1) return !NormalisedSerial(s.serial).empty() && FileExists(module_);
-    return false;
+std::string OpenSslFlowSigner::unavailableReason(const SigningSettings& s) const {
+    if (s.method == 2) {
+        if (s.certificateFile.empty()) return "il file del certificato di firma non e' indicato";
+        if (!FileExists(s.certificateFile)) {
+            return "il file del certificato di firma " + s.certificateFile + " non esiste";
+        }
+        return "";
+    }
+    if (s.method == 1) {
+        if (NormalisedSerial(s.serial).empty()) {
+            return "il numero di serie del certificato sulla smart card o sul token non e' "
+                   "indicato";
+        }
+        if (!FileExists(module_)) {
+            return "il modulo PKCS#11 " + module_ + " non e' installato";
+        }
+        return "";
+    }
+    return "il metodo di firma " + std::to_string(s.method) + " non e' previsto";
 }
 
 SignOutcome OpenSslFlowSigner::sign(const SigningSettings& s, const std::string& flowPath,

@@ -16,7 +16,7 @@ public:
     // card modules, unless another is named.
     explicit OpenSslFlowSigner(std::string pkcs11Module = DefaultPkcs11Module());
 
-    bool available(const SigningSettings& settings) const override;
+    std::string unavailableReason(const SigningSettings& settings) const override;
     SignOutcome sign(const SigningSettings& settings, const std::string& flowPath,
                      const std::string& signedPath) override;
     std::optional<Bytes> signedContent(const std::string& signedPath) const override;

@@ -68,8 +68,18 @@ FlowSending SendAndReadOutcome(Session& session, UserDialogs& dialogs, const Cus
     sending.outcome = service.readOutcome(signedPath, 3);
     sending.details = service.detailsText();
     sending.accepted = sending.outcome.find("NEGATIVO") == std::string::npos;
-    if (sending.accepted && mark) sending.marked = MarkAcceptedFlow(session.folders, year, dialogs);
+    if (sending.accepted && mark) {
+        sending.marking = MarkAcceptedFlowTelling(session.folders, year, dialogs);
+    }
     return sending;
+}
+
+FlowMarking MarkAcceptedFlowTelling(const Folders& folders, int year, UserDialogs& dialogs) {
+    FlowMarking marking = MarkAcceptedFlow(folders, year, dialogs);
+    // A record left unsent after an accepted flow would go out again in the next
+    // one: the user checks it now.
+    if (!marking.unmarked.empty()) dialogs.warn(FlowMarkingReport(marking));
+    return marking;
 }
 
 OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const CustomsLink& link,
@@ -123,6 +133,7 @@ void PrintOutcomeArea(const CustomsLink& link, const Folders& folders, const std
 std::string SendingReport(const FlowSending& sending) {
     std::string text = "risposta del webservice: " + sending.answer;
     if (sending.sent) text += "\n" + sending.details;
+    if (sending.marking) text += "\n" + FlowMarkingReport(*sending.marking);
     return text;
 }
 
@@ -235,7 +246,8 @@ void TelematicSendingForm::onConfirm() {
     const std::string choice = text("GAMBIENTE");
     if (choice == kSiteChoice) {
         set("RICHED", "");
-        MarkAcceptedFlow(session_.folders, year_, dialogs());
+        set("RICHED",
+            FlowMarkingReport(MarkAcceptedFlowTelling(session_.folders, year_, dialogs())));
         const std::string address = session_.web.STR1[3];
         if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(Trimmed(address));
     } else if (choice == kTestChoice) {

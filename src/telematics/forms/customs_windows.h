@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 #include "telematics/customs_service.h"
 #include "telematics/flow_signer.h"
+#include "telematics/flow_store.h"
 #include "telematics/signing_files.h"
 
 namespace veltrano {
@@ -43,7 +44,8 @@ struct FlowSending {
     std::string outcome;    // the result text of the outcome reading
     std::string details;    // DETTAGLI.TXT as shown
     bool accepted = false;  // sent, and the outcome is not negative
-    int marked = 0;         // records marked as sent
+    // The marking of the flow's records, when they were marked.
+    std::optional<FlowMarking> marking;
 };
 
 // Sends a signed flow, reads its outcome with three attempts and, when `mark`
@@ -64,6 +66,10 @@ OutcomeCheck CheckFlowOutcome(Session& session, UserDialogs& dialogs, const Cust
 
 // What the window's outcome area shows after a send.
 std::string SendingReport(const FlowSending& sending);
+
+// Marking after an accepted flow (FLUSSATI.DAT's records of the flow in
+// `<year>.DER`); records left unmarked are told to the user at once.
+FlowMarking MarkAcceptedFlowTelling(const Folders& folders, int year, UserDialogs& dialogs);
 
 // TFTELEMATICO: the sending window of the external signer. It opens with the
 // mode "<flow name> <year>", waits for the signed file (poll(), every two

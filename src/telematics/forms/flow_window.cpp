@@ -285,6 +285,14 @@ void FlowWindowForm::confirmIntegrated() {
     // What the customs service would refuse is not written at all.
     const std::string preview = FlowName(flowCompany.CODUTE, date, proposed);
     if (!acceptable(BuildFlowFile(flowCompany, preview, chosen), preview)) return;
+    // Nor is a flow the signer cannot sign: it would take a number and wait for
+    // a signature that never comes.
+    const std::string unusable =
+        IntegratedSignerProblem(signer_, SigningSettingsFrom(session_.signing));
+    if (!unusable.empty()) {
+        dialogs().warn(unusable);
+        return;
+    }
     setEnabled("BCONF", false);
     done_ = true;
     {
@@ -332,8 +340,11 @@ void FlowWindowForm::confirmExternal() {
     MarkCandidates(CandidateListPath(session_.folders), tickedIndexes(), date, number);
     const bool sign = text("CFIRMA") == "1";
     if (!sign) {
-        // Sent by other means: the records are marked now.
-        MarkTaxRecordsSent(session_.folders, listedYear_, chosen, date, number, dialogs());
+        // Sent by other means: the records are marked now; those another
+        // workstation sent or changed meanwhile are told.
+        const FlowMarking marking =
+            MarkTaxRecordsSent(session_.folders, listedYear_, chosen, date, number, dialogs());
+        if (!marking.unmarked.empty()) dialogs().warn(FlowMarkingReport(marking));
     }
     written_ = WriteFlowAs(flowFolder(date), flowCompany, date, number, chosen);
     if (sign) {
@@ -355,7 +366,16 @@ void FlowWindowForm::onPress(const std::string& button) {
     } else if (button == "BPSW") {
         dialogs().open("TFCAMBIAPSW", "");
     } else if (button == "BSTAMPA") {
-        PrintOutcomeArea(link_, session_.folders, written_.name, text("RICHED"));
+        std::string outcome = text("RICHED");
+        if (!written_.name.empty() &&
+            outcome.substr(0, outcome.find('\n')).find("FLUSSO INVIATO") == std::string::npos) {
+            // The header goes on the first line, so that printing again does not
+            // add it twice; the outcome area keeps it.
+            outcome = "FLUSSO INVIATO: " + written_.name + " il " +
+                      FormatDate(session_.clock.today()) + "\n\n\n\n\n\n" + outcome;
+            set("RICHED", outcome);
+        }
+        PrintOutcomeArea(link_, session_.folders, written_.name, outcome);
     } else if (button == "BEDI") {
         const std::string address = session_.web.STR1[3];
         if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(address);
@@ -366,10 +386,8 @@ SignOutcome HandFlowToIntegratedSigning(Session& session, UserDialogs& dialogs,
                                         const WrittenFlow& flow, FlowSigner* signer) {
     const SigningSettings settings = SigningSettingsFrom(session.signing);
     SignOutcome outcome;
-    if (!IntegratedSignerAvailable(signer, settings)) {
-        outcome.message =
-            "la firma integrata non e' disponibile con le impostazioni della firma "
-            "digitale";
+    if (const std::string unusable = IntegratedSignerProblem(signer, settings); !unusable.empty()) {
+        outcome.message = unusable;
     } else {
         BusyCursor busy(dialogs);
         outcome = signer->sign(settings, flow.path, flow.path + ".p7m");

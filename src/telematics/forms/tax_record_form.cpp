@@ -337,9 +337,12 @@ void TaxRecordForm::openFlowWindow(int forYear) {
     // The flow window of the signing method in use, as the menu opens it.
     session_.currentYear = std::to_string(forYear);
     session_.mode = session_.currentYear;
-    const char* window =
-        IntegratedSigningChosen(session_) ? "TFCREAFIRMAINVIACHILKAT" : "TFCREAFIRMAINVIAREGISTRO";
-    dialogs().open(window, session_.mode);
+    const FlowWindowChoice flow = ChooseFlowWindow(session_);
+    if (flow.window.empty()) {
+        dialogs().warn(flow.problem);
+        return;
+    }
+    dialogs().open(flow.window, session_.mode);
 }
 
 }  // namespace veltrano
