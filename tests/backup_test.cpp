@@ -1,7 +1,5 @@
 #include "backup/backup.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include "core/lock.h"
 #include "core/version.h"
 #include "core/workstation_folder.h"
+#include "support/archive_edit.h"
 #include "support/test_support.h"
 
 namespace veltrano::backup {
@@ -293,29 +292,7 @@ TEST(Backup, RotationKeepsTheNewestAfterAVerifiedOne) {
     EXPECT_TRUE(FileExists(f.dest + "/VELTRANO-ZZ99-20200101-000000.tar.zst"));
 }
 
-// Rewrites an archive through `edit`, which may drop or change entries.
-void rewrite(const std::string& from, const std::string& to,
-             const std::function<bool(archive_entry*, std::string&)>& edit) {
-    archive* in = archive_read_new();
-    archive_read_support_format_tar(in);
-    archive_read_support_filter_zstd(in);
-    ASSERT_EQ(archive_read_open_filename(in, from.c_str(), 10240), ARCHIVE_OK);
-    archive* out = archive_write_new();
-    archive_write_set_format_pax(out);
-    archive_write_add_filter_zstd(out);
-    ASSERT_EQ(archive_write_open_filename(out, to.c_str()), ARCHIVE_OK);
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(in, &e) == ARCHIVE_OK) {
-        std::string data(static_cast<std::size_t>(archive_entry_size(e)), '\0');
-        if (!data.empty()) archive_read_data(in, data.data(), data.size());
-        if (!edit(e, data)) continue;
-        archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
-        archive_write_header(out, e);
-        if (!data.empty()) archive_write_data(out, data.data(), data.size());
-    }
-    archive_write_free(out);
-    archive_read_free(in);
-}
+const auto rewrite = testing::RewriteArchive;
 
 TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
     Fixture f;
@@ -369,7 +346,7 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
                  return true;
              });
          },
-         "il file LOG/ALTRO.TXT non e' nel MANIFEST"},
+         "il file LOG/ALTRO.TXT non è nel MANIFEST"},
         {"altered manifest",
          [&](const std::string& p) {
              rewrite(result.archive, p, [](archive_entry* e, std::string& data) {
@@ -379,7 +356,7 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
                  return true;
              });
          },
-         "il file MANIFEST e' stato alterato"},
+         "il file MANIFEST è stato alterato"},
         {"not an archive", [&](const std::string& p) { WriteBytes(p, text("hello")); },
          "non si apre"},
     };

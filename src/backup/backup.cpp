@@ -237,7 +237,7 @@ Listing listFolder(const std::string& root, const std::vector<std::string>& excl
                 out.files.push_back(childRel);
             } else {
                 out.skipped.push_back(
-                    childRel + (S_ISLNK(st.st_mode) ? " (collegamento)" : " (non e' un file)"));
+                    childRel + (S_ISLNK(st.st_mode) ? " (collegamento)" : " (non è un file)"));
             }
         }
         for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
@@ -274,7 +274,7 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
     ReadFile f;
     f.archivePath = archivePath;
     auto bytes = ReadWholeFile(path);
-    if (!bytes) throw IoError(path, "il file e' sparito durante la copia");
+    if (!bytes) throw IoError(path, "il file è sparito durante la copia");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
     f.bytes = std::move(*bytes);
@@ -470,7 +470,7 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
     const auto manifest = ParseManifest(text);
     if (!manifest) {
         throw BackupError(
-            damaged(archivePath, "il file " + std::string(kManifestName) + " e' stato alterato"));
+            damaged(archivePath, "il file " + std::string(kManifestName) + " è stato alterato"));
     }
     std::map<std::string, const ManifestEntry*> expected;
     std::size_t fileCount = 0;
@@ -504,12 +504,12 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         const auto it = expected.find(name);
         if (it == expected.end() || !seen.insert(name).second) {
             throw BackupError(
-                damaged(archivePath, "il file " + name + " non e' nel " + kManifestName));
+                damaged(archivePath, "il file " + name + " non è nel " + kManifestName));
         }
         const ManifestEntry& want = *it->second;
         const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
         if (isFolder != want.folder || (!isFolder && archive_entry_filetype(entry) != AE_IFREG)) {
-            throw BackupError(damaged(archivePath, "il file " + name + " non e' del tipo atteso"));
+            throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
         }
         if (want.folder) {
             sink.folder(want);
@@ -797,7 +797,7 @@ std::vector<std::string> ArchivesOf(const std::string& destination, const std::s
 
 std::string NotEmptyMessage(const std::string& target) {
     return "la cartella " + target +
-           " contiene gia' dei dati: ripristinare in una cartella nuova o vuota e poi usare "
+           " contiene già dei dati: ripristinare in una cartella nuova o vuota e poi usare "
            "quella";
 }
 
@@ -805,7 +805,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     if (o.keep < 1) throw BackupError("il numero di copie da conservare deve essere almeno 1");
     struct stat st {};
     if (::stat(JoinPath(o.workingFolder, "DATI_GEN").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw BackupError(o.workingFolder + " non e' una cartella di lavoro (manca DATI_GEN)");
+        throw BackupError(o.workingFolder + " non è una cartella di lavoro (manca DATI_GEN)");
     }
     MakeFolders(o.destination);
 
@@ -833,7 +833,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     result.name = ArchiveName(o.code, o.now);
     result.archive = JoinPath(o.destination, result.name);
     if (FileExists(result.archive)) {
-        throw BackupError("l'archivio " + result.archive + " esiste gia'");
+        throw BackupError("l'archivio " + result.archive + " esiste già");
     }
     const std::string temp = JoinPath(
         o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid()));
