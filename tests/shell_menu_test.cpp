@@ -37,7 +37,7 @@ TEST(MainMenuTest, MenuBarAndTheFirstMenuInOrder) {
                   "I&mposta Account della PEC", "Im&postazioni della Firma digitale",
                   "Imp&osta arrotondamenti da applicare", "I&ndirizzi WEB delle dogane", "-",
                   "&Uffici Doganali", "T&abella Tipi Documento", "Impo&sta la stampante di Default",
-                  "&Strutture"}));
+                  "-", "Sal&va una copia dei dati…", "&Strutture"}));
     EXPECT_EQ(
         Captions(FindMenuItem("mosto-temperature")->children),
         (std::vector<std::string>{"&Mostra/Ricerca le temperature", "&Carica i dati dal PLC"}));

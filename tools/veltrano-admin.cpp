@@ -1,5 +1,7 @@
 // veltrano-admin: administration of a working folder from the command line.
 #include <QtGui/QGuiApplication>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "admin/backup_command.h"
 #include "admin/commands.h"
 #include "admin/enter_command.h"
 #include "admin/flow_command.h"
@@ -78,6 +81,7 @@ const char* const kUsageText =
     "                                      1 scartato o non riuscito, 2 uso errato)\n"
     "%PRINT%"
     "%SEARCH%"
+    "%BACKUP%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
 
@@ -87,6 +91,8 @@ std::string UsageText() {
     text.replace(at, 7, kPrintUsage);
     const auto search = text.find("%SEARCH%");
     text.replace(search, 8, kSearchUsage);
+    const auto backup = text.find("%BACKUP%");
+    text.replace(backup, 8, kBackupUsage);
     return text;
 }
 
@@ -388,6 +394,55 @@ int main(int argc, char** argv) {
             return usage("flow write: indicare --date, --year, --number e --out");
         }
         return CommandFlowWrite(options, std::cout, std::cerr);
+    }
+    if (command == "backup") {
+        BackupCommandOptions options;
+        options.progressLine = ::isatty(2) == 1;
+        std::string verify;
+        bool folderGiven = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--to" || a == "--keep" || a == "--verify") {
+                if (i + 1 >= args.size()) return usage("backup: " + a + " vuole un valore");
+                const std::string value = args[++i];
+                if (a == "--to") {
+                    options.destination = value;
+                } else if (a == "--verify") {
+                    verify = value;
+                } else {
+                    if (value.empty() || value.size() > 4 ||
+                        value.find_first_not_of("0123456789") != std::string::npos ||
+                        std::stoi(value) < 1) {
+                        return usage("backup: --keep vuole un numero da 1 in su");
+                    }
+                    options.keep = std::stoi(value);
+                }
+            } else if (a == "--with-workstation") {
+                options.withWorkstation = true;
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else if (!folderGiven) {
+                options.folder = a;
+                folderGiven = true;
+            } else {
+                return usage("backup accetta una sola cartella");
+            }
+        }
+        if (!verify.empty()) {
+            if (folderGiven || !options.destination.empty() || options.keep ||
+                options.withWorkstation) {
+                return usage("backup --verify accetta solo il file dell'archivio");
+            }
+            return CommandVerifyBackup(verify, std::cout, std::cerr);
+        }
+        if (options.destination.empty()) return usage("backup: indicare la destinazione con --to");
+        return CommandBackup(options, std::cout, std::cerr);
+    }
+    if (command == "restore") {
+        if (args.size() != 2 || args[0].starts_with("--") || args[1].starts_with("--")) {
+            return usage("restore: indicare l'archivio e la cartella in cui ripristinarlo");
+        }
+        return CommandRestore(args[0], args[1], ::isatty(2) == 1, std::cout, std::cerr);
     }
     return usage("comando sconosciuto: " + command);
 }

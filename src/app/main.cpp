@@ -5,10 +5,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
 #include <cstring>
 #include <iostream>
 
+#include "backup/backup_form.h"
 #include "core/folders.h"
 #include "core/version.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
     RegisterTelematicsWindows(registry, &launcher, &signer,
                               CustomsLink{&customsTransport, &customsSleeper, &metrics, &viewer});
     RegisterImportWindows(registry);
+    RegisterBackupWindows(registry);
     // The protocol windows and the machine-data searches read the machines'
     // files first, as at start-up.
     RegisterPlcProtocolWindows(registry, MachineExchangeHooks(&dialogs));
@@ -210,5 +213,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     window.show();
+    // Once the main window is up: the reminder of a backup that is due.
+    QTimer::singleShot(0, &window, [&session, &dialogs] {
+        try {
+            OfferBackupReminder(*session, dialogs);
+        } catch (const std::exception& e) {
+            dialogs.showError(e);
+        }
+    });
     return QApplication::exec();
 }

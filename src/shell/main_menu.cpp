@@ -97,6 +97,8 @@ std::vector<MenuItem> BuildMenu() {
             I("uffici-doganali", "&Uffici Doganali").opens("TFCODICI").tag(3).mode("TA03"),
             I("tipi-documento", "T&abella Tipi Documento").opens("TFCODICI").tag(5).mode("TA05C"),
             I("stampante", "Impo&sta la stampante di Default").opens("TFIMPOSTALASTAMPANTE"),
+            Sep(),
+            I("salva-copia", "Sal&va una copia dei dati…").opens("TFSALVACOPIA"),
             I("strutture", "&Strutture").opens("TFSTRUTAB").hidden(),
         }));
     bar.push_back(

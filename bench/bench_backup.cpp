@@ -1,0 +1,96 @@
+// A backup of five years of 10,000 movements per register (plus tables and
+// letters) beside `tar` with zstd at the same level over the same files on the
+// same disk: work_ms is the whole backup (consistent read under the markers,
+// compression, writing, reading back and verifying), read_ms the tar command.
+// The files live below $TMPDIR (bench/backup_vs_tar sets it to the share).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "backup/backup.h"
+#include "support/bench_folder.h"
+
+namespace veltrano::bench {
+namespace {
+
+class QuietPrompt : public Prompt {
+public:
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return false; }
+};
+
+void fillFolder(const Folders& folders, int perYear) {
+    WriteBrewingAndConditionedYears(folders, perYear);
+    // The raw-materials, preventive and declaration registers: the same shape of
+    // records, other numbers.
+    for (int y = 2019; y <= 2023; ++y) {
+        const auto ctt = ReadWholeFile(YearFilePath(folders, y, "CTT"));
+        if (!ctt) throw std::runtime_error("missing wort file");
+        for (const char* ext : {"MPR", "PRV", "DER"}) {
+            Bytes b = *ctt;
+            for (std::size_t k = 0; k < b.size(); k += 97)
+                b[k] = static_cast<std::uint8_t>(b[k] ^ ext[0]);
+            ReplaceFileAtomically(YearFilePath(folders, y, ext), ByteSpan{b});
+        }
+    }
+    std::mt19937 rng(5);
+    for (int t = 0; t < 30; ++t) {
+        Bytes table(5304 * 40, 0x20);
+        for (std::size_t k = 0; k < table.size(); k += 13)
+            table[k] = static_cast<std::uint8_t>('A' + rng() % 26);
+        ReplaceFileAtomically(JoinPath(folders.datiGen, "T" + std::to_string(t) + ".TAB"),
+                              ByteSpan{table});
+    }
+    for (int l = 0; l < 40; ++l) {
+        Bytes letter(60000);
+        for (auto& c : letter)
+            c = static_cast<std::uint8_t>(rng() % 64);
+        ReplaceFileAtomically(JoinPath(folders.preventive, "P" + std::to_string(l) + ".pdf"),
+                              ByteSpan{letter});
+    }
+}
+
+void BM_BackupBesideTarZstd(benchmark::State& state) {
+    BenchFolder folder("backup");
+    const Folders& f = folder.folders();
+    fillFolder(f, static_cast<int>(state.range(0)));
+    const std::string dest = FolderOfPath(f.work) + "/copie";
+    const std::string tarFile = FolderOfPath(f.work) + "/tar.tar.zst";
+    QuietPrompt prompt;
+    auto when = std::chrono::system_clock::now();
+    std::uint64_t size = 0;
+    const std::string tar = "tar -C '" + f.work + "' -I 'zstd -" +
+                            std::to_string(backup::kZstdLevel) + " -q' -cf '" + tarFile +
+                            "' . && rm -f '" + tarFile + "'";
+    WorkBesideRead(
+        state,
+        [&] {
+            backup::BackupOptions o;
+            o.workingFolder = f.work;
+            o.destination = dest;
+            o.code = "BENCH";
+            o.keep = 1;
+            when += std::chrono::seconds(1);
+            o.now = when;
+            const auto r = backup::MakeBackup(o, prompt);
+            size = r.size;
+            std::filesystem::remove(r.archive);
+        },
+        [&] {
+            if (std::system(tar.c_str()) != 0) throw std::runtime_error("tar failed");
+        });
+    state.counters["archive_mb"] = static_cast<double>(size) / 1e6;
+}
+BENCHMARK(BM_BackupBesideTarZstd)
+    ->ArgName("movements")
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltrano::bench

@@ -1,0 +1,938 @@
+#include "backup/backup.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/io_error.h"
+#include "core/lock.h"
+#include "core/lock_set.h"
+#include "core/version.h"
+#include "core/workstation_folder.h"
+
+namespace veltrano::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kManifestHeader = "VELTRANO MANIFEST 1";
+// More than any manifest of a real folder; a larger one is not ours.
+constexpr std::size_t kManifestLimit = 256u << 20;
+// A set of files that keeps changing between listing and locking is tried again
+// this many times before giving up.
+constexpr int kListAttempts = 5;
+
+// ---- SHA-256 -------------------------------------------------------------
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) {
+        if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
+            throw BackupError("SHA-256 non disponibile");
+        }
+    }
+    void add(const void* data, std::size_t size) {
+        if (size > 0 && EVP_DigestUpdate(ctx_.get(), data, size) != 1) {
+            throw BackupError("SHA-256 non disponibile");
+        }
+    }
+    std::string hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int n = 0;
+        if (EVP_DigestFinal_ex(ctx_.get(), digest, &n) != 1)
+            throw BackupError("SHA-256 non disponibile");
+        static const char* const digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned int k = 0; k < n; ++k) {
+            out += digits[digest[k] >> 4];
+            out += digits[digest[k] & 0xF];
+        }
+        return out;
+    }
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+// ---- manifest text -------------------------------------------------------
+
+std::string escapeField(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapeField(std::string_view s) {
+    std::string out;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] != '\\') {
+            out += s[k];
+            continue;
+        }
+        if (++k == s.size()) return std::nullopt;
+        switch (s[k]) {
+            case '\\':
+                out += '\\';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            default:
+                return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto tab = line.find('\t', start);
+        parts.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) return parts;
+        start = tab + 1;
+    }
+}
+
+std::optional<std::uint64_t> parseUnsigned(std::string_view s) {
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+std::optional<std::int64_t> parseSigned(std::string_view s) {
+    const bool negative = !s.empty() && s[0] == '-';
+    const auto v = parseUnsigned(negative ? s.substr(1) : s);
+    if (!v) return std::nullopt;
+    const auto n = static_cast<std::int64_t>(*v);
+    return negative ? -n : n;
+}
+
+// A path that stays inside the folder it is restored into.
+bool safeRelativePath(const std::string& path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = path.find('/', start);
+        const std::string part =
+            path.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool isHex64(std::string_view s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string timeText(std::chrono::system_clock::time_point when, const char* format) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    const std::size_t n = std::strftime(buf, sizeof buf, format, &tm);
+    return std::string(buf, n);
+}
+
+// ---- the working folder's files ------------------------------------------
+
+// An absolute, normalised spelling of a folder for comparisons (the folder may
+// not exist yet).
+std::string comparable(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(path), ec);
+    return (ec ? fs::absolute(path).lexically_normal() : p).string();
+}
+
+struct Listing {
+    std::vector<std::string> folders;  // relative
+    std::vector<std::string> files;    // relative
+    std::vector<std::string> skipped;  // relative, with what they are
+    friend bool operator==(const Listing&, const Listing&) = default;
+};
+
+// Every folder and file below root that a backup copies, in path order, without
+// recursion. `leaveOut` holds absolute folders never entered.
+Listing listFolder(const std::string& root, const std::vector<std::string>& exclusions,
+                   const std::set<std::string>& leaveOut) {
+    Listing out;
+    const std::string rootAbs = comparable(root);
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+        const std::string rel = pending.back();
+        pending.pop_back();
+        const std::string dirPath = rel.empty() ? root : JoinPath(root, rel);
+        DIR* dir = ::opendir(dirPath.c_str());
+        if (dir == nullptr) throw IoError::fromErrno(dirPath, "Lettura della cartella", errno);
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+            errno = 0;
+        }
+        const int err = errno;
+        ::closedir(dir);
+        if (err != 0) throw IoError::fromErrno(dirPath, "Lettura della cartella", err);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> subfolders;
+        for (const std::string& name : names) {
+            if (IsExcludedName(name)) continue;
+            const std::string childRel = rel.empty() ? name : rel + "/" + name;
+            if (MatchesExclusion(childRel, exclusions)) continue;
+            const std::string childPath = JoinPath(dirPath, name);
+            struct stat st {};
+            if (::lstat(childPath.c_str(), &st) != 0) {
+                if (errno == ENOENT) continue;  // removed while listing: a temporary file
+                throw IoError::fromErrno(childPath, "Lettura", errno);
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (leaveOut.count(rootAbs + "/" + childRel) != 0) continue;
+                out.folders.push_back(childRel);
+                subfolders.push_back(childRel);
+            } else if (S_ISREG(st.st_mode)) {
+                out.files.push_back(childRel);
+            } else {
+                out.skipped.push_back(
+                    childRel + (S_ISLNK(st.st_mode) ? " (collegamento)" : " (non è un file)"));
+            }
+        }
+        for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it)
+            pending.push_back(*it);
+    }
+    std::sort(out.folders.begin(), out.folders.end());
+    std::sort(out.files.begin(), out.files.end());
+    return out;
+}
+
+struct ReadFile {
+    ManifestEntry entry;
+    std::string archivePath;
+    Bytes bytes;
+    unsigned permissions = 0600;
+};
+
+void stampEntry(ManifestEntry& e, const struct stat& st) {
+    e.mtimeSeconds = st.st_mtim.tv_sec;
+    e.mtimeNanoseconds = st.st_mtim.tv_nsec;
+}
+
+ManifestEntry folderEntry(const std::string& archivePath, const std::string& path) {
+    ManifestEntry e;
+    e.path = archivePath;
+    e.folder = true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
+    stampEntry(e, st);
+    return e;
+}
+
+ReadFile readFile(const std::string& archivePath, const std::string& path) {
+    ReadFile f;
+    f.archivePath = archivePath;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes) throw IoError(path, "il file è sparito durante la copia");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
+    f.bytes = std::move(*bytes);
+    f.entry.path = archivePath;
+    f.entry.size = f.bytes.size();
+    stampEntry(f.entry, st);
+    f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
+    f.permissions = static_cast<unsigned>(st.st_mode & 0777);
+    return f;
+}
+
+struct Snapshot {
+    std::vector<ManifestEntry> folders;
+    std::vector<ReadFile> files;
+    std::vector<std::string> skipped;
+};
+
+// Every data file read at one moment: the markers of all of them held together
+// (a journal left behind completed first), read, the markers confirmed, released.
+Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& leaveOut,
+                          Prompt& prompt) {
+    Listing listing = listFolder(o.workingFolder, o.exclusions, leaveOut);
+    for (int attempt = 1;; ++attempt) {
+        std::vector<std::string> paths;
+        paths.reserve(listing.files.size());
+        for (const auto& f : listing.files)
+            paths.push_back(JoinPath(o.workingFolder, f));
+        LockSet locks(paths, prompt);
+        // A change finished just before the markers were taken may have created a
+        // file listed too late: list again under the markers.
+        Listing now = listFolder(o.workingFolder, o.exclusions, leaveOut);
+        if (now.files != listing.files) {
+            locks.release();
+            if (attempt == kListAttempts) {
+                throw BackupError(
+                    "i file della cartella di lavoro continuano a cambiare: "
+                    "copia non eseguita, riprovare");
+            }
+            listing = std::move(now);
+            continue;
+        }
+        Snapshot s;
+        s.skipped = now.skipped;
+        for (const auto& rel : now.folders) {
+            s.folders.push_back(folderEntry(rel, JoinPath(o.workingFolder, rel)));
+        }
+        const std::size_t total = now.files.size();
+        for (const auto& rel : now.files) {
+            if (o.progress) o.progress({Progress::Step::Reading, rel, s.files.size(), total});
+            s.files.push_back(readFile(rel, JoinPath(o.workingFolder, rel)));
+        }
+        // A waiting user may have overridden a marker meanwhile: then what was read
+        // may be half of that user's change.
+        for (const auto& p : locks.paths())
+            ConfirmLockHeld(p);
+        locks.release();
+        return s;
+    }
+}
+
+void addWorkstationFiles(const std::string& folder, Snapshot& s) {
+    const std::string base = std::string(kWorkstationArchiveFolder) + "/" + HostFolderName();
+    s.folders.push_back(folderEntry(kWorkstationArchiveFolder, folder));
+    s.folders.push_back(folderEntry(base, folder));
+    const Listing l = listFolder(folder, {}, {});
+    for (const auto& rel : l.folders) {
+        s.folders.push_back(folderEntry(base + "/" + rel, JoinPath(folder, rel)));
+    }
+    for (const auto& rel : l.files)
+        s.files.push_back(readFile(base + "/" + rel, JoinPath(folder, rel)));
+}
+
+// ---- writing -------------------------------------------------------------
+
+struct ArchiveWriteFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ArchiveReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+std::string archiveError(archive* a) {
+    const char* s = archive_error_string(a);
+    return s != nullptr ? s : "errore sconosciuto";
+}
+
+void writeEntry(archive* a, const std::string& archivePath, const std::string& name,
+                const ManifestEntry& e, unsigned permissions, const std::uint8_t* data) {
+    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), e.path.c_str());
+    archive_entry_set_filetype(entry.get(), e.folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry.get(), static_cast<mode_t>(permissions));
+    archive_entry_set_size(entry.get(), e.folder ? 0 : static_cast<la_int64_t>(e.size));
+    archive_entry_set_mtime(entry.get(), static_cast<time_t>(e.mtimeSeconds),
+                            static_cast<long>(e.mtimeNanoseconds));
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
+        throw BackupError("scrittura di " + archivePath + " non riuscita (" + name +
+                          "): " + archiveError(a));
+    }
+    if (!e.folder && e.size > 0) {
+        const la_ssize_t w = archive_write_data(a, data, e.size);
+        if (w < 0 || static_cast<std::uint64_t>(w) != e.size) {
+            throw BackupError("scrittura di " + archivePath + " non riuscita (" + name +
+                              "): " + archiveError(a));
+        }
+    }
+}
+
+void writeArchive(int fd, const std::string& archivePath, const std::string& manifestText,
+                  std::int64_t when, const Snapshot& s, const ProgressFn& progress) {
+    std::unique_ptr<archive, ArchiveWriteFree> a(archive_write_new());
+    if (!a || archive_write_set_format_pax(a.get()) != ARCHIVE_OK ||
+        archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
+        archive_write_set_filter_option(a.get(), "zstd", "compression-level",
+                                        std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
+        archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
+        throw BackupError("scrittura di " + archivePath +
+                          " non riuscita: " + archiveError(a.get()));
+    }
+    ManifestEntry manifest;
+    manifest.path = kManifestName;
+    manifest.size = manifestText.size();
+    manifest.mtimeSeconds = when;
+    writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
+               reinterpret_cast<const std::uint8_t*>(manifestText.data()));
+    for (const auto& d : s.folders)
+        writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
+    const std::size_t total = s.files.size();
+    std::size_t done = 0;
+    for (const auto& f : s.files) {
+        if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
+        writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
+    }
+    if (archive_write_close(a.get()) != ARCHIVE_OK) {
+        throw BackupError("scrittura di " + archivePath +
+                          " non riuscita: " + archiveError(a.get()));
+    }
+}
+
+void removeQuietly(const std::string& path) {
+    (void)::unlink(path.c_str());
+}
+
+// ---- reading -------------------------------------------------------------
+
+// What a reader of an archive does with each verified entry, as it comes.
+struct EntrySink {
+    virtual ~EntrySink() = default;
+    virtual void folder(const ManifestEntry&) {}
+    virtual void beginFile(const ManifestEntry&, unsigned /*permissions*/) {}
+    virtual void data(const void*, std::size_t) {}
+    virtual void endFile(const ManifestEntry&) {}
+};
+
+std::string damaged(const std::string& archivePath, const std::string& what) {
+    return "archivio " + archivePath + " danneggiato: " + what;
+}
+
+// Reads the archive once: the manifest first, then every entry compared with it
+// as it streams by. BackupError at the first difference, naming the file.
+Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const ProgressFn& progress) {
+    std::unique_ptr<archive, ArchiveReadFree> a(archive_read_new());
+    if (!a || archive_read_support_format_tar(a.get()) != ARCHIVE_OK ||
+        archive_read_support_filter_zstd(a.get()) != ARCHIVE_OK) {
+        throw BackupError("lettura degli archivi non disponibile");
+    }
+    if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+        throw BackupError("l'archivio " + archivePath + " non si apre: " + archiveError(a.get()));
+    }
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(a.get(), &entry);
+    if (r != ARCHIVE_OK) {
+        throw BackupError(damaged(archivePath, "manca il file " + std::string(kManifestName) +
+                                                   " (" + archiveError(a.get()) + ")"));
+    }
+    const char* firstName = archive_entry_pathname(entry);
+    if (firstName == nullptr || std::string(firstName) != kManifestName ||
+        archive_entry_filetype(entry) != AE_IFREG || archive_entry_size(entry) < 0 ||
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > kManifestLimit) {
+        throw BackupError(damaged(archivePath, "manca il file " + std::string(kManifestName)));
+    }
+    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (archive_read_data(a.get(), text.data(), text.size()) !=
+        static_cast<la_ssize_t>(text.size())) {
+        throw BackupError(damaged(archivePath, "il file " + std::string(kManifestName) +
+                                                   " non si legge (" + archiveError(a.get()) +
+                                                   ")"));
+    }
+    const auto manifest = ParseManifest(text);
+    if (!manifest) {
+        throw BackupError(
+            damaged(archivePath, "il file " + std::string(kManifestName) + " è stato alterato"));
+    }
+    std::map<std::string, const ManifestEntry*> expected;
+    std::size_t fileCount = 0;
+    for (const auto& e : manifest->entries) {
+        expected[e.path] = &e;
+        if (!e.folder) ++fileCount;
+    }
+    std::set<std::string> seen;
+    std::size_t done = 0;
+    std::vector<char> block(1 << 16);
+    for (;;) {
+        r = archive_read_next_header(a.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            // The first file the archive should still hold is where it breaks.
+            std::string missing;
+            for (const auto& e : manifest->entries) {
+                if (seen.count(e.path) == 0) {
+                    missing = e.path;
+                    break;
+                }
+            }
+            throw BackupError(damaged(
+                archivePath,
+                (missing.empty() ? std::string("dopo l'ultimo file") : "al file " + missing) +
+                    " (" + archiveError(a.get()) + ")"));
+        }
+        const char* rawName = archive_entry_pathname(entry);
+        std::string name = rawName != nullptr ? rawName : "";
+        if (archive_entry_filetype(entry) == AE_IFDIR && name.ends_with('/')) name.pop_back();
+        const auto it = expected.find(name);
+        if (it == expected.end() || !seen.insert(name).second) {
+            throw BackupError(
+                damaged(archivePath, "il file " + name + " non è nel " + kManifestName));
+        }
+        const ManifestEntry& want = *it->second;
+        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
+        if (isFolder != want.folder || (!isFolder && archive_entry_filetype(entry) != AE_IFREG)) {
+            throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
+        }
+        if (want.folder) {
+            sink.folder(want);
+            continue;
+        }
+        if (progress) progress({Progress::Step::Verifying, name, done, fileCount});
+        ++done;
+        const auto perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777u;
+        sink.beginFile(want, perm);
+        Sha256 sha;
+        std::uint64_t size = 0;
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
+            if (n == 0) break;
+            if (n < 0) {
+                throw BackupError(damaged(archivePath, "il file " + name + " non si legge (" +
+                                                           archiveError(a.get()) + ")"));
+            }
+            const auto count = static_cast<std::size_t>(n);
+            sha.add(block.data(), count);
+            sink.data(block.data(), count);
+            size += count;
+        }
+        if (size != want.size || sha.hex() != want.sha256) {
+            throw BackupError(damaged(archivePath, "il contenuto del file " + name +
+                                                       " non corrisponde al " + kManifestName));
+        }
+        sink.endFile(want);
+    }
+    for (const auto& e : manifest->entries) {
+        if (seen.count(e.path) == 0) {
+            throw BackupError(damaged(archivePath, "manca il file " + e.path));
+        }
+    }
+    return *manifest;
+}
+
+struct NoSink : EntrySink {};
+
+// ---- restoring -----------------------------------------------------------
+
+class FolderWriter : public EntrySink {
+public:
+    explicit FolderWriter(std::string root) : root_(std::move(root)) {}
+    ~FolderWriter() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void folder(const ManifestEntry& e) override {
+        MakeFolders(JoinPath(root_, e.path));
+        folders_.push_back(e);
+    }
+    void beginFile(const ManifestEntry& e, unsigned permissions) override {
+        path_ = JoinPath(root_, e.path);
+        MakeFolders(FolderOfPath(path_));
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     static_cast<mode_t>(permissions == 0 ? 0600u : permissions));
+        if (fd_ < 0) throw IoError::fromErrno(path_, "Scrittura", errno);
+    }
+    void data(const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t w = ::write(fd_, p, size);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw IoError::fromErrno(path_, "Scrittura", errno);
+            }
+            p += w;
+            size -= static_cast<std::size_t>(w);
+        }
+    }
+    void endFile(const ManifestEntry& e) override {
+        const timespec times[2] = {{e.mtimeSeconds, e.mtimeNanoseconds},
+                                   {e.mtimeSeconds, e.mtimeNanoseconds}};
+        (void)::futimens(fd_, times);
+        const int r = ::close(fd_);
+        fd_ = -1;
+        if (r != 0) throw IoError::fromErrno(path_, "Scrittura", errno);
+        ++files_;
+    }
+    // Folders get their times last: writing their files changed them.
+    void stampFolders() {
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+            const timespec times[2] = {{it->mtimeSeconds, it->mtimeNanoseconds},
+                                       {it->mtimeSeconds, it->mtimeNanoseconds}};
+            (void)::utimensat(AT_FDCWD, JoinPath(root_, it->path).c_str(), times, 0);
+        }
+    }
+    std::size_t files() const { return files_; }
+    std::size_t folderCount() const { return folders_.size(); }
+
+private:
+    std::string root_;
+    std::string path_;
+    int fd_ = -1;
+    std::size_t files_ = 0;
+    std::vector<ManifestEntry> folders_;
+};
+
+// A missing folder, or a folder with nothing in it.
+bool missingOrEmpty(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        throw IoError::fromErrno(target, "Lettura", errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    DIR* dir = ::opendir(target.c_str());
+    if (dir == nullptr) throw IoError::fromErrno(target, "Lettura della cartella", errno);
+    bool empty = true;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name != "." && name != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+void checkAgainstManifest(const std::string& root, const Manifest& m) {
+    for (const auto& e : m.entries) {
+        const std::string path = JoinPath(root, e.path);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) != e.folder) {
+            throw BackupError("ripristino non riuscito: manca " + e.path);
+        }
+        if (e.folder) continue;
+        const auto bytes = ReadWholeFile(path);
+        if (!bytes || bytes->size() != e.size ||
+            Sha256Hex(bytes->data(), bytes->size()) != e.sha256) {
+            throw BackupError("ripristino non riuscito: il file " + e.path +
+                              " non corrisponde al " + kManifestName);
+        }
+    }
+}
+
+}  // namespace
+
+std::string Sha256Hex(const void* data, std::size_t size) {
+    Sha256 sha;
+    sha.add(data, size);
+    return sha.hex();
+}
+
+std::string FormatManifest(const Manifest& m) {
+    std::string text = std::string(kManifestHeader) + "\n";
+    text += "versione\t" + escapeField(m.version) + "\n";
+    text += "data\t" + escapeField(m.date) + "\n";
+    text += "postazione\t" + escapeField(m.workstation) + "\n";
+    for (const auto& e : m.entries) {
+        if (e.folder) {
+            text += "cartella\t" + std::to_string(e.mtimeSeconds) + "." +
+                    std::to_string(e.mtimeNanoseconds) + "\t" + escapeField(e.path) + "\n";
+        } else {
+            text += "file\t" + std::to_string(e.size) + "\t" + std::to_string(e.mtimeSeconds) +
+                    "." + std::to_string(e.mtimeNanoseconds) + "\t" + e.sha256 + "\t" +
+                    escapeField(e.path) + "\n";
+        }
+    }
+    text += "fine\t" + Sha256Hex(text.data(), text.size()) + "\n";
+    return text;
+}
+
+std::optional<Manifest> ParseManifest(std::string_view text) {
+    if (!text.ends_with('\n')) return std::nullopt;
+    const auto lastStart = text.rfind('\n', text.size() - 2);
+    if (lastStart == std::string_view::npos) return std::nullopt;
+    const std::string_view body = text.substr(0, lastStart + 1);
+    const std::string_view last = text.substr(lastStart + 1, text.size() - lastStart - 2);
+    if (last != "fine\t" + Sha256Hex(body.data(), body.size())) return std::nullopt;
+
+    Manifest m;
+    std::set<std::string> paths;
+    std::size_t start = 0;
+    int line = 0;
+    while (start < body.size()) {
+        const auto end = body.find('\n', start);
+        const std::string_view l = body.substr(start, end - start);
+        start = end + 1;
+        const auto parts = splitTabs(l);
+        const auto field = [&](std::size_t k) { return unescapeField(parts[k]); };
+        ++line;
+        if (line == 1) {
+            if (l != kManifestHeader) return std::nullopt;
+            continue;
+        }
+        if (line <= 4) {
+            static const char* const keys[] = {"versione", "data", "postazione"};
+            if (parts.size() != 2 || parts[0] != keys[line - 2]) return std::nullopt;
+            const auto v = field(1);
+            if (!v) return std::nullopt;
+            (line == 2 ? m.version : line == 3 ? m.date : m.workstation) = *v;
+            continue;
+        }
+        ManifestEntry e;
+        std::string_view mtime;
+        std::optional<std::string> path;
+        if (parts[0] == "cartella" && parts.size() == 3) {
+            e.folder = true;
+            mtime = parts[1];
+            path = field(2);
+        } else if (parts[0] == "file" && parts.size() == 5) {
+            const auto size = parseUnsigned(parts[1]);
+            if (!size || !isHex64(parts[3])) return std::nullopt;
+            e.size = *size;
+            mtime = parts[2];
+            e.sha256 = std::string(parts[3]);
+            path = field(4);
+        } else {
+            return std::nullopt;
+        }
+        const auto dot = mtime.find('.');
+        if (dot == std::string_view::npos) return std::nullopt;
+        const auto seconds = parseSigned(mtime.substr(0, dot));
+        const auto nanos = parseUnsigned(mtime.substr(dot + 1));
+        if (!seconds || !nanos || *nanos >= 1000000000u || !path || !safeRelativePath(*path) ||
+            *path == kManifestName || !paths.insert(*path).second) {
+            return std::nullopt;
+        }
+        e.mtimeSeconds = *seconds;
+        e.mtimeNanoseconds = static_cast<std::int64_t>(*nanos);
+        e.path = std::move(*path);
+        m.entries.push_back(std::move(e));
+    }
+    if (line < 4) return std::nullopt;
+    return m;
+}
+
+bool IsExcludedName(const std::string& name) {
+    return name.empty() || name.ends_with('$') || name.ends_with('#') ||
+           name.starts_with(kTempPrefix);
+}
+
+bool MatchesExclusion(const std::string& relativePath, const std::vector<std::string>& patterns) {
+    const std::string base = BaseNameOf(relativePath);
+    for (const std::string& p : patterns) {
+        if (p.empty()) continue;
+        if (p.find('/') == std::string::npos) {
+            if (::fnmatch(p.c_str(), base.c_str(), 0) == 0) return true;
+        } else if (::fnmatch(p.c_str(), relativePath.c_str(), FNM_PATHNAME) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ArchiveName(const std::string& code, std::chrono::system_clock::time_point when) {
+    std::string kept;
+    for (char c : code) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) kept += c;
+    }
+    if (kept.empty()) kept = "X";
+    return "VELTRANO-" + kept + "-" + timeText(when, "%Y%m%d-%H%M%S") + ".tar.zst";
+}
+
+std::vector<std::string> ArchivesOf(const std::string& destination, const std::string& code) {
+    const std::string sample = ArchiveName(code, {});
+    const std::string prefix =
+        sample.substr(0, sample.size() - std::string("YYYYMMDD-HHMMSS.tar.zst").size());
+    std::vector<std::string> out;
+    DIR* dir = ::opendir(destination.c_str());
+    if (dir == nullptr) {
+        if (errno == ENOENT) return out;
+        throw IoError::fromErrno(destination, "Lettura della cartella", errno);
+    }
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        // Only names this program gives: "<prefix>YYYYMMDD-HHMMSS.tar.zst".
+        if (name.size() != prefix.size() + 23 || !name.starts_with(prefix) ||
+            !name.ends_with(".tar.zst")) {
+            continue;
+        }
+        const std::string stamp = name.substr(prefix.size(), 15);
+        bool ok = stamp[8] == '-';
+        for (std::size_t k = 0; k < 15 && ok; ++k) {
+            if (k != 8 && (stamp[k] < '0' || stamp[k] > '9')) ok = false;
+        }
+        if (ok) out.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string NotEmptyMessage(const std::string& target) {
+    return "la cartella " + target +
+           " contiene già dei dati: ripristinare in una cartella nuova o vuota e poi usare "
+           "quella";
+}
+
+BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
+    if (o.keep < 1) throw BackupError("il numero di copie da conservare deve essere almeno 1");
+    struct stat st {};
+    if (::stat(JoinPath(o.workingFolder, "DATI_GEN").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        throw BackupError(o.workingFolder + " non è una cartella di lavoro (manca DATI_GEN)");
+    }
+    MakeFolders(o.destination);
+
+    // The destination and the workstations' own folders may lie inside the
+    // working folder: they are never copied.
+    std::set<std::string> leaveOut{comparable(o.destination), comparable(WorkstationFoldersBase())};
+    for (const auto& w : o.workstationFolders)
+        leaveOut.insert(comparable(w));
+    if (o.withWorkstationFolder) leaveOut.insert(comparable(*o.withWorkstationFolder));
+
+    Snapshot s = readConsistently(o, leaveOut, prompt);
+    if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, s);
+
+    BackupResult result;
+    result.skipped = s.skipped;
+    result.manifest.version = ProgramVersion();
+    result.manifest.date = timeText(o.now, "%Y-%m-%d %H:%M:%S");
+    result.manifest.workstation = HostFolderName();
+    for (const auto& d : s.folders)
+        result.manifest.entries.push_back(d);
+    for (const auto& f : s.files)
+        result.manifest.entries.push_back(f.entry);
+    const std::string manifestText = FormatManifest(result.manifest);
+
+    result.name = ArchiveName(o.code, o.now);
+    result.archive = JoinPath(o.destination, result.name);
+    if (FileExists(result.archive)) {
+        throw BackupError("l'archivio " + result.archive + " esiste già");
+    }
+    const std::string temp = JoinPath(
+        o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid()));
+    // The folder's files hold service and mail passwords: the owner only.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw IoError::fromErrno(temp, "Creazione", errno);
+    try {
+        (void)::fchmod(fd, 0600);
+        writeArchive(fd, result.archive, manifestText, std::chrono::system_clock::to_time_t(o.now),
+                     s, o.progress);
+        if (::fsync(fd) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
+        if (::close(fd) != 0) {
+            throw IoError::fromErrno(result.archive, "Scrittura", errno);
+        }
+    } catch (...) {
+        ::close(fd);
+        removeQuietly(temp);
+        throw;
+    }
+    s = Snapshot{};  // the bytes are no longer needed
+
+    try {
+        NoSink none;
+        const Manifest read = scanArchive(temp, none, o.progress);
+        if (!(read == result.manifest)) {
+            throw BackupError("l'archivio riletto non corrisponde ai file copiati");
+        }
+        if (::rename(temp.c_str(), result.archive.c_str()) != 0) {
+            throw IoError::fromErrno(result.archive, "Rinomina", errno);
+        }
+    } catch (...) {
+        removeQuietly(temp);
+        throw;
+    }
+    if (::stat(result.archive.c_str(), &st) == 0)
+        result.size = static_cast<std::uint64_t>(st.st_size);
+    for (const auto& e : result.manifest.entries) {
+        if (!e.folder) ++result.files;
+    }
+
+    // Only now that a new one is known good do the oldest go.
+    const auto archives = ArchivesOf(o.destination, o.code);
+    if (archives.size() > static_cast<std::size_t>(o.keep)) {
+        const std::size_t extra = archives.size() - static_cast<std::size_t>(o.keep);
+        for (std::size_t k = 0; k < extra; ++k) {
+            if (archives[k] == result.name) continue;
+            RemoveFile(JoinPath(o.destination, archives[k]));
+            result.removed.push_back(archives[k]);
+        }
+    }
+    return result;
+}
+
+Manifest VerifyArchive(const std::string& archivePath, const ProgressFn& progress) {
+    NoSink none;
+    return scanArchive(archivePath, none, progress);
+}
+
+RestoreResult RestoreArchive(const std::string& archivePath, const std::string& target,
+                             const ProgressFn& progress) {
+    if (!missingOrEmpty(target)) throw BackupError(NotEmptyMessage(target));
+    RestoreResult result;
+    result.manifest = VerifyArchive(archivePath, progress);
+
+    // Written beside the target and moved into place whole.
+    const fs::path targetPath = fs::absolute(target).lexically_normal();
+    const std::string name = targetPath.filename().empty()
+                                 ? targetPath.parent_path().filename().string()
+                                 : targetPath.filename().string();
+    const std::string parent =
+        (targetPath.filename().empty() ? targetPath.parent_path().parent_path()
+                                       : targetPath.parent_path())
+            .string();
+    const std::string staging = JoinPath(
+        parent, std::string(kTempPrefix) + "ripristino." + name + "." + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    try {
+        MakeFolders(staging);
+        FolderWriter writer(staging);
+        const ProgressFn restoring = progress ? ProgressFn([&](const Progress& p) {
+            progress({Progress::Step::Restoring, p.file, p.done, p.total});
+        })
+                                              : ProgressFn();
+        (void)scanArchive(archivePath, writer, restoring);
+        writer.stampFolders();
+        result.files = writer.files();
+        result.folders = writer.folderCount();
+        if (!missingOrEmpty(target)) throw BackupError(NotEmptyMessage(target));
+        // rename() replaces an empty folder in one step.
+        if (::rename(staging.c_str(), target.c_str()) != 0) {
+            throw IoError::fromErrno(target, "Rinomina", errno);
+        }
+    } catch (...) {
+        fs::remove_all(staging, ec);
+        throw;
+    }
+    checkAgainstManifest(target, result.manifest);
+    return result;
+}
+
+}  // namespace veltrano::backup

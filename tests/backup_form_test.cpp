@@ -1,0 +1,140 @@
+// The backup window and the start-up reminder, headless.
+#include "backup/backup_form.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "backup/backup_settings.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "shell/clock.h"
+#include "shell/main_menu.h"
+#include "shell/window_registry.h"
+#include "shell_support.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScriptedDialogs;
+using testing::TempWorkFolder;
+
+struct Fixture {
+    TempWorkFolder w;
+    FixedClock clock{*ParseDate("10/05/2024") + 0.5};
+    Session session{w.folders(), clock};
+    ScriptedDialogs dialogs;
+    std::string dest = fs::path(w.folders().work).parent_path().string() + "/chiavetta";
+    Fixture() {
+        w.folders().create();
+        ReplaceFileAtomically(w.folders().registri + "/2024.CTT", ByteSpan{Bytes(1104, 0x20)});
+        session.company.CODUTE = "AB12";
+    }
+};
+
+TEST(BackupForm, MenuItemOpensTheRegisteredWindow) {
+    const MenuItem* item = FindMenuItem("salva-copia");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->caption, "Sal&va una copia dei dati\u2026");
+    EXPECT_EQ(item->window, kBackupWindow);
+    WindowRegistry registry;
+    RegisterBackupWindows(registry);
+    ASSERT_NE(registry.find(kBackupWindow), nullptr);
+}
+
+TEST(BackupForm, SavesRemembersAndTellsNameAndSize) {
+    Fixture f;
+    BackupForm form(f.session, f.dialogs);
+    form.open();
+    EXPECT_EQ(form.text("COPIE"), "10");
+    EXPECT_EQ(form.text("GIORNI"), "7");
+    EXPECT_EQ(form.text("ULTIMA"), "nessuna copia registrata per questa cartella");
+
+    // Without a destination the confirmation stays on it.
+    form.keyPressed();
+    EXPECT_FALSE(form.reachConfirm());
+    EXPECT_EQ(f.dialogs.messages().back(), "INDICARE LA CARTELLA DI DESTINAZIONE");
+    form.type("DESTINAZIONE", f.dest);
+    form.type("COPIE", "0");
+    EXPECT_FALSE(form.leave("COPIE"));
+    form.type("COPIE", "3");
+    form.type("GIORNI", "14");
+    f.dialogs.clear();
+    form.confirm();
+    ASSERT_TRUE(form.closed()) << (f.dialogs.messages().empty() ? "" : f.dialogs.messages().back());
+    ASSERT_TRUE(form.result());
+    const auto& r = *form.result();
+    EXPECT_EQ(r.name, "VELTRANO-AB12-20240510-120000.tar.zst");
+    EXPECT_TRUE(fs::exists(f.dest + "/" + r.name));
+    ASSERT_EQ(f.dialogs.messages().size(), 1u);
+    EXPECT_EQ(f.dialogs.messages()[0], "COPIA DEI DATI SALVATA E VERIFICATA\r" + r.name + "\r" +
+                                           backup::SizeText(r.size) + ", " +
+                                           std::to_string(r.files) + " file in " + f.dest);
+    EXPECT_EQ(f.dialogs.busyDepth, 0);
+
+    const auto settings = backup::LoadBackupSettings(f.w.folders().temp);
+    EXPECT_EQ(settings.destination, f.dest);
+    EXPECT_EQ(settings.keep, 3);
+    EXPECT_EQ(settings.reminderDays, 14);
+    const auto last = backup::ReadLastBackup(f.w.folders().datiGen);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, (backup::LastBackup{"2024-05-10 12:00:00", r.name, r.size}));
+
+    // Opened again: the destination is remembered, the last copy shown.
+    BackupForm again(f.session, f.dialogs);
+    again.open();
+    EXPECT_EQ(again.text("DESTINAZIONE"), f.dest);
+    EXPECT_NE(again.text("ULTIMA").find(r.name), std::string::npos);
+}
+
+TEST(BackupForm, ProgressNamesTheFileBeingCopied) {
+    Fixture f;
+    BackupForm form(f.session, f.dialogs);
+    form.open();
+    form.type("DESTINAZIONE", f.dest);
+    const unsigned before = form.revision();
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    // Each file read, written and verified showed in STATO.
+    EXPECT_GT(form.revision() - before, 3 * form.result()->files);
+}
+
+TEST(BackupForm, ReminderAtStart) {
+    Fixture f;
+    // No backup yet: asked; No opens nothing.
+    f.dialogs.answers = {false};
+    EXPECT_TRUE(OfferBackupReminder(f.session, f.dialogs));
+    ASSERT_EQ(f.dialogs.shown.size(), 1u);
+    EXPECT_EQ(f.dialogs.shown[0].text,
+              "NON RISULTA NESSUNA COPIA DEI DATI.\rSALVARE UNA COPIA ADESSO?");
+
+    ScriptedDialogs prompt;
+    backup::WriteLastBackup(f.w.folders().datiGen, {"2024-05-01 09:00:00", "X.tar.zst", 10},
+                            prompt);
+    f.dialogs.clear();
+    f.dialogs.answers = {true};
+    f.dialogs.windowResults = {WindowResult{true, true, true, std::nullopt, -1}};
+    EXPECT_TRUE(OfferBackupReminder(f.session, f.dialogs));
+    ASSERT_EQ(f.dialogs.shown.size(), 2u);
+    EXPECT_EQ(f.dialogs.shown[0].text,
+              "L'ULTIMA COPIA DEI DATI E' DEL 01/05/2024.\rSALVARE UNA COPIA ADESSO?");
+    EXPECT_EQ(f.dialogs.shown[1].kind, "open");
+    EXPECT_EQ(f.dialogs.shown[1].text.find(kBackupWindow), 0u);
+
+    // Ten days set: not due yet; 0: never.
+    backup::BackupSettings s;
+    s.reminderDays = 10;
+    backup::SaveBackupSettings(f.w.folders().temp, s);
+    f.dialogs.clear();
+    EXPECT_FALSE(OfferBackupReminder(f.session, f.dialogs));
+    s.reminderDays = 0;
+    backup::WriteLastBackup(f.w.folders().datiGen, {"2020-01-01 09:00:00", "X.tar.zst", 10},
+                            prompt);
+    backup::SaveBackupSettings(f.w.folders().temp, s);
+    EXPECT_FALSE(OfferBackupReminder(f.session, f.dialogs));
+    EXPECT_TRUE(f.dialogs.shown.empty());
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -1,0 +1,493 @@
+#include "backup/backup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "backup/backup_settings.h"
+#include "core/io_error.h"
+#include "core/journal.h"
+#include "core/lock.h"
+#include "core/version.h"
+#include "core/workstation_folder.h"
+#include "support/archive_edit.h"
+#include "support/test_support.h"
+
+namespace veltrano::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScriptedPrompt;
+using testing::TempWorkFolder;
+using testing::WriteBytes;
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+// Every regular file below root (relative path -> bytes), markers and all.
+std::map<std::string, Bytes> filesBelow(const std::string& root) {
+    std::map<std::string, Bytes> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.is_regular_file()) {
+            out[fs::relative(e.path(), root).string()] = ReadBytes(e.path().string());
+        }
+    }
+    return out;
+}
+
+// A working folder with a file of every kind a backup meets.
+struct Fixture {
+    TempWorkFolder w;
+    std::string work = w.folders().work;
+    std::string dest = w.path("copie");
+    ScriptedPrompt prompt;
+
+    Fixture() {
+        WriteBytes(work + "/DATI_GEN/UTENTE.001", Bytes(608, 0x20));
+        WriteBytes(work + "/DATI_GEN/ACCOUNT_PEC.DAT", text("password della posta"));
+        WriteBytes(work + "/REGISTRI/2023.CTT", Bytes(4000, 7));
+        WriteBytes(work + "/REGISTRI/2024.CTT", Bytes(70000, 1));
+        WriteBytes(work + "/REGISTRI/2024.MPR", Bytes(0));
+        WriteBytes(work + "/LOG/COTTA.TXT", text("macchina"));
+        fs::create_directories(work + "/TORVELLA/2024");
+        WriteBytes(work + "/TORVELLA/2024/VENDITE.CSV", text("a;b\n"));
+        WriteBytes(work + "/BILANCI/nome con spazi.pdf", text("%PDF"));
+        // What is never copied.
+        fs::create_directories(work + "/REGISTRI/2022.CTT$");  // a stale marker
+        WriteBytes(work + "/REGISTRI/2022.CTT$/OWNER", text("other"));
+        WriteBytes(work + "/DATI_GEN/.~PRAZ.TAB.host.1.2.3", text("half"));
+        WriteBytes(work + "/LOG/VECCHIO.BAK", text("excluded by the user"));
+    }
+    BackupOptions options() const {
+        BackupOptions o;
+        o.workingFolder = work;
+        o.destination = dest;
+        o.code = "AB12";
+        o.exclusions = {"*.BAK"};
+        o.workstationFolders = {w.folders().temp};
+        return o;
+    }
+};
+
+std::vector<std::string> copiedFiles(const Manifest& m) {
+    std::vector<std::string> out;
+    for (const auto& e : m.entries) {
+        if (!e.folder) out.push_back(e.path);
+    }
+    return out;
+}
+
+TEST(Backup, RoundTripRestoresEveryDataFileByteForByte) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    EXPECT_TRUE(result.name.starts_with("VELTRANO-AB12-")) << result.name;
+    EXPECT_TRUE(result.name.ends_with(".tar.zst")) << result.name;
+    EXPECT_EQ(result.archive, f.dest + "/" + result.name);
+    struct stat st {};
+    ASSERT_EQ(::stat(result.archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "folder files hold passwords";
+    EXPECT_EQ(result.size, static_cast<std::uint64_t>(st.st_size));
+    EXPECT_EQ(fs::directory_iterator(f.dest)->path().filename(), result.name)
+        << "nothing but the archive is left in the destination";
+
+    const std::vector<std::string> expected = {
+        "BILANCI/nome con spazi.pdf", "DATI_GEN/ACCOUNT_PEC.DAT",
+        "DATI_GEN/UTENTE.001",        "LOG/COTTA.TXT",
+        "REGISTRI/2023.CTT",          "REGISTRI/2024.CTT",
+        "REGISTRI/2024.MPR",          "TORVELLA/2024/VENDITE.CSV"};
+    EXPECT_EQ(copiedFiles(result.manifest), expected);
+    EXPECT_EQ(result.files, expected.size());
+    EXPECT_EQ(result.manifest.version, ProgramVersion());
+    EXPECT_EQ(result.manifest.workstation, HostFolderName());
+
+    const std::string target = f.w.path("ripristino");
+    const auto restored = RestoreArchive(result.archive, target);
+    EXPECT_EQ(restored.files, expected.size());
+    auto original = filesBelow(f.work);
+    for (auto it = original.begin(); it != original.end();) {
+        const bool copied =
+            std::find(expected.begin(), expected.end(), it->first) != expected.end();
+        it = copied ? std::next(it) : original.erase(it);
+    }
+    EXPECT_EQ(filesBelow(target), original);
+    for (const auto& name : expected) {
+        EXPECT_EQ(fs::last_write_time(f.work + "/" + name),
+                  fs::last_write_time(target + "/" + name))
+            << name;
+    }
+    for (const char* folder : {"XFIRMA", "PREVENTIVE", "BILANCI"}) {
+        EXPECT_TRUE(fs::is_directory(target + "/" + folder)) << "empty folders come back too";
+    }
+    EXPECT_FALSE(fs::exists(f.work + "/REGISTRI/2024.CTT$")) << "the markers were given back";
+}
+
+TEST(Backup, ExcludedNamesAndPatterns) {
+    struct Case {
+        std::string path;
+        bool excluded;
+    };
+    const std::vector<std::string> patterns = {"*.BAK", "LOG/TEMP*", "TORVELLA"};
+    const std::vector<Case> cases = {
+        {"REGISTRI/2024.CTT", false},
+        {"REGISTRI/2024.CTT$", true},
+        {"REGISTRI/2024.CTT#", true},
+        {"DATI_GEN/.~PRAZ.TAB.x.1", true},
+        {"LOG/A.BAK", true},
+        {"BILANCI/sub/B.BAK", true},
+        {"LOG/TEMPERATURE.DAT", true},
+        {"LOG/sub/TEMPERATURE.DAT", false},
+        {"TORVELLA", true},
+        {"DATI_GEN/TORVELLA.TAB", false},
+    };
+    for (const auto& c : cases) {
+        const bool excluded =
+            IsExcludedName(BaseNameOf(c.path)) || MatchesExclusion(c.path, patterns);
+        EXPECT_EQ(excluded, c.excluded) << c.path;
+    }
+}
+
+TEST(Backup, WorkstationFoldersStayOutUnlessAskedFor) {
+    Fixture f;
+    // A workstation folder that lies inside the working folder (the card PIN).
+    const std::string station = f.work + "/postazioni/PC1";
+    fs::create_directories(station);
+    WriteBytes(station + "/APPL.CFG", text("PIN 1234"));
+    auto o = f.options();
+    o.workstationFolders = {station};
+    auto result = MakeBackup(o, f.prompt);
+    for (const auto& e : result.manifest.entries) {
+        EXPECT_FALSE(e.path.starts_with("postazioni/PC1")) << e.path;
+    }
+
+    o.withWorkstationFolder = station;
+    o.now += std::chrono::seconds(1);
+    result = MakeBackup(o, f.prompt);
+    const auto files = copiedFiles(result.manifest);
+    const std::string own =
+        std::string(kWorkstationArchiveFolder) + "/" + HostFolderName() + "/APPL.CFG";
+    EXPECT_NE(std::find(files.begin(), files.end(), own), files.end());
+    EXPECT_EQ(
+        std::count_if(files.begin(), files.end(),
+                      [](const std::string& p) { return p.find("APPL.CFG") != std::string::npos; }),
+        1);
+}
+
+TEST(Backup, DestinationInsideTheWorkingFolderIsNotCopied) {
+    Fixture f;
+    auto o = f.options();
+    o.destination = f.work + "/COPIE";
+    MakeBackup(o, f.prompt);
+    o.now += std::chrono::seconds(1);
+    const auto second = MakeBackup(o, f.prompt);
+    for (const auto& e : second.manifest.entries)
+        EXPECT_FALSE(e.path.starts_with("COPIE")) << e.path;
+}
+
+TEST(Backup, AnInterruptedChangeIsCompletedBeforeTheCopy) {
+    Fixture f;
+    const std::string ctt = f.work + "/REGISTRI/2024.CTT", mpr = f.work + "/REGISTRI/2024.MPR";
+    // A change killed after its journal was complete: its entries as the writer
+    // left them (the files themselves still hold the old contents).
+    {
+        const std::string other = f.w.path("scratch");
+        fs::create_directories(other + "/2024.CTT");
+        fs::create_directories(other + "/2024.MPR");
+        EXPECT_THROW(ReplaceFilesTogether({{other + "/2024.CTT", text("new batches")},
+                                           {other + "/2024.MPR", text("new unloads")}}),
+                     IoError);
+        WriteBytes(ctt + "#", ReadBytes(other + "/2024.CTT#"));
+        WriteBytes(mpr + "#", ReadBytes(other + "/2024.MPR#"));
+    }
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const std::string target = f.w.path("ripristino");
+    RestoreArchive(result.archive, target);
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.CTT"), text("new batches"));
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.MPR"), text("new unloads"));
+    EXPECT_FALSE(fs::exists(target + "/REGISTRI/2024.CTT#"));
+    EXPECT_FALSE(fs::exists(ctt + "#")) << "the change was finished in the working folder";
+}
+
+// Answers the wait message by letting the other workstation finish.
+class ReleasingPrompt : public Prompt {
+public:
+    std::function<void()> onMessage;
+    std::vector<std::string> messages;
+    void message(const std::string& t) override {
+        messages.push_back(t);
+        if (onMessage) onMessage();
+    }
+    bool askYesNo(const std::string&) override { return false; }
+};
+
+TEST(Backup, WaitsForAWriterWithTheUsualMessage) {
+    Fixture f;
+    const std::string ctt = f.work + "/REGISTRI/2024.CTT";
+    // Another workstation is halfway through a change of 2024.CTT.
+    fs::create_directories(ctt + "$");
+    WriteBytes(ctt + "$/OWNER", text("other workstation"));
+    ReleasingPrompt prompt;
+    prompt.onMessage = [&] {
+        WriteBytes(ctt, text("after the change"));
+        fs::remove_all(ctt + "$");
+    };
+    const auto result = MakeBackup(f.options(), prompt);
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0], LockWaitMessage(ctt));
+    const std::string target = f.w.path("ripristino");
+    RestoreArchive(result.archive, target);
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.CTT"), text("after the change"));
+}
+
+TEST(Backup, AMarkerOverriddenDuringTheReadLeavesNoArchive) {
+    Fixture f;
+    auto o = f.options();
+    const std::string ctt = f.work + "/REGISTRI/2024.CTT";
+    bool overridden = false;
+    o.progress = [&](const Progress& p) {
+        if (p.step == Progress::Step::Reading && !overridden) {
+            WriteBytes(ctt + "$/OWNER", text("a waiting user said yes"));
+            overridden = true;
+        }
+    };
+    EXPECT_THROW(MakeBackup(o, f.prompt), IoError);
+    EXPECT_TRUE(overridden);
+    EXPECT_TRUE(fs::is_empty(f.dest)) << "no archive, no temporary file";
+}
+
+TEST(Backup, RotationKeepsTheNewestAfterAVerifiedOne) {
+    Fixture f;
+    auto o = f.options();
+    o.keep = 2;
+    const auto start = std::chrono::system_clock::now();
+    std::vector<std::string> names;
+    for (int k = 0; k < 3; ++k) {
+        o.now = start + std::chrono::hours(24 * k);
+        names.push_back(MakeBackup(o, f.prompt).name);
+    }
+    // Another company's archive and a file of the user are never touched.
+    WriteBytes(f.dest + "/VELTRANO-ZZ99-20200101-000000.tar.zst", text("x"));
+    WriteBytes(f.dest + "/appunti.txt", text("x"));
+    EXPECT_EQ(ArchivesOf(f.dest, "AB12"), (std::vector<std::string>{names[1], names[2]}));
+
+    // A backup that fails after reading removes nothing.
+    o.keep = 1;
+    o.now = start + std::chrono::hours(24 * 3);
+    o.progress = [](const Progress& p) {
+        if (p.step == Progress::Step::Verifying) throw BackupError("disco pieno");
+    };
+    EXPECT_THROW(MakeBackup(o, f.prompt), BackupError);
+    EXPECT_EQ(ArchivesOf(f.dest, "AB12"), (std::vector<std::string>{names[1], names[2]}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.dest), fs::directory_iterator()), 4);
+
+    o.progress = nullptr;
+    const auto last = MakeBackup(o, f.prompt);
+    EXPECT_EQ(ArchivesOf(f.dest, "AB12"), std::vector<std::string>{last.name});
+    EXPECT_EQ(last.removed, (std::vector<std::string>{names[1], names[2]}));
+    EXPECT_TRUE(FileExists(f.dest + "/VELTRANO-ZZ99-20200101-000000.tar.zst"));
+}
+
+const auto rewrite = testing::RewriteArchive;
+
+TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const Bytes good = ReadBytes(result.archive);
+    ASSERT_NO_THROW(VerifyArchive(result.archive));
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> damage;
+        std::string named;  // what the message must name
+    };
+    const std::vector<Case> cases = {
+        {"truncated in the middle",
+         [&](const std::string& p) {
+             WriteBytes(p, Bytes(good.begin(), good.begin() + good.size() / 2));
+         },
+         "danneggiato"},
+        {"truncated at the end",
+         [&](const std::string& p) { WriteBytes(p, Bytes(good.begin(), good.end() - 20)); },
+         "danneggiato"},
+        {"changed byte",
+         [&](const std::string& p) {
+             Bytes b = good;
+             b[b.size() / 2] ^= 0x40;
+             WriteBytes(p, b);
+         },
+         "danneggiato"},
+        {"missing file",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
+                 return std::string(archive_entry_pathname(e)) != "REGISTRI/2023.CTT";
+             });
+         },
+         "manca il file REGISTRI/2023.CTT"},
+        {"changed content behind a valid compression",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string& data) {
+                 if (std::string(archive_entry_pathname(e)) == "DATI_GEN/UTENTE.001")
+                     data[10] = 'X';
+                 return true;
+             });
+         },
+         "il contenuto del file DATI_GEN/UTENTE.001 non corrisponde"},
+        {"extra file",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
+                 if (std::string(archive_entry_pathname(e)) == "LOG/COTTA.TXT") {
+                     archive_entry_set_pathname(e, "LOG/ALTRO.TXT");
+                 }
+                 return true;
+             });
+         },
+         "il file LOG/ALTRO.TXT non è nel MANIFEST"},
+        {"altered manifest",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string& data) {
+                 if (std::string(archive_entry_pathname(e)) == "MANIFEST") {
+                     data.replace(data.find("postazione\t"), 11, "postazione\tX");
+                 }
+                 return true;
+             });
+         },
+         "il file MANIFEST è stato alterato"},
+        {"not an archive", [&](const std::string& p) { WriteBytes(p, text("hello")); },
+         "non si apre"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string damaged = f.w.path("danneggiato.tar.zst");
+        c.damage(damaged);
+        try {
+            VerifyArchive(damaged);
+            ADD_FAILURE() << "accepted";
+        } catch (const BackupError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(damaged), std::string::npos) << e.what();
+        }
+        const std::string target = f.w.path("ripristino");
+        EXPECT_THROW(RestoreArchive(damaged, target), BackupError);
+        EXPECT_FALSE(fs::exists(target)) << "restore wrote nothing";
+        for (const auto& e : fs::directory_iterator(f.w.root())) {
+            EXPECT_FALSE(e.path().filename().string().starts_with(".~")) << e.path();
+        }
+        fs::remove(damaged);
+    }
+}
+
+TEST(Backup, RestoreRefusesAFolderWithData) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const std::string target = f.w.path("occupata");
+    fs::create_directories(target);
+    WriteBytes(target + "/qualcosa.txt", text("dati"));
+    try {
+        RestoreArchive(result.archive, target);
+        ADD_FAILURE() << "restored over data";
+    } catch (const BackupError& e) {
+        EXPECT_EQ(std::string(e.what()), NotEmptyMessage(target));
+    }
+    EXPECT_EQ(filesBelow(target).size(), 1u);
+    // The working folder itself is refused the same way.
+    EXPECT_THROW(RestoreArchive(result.archive, f.work), BackupError);
+
+    // An empty folder is fine.
+    const std::string empty = f.w.path("vuota");
+    fs::create_directories(empty);
+    const auto restored = RestoreArchive(result.archive, empty);
+    EXPECT_EQ(restored.files, result.files);
+    EXPECT_EQ(ReadBytes(empty + "/REGISTRI/2024.CTT"), Bytes(70000, 1));
+}
+
+TEST(Backup, ManifestRoundTripAndRefusals) {
+    Manifest m;
+    m.version = "1.2";
+    m.date = "2024-05-01 10:30:00";
+    m.workstation = "PC\t1";
+    m.entries.push_back({"DATI_GEN", true, 0, 5, 6, ""});
+    m.entries.push_back({"DATI_GEN/a\nb\\c", false, 12, -3, 999999999, std::string(64, 'a')});
+    const std::string t = FormatManifest(m);
+    ASSERT_EQ(ParseManifest(t), m);
+
+    const std::vector<std::pair<std::string, std::string>> alterations = {
+        {"\t12\t", "\t13\t"},
+        {"DATI_GEN\n", "../DATI_GEN\n"},
+        {"versione", "version"},
+    };
+    for (const auto& [from, to] : alterations) {
+        std::string changed = t;
+        changed.replace(changed.find(from), from.size(), to);
+        EXPECT_FALSE(ParseManifest(changed)) << from;
+        // Even with its last line made to match, a path outside the folder is refused.
+        const auto body = changed.substr(0, changed.rfind("fine\t"));
+        const auto resealed = body + "fine\t" + Sha256Hex(body.data(), body.size()) + "\n";
+        EXPECT_EQ(ParseManifest(resealed).has_value(), from == "\t12\t") << from;
+    }
+    EXPECT_FALSE(ParseManifest(t.substr(0, t.size() - 1)));
+}
+
+TEST(BackupSettings, RoundTripAndDefaults) {
+    TempWorkFolder w;
+    const std::string station = w.folders().temp;
+    EXPECT_EQ(LoadBackupSettings(station), BackupSettings{});
+    BackupSettings s;
+    s.destination = "/media/chiavetta";
+    s.reminderDays = 0;
+    s.keep = 3;
+    s.exclusions = {"*.BAK", "LOG/TEMP*"};
+    SaveBackupSettings(station, s);
+    EXPECT_EQ(LoadBackupSettings(station), s);
+    WriteBytes(station + "/" + kBackupSettingsFile, text("giorni=abc\ncopie=0\n"));
+    EXPECT_EQ(LoadBackupSettings(station), BackupSettings{}) << "unreadable values keep defaults";
+}
+
+TEST(BackupSettings, LastBackupRecordAndReminder) {
+    TempWorkFolder w;
+    ScriptedPrompt prompt;
+    const std::string datiGen = w.folders().datiGen;
+    EXPECT_FALSE(ReadLastBackup(datiGen));
+    const LastBackup last{"2024-05-01 10:30:00", "VELTRANO-AB12-20240501-103000.tar.zst", 1234};
+    WriteLastBackup(datiGen, last, prompt);
+    EXPECT_EQ(ReadLastBackup(datiGen), last);
+    EXPECT_FALSE(fs::exists(datiGen + "/" + std::string(kLastBackupFile) + "$"));
+
+    std::tm tm{};
+    tm.tm_year = 124;
+    tm.tm_mon = 4;
+    tm.tm_mday = 1;
+    tm.tm_hour = 10;
+    tm.tm_min = 30;
+    tm.tm_isdst = -1;
+    const auto taken = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    struct Case {
+        int days;
+        bool recorded;
+        std::chrono::hours after;
+        bool due;
+    };
+    const std::vector<Case> cases = {
+        {7, true, std::chrono::hours(24 * 7 - 1), false},
+        {7, true, std::chrono::hours(24 * 7), true},
+        {7, false, std::chrono::hours(0), true},
+        {0, false, std::chrono::hours(24 * 400), false},
+        {1, true, std::chrono::hours(25), true},
+    };
+    for (const auto& c : cases) {
+        BackupSettings s;
+        s.reminderDays = c.days;
+        EXPECT_EQ(ReminderDue(s, c.recorded ? std::optional(last) : std::nullopt, taken + c.after),
+                  c.due)
+            << c.days << " " << c.after.count();
+    }
+    EXPECT_EQ(SizeText(1234), "1,2 KB");
+    EXPECT_EQ(SizeText(512), "512 byte");
+}
+
+}  // namespace
+}  // namespace veltrano::backup
