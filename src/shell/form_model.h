@@ -32,6 +32,7 @@ struct FieldSpec {
     std::string caption;  // label shown before it
     FieldKind kind = FieldKind::Text;
     int maxLength = 0;  // characters; 0 = no limit
+    bool digitsOnly = false;  // an Integer without the leading "-"
     LetterCase letterCase = LetterCase::AsTyped;
     std::string hint;                  // tooltip
     std::vector<std::string> choices;  // items of a Choice
