@@ -393,6 +393,7 @@ public:
 private:
     void onOpen() override {
         fieldSpec("ANNOTA").caption = mode == "4" ? "Codice accisa del destinatario" : "Note";
+        fieldSpec("ANNOTA").captionColour = mode == "4" ? "#FF0000" : "";
     }
     void onConfirm() override { close(); }
 };
@@ -412,6 +413,14 @@ TEST(QtCaptions, FollowTheModeTheWindowOpensIn) {
         model.open();
         view.sync();
         EXPECT_EQ(label->text().toStdString(), caption) << mode;
+        // The label's colour follows too, and goes back to the usual one.
+        label->ensurePolished();
+        const QColor shown = label->palette().color(label->foregroundRole());
+        if (std::string(mode) == "4") {
+            EXPECT_EQ(shown, QColor("#FF0000")) << mode;
+        } else {
+            EXPECT_NE(shown, QColor("#FF0000")) << mode;
+        }
     }
 }
 

@@ -789,10 +789,16 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
         batch.type(f, t);
         ASSERT_TRUE(batch.leave(f)) << f;
     }
+    batch.enterGrid();
+    ASSERT_EQ(batch.grid().size(), 2u);
+    ASSERT_EQ(batch.grid()[1].material, "LUPPOLO SAAZ");
+    ASSERT_TRUE(batch.commitQuantity(0, "18"));
+    ASSERT_TRUE(batch.commitQuantity(1, "1,5"));
     ASSERT_TRUE(batch.reachConfirm());
     // Another workstation uses 15 kg of the same malt meanwhile.
     insert(raw("S", Date(2026, 3, 10), "MALTO PILS", 15), "MPR");
     const Bytes mprBefore = testing::FileBytes(path("MPR"));
+    (void)batch.takeGridFocus();
     batch.confirm();
     EXPECT_FALSE(batch.closed());
     EXPECT_TRUE(records("CTT").empty()) << "no batch without its unloads";
@@ -801,9 +807,14 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
     EXPECT_EQ(watching.markerHeldAtMessage, std::vector<bool>{false});
     EXPECT_FALSE(FileExists(watching.markers[0]));
     EXPECT_FALSE(FileExists(watching.markers[1]));
+    // The user's grid stays, with the stock as it now is, on the row that is short.
     ASSERT_EQ(batch.grid().size(), 2u);
-    EXPECT_EQ(batch.grid()[0].available, 5) << "the grid is computed again";
-    EXPECT_EQ(batch.grid()[0].quantity, 5);
+    EXPECT_EQ(batch.grid()[0].available, 5) << "the stock is counted again";
+    EXPECT_EQ(batch.grid()[0].quantity, 18) << "the user's quantity stays";
+    EXPECT_EQ(batch.grid()[1].available, 5);
+    EXPECT_EQ(batch.grid()[1].quantity, 1.5);
+    EXPECT_EQ(batch.takeGridFocus(), std::optional<std::size_t>(0));
+    ASSERT_TRUE(batch.commitQuantity(0, "5"));
 
     // Then another workstation gives the lot to another beer type.
     insert(batchWort("C", Date(2026, 3, 2), 1, 2, "5", "L8", "ROSSA"), "CTT");
@@ -820,7 +831,80 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
     batch.confirm();
     EXPECT_TRUE(batch.closed());
     EXPECT_EQ(records("CTT").size(), 2u);
-    EXPECT_EQ(records("MPR").size(), 3u);
+    const auto mpr = records("MPR");
+    ASSERT_EQ(mpr.size(), 3u);
+    double pils = 0;
+    double hops = 0;
+    for (const MovementRecord& r : mpr) {
+        if (r.NUMRIF == 0) continue;
+        (r.TBIRRA == "MALTO PILS" ? pils : hops) += r.LITRII;
+    }
+    EXPECT_EQ(pils, 5);
+    EXPECT_EQ(hops, 1.5);
+}
+
+// A recalled communication's number is the batch's: leaving the date proposes the
+// meter start but not "previous + 1".
+TEST_F(BatchTest, ARecalledNumberSurvivesTheDateProposals) {
+    insert(wort("C", Date(2026, 3, 1), 100, 900, "3", "L3", "BIONDA"), "CTT");
+    MovementRecord prv;
+    MovementBlank(prv);
+    prv.DATMOV = Date(2026, 3, 16);
+    prv.NUMCTT = 12;
+    prv.NUMDOC = "06:00";
+    prv.TBIRRA = "BIONDA";
+    prv.LITPRE = 950;
+    prv.DATPRE = Date(2026, 3, 13);
+    prv = insert(prv, "PRV");
+    form.open();
+    EXPECT_EQ(form.text("NUMDOC"), "4");  // proposed for today
+    dialogs.picks.push_back(prv.NUMMOV);
+    form.press("BPREVENTIVA");
+    ASSERT_EQ(form.text("NUMDOC"), "12");
+    ASSERT_TRUE(form.leave("DATPRE"));
+    ASSERT_TRUE(form.leave("DATMOV"));
+    EXPECT_EQ(form.text("NUMDOC"), "12");
+    EXPECT_EQ(form.text("INIZIO"), "900");
+    form.type("DATMOV", "17/03/2026");
+    ASSERT_TRUE(form.leave("DATMOV"));
+    EXPECT_EQ(form.text("NUMDOC"), "12");
+    // A new window proposes again.
+    form.open();
+    EXPECT_EQ(form.text("NUMDOC"), "4");
+}
+
+// A number another batch of the year already has warns at confirmation; the
+// save goes on.
+TEST_F(BatchTest, ANumberUsedInTheYearWarns) {
+    insert(wort("C", Date(2025, 6, 1), 10, 20, "8", "L25", "BIONDA"), "CTT");
+    insert(wort("S", Date(2026, 3, 1), 20, 30, "9", "", ""), "CTT");
+    struct Case {
+        std::string number;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"8", {}},  // 2025's number 8 and a sanitisation's "9" do not count
+        {"9", {}},
+        {"8", {std::string(kBatchNumberUsed) + "8"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        form.open();
+        Entry e;
+        e.number = c.number;
+        e.lot = "L" + std::to_string(++n);
+        e.start = std::to_string(100 * n);
+        e.end = std::to_string(100 * n + 1000);
+        e.expected = "1000";
+        ASSERT_TRUE(type(e)) << c.number;
+        dialogs.clear();
+        form.confirm();
+        EXPECT_TRUE(form.closed()) << c.number;
+        EXPECT_EQ(dialogs.messages(), c.messages) << c.number;
+        for (const auto& m : dialogs.shown)
+            if (m.kind == "inform") ADD_FAILURE() << "not a warning: " << m.text;
+    }
+    EXPECT_EQ(records("CTT").size(), 4u);
 }
 
 TEST_F(BatchTest, RecallOfAPreventiveCommunication) {

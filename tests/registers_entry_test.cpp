@@ -93,6 +93,152 @@ TEST(EntryFileTest, ReadsCellsAsTheUserWroteThem) {
     }
 }
 
+// A '"' opens a quoted cell only as the cell's first character: elsewhere it is
+// text (inches in a note), and it never joins the rows after it.
+TEST(EntryFileTest, AQuoteInsideACellIsText) {
+    struct Case {
+        std::string bytes;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<int> lines;
+    };
+    const std::vector<Case> cases = {
+        {"WINDOW;ANNOTA\nTFLAVAGGIO;TUBO 1/2\"\nTFLAVAGGIO;altro\n",
+         {{"TFLAVAGGIO", "TUBO 1/2\""}, {"TFLAVAGGIO", "altro"}},
+         {2, 3}},
+        {"WINDOW;ANNOTA\r\nTF\"X;a \"b\" c\r\nTFLAVAGGIO;\"\"\r\n",
+         {{"TF\"X", "a \"b\" c"}, {"TFLAVAGGIO", ""}},
+         {2, 3}},
+        // A row's line is the one it starts on, after a quoted line break too;
+        // blanks may follow a closing quote; a lone "\r" ends a line.
+        {"WINDOW;ANNOTA\n\"TF\nX\";\"a\r\nb\"  \nTFLAVAGGIO;c\rTFLAVAGGIO;d",
+         {{"TF\nX", "a\r\nb"}, {"TFLAVAGGIO", "c"}, {"TFLAVAGGIO", "d"}},
+         {2, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        const EntryFile f = ParseEntryFile(c.bytes);
+        ASSERT_EQ(f.rows.size(), c.rows.size()) << c.bytes;
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(f.rows[i].cells, c.rows[i]) << c.bytes;
+            EXPECT_EQ(f.rows[i].line, c.lines[i]) << c.bytes;
+        }
+    }
+    // A quote left open is refused whole, naming the line it opened on, and so is
+    // text after a closing quote (the writer meant something else).
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"WINDOW;ANNOTA\nTFLAVAGGIO;ok\nTFLAVAGGIO;\"TUBO 1/2\nTFLAVAGGIO;x\n", "riga 3: "},
+        {"WINDOW;ANNOTA\nTFLAVAGGIO;\"a\"\"\n", "riga 2: "},
+        {"WINDOW;ANNOTA\nTFLAVAGGIO;ok\nTFLAVAGGIO;\"TUBO 1/2\" X\"\n", "riga 3: "},
+    };
+    for (const auto& [bytes, line] : bad) {
+        try {
+            ParseEntryFile(bytes);
+            ADD_FAILURE() << "read: " << bytes;
+        } catch (const EntryFileError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(line)) << e.what();
+        }
+    }
+}
+
+TEST_F(EntryTest, InchesInANoteKeepEveryRow) {
+    const EntryOutcome outcome = enter(
+        "WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n"
+        "TFLAVAGGIO;10/03/2026;1000;1200;TUBO 1/2\"\n"
+        "TFLAVAGGIO;11/03/2026;1200;1300;secondo\n");
+    EXPECT_EQ(outcome.rows, 2);
+    EXPECT_EQ(outcome.saved, 2) << ::testing::PrintToString(printed);
+    const auto wort = year("CTT");
+    ASSERT_EQ(wort.size(), 2u);
+    EXPECT_EQ(wort[0].ANNOTA, "TUBO 1/2\"");
+    EXPECT_EQ(wort[1].ANNOTA, "secondo");
+}
+
+TEST_F(EntryTest, AFileWithAnOpenQuoteSavesNothing) {
+    const std::string csv =
+        "WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n"
+        "TFLAVAGGIO;10/03/2026;1000;1200;ok\n"
+        "TFLAVAGGIO;11/03/2026;1200;1300;\"TUBO 1/2\n"
+        "TFLAVAGGIO;12/03/2026;1300;1400;terzo\n";
+    EXPECT_THROW(enter(csv), EntryFileError);
+    EXPECT_TRUE(year("CTT").empty());
+}
+
+// A cell the field cannot hold whole is refused, never cut.
+TEST_F(EntryTest, ACellLongerThanItsFieldIsRefused) {
+    const std::string header = "WINDOW;TIPMOV;DATMOV;TBIRRA;NUMDOC;DATPRE;LMOSTO;LITRII;ANNOTA\n";
+    const auto load = [](const std::string& doc, const std::string& notes) {
+        return "TFCARSCAMP;C;01/03/2026;MALTO PILS;" + doc + ";01/03/2026;FT;10;" + notes + "\n";
+    };
+    std::string accented;  // 200 characters, 400 bytes of UTF-8
+    for (int i = 0; i < 200; ++i)
+        accented += "\xC3\xA0";
+    const EntryOutcome outcome =
+        enter(header + load("FT-2026-000000000001X", std::string(200, 'n')) +  // 21 and 200
+              load("FT-2026-000000000002XY", "") +                             // 22
+              load("FT 3", std::string(201, 'n')) + load("FT 4", accented));
+    EXPECT_EQ(outcome.saved, 2) << ::testing::PrintToString(printed);
+    EXPECT_TRUE(wasPrinted("riga 3: campo NUMDOC troppo lungo (max 21)"))
+        << ::testing::PrintToString(printed);
+    EXPECT_TRUE(wasPrinted("riga 4: campo ANNOTA troppo lungo (max 200)"));
+    const auto raw = year("MPR");
+    ASSERT_EQ(raw.size(), 2u);
+    EXPECT_EQ(raw[0].NUMDOC, "FT-2026-000000000001X");
+    EXPECT_EQ(raw[0].ANNOTA, std::string(200, 'n'));
+    EXPECT_EQ(raw[1].NUMDOC, "FT 4");
+    EXPECT_EQ(raw[1].ANNOTA, accented);
+}
+
+// MODE names a menu item that opens the window; a window that only one item
+// opens takes no other mode, checked before anything is saved.
+TEST_F(EntryTest, AModeTheMenuDoesNotOpenIsRefused) {
+    const std::string header = "WINDOW;MODE;DATMOV;INIZIO;FINALE\n";
+    const std::string good = "TFLAVAGGIO;;10/03/2026;1000;1200\n";
+    struct Case {
+        std::string row;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"TFLAVAGGIO;M;11/03/2026;1200;1300\n",
+         "riga 3: MODE M non previsto per la finestra TFLAVAGGIO (la finestra non ha modalità)"},
+        {"TFCONDIZIONAMENTO;13;11/03/2026;;\n",
+         "riga 3: MODE 13 non previsto per la finestra TFCONDIZIONAMENTO (modalità: 1, 2, 4, 3)"},
+        {"TFCONDIZIONAMENTO;M;11/03/2026;;\n",
+         "riga 3: MODE M non previsto per la finestra TFCONDIZIONAMENTO (modalità: 1, 2, 4, 3)"},
+        {"TFTRAVASI;1;11/03/2026;;\n",
+         "riga 3: MODE 1 non previsto per la finestra TFTRAVASI (modalità: 4)"},
+    };
+    for (const Case& c : cases) {
+        try {
+            enter(header + good + c.row);
+            ADD_FAILURE() << "entered: " << c.row;
+        } catch (const EntryFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_TRUE(year("CTT").empty());
+    // The mode of the window's only item may be written out.
+    EXPECT_EQ(enter(header + good + "TFTRAVASI;4;;;\n").saved, 1);
+    EXPECT_EQ(year("CTT").size(), 1u);
+}
+
+// A cell is typed with the keystroke rules of its field: the time mask takes no
+// ".", a date no ".", a meter reading no "-".
+TEST_F(EntryTest, CellsGoThroughTheFieldsInputRules) {
+    const std::string header = "WINDOW;DATMOV;TBIRRA;NUMDOC;LITPRE;INIZIO;FINALE\n";
+    const EntryOutcome outcome = enter(header +
+                                       "TFPREVENTIVA;18/03/2026;BIONDA;07.30;1000;;\n"
+                                       "TFPREVENTIVA;18.03.2026;BIONDA;07:30;1000;;\n"
+                                       "TFLAVAGGIO;10/03/2026;;;;-1000;1200\n"
+                                       "TFPREVENTIVA;18/03/2026;BIONDA;07:30;1000;;\n");
+    EXPECT_EQ(outcome.saved, 1) << ::testing::PrintToString(printed);
+    EXPECT_TRUE(wasPrinted("riga 2: campo NUMDOC non valido")) << ::testing::PrintToString(printed);
+    EXPECT_TRUE(wasPrinted("riga 3: campo DATMOV non valido"));
+    EXPECT_TRUE(wasPrinted("riga 4: campo INIZIO non valido"));
+    const auto letters = year("PRV");
+    ASSERT_EQ(letters.size(), 1u);
+    EXPECT_EQ(letters[0].NUMDOC, "07:30");
+    EXPECT_TRUE(year("CTT").empty());
+}
+
 TEST_F(EntryTest, RefusesHeadersAndWindowsItCannotEnter) {
     const std::vector<std::string> bad = {
         "DATMOV\n01/02/2026\n",                                         // no WINDOW column

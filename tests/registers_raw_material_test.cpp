@@ -193,6 +193,57 @@ TEST_F(RawMaterialTest, DocumentTypeAndDocumentDate) {
     EXPECT_EQ(year()[0].DATMOV, Date(2026, 3, 8));
 }
 
+// A code of the table is kept even when its entry has no description.
+TEST_F(RawMaterialTest, ADocumentTypeWithABlankDescriptionIsKept) {
+    TableRecord code;
+    TableBlank(code);
+    code.STR1[0] = "BL";
+    TableInsertOrdered(JoinPath(work.folders().datiGen, "TA05C.TAB"), code, dialogs);
+    form.open();
+    ASSERT_TRUE(type("C", "10/03/2026", "MALTO PILS", "10", "FT1", "bl"));
+    EXPECT_EQ(form.text("DLMOSTO"), "");
+    form.confirm();
+    ASSERT_EQ(year().size(), 1u);
+    EXPECT_EQ(year()[0].LMOSTO, "BL");
+    // The code typed after the look-up is the one that counts.
+    form.keyPressed();
+    const Check c = type("C", "10/03/2026", "MALTO PILS", "11", "FT2", "BL");
+    ASSERT_TRUE(c);
+    form.type("LMOSTO", "ZZ");
+    form.confirm();
+    ASSERT_EQ(year().size(), 2u);
+    EXPECT_EQ(year()[1].LMOSTO, "");
+}
+
+// The movement date's label says which movement it dates, green or red.
+TEST_F(RawMaterialTest, TheDateLabelFollowsTheKind) {
+    const auto label = [&] { return *form.field("DATMOV"); };
+    form.open();
+    EXPECT_EQ(label().caption, "Data carico");
+    EXPECT_EQ(label().captionColour, "");
+    form.keyPressed();
+    struct Case {
+        std::string kind, caption, colour;
+    };
+    const Case cases[] = {{"S", "Data scarico", kUnloadColour},
+                          {"C", "Data carico", kLoadColour},
+                          {"X", "Data carico", kLoadColour},  // no valid kind: unchanged
+                          {"S", "Data scarico", kUnloadColour}};
+    for (const Case& c : cases) {
+        form.type("TIPMOV", c.kind);
+        form.leave("TIPMOV");
+        EXPECT_EQ(label().caption, c.caption) << c.kind;
+        EXPECT_EQ(label().captionColour, c.colour) << c.kind;
+    }
+    // A modification shows its kind's label from the start.
+    insert(rawMovement("S", Date(2026, 3, 10), "MALTO PILS", 5));
+    CurrentMovement() = year().at(0);
+    session.mode = "M";
+    form.open();
+    EXPECT_EQ(label().caption, "Data scarico");
+    EXPECT_EQ(label().captionColour, kUnloadColour);
+}
+
 TEST_F(RawMaterialTest, ConfirmationOrder) {
     struct Case {
         std::string kind, date, material, docDate, number, qty;

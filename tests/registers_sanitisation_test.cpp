@@ -45,6 +45,16 @@ protected:
         return r;
     }
     std::vector<MovementRecord> year(int y) { return LoadYearRecords(work.folders(), y, "CTT"); }
+    // The message was shown, and only as a warning.
+    bool shownAsWarning(const std::string& text) const {
+        bool seen = false;
+        for (const auto& m : dialogs.shown) {
+            if (m.text != text) continue;
+            if (m.kind != "warn") return false;
+            seen = true;
+        }
+        return seen;
+    }
     // Opens a new sanitisation and types its readings as the user would.
     void enter(const std::string& date, const std::string& start, const std::string& end) {
         form.open();
@@ -163,7 +173,6 @@ TEST_F(SanitisationTest, ReadingChecks) {
         {"0", "0", {kReadingNotPositive, kReadingsOutOfOrder}, "0"},
         {"5230", "5230", {kReadingsOutOfOrder}, "0"},
         {"5230", "5100", {kReadingsOutOfOrder}, "-130"},
-        {"", "-5", {kReadingNotPositive, kReadingsOutOfOrder}, "-5"},
         {"5230", "5231", {}, "1"},
     };
     for (const Case& c : cases) {
@@ -201,7 +210,41 @@ TEST_F(SanitisationTest, EnergyMeterWaterAsTypedAndZeroOnlyWarns) {
     form.confirm();
     EXPECT_TRUE(form.closed());
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kNoWater});
+    EXPECT_TRUE(shownAsWarning(kNoWater));
     EXPECT_EQ(year(2026).back().LITRII, 0);
+}
+
+// Meter readings and water are counts: a "-" typed anywhere is dropped, as any
+// other character that is not a digit.
+TEST_F(SanitisationTest, ReadingsAndWaterTakeDigitsOnly) {
+    session.energyMeter = true;
+    struct Case {
+        std::string typed, shown;
+    };
+    const Case cases[] = {{"-5230", "5230"}, {"52-30", "5230"}, {"5.230", "5230"}, {"-", ""}};
+    form.open();
+    form.keyPressed();
+    for (const char* field : {"INIZIO", "FINALE", "LITRII"}) {
+        ASSERT_TRUE(form.enabled(field)) << field;
+        for (const Case& c : cases) {
+            const Typing t = form.type(field, c.typed, c.typed.size());
+            EXPECT_EQ(form.text(field), c.shown) << field << " " << c.typed;
+            EXPECT_EQ(t.text, c.shown) << field << " " << c.typed;
+        }
+    }
+    // "-100" to "-50" can no longer pass as 100 litres of meter.
+    form.type("DATMOV", "12/05/2026");
+    form.type("INIZIO", "-100");
+    form.type("FINALE", "-50");
+    form.type("LITRII", "-7");
+    EXPECT_FALSE(form.leave("FINALE"));  // 100 -> 50: out of order
+    form.type("FINALE", "150");
+    ASSERT_TRUE(form.leave("FINALE"));
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    EXPECT_EQ(year(2026).back().INIZIO, 100);
+    EXPECT_EQ(year(2026).back().FINALE, 150);
+    EXPECT_EQ(year(2026).back().LITRII, 7);
 }
 
 TEST_F(SanitisationTest, SameDayAndReadingsWarnsButSaves) {
@@ -214,6 +257,7 @@ TEST_F(SanitisationTest, SameDayAndReadingsWarnsButSaves) {
     enter("12/05/2026", "100", "400");
     form.confirm();
     EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kSanitisationExists});
+    EXPECT_TRUE(shownAsWarning(kSanitisationExists));
     EXPECT_TRUE(form.closed());
     EXPECT_EQ(year(2026).size(), 4u);
 }

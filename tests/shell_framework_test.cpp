@@ -163,5 +163,38 @@ TEST(InputRulesTest, WholeNumbersAndKinds) {
     EXPECT_EQ(ApplyInputRules(upper, {"via è ß", 7}).text, "VIA È ß");
 }
 
+// What a masked date or time edit and a digits-only count can hold, whoever types.
+TEST(InputRulesTest, MasksAndDigitsOnly) {
+    struct Case {
+        FieldKind kind;
+        bool digitsOnly;
+        std::string typed;
+        std::size_t cursor;
+        std::string text;
+        std::size_t expectedCursor;
+    };
+    const Case cases[] = {
+        {FieldKind::Time, false, "07.30", 5, "0730", 4},
+        {FieldKind::Time, false, "07:30", 5, "07:30", 5},
+        {FieldKind::Time, false, "07:3", 4, "07:3", 4},  // a mask being filled
+        {FieldKind::Time, false, "7h30", 2, "730", 1},
+        {FieldKind::Date, false, "01.03.2026", 10, "01032026", 8},
+        {FieldKind::Date, false, "01/03/2026", 10, "01/03/2026", 10},
+        {FieldKind::Date, false, "1/3/2026 ", 9, "1/3/2026", 8},
+        {FieldKind::Integer, true, "-120", 4, "120", 3},
+        {FieldKind::Integer, true, "1-2", 3, "12", 2},
+        {FieldKind::Integer, false, "-120", 4, "-120", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FieldSpec f;
+        f.kind = c.kind;
+        f.digitsOnly = c.digitsOnly;
+        const Typing out = ApplyInputRules(f, {c.typed, c.cursor});
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(out.cursor, c.expectedCursor);
+    }
+}
+
 }  // namespace
 }  // namespace veltrano

@@ -30,8 +30,10 @@ enum class LetterCase { AsTyped, Upper };
 struct FieldSpec {
     std::string name;     // `CACCI1`, `LE3`, `INTERI0`
     std::string caption;  // label shown before it
+    std::string captionColour;  // of the label, "#RRGGBB"; empty for the usual one
     FieldKind kind = FieldKind::Text;
     int maxLength = 0;  // characters; 0 = no limit
+    bool digitsOnly = false;  // an Integer without the leading "-"
     LetterCase letterCase = LetterCase::AsTyped;
     std::string hint;                  // tooltip
     std::vector<std::string> choices;  // items of a Choice

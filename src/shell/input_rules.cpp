@@ -16,6 +16,21 @@ std::size_t ByteOffset(const std::string& utf8, std::size_t n) {
     return Utf8Left(utf8, n).size();
 }
 
+// The characters `keep` accepts (it sees the text kept so far), the cursor
+// staying after the same kept characters.
+template <class Keep>
+Typing FilterCharacters(const Typing& typed, Keep keep) {
+    Typing out;
+    const std::size_t cursorByte = ByteOffset(typed.text, typed.cursor);
+    for (std::size_t i = 0; i < typed.text.size(); ++i) {
+        const char c = typed.text[i];
+        if (keep(c, out.text)) out.text.push_back(c);
+        if (i + 1 == cursorByte) out.cursor = out.text.size();
+    }
+    if (cursorByte == 0) out.cursor = 0;
+    return out;
+}
+
 }  // namespace
 
 std::string ToUpperText(const std::string& utf8) {
@@ -34,17 +49,17 @@ std::string ToUpperText(const std::string& utf8) {
     return out;
 }
 
-Typing FilterWholeNumber(const Typing& typed) {
-    Typing out;
-    const std::size_t cursorByte = ByteOffset(typed.text, typed.cursor);
-    for (std::size_t i = 0; i < typed.text.size(); ++i) {
-        const char c = typed.text[i];
-        const bool keep = IsDigit(c) || (c == '-' && out.text.empty());
-        if (keep) out.text.push_back(c);
-        if (i + 1 == cursorByte) out.cursor = out.text.size();
-    }
-    if (cursorByte == 0) out.cursor = 0;
-    return out;
+Typing FilterWholeNumber(const Typing& typed, bool sign) {
+    return FilterCharacters(typed, [sign](char c, const std::string& kept) {
+        return IsDigit(c) || (sign && c == '-' && kept.empty());
+    });
+}
+
+Typing FilterMasked(const Typing& typed, char separator) {
+    return FilterCharacters(typed,
+                            [separator](char c, const std::string&) {
+                                return IsDigit(c) || c == separator;
+                            });
 }
 
 Typing FormatAmountTyping(const std::string& before, const Typing& typed) {
@@ -103,15 +118,17 @@ Typing ApplyInputRules(const FieldSpec& spec, const Typing& typed) {
     Typing out = typed;
     switch (spec.kind) {
         case FieldKind::Integer:
-            out = FilterWholeNumber(typed);
+            out = FilterWholeNumber(typed, !spec.digitsOnly);
             break;
         case FieldKind::Amount:
             out = FormatAmountTyping({}, typed);
             break;
         case FieldKind::Date:
+            out = FilterMasked(typed, '/');
             if (spec.maxLength == 0) out.text = Utf8Left(out.text, 10);
             break;
         case FieldKind::Time:
+            out = FilterMasked(typed, ':');
             if (spec.maxLength == 0) out.text = Utf8Left(out.text, 5);
             break;
         case FieldKind::Check:

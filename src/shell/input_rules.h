@@ -12,8 +12,13 @@ namespace veltrano {
 // by the Qt view on every edit, so both apply the same rules.
 Typing ApplyInputRules(const FieldSpec& spec, const Typing& typed);
 
-// Whole numbers: digits, and "-" only as the first character.
-Typing FilterWholeNumber(const Typing& typed);
+// Whole numbers: digits, and "-" only as the first character (not at all when
+// `sign` is false).
+Typing FilterWholeNumber(const Typing& typed, bool sign = true);
+
+// A masked date or time ("99/99/9999", "99:99") holds digits and its
+// separator, nothing else: the other characters are dropped.
+Typing FilterMasked(const Typing& typed, char separator);
 
 // Amounts: digits, one "," (a "." typed becomes ","; further commas are dropped),
 // where "typed" is "before" after one edit (the typed characters end at the cursor);

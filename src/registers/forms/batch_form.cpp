@@ -149,6 +149,7 @@ std::string BatchForm::QuantityText(double quantity) {
 void BatchForm::onOpen() {
     modifying_ = session_.mode == "M";
     proposedFor_.reset();
+    numberRecalled_ = false;
     gridBeer_.reset();
     gridDate_.reset();
     gridFocus_.reset();
@@ -274,7 +275,7 @@ void BatchForm::proposeForDate() {
     }
     if (last.found && last.finale > 0) set("INIZIO", std::to_string(last.finale));
     const std::string previous = here.batchNumber;
-    if (TrimText(previous) > "!") {
+    if (!numberRecalled_ && TrimText(previous) > "!") {
         const std::string next = NextNumberText(previous);
         if (!next.empty()) set("NUMDOC", next);
     }
@@ -346,6 +347,28 @@ void BatchForm::computeGrid(bool force) {
     }
     gridChanged();
     if (!grid_.empty()) gridFocus_ = 0;
+}
+
+void BatchForm::recountStock() {
+    const auto date = ParseDate(text("DATMOV"));
+    if (!date) return;
+    const double day = wholeDay(*date);
+    const int year = YearOf(day);
+    if (openingStockMissing(year)) return;
+    const auto stocks = RawMaterialStocksInFiles(YearFilePath(session_.folders, year, "GMP"),
+                                                 YearFilePath(session_.folders, year, "MPR"), day,
+                                                 excludedBatch(day));
+    std::optional<std::size_t> firstShort;
+    for (std::size_t i = 0; i < grid_.size(); ++i) {
+        BatchGridRow& row = grid_[i];
+        row.available = 0;
+        for (const MaterialStock& s : stocks) {
+            if (s.material == row.material) row.available = s.stock;
+        }
+        if (!firstShort && row.available + 0.00001 < row.quantity) firstShort = i;
+    }
+    gridChanged();
+    if (!grid_.empty()) gridFocus_ = firstShort.value_or(0);
 }
 
 void BatchForm::otherMaterials() {
@@ -561,14 +584,22 @@ Check BatchForm::onReachConfirm() {
     const bool ownFile = modifying_ && YearOf(current_.DATMOV) == year;
     const auto wort = LoadYearRecords(session_.folders, year, "CTT");
     bool duplicate = false;
+    bool numberUsed = false;
     for (const MovementRecord& r : wort) {
         if (ownFile && r.NUMMOV == current_.NUMMOV) continue;
-        if (std::fabs(r.DATMOV - rec.DATMOV) <= 0.1 && r.TIPMOV == "C" &&
-            TrimText(r.NUMDOC) == rec.NUMDOC && r.INIZIO == rec.INIZIO && r.FINALE == rec.FINALE) {
+        if (r.TIPMOV != "C" || TrimText(r.NUMDOC) != rec.NUMDOC) continue;
+        numberUsed = true;
+        if (std::fabs(r.DATMOV - rec.DATMOV) <= 0.1 && r.INIZIO == rec.INIZIO &&
+            r.FINALE == rec.FINALE) {
             duplicate = true;
         }
     }
-    if (duplicate && !modifying_) dialogs().warn(kBatchExists);
+    if (duplicate && !modifying_) {
+        dialogs().warn(kBatchExists);
+    } else if (numberUsed) {
+        // A batch's number is its place in the year (a second "cotta 1" is a slip).
+        dialogs().warn(kBatchNumberUsed + rec.NUMDOC);
+    }
     if (lotConflict(wort, rec, ownFile)) {
         dialogs().inform(kLotOfAnotherBeer);
         return Check::StayOn("LMOSTO");
@@ -622,8 +653,8 @@ void BatchForm::onConfirm() {
             if (*refusal == std::string(kLotOfAnotherBeer)) {
                 focusOn("LMOSTO");
             } else {
-                computeGrid(true);
-                gridFocus_ = 0;
+                // The user's rows and quantities stay: only the stock is shown again.
+                recountStock();
             }
             return;
         case SaveOutcome::Saved:
@@ -666,6 +697,7 @@ void BatchForm::recall() {
     if (found->RESPRE > 0) set("RESPRE", shown(found->RESPRE));
     set("DATMOV", FormatDate(found->DATMOV));
     set("NUMDOC", std::to_string(found->NUMCTT));
+    numberRecalled_ = true;
     focusOn("DATPRE");
     if (checkBeer(false)) proposeFromBeer();
     focusOn("DATPRE");

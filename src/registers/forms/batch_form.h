@@ -23,6 +23,8 @@ inline constexpr const char* kLitresOffEstimate =
 inline constexpr const char* kBatchExists = "ATTENZIONE PRODUZIONE GIA` IN MEMORIA !";
 inline constexpr const char* kLotOfAnotherBeer =
     "Il lotto è già attribuito ad un altro tipo di birra";
+// Followed by the number: another batch of the year has it.
+inline constexpr const char* kBatchNumberUsed = "ATTENZIONE NUMERO DI COTTA GIA` USATO NELL'ANNO: ";
 
 // One raw material of the batch: its name, the stock on the batch's date and
 // the quantity this batch uses.
@@ -87,6 +89,7 @@ private:
     void proposeForDate();
     void proposeFromBeer();
     void computeGrid(bool force);
+    void recountStock();
     void openModification();
     bool openingStockMissing(int year);
     void otherMaterials();
@@ -109,6 +112,8 @@ private:
     std::optional<TableRecord> beer_;
     std::vector<BatchGridRow> grid_;
     std::optional<double> proposedFor_;
+    // NUMDOC holds a recalled communication's number, which no proposal replaces.
+    bool numberRecalled_ = false;
     std::optional<std::int32_t> gridBeer_;
     std::optional<double> gridDate_;
     std::optional<std::size_t> gridFocus_;

@@ -5,11 +5,13 @@
 #include <set>
 
 #include "core/cp1252.h"
+#include "core/csv.h"
 #include "core/dates.h"
 #include "core/lock.h"
 #include "core/values.h"
 #include "registers/forms/entry_choices.h"
 #include "registers/movement.h"
+#include "shell/input_rules.h"
 #include "shell/main_menu.h"
 #include "shell/settings_check.h"
 
@@ -24,50 +26,6 @@ constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE",      "T
                                          "TFCARSCAMP",   "TFCONDIZIONAMENTO", "TFSCARTO",
                                          "TFTRAVASI",    "TFCAUZIONE",        "TFNOTARICEVIMENTO",
                                          "TFACCISE_DA",  "TFRAVVEDIM"};
-
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"') quoted = !quoted;
-        if (!quoted && (c == '\n' || c == '\r')) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            }
-            continue;
-        }
-        line += c;
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> splitCells(const std::string& line) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                cells.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cells.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ';') {
-            cells.emplace_back();
-        } else {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
 
 std::string trimmed(const std::string& s) {
     const auto b = s.find_first_not_of(" \t");
@@ -146,6 +104,40 @@ private:
     std::string last_;
 };
 
+// The menu items that open a window, in menu order.
+std::vector<const MenuItem*> itemsOpening(const std::string& window) {
+    std::vector<const MenuItem*> found;
+    // Depth first, each submenu's rows before the rows after it.
+    std::vector<std::pair<const std::vector<MenuItem>*, std::size_t>> pending = {{&MainMenu(), 0}};
+    while (!pending.empty()) {
+        auto& [items, next] = pending.back();
+        if (next == items->size()) {
+            pending.pop_back();
+            continue;
+        }
+        const MenuItem& item = (*items)[next++];
+        if (item.kind == MenuKind::Item && item.window == window) found.push_back(&item);
+        if (!item.children.empty()) pending.push_back({&item.children, 0});
+    }
+    return found;
+}
+
+// How a row names a menu item in MODE: its mode, or else its tag.
+std::string modeName(const MenuItem& item) {
+    if (!item.mode.empty()) return item.mode;
+    return item.tag != 0 ? std::to_string(item.tag) : std::string();
+}
+
+// The item a row's MODE opens its window with; empty MODE is the window's first
+// item. Nothing when the window has no such mode.
+std::optional<const MenuItem*> itemForMode(const std::string& window, const std::string& mode) {
+    const std::vector<const MenuItem*> items = itemsOpening(window);
+    if (mode.empty()) return items.empty() ? nullptr : items.front();
+    for (const MenuItem* item : items)
+        if (modeName(*item) == mode) return item;
+    return std::nullopt;
+}
+
 bool menuChecksSettingsFor(const std::string& window) {
     bool checks = false;
     const std::function<void(const std::vector<MenuItem>&)> walk =
@@ -157,11 +149,6 @@ bool menuChecksSettingsFor(const std::string& window) {
         };
     walk(MainMenu());
     return checks;
-}
-
-bool isNumericKind(FieldKind kind) {
-    return kind == FieldKind::Integer || kind == FieldKind::Amount || kind == FieldKind::Date ||
-           kind == FieldKind::Time;
 }
 
 std::string upper(std::string s) {
@@ -183,13 +170,19 @@ bool tookAsWritten(const FieldSpec& spec, const std::string& cell, const std::st
 EntryFile ParseEntryFile(const std::string& bytes) {
     std::string text = IsValidUtf8(bytes) ? bytes : Cp1252ToUtf8(bytes);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a BOM some editors write
-    const std::vector<std::string> lines = splitLines(text);
+    std::vector<CsvRecord> records;
+    try {
+        records = ReadCsvRecords(text);
+    } catch (const CsvError& e) {
+        // Nothing of a file read wrong is entered: its rows could be anything.
+        throw EntryFileError("riga " + std::to_string(e.line()) + ": " + e.what());
+    }
     EntryFile file;
     bool haveHeader = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const int lineNumber = static_cast<int>(i) + 1;
-        if (trimmed(lines[i]).empty()) continue;
-        std::vector<std::string> cells = splitCells(lines[i]);
+    for (CsvRecord& record : records) {
+        const int lineNumber = record.line;
+        if (record.blank) continue;
+        std::vector<std::string> cells = std::move(record.cells);
         if (!haveHeader) {
             if (lineNumber != 1) throw EntryFileError("la prima riga deve essere l'intestazione");
             for (std::string& c : cells)
@@ -261,6 +254,7 @@ void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Se
     if (!haveWindow) throw EntryFileError("intestazione: manca la colonna WINDOW");
     const auto at = std::find(file.header.begin(), file.header.end(), kWindowColumn);
     const auto windowIndex = static_cast<std::size_t>(at - file.header.begin());
+    const auto modeAt = std::find(file.header.begin(), file.header.end(), kModeColumn);
     for (const EntryFile::Row& row : file.rows) {
         const std::string name = upper(trimmed(row.cells[windowIndex]));
         const bool found = std::any_of(windows.begin(), windows.end(),
@@ -269,6 +263,24 @@ void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Se
             throw EntryFileError("riga " + std::to_string(row.line) + ": finestra sconosciuta " +
                                  (name.empty() ? std::string("(vuota)") : name));
         }
+        if (modeAt == file.header.end()) continue;
+        // A mode the menu never opens the window with would open it in a state no
+        // user can reach (a modification of nothing, say).
+        const std::string mode =
+            trimmed(row.cells[static_cast<std::size_t>(modeAt - file.header.begin())]);
+        if (itemForMode(name, mode)) continue;
+        std::vector<std::string> names;
+        std::string modes;
+        for (const MenuItem* item : itemsOpening(name)) {
+            const std::string m = modeName(*item);
+            if (m.empty() || std::find(names.begin(), names.end(), m) != names.end()) continue;
+            names.push_back(m);
+            modes += (modes.empty() ? "" : ", ") + m;
+        }
+        throw EntryFileError("riga " + std::to_string(row.line) + ": MODE " + mode +
+                             " non previsto per la finestra " + name +
+                             (modes.empty() ? std::string(" (la finestra non ha modalità)")
+                                            : " (modalità: " + modes + ")"));
     }
 }
 
@@ -318,13 +330,10 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
         }
         if (foreign) continue;
 
-        session.mode = cells[kModeColumn];
-        session.tag = 0;
-        if (!session.mode.empty() &&
-            session.mode.find_first_not_of("0123456789") == std::string::npos &&
-            session.mode.size() < 6) {
-            session.tag = std::stoi(session.mode);
-        }
+        // As the menu item opens the window.
+        const MenuItem* item = itemForMode(name, cells[kModeColumn]).value_or(nullptr);
+        session.mode = item != nullptr ? item->mode : std::string();
+        session.tag = item != nullptr ? item->tag : 0;
         if (menuChecksSettingsFor(name) && !CheckSettings(session, dialogs)) continue;
 
         MovementBlank(CurrentMovement());
@@ -360,6 +369,18 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
                 const std::string wanted = cell == "-" ? std::string() : cell;
                 const bool dotInDecimal =
                     spec.kind == FieldKind::Amount && wanted.find('.') != std::string::npos;
+                if (spec.maxLength > 0) {
+                    // What the field shows of the whole cell, before its length cuts it.
+                    FieldSpec uncut = spec;
+                    uncut.maxLength = 0;
+                    const Typing whole = ApplyInputRules(uncut, {wanted, Utf8Length(wanted)});
+                    if (Utf8Length(whole.text) > static_cast<std::size_t>(spec.maxLength)) {
+                        dialogs.say("campo " + spec.name + " troppo lungo (max " +
+                                    std::to_string(spec.maxLength) + ")");
+                        ok = false;
+                        break;
+                    }
+                }
                 if (!form->visible(spec.name) || !form->enabled(spec.name)) {
                     // A field the window fills itself: the cell may only repeat it.
                     if (!tookAsWritten(spec, wanted, form->text(spec.name))) {
@@ -375,8 +396,11 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
                     break;
                 }
                 form->keyPressed();
-                const Typing shown = form->type(spec.name, wanted, Utf8Length(wanted));
-                if (isNumericKind(spec.kind) && !tookAsWritten(spec, wanted, shown.text)) {
+                // The keystrokes' rules (digits only, the time mask...) and the
+                // window's own filters decide what the field holds; a cell they
+                // would change is refused rather than entered changed.
+                form->type(spec.name, wanted, Utf8Length(wanted));
+                if (!tookAsWritten(spec, wanted, form->text(spec.name))) {
                     failField(spec.name, before);
                     ok = false;
                     break;

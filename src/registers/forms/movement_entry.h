@@ -17,8 +17,9 @@ namespace veltrano {
 // window's tab order with its exit check, then "&CONFERMA". So every check,
 // proposal, message and save is the window's own.
 //
-// Columns: WINDOW (the window's name), MODE (the menu mode or tag, when the
-// window has several), the window's control names, and the choices a user makes
+// Columns: WINDOW (the window's name), MODE (the tag or mode of the menu item
+// that opens the window, only for a window that several items open; empty, the
+// first of them), the window's control names, and the choices a user makes
 // by name: NUMCTT in a batch row recalls that preventive communication of the
 // year of DATMOV; MP:<raw material> sets a quantity of the batch's grid. A
 // sale, return or e-AD transfer (TFCONDIZIONAMENTO, MODE 2 to 4) takes the
@@ -42,8 +43,10 @@ struct EntryFile {
 };
 
 // Reads the file's bytes: UTF-8 when they are valid UTF-8, otherwise
-// Windows-1252; cells may be quoted with '"' ("" inside for one). Empty lines
-// are skipped. Throws EntryFileError for a file without a usable header.
+// Windows-1252; a cell that starts with '"' is quoted ("" inside for one), a '"'
+// elsewhere is text. Empty lines are skipped; a row's line is the one it starts
+// on. Throws EntryFileError for a file without a usable header, and for a quote
+// left open at the end or text after a closing quote (nothing is entered then).
 EntryFile ParseEntryFile(const std::string& bytes);
 
 // The windows a file may name, with the controls in tab order.
@@ -63,8 +66,8 @@ struct EntryOutcome {
     int saved = 0;
 };
 
-// Checks the header and every row's window before anything is entered; throws
-// EntryFileError naming the first fault.
+// Checks the header and every row's window and mode before anything is
+// entered; throws EntryFileError naming the first fault.
 void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Session& session);
 
 // Enters every row in order (later rows see what earlier ones saved). Each

@@ -49,7 +49,7 @@ RawMaterialForm::RawMaterialForm(Session& session, UserDialogs& dialogs)
     addField(kindLabel);
     FieldSpec date;
     date.name = "DATMOV";
-    date.caption = "Data carico";
+    date.caption = kLoadDateCaption;
     date.kind = FieldKind::Date;
     addField(date);
     FieldSpec material;
@@ -113,6 +113,10 @@ double RawMaterialForm::quantity() const {
 void RawMaterialForm::onOpen() {
     modifying_ = session_.mode == "M";
     setCaption("Carichi / Scarichi");
+    FieldSpec& date = fieldSpec("DATMOV");
+    date.caption = kLoadDateCaption;
+    date.captionColour.clear();  // no kind yet
+    documentTypeFound_.reset();
     set("LTIPMOV", "");
     set("DLMOSTO", "");
     set("LMAX", "");
@@ -150,6 +154,9 @@ Check RawMaterialForm::checkKind() {
     const bool load = kind == "C";
     setCaption(load ? "CARICO MATERIA PRIMA" : "SCARICO MATERIA PRIMA");
     set("LTIPMOV", load ? "CARICO" : "SCARICO");
+    FieldSpec& date = fieldSpec("DATMOV");
+    date.caption = load ? kLoadDateCaption : kUnloadDateCaption;
+    date.captionColour = load ? kLoadColour : kUnloadColour;
     setVisible("LMAX", !load);
     return Check::Pass();
 }
@@ -232,19 +239,22 @@ Check RawMaterialForm::checkStock() {
 }
 
 void RawMaterialForm::lookUpDocumentType() {
-    const std::string code = text("LMOSTO");
+    const std::string code = TrimText(text("LMOSTO"));
     std::string description;
-    if (!TrimText(code).empty()) {
+    documentTypeFound_.reset();
+    if (!code.empty()) {
         if (auto entry = findEntry(session_, kDocumentTypes, code, dialogs())) {
             description = TrimText(entry->STR1[1]);
+            documentTypeFound_ = code;
         }
     }
     set("DLMOSTO", description);
 }
 
 std::string RawMaterialForm::documentType() const {
-    // Only a code of the table is kept; DLMOSTO shows its description.
-    return text("DLMOSTO").empty() ? std::string() : TrimText(text("LMOSTO"));
+    // Only a code found in the table is kept, whether or not it has a description.
+    const std::string code = TrimText(text("LMOSTO"));
+    return documentTypeFound_ == code ? code : std::string();
 }
 
 Check RawMaterialForm::onLeave(const std::string& field) {
@@ -399,6 +409,8 @@ void RawMaterialForm::onPress(const std::string& button) {
         if (id >= 0) entry = TableFindById(id, documentTypesPath(session_.folders));
         set("LMOSTO", entry ? TrimText(entry->STR1[0]) : "");
         set("DLMOSTO", entry ? TrimText(entry->STR1[1]) : "");
+        documentTypeFound_.reset();
+        if (entry) documentTypeFound_ = TrimText(entry->STR1[0]);
     } else {
         const auto entry = dialogs().open("TFCODICI", std::string(kDocumentTypes) + ":I").entry;
         if (entry && !TrimText(entry->STR1[0]).empty()) {

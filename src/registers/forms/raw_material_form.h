@@ -14,6 +14,11 @@ inline constexpr const char* kQuantityRequired = "quantità obbligatoria";
 inline constexpr const char* kDocumentAfterMovement =
     "ATTENZIONE LA DATA DEL DOCUMENTO E' SUCCESSIVA A QUELLA DEL MOVIMENTO";
 inline constexpr const char* kDocumentExists = "ATTENZIONE DOCUMENTO GIA` IN MEMORIA !";
+// The movement date's label follows the kind: green for a load, red for an unload.
+inline constexpr const char* kLoadDateCaption = "Data carico";
+inline constexpr const char* kUnloadDateCaption = "Data scarico";
+inline constexpr const char* kLoadColour = "#008000";
+inline constexpr const char* kUnloadColour = "#FF0000";
 
 // TFCARSCAMP: a load (C) or unload (S) of a raw material in the raw-materials
 // register. New movements are entered one after the other (the window stays open
@@ -53,6 +58,8 @@ private:
 
     Session& session_;
     bool modifying_ = false;
+    // The document-type code last found in the table (its description may be blank).
+    std::optional<std::string> documentTypeFound_;
     MovementRecord current_;
     MovementRecord saved_;
 };

@@ -50,12 +50,14 @@ SanitisationForm::SanitisationForm(Session& session, UserDialogs& dialogs)
     start.heading = "Misuratore della produzione di birra:  ";
     start.kind = FieldKind::Integer;
     start.maxLength = 10;
+    start.digitsOnly = true;
     addField(start);
     FieldSpec end;
     end.name = "FINALE";
     end.caption = "Lettura finale";
     end.kind = FieldKind::Integer;
     end.maxLength = 10;
+    end.digitsOnly = true;
     addField(end);
     FieldSpec total;
     total.name = "MTOTALE";
@@ -67,6 +69,7 @@ SanitisationForm::SanitisationForm(Session& session, UserDialogs& dialogs)
     water.caption = "Litri d'acqua di sanificazione utilizzati";
     water.kind = FieldKind::Integer;
     water.maxLength = 10;
+    water.digitsOnly = true;
     addField(water);
     FieldSpec notes;
     notes.name = "ANNOTA";
@@ -169,7 +172,7 @@ Check SanitisationForm::onReachConfirm() {
     }
     if (Check c = checkDate(); !c) return c;
     if (Check c = checkReadings(); !c) return c;
-    if (ParseDecimal(text("LITRII"), 0) < 1) dialogs().inform(kNoWater);
+    if (ParseDecimal(text("LITRII"), 0) < 1) dialogs().warn(kNoWater);
 
     const MovementRecord rec = edited();
     const int year = YearOf(rec.DATMOV);
@@ -179,7 +182,7 @@ Check SanitisationForm::onReachConfirm() {
         if (ownFile && r.NUMMOV == current_.NUMMOV) continue;
         if (r.TIPMOV == "S" && wholeDay(r.DATMOV) == rec.DATMOV && r.INIZIO == rec.INIZIO &&
             r.FINALE == rec.FINALE) {
-            dialogs().inform(kSanitisationExists);
+            dialogs().warn(kSanitisationExists);
             break;
         }
     }

@@ -362,9 +362,11 @@ void FormView::sync() {
         // Captions may follow the mode the window opened in, and a choice's title
         // may carry a value (the rate in force of a regime choice).
         if (auto* box = qobject_cast<QGroupBox*>(widget(f.name))) box->setTitle(Q(f.caption));
-        if (const auto l = labels_.find(f.name);
-            l != labels_.end() && l->second->text() != Q(f.caption)) {
-            l->second->setText(Q(f.caption));
+        if (const auto l = labels_.find(f.name); l != labels_.end()) {
+            if (l->second->text() != Q(f.caption)) l->second->setText(Q(f.caption));
+            const QString style =
+                f.captionColour.empty() ? QString() : Q("color: " + f.captionColour + ";");
+            if (l->second->styleSheet() != style) l->second->setStyleSheet(style);
         }
     }
     for (const ButtonSpec& b : model_.buttons()) {
