@@ -846,7 +846,7 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
 // A recalled communication's number is the batch's: leaving the date proposes the
 // meter start but not "previous + 1".
 TEST_F(BatchTest, ARecalledNumberSurvivesTheDateProposals) {
-    insert(wort("C", Date(2026, 3, 1), 100, 900, "3", "L3", "BIONDA"), "CTT");
+    insert(batchWort("C", Date(2026, 3, 1), 100, 900, "3", "L3", "BIONDA"), "CTT");
     MovementRecord prv;
     MovementBlank(prv);
     prv.DATMOV = Date(2026, 3, 16);
@@ -876,8 +876,8 @@ TEST_F(BatchTest, ARecalledNumberSurvivesTheDateProposals) {
 // A number another batch of the year already has warns at confirmation; the
 // save goes on.
 TEST_F(BatchTest, ANumberUsedInTheYearWarns) {
-    insert(wort("C", Date(2025, 6, 1), 10, 20, "8", "L25", "BIONDA"), "CTT");
-    insert(wort("S", Date(2026, 3, 1), 20, 30, "9", "", ""), "CTT");
+    insert(batchWort("C", Date(2025, 6, 1), 10, 20, "8", "L25", "BIONDA"), "CTT");
+    insert(batchWort("S", Date(2026, 3, 1), 20, 30, "9", "", ""), "CTT");
     struct Case {
         std::string number;
         std::vector<std::string> messages;

@@ -445,7 +445,7 @@ TEST_F(DeclarationWindows, BalanceStopsOnADamagedRegisterFile) {
     append(2024, "CTT", batch(Date(2024, 5, 2), 2000, 10));
     append(2024, "CND", mov("C", Date(2024, 5, 20), 1500));
     const std::string damaged = YearFilePath(work.folders(), 2023, "CND");
-    testing::WriteBytes(damaged, Bytes(100, 0x20));
+    ReplaceFileAtomically(damaged, ByteSpan{Bytes(100, 0x20)});
     AnnualBalanceForm form(session, dialogs, &metrics, &pdf);
     form.open();
     EXPECT_TRUE(form.closed());
