@@ -516,7 +516,6 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
     }
     std::set<std::string> seen;
     std::size_t done = 0;
-    std::vector<char> block(1 << 16);
     for (;;) {
         r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
@@ -558,16 +557,24 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         const bool hashing = !sink.comparesBytes();
         Sha256 sha;
         std::uint64_t size = 0;
+        // The library's own blocks, without a copy; an entry with a hole (a
+        // sparse file) is not what this program writes.
         for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
-            if (n == 0) break;
-            if (n < 0) {
+            const void* data = nullptr;
+            std::size_t count = 0;
+            la_int64_t offset = 0;
+            r = archive_read_data_block(a.get(), &data, &count, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) {
                 throw BackupError(damaged(archivePath, "il file " + name + " non si legge (" +
                                                            archiveError(a.get()) + ")"));
             }
-            const auto count = static_cast<std::size_t>(n);
-            if (hashing) sha.add(block.data(), count);
-            sink.data(block.data(), count);
+            if (offset < 0 || static_cast<std::uint64_t>(offset) != size) {
+                throw BackupError(damaged(archivePath, "il contenuto del file " + name +
+                                                           " non corrisponde al " + kManifestName));
+            }
+            if (hashing) sha.add(data, count);
+            sink.data(data, count);
             size += count;
         }
         if (size != want.size || (hashing && sha.hex() != want.sha256) || !sink.sameBytes()) {
