@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "backup/backup_settings.h"
@@ -98,6 +99,59 @@ TEST(BackupForm, ProgressNamesTheFileBeingCopied) {
     ASSERT_TRUE(form.closed());
     // Each file read, written and verified showed in STATO.
     EXPECT_GT(form.revision() - before, 3 * form.result()->files);
+}
+
+TEST(BackupForm, ProgressIsShownWhileTheBackupRuns) {
+    Fixture f;
+    ReplaceFileAtomically(f.w.folders().work + "/TORVELLA.TXT", ByteSpan{Bytes(10, 0x41)});
+    BackupForm form(f.session, f.dialogs);
+    form.open();
+    form.type("DESTINAZIONE", f.dest);
+    // What a view would draw at each call, and whether the archive existed yet.
+    std::vector<std::string> drawn;
+    bool drawnBeforeTheArchive = false;
+    form.setProgressView([&] {
+        drawn.push_back(form.text("STATO"));
+        if (!fs::exists(f.dest) || backup::ArchivesOf(f.dest, "AB12").empty()) {
+            drawnBeforeTheArchive = true;
+        }
+    });
+    form.confirm();
+    ASSERT_TRUE(form.closed());
+    EXPECT_TRUE(drawnBeforeTheArchive);
+    const auto has = [&](const std::string& step, const std::string& file) {
+        return std::any_of(drawn.begin(), drawn.end(), [&](const std::string& t) {
+            return t.rfind(step + " ", 0) == 0 && t.size() > file.size() &&
+                   t.compare(t.size() - file.size(), file.size(), file) == 0;
+        });
+    };
+    for (const char* step : {"lettura", "scrittura", "verifica"}) {
+        EXPECT_TRUE(has(step, "/2024.CTT")) << step << ::testing::PrintToString(drawn);
+        EXPECT_TRUE(has(step, "TORVELLA.TXT")) << step << ::testing::PrintToString(drawn);
+    }
+    // Once done the state is cleared before the result is told.
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.back(), "");
+}
+
+TEST(BackupForm, DestinationFromTheFolderChooser) {
+    Fixture f;
+    BackupForm form(f.session, f.dialogs);
+    form.open();
+    form.type("DESTINAZIONE", f.dest);
+    fs::create_directories(f.dest + "/nuova");
+    const std::string file = f.dest + "/nuova/leggimi.txt";
+    ReplaceFileAtomically(file, ByteSpan{Bytes(1, 0x41)});
+    // A folder is taken as chosen, a file (a front end without a folder chooser)
+    // stands for its folder, a cancelled choice changes nothing.
+    f.dialogs.files = {f.dest + "/nuova", file, std::nullopt};
+    for (int k = 0; k < 3; ++k) {
+        form.press("BSCEGLI");
+        EXPECT_EQ(form.text("DESTINAZIONE"), f.dest + "/nuova") << k;
+    }
+    ASSERT_EQ(f.dialogs.shown.size(), 3u);
+    EXPECT_EQ(f.dialogs.shown[0].kind, "folder");
+    EXPECT_EQ(f.dialogs.shown[0].text, f.dest);
 }
 
 TEST(BackupForm, ReminderAtStart) {

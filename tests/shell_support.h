@@ -22,7 +22,7 @@ namespace veltrano::testing {
 class ScriptedDialogs : public UserDialogs {
 public:
     struct Shown {
-        std::string kind;  // inform, warn, yesno, okno, list, picker, open, file, openfile
+        std::string kind;  // inform, warn, yesno, okno, list, picker, open, file, folder, openfile
         std::string text;
     };
     std::vector<Shown> shown;
@@ -40,6 +40,8 @@ public:
     int pickMovement(const std::string& state, int year) override;
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
+    // Answers from files too, shown as "folder".
+    std::optional<std::string> chooseFolder(const std::string& startPath) override;
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
     bool openWithDefaultProgram(const std::string& path) override {
         shown.push_back({"openfile", path});

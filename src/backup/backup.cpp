@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -281,9 +282,37 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
     f.entry.path = archivePath;
     f.entry.size = f.bytes.size();
     stampEntry(f.entry, st);
-    f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
     f.permissions = static_cast<unsigned>(st.st_mode & 0777);
     return f;
+}
+
+// The SHA-256 of every file read, once the markers are released: two halves of
+// the bytes side by side.
+void hashFiles(std::vector<ReadFile>& files) {
+    std::uint64_t total = 0;
+    for (const auto& f : files)
+        total += f.bytes.size();
+    std::size_t half = 0;
+    for (std::uint64_t sum = 0; half < files.size() && sum * 2 < total; ++half)
+        sum += files[half].bytes.size();
+    std::exception_ptr failed;
+    std::thread other([&files, half, &failed] {
+        try {
+            for (std::size_t k = half; k < files.size(); ++k)
+                files[k].entry.sha256 = Sha256Hex(files[k].bytes.data(), files[k].bytes.size());
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        for (std::size_t k = 0; k < half; ++k)
+            files[k].entry.sha256 = Sha256Hex(files[k].bytes.data(), files[k].bytes.size());
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 struct Snapshot {
@@ -393,6 +422,9 @@ void writeArchive(int fd, const std::string& archivePath, const std::string& man
         archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
         archive_write_set_filter_option(a.get(), "zstd", "compression-level",
                                         std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
+        // The compression runs beside the archive's writing: zstd gives the
+        // same bytes whatever the number of its workers.
+        archive_write_set_filter_option(a.get(), "zstd", "threads", "2") != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
         archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
         throw BackupError("scrittura di " + archivePath +
@@ -431,6 +463,10 @@ struct EntrySink {
     virtual void beginFile(const ManifestEntry&, unsigned /*permissions*/) {}
     virtual void data(const void*, std::size_t) {}
     virtual void endFile(const ManifestEntry&) {}
+    // A sink that holds the bytes the archive was written from compares with
+    // them instead of the manifest's hashes.
+    virtual bool comparesBytes() const { return false; }
+    virtual bool sameBytes() const { return true; }
 };
 
 std::string damaged(const std::string& archivePath, const std::string& what) {
@@ -480,7 +516,6 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
     }
     std::set<std::string> seen;
     std::size_t done = 0;
-    std::vector<char> block(1 << 16);
     for (;;) {
         r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
@@ -519,21 +554,30 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         ++done;
         const auto perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777u;
         sink.beginFile(want, perm);
+        const bool hashing = !sink.comparesBytes();
         Sha256 sha;
         std::uint64_t size = 0;
+        // The library's own blocks, without a copy; an entry with a hole (a
+        // sparse file) is not what this program writes.
         for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), block.data(), block.size());
-            if (n == 0) break;
-            if (n < 0) {
+            const void* data = nullptr;
+            std::size_t count = 0;
+            la_int64_t offset = 0;
+            r = archive_read_data_block(a.get(), &data, &count, &offset);
+            if (r == ARCHIVE_EOF) break;
+            if (r != ARCHIVE_OK) {
                 throw BackupError(damaged(archivePath, "il file " + name + " non si legge (" +
                                                            archiveError(a.get()) + ")"));
             }
-            const auto count = static_cast<std::size_t>(n);
-            sha.add(block.data(), count);
-            sink.data(block.data(), count);
+            if (offset < 0 || static_cast<std::uint64_t>(offset) != size) {
+                throw BackupError(damaged(archivePath, "il contenuto del file " + name +
+                                                           " non corrisponde al " + kManifestName));
+            }
+            if (hashing) sha.add(data, count);
+            sink.data(data, count);
             size += count;
         }
-        if (size != want.size || sha.hex() != want.sha256) {
+        if (size != want.size || (hashing && sha.hex() != want.sha256) || !sink.sameBytes()) {
             throw BackupError(damaged(archivePath, "il contenuto del file " + name +
                                                        " non corrisponde al " + kManifestName));
         }
@@ -548,6 +592,37 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
 }
 
 struct NoSink : EntrySink {};
+
+// The archive just written read back against the bytes it was written from.
+class SnapshotCompare : public EntrySink {
+public:
+    explicit SnapshotCompare(const std::vector<ReadFile>& files) {
+        for (const auto& f : files)
+            bytes_[f.archivePath] = &f.bytes;
+    }
+    void beginFile(const ManifestEntry& e, unsigned) override {
+        const auto it = bytes_.find(e.path);
+        current_ = it == bytes_.end() ? nullptr : it->second;
+        offset_ = 0;
+        same_ = current_ != nullptr;
+    }
+    void data(const void* data, std::size_t size) override {
+        if (!same_) return;
+        same_ = offset_ + size <= current_->size() &&
+                std::memcmp(current_->data() + offset_, data, size) == 0;
+        offset_ += size;
+    }
+    bool comparesBytes() const override { return true; }
+    bool sameBytes() const override {
+        return same_ && current_ != nullptr && offset_ == current_->size();
+    }
+
+private:
+    std::map<std::string, const Bytes*> bytes_;
+    const Bytes* current_ = nullptr;
+    std::size_t offset_ = 0;
+    bool same_ = false;
+};
 
 // ---- restoring -----------------------------------------------------------
 
@@ -818,6 +893,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
 
     Snapshot s = readConsistently(o, leaveOut, prompt);
     if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, s);
+    hashFiles(s.files);
 
     BackupResult result;
     result.skipped = s.skipped;
@@ -853,11 +929,9 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         removeQuietly(temp);
         throw;
     }
-    s = Snapshot{};  // the bytes are no longer needed
-
     try {
-        NoSink none;
-        const Manifest read = scanArchive(temp, none, o.progress);
+        SnapshotCompare written(s.files);
+        const Manifest read = scanArchive(temp, written, o.progress);
         if (!(read == result.manifest)) {
             throw BackupError("l'archivio riletto non corrisponde ai file copiati");
         }
@@ -868,6 +942,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         removeQuietly(temp);
         throw;
     }
+    s = Snapshot{};  // the bytes are no longer needed
     if (::stat(result.archive.c_str(), &st) == 0)
         result.size = static_cast<std::uint64_t>(st.st_size);
     for (const auto& e : result.manifest.entries) {

@@ -115,9 +115,9 @@ Check BackupForm::onReachConfirm() {
 
 void BackupForm::onPress(const std::string& button) {
     if (button != "BSCEGLI") return;
-    const auto chosen = dialogs().chooseFile(TrimText(text("DESTINAZIONE")));
+    const auto chosen = dialogs().chooseFolder(TrimText(text("DESTINAZIONE")));
     if (!chosen) return;
-    // A file chosen in the destination stands for its folder.
+    // A front end without a folder chooser gives a file in the folder.
     set("DESTINAZIONE", std::filesystem::is_directory(*chosen) ? *chosen : FolderOfPath(*chosen));
 }
 
@@ -141,6 +141,7 @@ void BackupForm::onConfirm() {
         set("STATO", std::string(steps[static_cast<int>(p.step)]) + " " +
                          std::to_string(p.done + 1) + "/" + std::to_string(p.total) + ": " +
                          p.file);
+        showProgress();
     };
     BackupResult r;
     {
@@ -150,6 +151,7 @@ void BackupForm::onConfirm() {
     WriteLastBackup(session_.folders.datiGen, {r.manifest.date, r.name, r.size}, dialogs());
     set("STATO", "");
     set("ULTIMA", lastText(ReadLastBackup(session_.folders.datiGen)));
+    showProgress();
     std::string message = "COPIA DEI DATI SALVATA E VERIFICATA\r" + r.name + "\r" +
                           SizeText(r.size) + ", " + std::to_string(r.files) + " file in " +
                           s.destination;

@@ -82,6 +82,13 @@ std::optional<std::string> QtUserDialogs::chooseFile(const std::string& startPat
     return chosen.toStdString();
 }
 
+std::optional<std::string> QtUserDialogs::chooseFolder(const std::string& startPath) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        parent(), QString(), QString::fromStdString(startPath), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
 bool QtUserDialogs::openWithDefaultProgram(const std::string& path) {
     OpenWithDefaultHandler(path);
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -138,6 +139,9 @@ public:
     // What the window leaves for its caller (see WindowResult::entry).
     const std::optional<TableRecord>& resultEntry() const { return resultEntry_; }
     int resultId() const { return resultId_; }
+    // How a view shows the window in the middle of a long step (a backup): it
+    // redraws the texts and lets the screen repaint. Nothing without a view.
+    void setProgressView(std::function<void()> show) { progressView_ = std::move(show); }
 
 protected:
     UserDialogs& dialogs() { return dialogs_; }
@@ -164,6 +168,12 @@ protected:
     }
     void setResultEntry(TableRecord rec) { resultEntry_ = std::move(rec); }
     void setResultId(int id) { resultId_ = id; }
+    // A long step's progress, already set in the fields, shown now rather than
+    // when the step ends.
+    void showProgress() {
+        changed();
+        if (progressView_) progressView_();
+    }
     // Exit checks stay off until the user's next key press.
     void suspendChecks() { suspended_ = true; }
     // A save made without closing the window.
@@ -198,6 +208,7 @@ private:
     std::map<std::string, bool> enabled_;
     std::optional<std::string> focusRequest_;
     std::optional<TableRecord> resultEntry_;
+    std::function<void()> progressView_;
     int resultId_ = -1;
     bool suspended_ = false;
     bool closed_ = true;

@@ -44,6 +44,11 @@ public:
     virtual WindowResult open(const std::string& window, const std::string& mode) = 0;
     // A file chooser starting at startPath; the full path chosen or nothing.
     virtual std::optional<std::string> chooseFile(const std::string& startPath) = 0;
+    // A folder chooser starting at startPath; the folder chosen or nothing. A
+    // front end without one lets the user pick a file in the folder instead.
+    virtual std::optional<std::string> chooseFolder(const std::string& startPath) {
+        return chooseFile(startPath);
+    }
     // The hourglass cursor on (true) or off.
     virtual void setBusy(bool busy) = 0;
     // Opens a file with the program the desktop associates with it (a CSV

@@ -43,6 +43,11 @@ FormView::FormView(FormModel& model, QWidget* parent) : QDialog(parent), model_(
     setObjectName(Q(model.name()));
     setWindowTitle(Q(model.caption()));
     build();
+    model_.setProgressView([this] { showProgress(); });
+}
+
+FormView::~FormView() {
+    model_.setProgressView(nullptr);
 }
 
 void FormView::build() {
@@ -424,8 +429,19 @@ void FormView::confirmReached() {
 void FormView::confirmClicked() {
     // The checks on reaching the button moved the focus to a failing field.
     if (!confirm_->hasFocus() || model_.saving()) return;
+    progressShown_.invalidate();
     model_.confirm();
     sync();
+}
+
+void FormView::showProgress() {
+    // A repaint for every small file would cost more than the file itself.
+    if (progressShown_.isValid() && progressShown_.elapsed() < 50) return;
+    progressShown_.start();
+    sync();
+    // Paints and timers only: no click or key reaches the window in the middle
+    // of its step.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
@@ -483,6 +499,8 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FormView::reject() {
+    // The close box in the middle of a step: the step goes on, the window stays.
+    if (model_.saving()) return;
     model_.abandon();
     QDialog::reject();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <map>
 #include <string>
 
@@ -31,6 +32,7 @@ class FormView : public QDialog {
     Q_OBJECT
 public:
     FormView(FormModel& model, QWidget* parent = nullptr);
+    ~FormView() override;
 
     // Opens the model and runs the window modally; true when it was confirmed.
     bool run();
@@ -57,6 +59,7 @@ private:
     void leaveLater(const std::string& name);
     void confirmReached();
     void confirmClicked();
+    void showProgress();
     std::string widgetText(const std::string& name) const;
     void setWidgetText(const std::string& name, const std::string& text);
     void applyFocus();
@@ -74,6 +77,7 @@ private:
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;
     bool shown_ = false;
+    QElapsedTimer progressShown_;  // the last progress drawn in the middle of a step
 };
 
 }  // namespace veltrano
