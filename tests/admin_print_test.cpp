@@ -365,8 +365,7 @@ TEST_F(AdminPrint, RefusalsWriteNothing) {
          "mosto --per-day --choice 0 --from 01/01/" + y_ + " --to 31/01/" + y_ + range,
          "danneggiato",
          [&] {
-             Bytes cut = cttBytes;
-             cut.resize(cut.size() - 3);
+             const Bytes cut(cttBytes.begin(), cttBytes.end() - 3);
              testing::WriteBytes(ctt, cut);
          }},
         {"unreadable year file", "mosto --from 01/01/" + y_ + " --to 31/01/" + y_ + range,

@@ -446,7 +446,7 @@ TEST(FlowNumbering, WorkstationsWritingTogetherNeverShareANumber) {
     }
     std::set<std::string> notes;
     for (int n = 1; n <= 2 * kEach; ++n) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "AB120315.C%02d", n);
         const auto bytes = ReadWholeFile(JoinPath(folder, name));
         ASSERT_TRUE(bytes) << name;

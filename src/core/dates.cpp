@@ -131,7 +131,7 @@ std::string FormatTimeHHMM(double serial) {
     if (!std::isfinite(serial)) return {};
     const long long ms = millisOfDay(serial);
     const long long minutes = ms / 60000;
-    char buf[8];
+    char buf[32];  // room for any value the format can take
     (void)std::snprintf(buf, sizeof buf, "%02lld:%02lld", minutes / 60, minutes % 60);
     return buf;
 }
@@ -139,7 +139,7 @@ std::string FormatTimeHHMM(double serial) {
 std::string FormatTimeHHMMSS(double serial) {
     if (!std::isfinite(serial)) return {};
     const long long secs = millisOfDay(serial) / 1000;
-    char buf[12];
+    char buf[48];  // room for any value the format can take
     (void)std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", secs / 3600, (secs / 60) % 60,
                         secs % 60);
     return buf;
