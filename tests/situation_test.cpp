@@ -1,6 +1,8 @@
 // The brewery at a glance: each block against the window that defines it, on
 // small awkward years and on the demo folder; the command's JSON read back by
 // Python's json module; the command's exit statuses.
+#include "situation/situation.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +26,6 @@
 #include "registers/year_files.h"
 #include "shell/session.h"
 #include "shell_support.h"
-#include "situation/situation.h"
 #include "tables/beer_types_form.h"
 #include "telematics/tax_records.h"
 
@@ -35,7 +36,6 @@ namespace fs = std::filesystem;
 using testing::AppendMovement;
 using testing::Date;
 using testing::TempWorkFolder;
-using L = MovementRecord::Layout;
 
 MovementRecord movement(const std::string& kind, double date) {
     MovementRecord r;
@@ -69,8 +69,8 @@ MovementRecord conditioned(const std::string& kind, double date, const std::stri
 }
 
 MovementRecord packaged(const std::string& kind, double date, const std::string& lot,
-                        const std::string& beer, std::int32_t containers, double unit,
-                        double plato, double duty = 0) {
+                        const std::string& beer, std::int32_t containers, double unit, double plato,
+                        double duty = 0) {
     const double litres = containers * unit;
     MovementRecord r = conditioned(kind, date, lot, beer, litres, Rounded(litres * plato / 100, 5));
     r.INIZIO = 0;  // Bottiglia
@@ -120,15 +120,18 @@ TEST(Situation, WortLotsAcrossTheYearEndWithATransferLoss) {
     AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 3, 2), "L2", "AMBRATA", 1000, 10));
     AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 3, 9), "L2", "AMBRATA", 200, 10));
     // L2: all conditioned but 50 litres; a transfer loses 10 litres of it later.
-    AppendMovement(path(f, 2026, "CND"), conditioned("C", Date(2026, 4, 1), "L2", "AMBRATA", 1150, 115));
+    AppendMovement(path(f, 2026, "CND"),
+                   conditioned("C", Date(2026, 4, 1), "L2", "AMBRATA", 1150, 115));
     MovementRecord loss = conditioned("Z", Date(2026, 5, 1), "L2", "AMBRATA", 0, 1);
     loss.ELITRI = 10;
     loss.NUMRIF = 7;
     AppendMovement(path(f, 2026, "CND"), loss);
-    AppendMovement(path(f, 2027, "CND"), conditioned("C", Date(2027, 1, 5), "L1", "BIONDA", 300, 36));
+    AppendMovement(path(f, 2027, "CND"),
+                   conditioned("C", Date(2027, 1, 5), "L1", "BIONDA", 300, 36));
     // A lot fully conditioned is not listed.
     AppendMovement(path(f, 2027, "CTT"), batch(Date(2027, 1, 3), "L3", "BIONDA", 100, 12));
-    AppendMovement(path(f, 2027, "CND"), conditioned("C", Date(2027, 1, 4), "L3", "BIONDA", 100, 12));
+    AppendMovement(path(f, 2027, "CND"),
+                   conditioned("C", Date(2027, 1, 4), "L3", "BIONDA", 100, 12));
 
     const Situation s = ComputeSituation(f, Date(2027, 1, 10));
     ASSERT_EQ(s.wortLots.size(), 2u);
@@ -157,7 +160,8 @@ TEST(Situation, LotNameUsedAgainIsOneLineDatedByItsFirstBatch) {
     TempWorkFolder work;
     const Folders& f = work.folders();
     AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 2, 1), "L9", "BIONDA", 100, 10));
-    AppendMovement(path(f, 2026, "CND"), conditioned("C", Date(2026, 2, 10), "L9", "BIONDA", 100, 10));
+    AppendMovement(path(f, 2026, "CND"),
+                   conditioned("C", Date(2026, 2, 10), "L9", "BIONDA", 100, 10));
     AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 6, 1), "L9", "BIONDA", 300, 10));
     AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 5, 1), "L8", "BIONDA", 10, 10));
     const Situation s = ComputeSituation(f, Date(2026, 6, 2));
@@ -500,10 +504,9 @@ TEST(SituationOnTheDemo, BlocksAgreeWithTheWindowsAndTheJsonParses) {
     fs::create_directories(scratch);
     const std::string read = pythonReads(admin::SituationJson(s), scratch.string());
     fs::remove_all(scratch);
-    EXPECT_EQ(read, "date=30/06/2026\nlots=" + std::to_string(s.wortLots.size()) +
-                        "\nlitres=" + fixed(listed, 5) + "\npackaged=" +
-                        fixed(s.packagedLitres, 5) + "\nstake=" + fixed(s.dutyAtStake, 2) +
-                        "\nwort=" + fixed(wortYear, 5) + "\nflow=" +
+    EXPECT_EQ(read, "date=30/06/2026\nlots=" + std::to_string(s.wortLots.size()) + "\nlitres=" +
+                        fixed(listed, 5) + "\npackaged=" + fixed(s.packagedLitres, 5) + "\nstake=" +
+                        fixed(s.dutyAtStake, 2) + "\nwort=" + fixed(wortYear, 5) + "\nflow=" +
                         (s.lastFlow ? "{'name': '" + s.lastFlow->name + "', 'date': '" +
                                           FormatDate(s.lastFlow->date) + "', 'outcome': '" +
                                           s.lastFlow->outcome + "'}"
@@ -552,8 +555,8 @@ struct Run {
 
 Run runAdmin(const std::string& arguments) {
     Run r;
-    FILE* p = ::popen((std::string(VELTRANO_ADMIN_BINARY) + " " + arguments + " 2>/dev/null").c_str(),
-                      "r");
+    FILE* p = ::popen(
+        (std::string(VELTRANO_ADMIN_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
     if (p == nullptr) return r;
     char buf[4096];
     while (std::fgets(buf, sizeof buf, p) != nullptr)
@@ -575,13 +578,12 @@ TEST(SituationCommand, ExitStatusesAndJsonThroughPython) {
         std::string arguments;
         int status;
     };
-    for (const Case& c : {Case{"situation --bogus " + folder, 2},
-                          Case{"situation --today 31/02/2026 " + folder, 2},
-                          Case{"situation --today", 2},
-                          Case{"situation " + folder + " " + folder, 2},
-                          Case{"situation '" + work.root() + "'", 2},  // not a working folder
-                          Case{"situation --today 01/01/2018 " + folder, 2},
-                          Case{"situation --today 30/06/2026 " + folder, 0}}) {
+    for (const Case& c :
+         {Case{"situation --bogus " + folder, 2}, Case{"situation --today 31/02/2026 " + folder, 2},
+          Case{"situation --today", 2}, Case{"situation " + folder + " " + folder, 2},
+          Case{"situation '" + work.root() + "'", 2},  // not a working folder
+          Case{"situation --today 01/01/2018 " + folder, 2},
+          Case{"situation --today 30/06/2026 " + folder, 0}}) {
         EXPECT_EQ(runAdmin(c.arguments).status, c.status) << c.arguments;
     }
     const Run text = runAdmin("situation --today 30/06/2026 " + folder);

@@ -91,8 +91,7 @@ void wortLots(const Folders& folders, double today, Situation& s) {
                      });
 }
 
-void packagedStock(const Folders& folders, double today, const std::string& regime,
-                   Situation& s) {
+void packagedStock(const Folders& folders, double today, const std::string& regime, Situation& s) {
     PackagedStockRequest request;
     request.date = today;
     const EnquiryTable table = PackagedStock(folders, request);
@@ -139,8 +138,7 @@ void currentPeriod(const Folders& folders, double today, Situation& s) {
             s.period.duty = Rounded(PeriodDutyTotal(folders, year, code), 2);
         break;
     }
-    const auto record =
-        ValidTaxRecordOf(LoadYearRecords(folders, year, "DER"), s.period.code, "E");
+    const auto record = ValidTaxRecordOf(LoadYearRecords(folders, year, "DER"), s.period.code, "E");
     s.period.record = !record ? "missing" : IsSentTaxRecord(*record) ? "sent" : "present";
 }
 
@@ -217,8 +215,8 @@ void rawMaterials(const Folders& folders, double today, Situation& s) {
 }
 
 void months(const Folders& folders, double today, Situation& s) {
-    const EnquiryReport report = ProductionByMonth(
-        folders, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
+    const EnquiryReport report =
+        ProductionByMonth(folders, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
     int month = 0;
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Month, then wort, conditioned and sold: this year, last year, difference.

@@ -40,7 +40,7 @@ struct SituationPeriod {
 };
 
 struct SituationFlow {
-    std::string name;     // CODUTE + MMDD + ".Cnn"
+    std::string name;  // CODUTE + MMDD + ".Cnn"
     double date = 0;
     std::string outcome;  // as the outcome file read on this workstation says; empty: unknown
 };

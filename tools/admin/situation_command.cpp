@@ -118,22 +118,22 @@ std::string SituationJson(const Situation& s) {
     o += ",\n \"unsent_tax_records\": " + std::to_string(s.unsentTaxRecords);
     o += ", \"last_flow\": ";
     if (s.lastFlow) {
-        o += "{\"name\": " + JsonString(s.lastFlow->name) + ", \"date\": " +
-             date(s.lastFlow->date) + ", \"outcome\": " + JsonString(s.lastFlow->outcome) + "}";
+        o += "{\"name\": " + JsonString(s.lastFlow->name) +
+             ", \"date\": " + date(s.lastFlow->date) +
+             ", \"outcome\": " + JsonString(s.lastFlow->outcome) + "}";
     } else {
         o += "null";
     }
-    o += ",\n \"open_eads\": " + list(s.openEads, [](const SituationEad& e) {
-             return "{\"document\": " + JsonString(e.document) + ", \"date\": " + date(e.date) +
-                    "}";
-         });
+    o +=
+        ",\n \"open_eads\": " + list(s.openEads, [](const SituationEad& e) {
+            return "{\"document\": " + JsonString(e.document) + ", \"date\": " + date(e.date) + "}";
+        });
     o += ", \"unbrewed_communications\": " +
          list(s.unbrewedCommunications, [](const SituationCommunication& c) {
              return "{\"number\": " + std::to_string(c.number) + ", \"day\": " + date(c.day) + "}";
          });
     o += ",\n \"raw_materials\": " + list(s.rawMaterials, [](const SituationMaterial& m) {
-             return "{\"material\": " + JsonString(m.material) +
-                    ", \"stock\": " + litres(m.stock) +
+             return "{\"material\": " + JsonString(m.material) + ", \"stock\": " + litres(m.stock) +
                     ", \"short\": " + (m.isShort ? "true" : "false") + "}";
          });
     o += ",\n \"packaged_by_beer\": " + list(s.packagedByBeer, [](const SituationBeerLitres& b) {
