@@ -456,7 +456,8 @@ TEST(SituationOnTheDemo, BlocksAgreeWithTheWindowsAndTheJsonParses) {
     for (std::size_t k = 0; k < stockRows.size(); ++k) {
         EXPECT_EQ(stockRows[k][0], s.packaged[k].lot);
         EXPECT_EQ(std::to_string(s.packaged[k].containers), stockRows[k][7]);
-        EXPECT_NEAR(s.packaged[k].litres, s.packaged[k].containers * s.packaged[k].unitLitres,
+        EXPECT_NEAR(s.packaged[k].litres,
+                    static_cast<double>(s.packaged[k].containers) * s.packaged[k].unitLitres,
                     0.00001);
     }
     // The demo is under the suspended regime: the packaged beer's duty at the
@@ -548,13 +549,13 @@ TEST(SituationJson, NumbersTextsAndEmptyLists) {
 namespace veltrano {
 namespace {
 
-struct Run {
+struct AdminRun {
     int status = -1;
     std::string out;
 };
 
-Run runAdmin(const std::string& arguments) {
-    Run r;
+AdminRun runAdmin(const std::string& arguments) {
+    AdminRun r;
     FILE* p = ::popen(
         (std::string(VELTRANO_ADMIN_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
     if (p == nullptr) return r;
@@ -586,11 +587,11 @@ TEST(SituationCommand, ExitStatusesAndJsonThroughPython) {
           Case{"situation --today 30/06/2026 " + folder, 0}}) {
         EXPECT_EQ(runAdmin(c.arguments).status, c.status) << c.arguments;
     }
-    const Run text = runAdmin("situation --today 30/06/2026 " + folder);
+    const AdminRun text = runAdmin("situation --today 30/06/2026 " + folder);
     EXPECT_NE(text.out.find("Situazione del birrificio al 30/06/2026"), std::string::npos);
     EXPECT_NE(text.out.find("Periodo d'imposta: 06 - Giugno"), std::string::npos) << text.out;
 
-    const Run json = runAdmin("situation --json --today 30/06/2026 " + folder);
+    const AdminRun json = runAdmin("situation --json --today 30/06/2026 " + folder);
     ASSERT_EQ(json.status, 0);
     const Situation s = ComputeSituation(f, testing::Date(2026, 6, 30));
     const fs::path scratch =
