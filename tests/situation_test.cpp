@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -366,6 +367,31 @@ TEST(Situation, EmptyFolderChangesNothing) {
     EXPECT_EQ(s.months[11].month, 12);
     EXPECT_EQ(contentsBelow(work.root()), before);
     EXPECT_THROW(ComputeSituation(f, Date(2018, 5, 1)), std::invalid_argument);
+}
+
+// The idle refresh's look at the files: the same while nothing changed; a
+// movement added, a table rewritten to the same size at a later time, or a new
+// file each change it.
+TEST(Situation, FileStampsChangeOnlyWithTheFiles) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    EXPECT_TRUE(SituationFileStamps(f).empty());
+    const std::string ctt = path(f, 2026, "CTT");
+    AppendMovement(ctt, batch(Date(2026, 1, 2), "L", "B", 10, 10));
+    MakeFolders(f.datiGen);
+    const std::string table = JoinPath(f.datiGen, "PRAZ.TAB");
+    std::ofstream(table, std::ios::binary) << "abc";
+    const auto first = SituationFileStamps(f);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].name, "DATI_GEN/PRAZ.TAB");
+    EXPECT_EQ(first[1].name, "REGISTRI/2026.CTT");
+    EXPECT_EQ(SituationFileStamps(f), first);
+    AppendMovement(ctt, batch(Date(2026, 1, 3), "L", "B", 10, 10));
+    const auto second = SituationFileStamps(f);
+    EXPECT_NE(second, first);
+    std::ofstream(table, std::ios::binary) << "xyz";
+    fs::last_write_time(table, fs::last_write_time(table) + std::chrono::seconds(5));
+    EXPECT_NE(SituationFileStamps(f), second);
 }
 
 class QuietPrompt : public Prompt {

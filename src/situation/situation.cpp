@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <utility>
@@ -254,6 +255,31 @@ Situation ComputeSituation(const Folders& folders, double today) {
     rawMaterials(folders, today, s);
     months(folders, today, s);
     return s;
+}
+
+std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders) {
+    namespace fs = std::filesystem;
+    std::vector<SituationFileStamp> stamps;
+    for (const std::string& folder : {folders.registri, folders.datiGen}) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;  // a missing folder has no files
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code fileError;
+            if (!it->is_regular_file(fileError)) continue;
+            SituationFileStamp stamp;
+            stamp.name = BaseNameOf(folder) + "/" + it->path().filename().string();
+            stamp.size = it->file_size(fileError);
+            stamp.modified = static_cast<std::int64_t>(
+                it->last_write_time(fileError).time_since_epoch().count());
+            stamps.push_back(std::move(stamp));
+        }
+    }
+    std::sort(
+        stamps.begin(), stamps.end(),
+        [](const SituationFileStamp& a, const SituationFileStamp& b) { return a.name < b.name; });
+    return stamps;
 }
 
 }  // namespace veltrano

@@ -99,4 +99,16 @@ inline constexpr int kLastSituationYear = 2060;
 // read raises IoError (DamagedFile when damaged).
 Situation ComputeSituation(const Folders& folders, double today);
 
+// What the situation depends on, looked at without reading: the size and
+// modification time of every register and table file. The window computes again
+// only when these changed, so that an idle refresh on a shared folder costs one
+// look at each file.
+struct SituationFileStamp {
+    std::string name;  // relative to the working folder
+    std::uintmax_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds of the file clock
+    friend bool operator==(const SituationFileStamp&, const SituationFileStamp&) = default;
+};
+std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders);
+
 }  // namespace veltrano
