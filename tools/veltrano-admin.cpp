@@ -20,6 +20,7 @@
 #include "admin/machines_command.h"
 #include "admin/print_command.h"
 #include "admin/search_command.h"
+#include "admin/situation_command.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
 #include "core/version.h"
@@ -81,6 +82,7 @@ const char* const kUsageText =
     "                                      1 scartato o non riuscito, 2 uso errato)\n"
     "%PRINT%"
     "%SEARCH%"
+    "%SITUATION%"
     "%BACKUP%"
     "  veltrano-admin --version            mostra la versione e la data di compilazione\n"
     "  veltrano-admin --help               mostra questo aiuto\n";
@@ -91,6 +93,8 @@ std::string UsageText() {
     text.replace(at, 7, kPrintUsage);
     const auto search = text.find("%SEARCH%");
     text.replace(search, 8, kSearchUsage);
+    const auto situation = text.find("%SITUATION%");
+    text.replace(situation, 11, kSituationUsage);
     const auto backup = text.find("%BACKUP%");
     text.replace(backup, 8, kBackupUsage);
     return text;
@@ -312,6 +316,11 @@ int main(int argc, char** argv) {
         options.printers = &report.printers;
         options.pdfWriter = &report.pdf;
         return CommandSearch(options, std::cout, std::cerr);
+    }
+    if (command == "situation") {
+        auto parsed = ParseSituationArguments(args);
+        if (const auto* why = std::get_if<std::string>(&parsed)) return usage(*why);
+        return CommandSituation(std::get<SituationOptions>(parsed), std::cout, std::cerr);
     }
     if (command == "flow") {
         if (args.empty()) return usage("flow: indicare write, check, sign o send");

@@ -1,0 +1,285 @@
+#include "situation/situation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "core/bytes.h"
+#include "core/csv.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/movement_record.h"
+#include "core/movement_view.h"
+#include "core/record_file.h"
+#include "core/table_record.h"
+#include "core/values.h"
+#include "enquiries/conditioned_enquiries.h"
+#include "enquiries/wort_enquiries.h"
+#include "registers/cancellation.h"
+#include "registers/excise.h"
+#include "registers/year_files.h"
+#include "shell/session.h"
+#include "tables/beer_types_form.h"
+#include "telematics/customs_service.h"
+#include "telematics/flow_file.h"
+#include "telematics/tax_records.h"
+
+namespace veltrano {
+namespace {
+
+using L = MovementRecord::Layout;
+
+// A number cell of an enquiry's CSV: decimal comma, no thousands separator.
+double cellNumber(std::string cell) {
+    std::replace(cell.begin(), cell.end(), ',', '.');
+    return std::strtod(cell.c_str(), nullptr);
+}
+
+double wholeDay(double date) {
+    return std::floor(date + 1e-9);
+}
+
+std::string twoDigits(int code) {
+    return (code < 10 ? "0" : "") + std::to_string(code);
+}
+
+// The enquiries' rows as their CSV holds them: the texts the windows show.
+std::vector<EnquiryRows::Row> csvRows(const EnquiryTable& table) {
+    return table.rows.all();
+}
+
+EnquiryRequest requestOn(double today, std::map<std::string, std::string> fields) {
+    EnquiryRequest r;
+    r.fields = std::move(fields);
+    r.today = today;
+    return r;
+}
+
+// The wort situation from 1 January of the year before, lots with wort left,
+// each with the day of its first batch within that span.
+void wortLots(const Folders& folders, double today, Situation& s) {
+    const int year = YearOf(today);
+    const double from = EncodeDate(year - 1, 1, 1);
+    const EnquiryReport report =
+        WortSituation(folders, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
+    // The first batch of each lot and beer type, keyed as the CSV writes them.
+    std::map<std::pair<std::string, std::string>, double> first;
+    for (const int y : {year - 1, year}) {
+        ScanYearRecordsForPrint(folders, y, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'C' || wholeDay(m.date()) < from) return;
+            const auto key = std::make_pair(CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
+                                            CsvText(m.text(L::TBIRRA, L::wTBIRRA)));
+            const auto [it, added] = first.try_emplace(key, wholeDay(m.date()));
+            if (!added) it->second = std::min(it->second, wholeDay(m.date()));
+        });
+    }
+    for (const EnquiryRows::Row& row : csvRows(report.csv)) {
+        // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
+        const double litres = cellNumber(row.at(9));
+        if (!(litres > 0.000001)) continue;
+        const auto at = first.find({row[0], row[1]});
+        s.wortLots.push_back(
+            {row[0], row[1], at == first.end() ? 0 : at->second, litres, cellNumber(row.at(10))});
+    }
+    std::stable_sort(s.wortLots.begin(), s.wortLots.end(),
+                     [](const SituationWortLot& a, const SituationWortLot& b) {
+                         if (a.firstBatch != b.firstBatch) return a.firstBatch < b.firstBatch;
+                         return a.lot < b.lot;
+                     });
+}
+
+void packagedStock(const Folders& folders, double today, const std::string& regime, Situation& s) {
+    PackagedStockRequest request;
+    request.date = today;
+    const EnquiryTable table = PackagedStock(folders, request);
+    std::map<std::string, double> byBeer;
+    for (const EnquiryRows::Row& row : csvRows(table)) {
+        // Lot, beer type, Plato, unit volume, loads, returns, unloads, stock, container.
+        SituationPackage p;
+        p.lot = row.at(0);
+        p.beer = row.at(1);
+        p.plato = cellNumber(row.at(2));
+        p.unitLitres = cellNumber(row.at(3));
+        p.containers = std::strtoll(row.at(7).c_str(), nullptr, 10);
+        p.container = row.at(8);
+        // The quantities of that many containers, as a transfer in the warehouse
+        // counts them: always to 5 decimals.
+        const TransferQuantity q =
+            ComputeTransferQuantity(static_cast<double>(p.containers), p.unitLitres, p.plato);
+        p.litres = q.litres;
+        p.hlg = q.degrees;
+        s.packagedLitres += p.litres;
+        s.packagedHlg += p.hlg;
+        byBeer[p.beer] += p.litres;
+        s.packaged.push_back(std::move(p));
+    }
+    s.packagedLitres = Rounded(s.packagedLitres, 5);
+    s.packagedHlg = Rounded(s.packagedHlg, 5);
+    for (const auto& [beer, litres] : byBeer)
+        s.packagedByBeer.push_back({beer, Rounded(litres, 5)});
+    if (regime == "S") {
+        if (const auto rate = ExciseRateInForce(folders, today))
+            s.dutyAtStake = Rounded(s.packagedHlg * *rate, 2);
+    }
+}
+
+void currentPeriod(const Folders& folders, double today, Situation& s) {
+    const int year = YearOf(today);
+    for (const int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22}) {
+        const DayRange days = TaxPeriodDays(code, year);
+        if (today < days.first || today > days.last) continue;
+        s.period.code = twoDigits(code);
+        s.period.name = TaxPeriodName(code);
+        // The sum creates a missing register file: a missing one sums to nothing.
+        if (FileExists(YearFilePath(folders, year, "CND")))
+            s.period.duty = Rounded(PeriodDutyTotal(folders, year, code), 2);
+        break;
+    }
+    const auto record = ValidTaxRecordOf(LoadYearRecords(folders, year, "DER"), s.period.code, "E");
+    s.period.record = !record ? "missing" : IsSentTaxRecord(*record) ? "sent" : "present";
+}
+
+void toBeFiled(const Folders& folders, double today, Situation& s) {
+    const int year = YearOf(today);
+    const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
+    const std::string user = company ? TrimText(company->CODUTE) : std::string();
+    const MovementRecord* last = nullptr;
+    std::vector<MovementRecord> records;
+    for (const int y : {year - 1, year}) {
+        for (MovementRecord& r : LoadYearRecords(folders, y, "DER"))
+            records.push_back(std::move(r));
+    }
+    for (const MovementRecord& r : records) {
+        if (!IsSentTaxRecord(r)) {
+            if (r.TIPRET != "C") ++s.unsentTaxRecords;
+            continue;
+        }
+        const double day = wholeDay(r.DATFLU);
+        if (last == nullptr || day > wholeDay(last->DATFLU) ||
+            (day == wholeDay(last->DATFLU) && r.NUMFLU > last->NUMFLU))
+            last = &r;
+    }
+    if (last != nullptr && last->NUMFLU <= 99) {
+        SituationFlow flow;
+        flow.name = FlowName(user, last->DATFLU, last->NUMFLU);
+        flow.date = wholeDay(last->DATFLU);
+        // The outcome is kept where this workstation fetched it.
+        if (const auto bytes = ReadWholeFile(JoinPath(folders.temp, OutcomeFileName(flow.name))))
+            flow.outcome = ReadOutcomeFile(*bytes).result;
+        s.lastFlow = std::move(flow);
+    }
+    for (const int y : {year - 1, year}) {
+        for (const MovementRecord& r : OpenEads(folders, y))
+            s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
+    }
+    // Communications of the year whose brewing day has no batch.
+    std::vector<double> brewed;
+    ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
+        if (m.kind() == 'C') brewed.push_back(wholeDay(m.date()));
+    });
+    std::sort(brewed.begin(), brewed.end());
+    for (const MovementRecord& r : LoadYearRecords(folders, year, "PRV")) {
+        const double day = wholeDay(r.DATMOV);
+        if (!std::binary_search(brewed.begin(), brewed.end(), day))
+            s.unbrewedCommunications.push_back({r.NUMCTT, day});
+    }
+}
+
+void rawMaterials(const Folders& folders, double today, Situation& s) {
+    const EnquiryReport report =
+        RawMaterialTotals(folders, requestOn(today, {{"ALLADATA", FormatDate(today)}}));
+    // The largest quantity of each material that one batch of a recipe takes.
+    std::map<std::string, double> needed;
+    const RecordFile beers = RecordFile::OpenIfPresent(BeerTypesPath(folders), TableRecord::kSize);
+    for (std::size_t k = 0; k < beers.count(); ++k) {
+        const TableRecord beer = TableRecord::decode(beers.record(k));
+        if (TrimText(beer.STR1[0]).empty()) continue;
+        for (const TableRecord& row : ReadRecipe(folders, beer.ID)) {
+            const std::string material = CsvText(TrimText(row.STR1[0]));
+            double& most = needed[material];
+            most = std::max(most, row.REALI1[0]);
+        }
+    }
+    for (const EnquiryRows::Row& row : csvRows(report.csv)) {
+        // Material, brought forward, loads, unloads, stock.
+        SituationMaterial m;
+        m.material = row.at(0);
+        m.stock = cellNumber(row.at(4));
+        const auto at = needed.find(m.material);
+        m.isShort = at != needed.end() && m.stock < at->second;
+        s.rawMaterials.push_back(std::move(m));
+    }
+}
+
+void months(const Folders& folders, double today, Situation& s) {
+    const EnquiryReport report =
+        ProductionByMonth(folders, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
+    int month = 0;
+    for (const EnquiryRows::Row& row : csvRows(report.csv)) {
+        // Month, then wort, conditioned and sold: this year, last year, difference.
+        SituationMonth m;
+        m.month = ++month;
+        m.wort = cellNumber(row.at(1));
+        m.wortPrevious = cellNumber(row.at(2));
+        m.conditioned = cellNumber(row.at(4));
+        m.conditionedPrevious = cellNumber(row.at(5));
+        m.sold = cellNumber(row.at(7));
+        m.soldPrevious = cellNumber(row.at(8));
+        s.months.push_back(m);
+    }
+}
+
+}  // namespace
+
+Situation ComputeSituation(const Folders& folders, double today) {
+    today = wholeDay(today);
+    const int year = YearOf(today);
+    if (year < kFirstSituationYear || year > kLastSituationYear) {
+        throw std::invalid_argument("Data non valida: " + FormatDate(today) + " (anni dal " +
+                                    std::to_string(kFirstSituationYear) + " al " +
+                                    std::to_string(kLastSituationYear) + ")");
+    }
+    Situation s;
+    s.date = today;
+    s.folder = folders.work;
+    const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
+    const std::string regime = company ? TrimText(company->TIPOIN) : std::string();
+    wortLots(folders, today, s);
+    packagedStock(folders, today, regime, s);
+    currentPeriod(folders, today, s);
+    toBeFiled(folders, today, s);
+    rawMaterials(folders, today, s);
+    months(folders, today, s);
+    return s;
+}
+
+std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders) {
+    namespace fs = std::filesystem;
+    std::vector<SituationFileStamp> stamps;
+    for (const std::string& folder : {folders.registri, folders.datiGen}) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) continue;  // a missing folder has no files
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::error_code fileError;
+            if (!it->is_regular_file(fileError)) continue;
+            SituationFileStamp stamp;
+            stamp.name = BaseNameOf(folder) + "/" + it->path().filename().string();
+            stamp.size = it->file_size(fileError);
+            stamp.modified = static_cast<std::int64_t>(
+                it->last_write_time(fileError).time_since_epoch().count());
+            stamps.push_back(std::move(stamp));
+        }
+    }
+    std::sort(
+        stamps.begin(), stamps.end(),
+        [](const SituationFileStamp& a, const SituationFileStamp& b) { return a.name < b.name; });
+    return stamps;
+}
+
+}  // namespace veltrano

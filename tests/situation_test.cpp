@@ -1,0 +1,642 @@
+// The brewery at a glance: each block against the window that defines it, on
+// small awkward years and on the demo folder; the command's JSON read back by
+// Python's json module; the command's exit statuses.
+#include "situation/situation.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "admin/demo.h"
+#include "admin/situation_command.h"
+#include "core/dates.h"
+#include "core/movement_record.h"
+#include "core/table_record.h"
+#include "core/values.h"
+#include "enquiries/conditioned_enquiries.h"
+#include "enquiries/wort_enquiries.h"
+#include "registers/excise.h"
+#include "registers/year_files.h"
+#include "shell/session.h"
+#include "shell_support.h"
+#include "tables/beer_types_form.h"
+#include "telematics/tax_records.h"
+
+namespace veltrano {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::AppendMovement;
+using testing::Date;
+using testing::TempWorkFolder;
+
+MovementRecord movement(const std::string& kind, double date) {
+    MovementRecord r;
+    MovementBlank(r);
+    r.TIPMOV = kind;
+    r.DATMOV = date;
+    return r;
+}
+
+MovementRecord batch(double date, const std::string& lot, const std::string& beer, double litres,
+                     double plato) {
+    MovementRecord r = movement("C", date);
+    r.LMOSTO = lot;
+    r.TBIRRA = beer;
+    r.LITRII = litres;
+    r.GRAREA = plato;
+    return r;
+}
+
+// A conditioned-register record: litres in RESPRE, hectolitre-degrees in LITRII,
+// waste litres in ELITRI, duty in KIWATT, the package in INIZIO (type), FINALE
+// (containers), GRAREA (Plato) and LITPRE (unit volume).
+MovementRecord conditioned(const std::string& kind, double date, const std::string& lot,
+                           const std::string& beer, double litres, double hlg) {
+    MovementRecord r = movement(kind, date);
+    r.LMOSTO = lot;
+    r.TBIRRA = beer;
+    r.RESPRE = litres;
+    r.LITRII = hlg;
+    return r;
+}
+
+MovementRecord packaged(const std::string& kind, double date, const std::string& lot,
+                        const std::string& beer, std::int32_t containers, double unit, double plato,
+                        double duty = 0) {
+    const double litres = containers * unit;
+    MovementRecord r = conditioned(kind, date, lot, beer, litres, Rounded(litres * plato / 100, 5));
+    r.INIZIO = 0;  // Bottiglia
+    r.FINALE = containers;
+    r.GRAREA = plato;
+    r.LITPRE = unit;
+    r.KIWATT = duty;
+    return r;
+}
+
+MovementRecord taxRecord(const std::string& period, std::int32_t flow, double flowDate,
+                         const std::string& tipret = "") {
+    MovementRecord r = movement("", flowDate);
+    r.TIPREC = "E";
+    r.TIPOPE = "I";
+    r.CODPAE = period;
+    r.NUMFLU = flow;
+    r.DATFLU = flow > 0 ? flowDate : 0;
+    r.TIPRET = tipret;
+    return r;
+}
+
+std::string path(const Folders& f, int year, const char* ext) {
+    MakeFolders(f.registri);
+    return YearFilePath(f, year, ext);
+}
+
+std::map<std::string, std::string> contentsBelow(const std::string& root) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        if (e.is_regular_file()) s << in.rdbuf();
+        out[e.path().string()] = e.is_regular_file() ? s.str() : "<dir>";
+    }
+    return out;
+}
+
+// A lot brewed in late December and conditioned in January is still waiting
+// for the rest of its wort; a transfer's loss does not use wort; a lot of the
+// year before last is out of the span.
+TEST(Situation, WortLotsAcrossTheYearEndWithATransferLoss) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    AppendMovement(path(f, 2025, "CTT"), batch(Date(2025, 12, 20), "OLD", "ROSSA", 500, 14));
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 12, 20), "L1", "BIONDA", 1000, 12));
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 3, 2), "L2", "AMBRATA", 1000, 10));
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 3, 9), "L2", "AMBRATA", 200, 10));
+    // L2: all conditioned but 50 litres; a transfer loses 10 litres of it later.
+    AppendMovement(path(f, 2026, "CND"),
+                   conditioned("C", Date(2026, 4, 1), "L2", "AMBRATA", 1150, 115));
+    MovementRecord loss = conditioned("Z", Date(2026, 5, 1), "L2", "AMBRATA", 0, 1);
+    loss.ELITRI = 10;
+    loss.NUMRIF = 7;
+    AppendMovement(path(f, 2026, "CND"), loss);
+    AppendMovement(path(f, 2027, "CND"),
+                   conditioned("C", Date(2027, 1, 5), "L1", "BIONDA", 300, 36));
+    // A lot fully conditioned is not listed.
+    AppendMovement(path(f, 2027, "CTT"), batch(Date(2027, 1, 3), "L3", "BIONDA", 100, 12));
+    AppendMovement(path(f, 2027, "CND"),
+                   conditioned("C", Date(2027, 1, 4), "L3", "BIONDA", 100, 12));
+
+    const Situation s = ComputeSituation(f, Date(2027, 1, 10));
+    ASSERT_EQ(s.wortLots.size(), 2u);
+    // Oldest first batch first.
+    EXPECT_EQ(s.wortLots[0].lot, "L2");
+    EXPECT_EQ(s.wortLots[0].beer, "AMBRATA");
+    EXPECT_EQ(s.wortLots[0].firstBatch, Date(2026, 3, 2));
+    EXPECT_DOUBLE_EQ(s.wortLots[0].litres, 50);
+    EXPECT_DOUBLE_EQ(s.wortLots[0].hlg, 5);
+    EXPECT_EQ(s.wortLots[1].lot, "L1");
+    EXPECT_EQ(s.wortLots[1].firstBatch, Date(2026, 12, 20));
+    EXPECT_DOUBLE_EQ(s.wortLots[1].litres, 700);
+    EXPECT_DOUBLE_EQ(s.wortLots[1].hlg, 84);
+    // The months: January's wort and conditionings beside last January's.
+    ASSERT_EQ(s.months.size(), 12u);
+    EXPECT_DOUBLE_EQ(s.months[0].wort, 100);
+    EXPECT_DOUBLE_EQ(s.months[0].conditioned, 400);
+    EXPECT_DOUBLE_EQ(s.months[2].wortPrevious, 1200);
+    EXPECT_DOUBLE_EQ(s.months[3].conditionedPrevious, 1150);
+    EXPECT_DOUBLE_EQ(s.months[11].wortPrevious, 1000);
+}
+
+// The same name used again for a new brew once the old lot is done: the wort
+// situation's single line per lot and beer type, its first batch the earliest.
+TEST(Situation, LotNameUsedAgainIsOneLineDatedByItsFirstBatch) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 2, 1), "L9", "BIONDA", 100, 10));
+    AppendMovement(path(f, 2026, "CND"),
+                   conditioned("C", Date(2026, 2, 10), "L9", "BIONDA", 100, 10));
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 6, 1), "L9", "BIONDA", 300, 10));
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 5, 1), "L8", "BIONDA", 10, 10));
+    const Situation s = ComputeSituation(f, Date(2026, 6, 2));
+    ASSERT_EQ(s.wortLots.size(), 2u);
+    EXPECT_EQ(s.wortLots[0].lot, "L9");
+    EXPECT_EQ(s.wortLots[0].firstBatch, Date(2026, 2, 1));
+    EXPECT_DOUBLE_EQ(s.wortLots[0].litres, 300);
+    EXPECT_EQ(s.wortLots[1].lot, "L8");
+}
+
+// Packaged stock at the day: loads less sales plus returns, later movements
+// left out; litres and hectolitre-degrees of the containers, totals and the
+// litres by beer type.
+TEST(Situation, PackagedStockWithSalesAndReturns) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    const std::string cnd = path(f, 2026, "CND");
+    AppendMovement(cnd, packaged("C", Date(2026, 12, 1), "L26004", "BIONDA", 400, 0.33, 12.2));
+    AppendMovement(cnd, packaged("S", Date(2026, 12, 5), "L26004", "BIONDA", 60, 0.33, 12.2));
+    AppendMovement(cnd, packaged("R", Date(2026, 12, 6), "L26004", "BIONDA", 20, 0.33, 12.2));
+    AppendMovement(cnd, packaged("C", Date(2026, 12, 7), "L26005", "ROSSA", 10, 20, 14));
+    AppendMovement(cnd, packaged("S", Date(2026, 12, 20), "L26005", "ROSSA", 10, 20, 14));
+    const Situation s = ComputeSituation(f, Date(2026, 12, 13));
+    ASSERT_EQ(s.packaged.size(), 2u);
+    const SituationPackage& p = s.packaged[0];
+    EXPECT_EQ(p.lot, "L26004");
+    EXPECT_EQ(p.beer, "BIONDA");
+    EXPECT_DOUBLE_EQ(p.plato, 12.2);
+    EXPECT_EQ(p.container, "Bottiglia");
+    EXPECT_DOUBLE_EQ(p.unitLitres, 0.33);
+    EXPECT_EQ(p.containers, 360);
+    EXPECT_DOUBLE_EQ(p.litres, 118.8);
+    EXPECT_DOUBLE_EQ(p.hlg, 14.4936);
+    EXPECT_EQ(s.packaged[1].containers, 10);
+    EXPECT_DOUBLE_EQ(s.packaged[1].litres, 200);
+    EXPECT_DOUBLE_EQ(s.packagedLitres, 318.8);
+    EXPECT_DOUBLE_EQ(s.packagedHlg, 42.4936);
+    ASSERT_EQ(s.packagedByBeer.size(), 2u);
+    EXPECT_EQ(s.packagedByBeer[0].beer, "BIONDA");
+    EXPECT_DOUBLE_EQ(s.packagedByBeer[0].litres, 118.8);
+    // No company, no regime: nothing at stake.
+    EXPECT_EQ(s.dutyAtStake, 0);
+    // The same lines as the stock window at that day.
+    PackagedStockRequest request;
+    request.date = Date(2026, 12, 13);
+    EXPECT_EQ(PackagedStock(f, request).rows.size(), s.packaged.size());
+}
+
+// The December fortnights: the period of the day, its duty summed from its own
+// days only, and the state of its record E.
+TEST(Situation, PeriodOfTheDayAndItsRecord) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    const std::string cnd = path(f, 2026, "CND");
+    AppendMovement(cnd, packaged("C", Date(2026, 12, 10), "A", "B", 100, 0.5, 10, 12.5));
+    AppendMovement(cnd, packaged("C", Date(2026, 12, 16), "A", "B", 100, 0.5, 10, 20.25));
+    AppendMovement(cnd, packaged("R", Date(2026, 12, 20), "A", "B", 10, 0.5, 10, -2.5));
+    struct Case {
+        double day;
+        std::string code, name;
+        double duty;
+    };
+    for (const Case& c : {Case{Date(2026, 12, 15), "21", "1^ quindicina di dicembre", 12.5},
+                          Case{Date(2026, 12, 16), "22", "2^ quindicina di dicembre", 17.75},
+                          Case{Date(2026, 11, 30), "11", "Novembre", 0}}) {
+        const Situation s = ComputeSituation(f, c.day);
+        EXPECT_EQ(s.period.code, c.code) << FormatDate(c.day);
+        EXPECT_EQ(s.period.name, c.name);
+        EXPECT_DOUBLE_EQ(s.period.duty, c.duty) << FormatDate(c.day);
+        EXPECT_EQ(s.period.record, "missing");
+    }
+    const std::string der = path(f, 2026, "DER");
+    AppendMovement(der, taxRecord("21", 0, Date(2026, 12, 16)));
+    EXPECT_EQ(ComputeSituation(f, Date(2026, 12, 15)).period.record, "present");
+    // An annulled sent record does not count; a valid sent one does.
+    AppendMovement(der, taxRecord("22", 1, Date(2027, 1, 2), "C"));
+    EXPECT_EQ(ComputeSituation(f, Date(2026, 12, 20)).period.record, "missing");
+    AppendMovement(der, taxRecord("22", 2, Date(2027, 1, 3)));
+    EXPECT_EQ(ComputeSituation(f, Date(2026, 12, 20)).period.record, "sent");
+}
+
+// What is not filed yet: unsent records of this year and last, annulled ones
+// left out; the last flow by day and number with its name; the open e-ADs; the
+// communications whose brewing day has no batch.
+TEST(Situation, ToBeFiled) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    CompanyRecord company = testing::SampleCompany();
+    company.CODUTE = "VB27";
+    company.TIPOIN = "A";
+    MakeFolders(f.datiGen);
+    SaveCompanyRecord(JoinPath(f.datiGen, "UTENTE.001"), company);
+    AppendMovement(path(f, 2025, "DER"), taxRecord("10", 0, 0));
+    AppendMovement(path(f, 2025, "DER"), taxRecord("11", 3, Date(2025, 12, 13)));
+    AppendMovement(path(f, 2024, "DER"), taxRecord("01", 0, 0));  // too old
+    const std::string der = path(f, 2026, "DER");
+    AppendMovement(der, taxRecord("01", 0, 0));
+    AppendMovement(der, taxRecord("02", 0, 0, "C"));
+    AppendMovement(der, taxRecord("03", 1, Date(2026, 4, 2)));
+    AppendMovement(der, taxRecord("04", 2, Date(2026, 4, 2)));
+    // Open e-AD of December of last year, one closed, one open this year.
+    MovementRecord ead = packaged("E", Date(2025, 12, 28), "X", "B", 10, 20, 12);
+    ead.NUMDOC = "26ITA000001";
+    AppendMovement(path(f, 2025, "CND"), ead);
+    ead.DATMOV = Date(2026, 3, 3);
+    ead.NUMDOC = "26ITA000002";
+    AppendMovement(path(f, 2026, "CND"), ead);
+    ead.NUMDOC = "26ITA000003";
+    AppendMovement(path(f, 2026, "CND"), ead);
+    MovementRecord note = movement("e", Date(2026, 3, 10));
+    note.NUMDOC = "26ITA000003";
+    AppendMovement(path(f, 2026, "CND"), note);
+    // Communications: one brewed, one not yet.
+    MovementRecord prv = movement("", Date(2026, 12, 13));
+    prv.NUMCTT = 1;
+    AppendMovement(path(f, 2026, "PRV"), prv);
+    prv.DATMOV = Date(2026, 12, 14);
+    prv.NUMCTT = 2;
+    AppendMovement(path(f, 2026, "PRV"), prv);
+    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 12, 13) + 0.4, "L", "B", 10, 10));
+
+    const Situation s = ComputeSituation(f, Date(2026, 12, 13));
+    EXPECT_EQ(s.unsentTaxRecords, 2);
+    ASSERT_TRUE(s.lastFlow);
+    EXPECT_EQ(s.lastFlow->name, "VB270402.C02");
+    EXPECT_EQ(s.lastFlow->date, Date(2026, 4, 2));
+    EXPECT_EQ(s.lastFlow->outcome, "");
+    ASSERT_EQ(s.openEads.size(), 2u);
+    EXPECT_EQ(s.openEads[0].document, "26ITA000001");
+    EXPECT_EQ(s.openEads[0].date, Date(2025, 12, 28));
+    EXPECT_EQ(s.openEads[1].document, "26ITA000002");
+    ASSERT_EQ(s.unbrewedCommunications.size(), 1u);
+    EXPECT_EQ(s.unbrewedCommunications[0].number, 2);
+    EXPECT_EQ(s.unbrewedCommunications[0].day, Date(2026, 12, 14));
+}
+
+// A material is short when its stock is below one batch of any recipe using it.
+TEST(Situation, RawMaterialsShortAgainstTheRecipes) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    MakeFolders(f.datiGen);
+    auto table = [](std::int32_t id, const std::string& name, double quantity) {
+        TableRecord r;
+        TableBlank(r);
+        r.ID = id;
+        r.STR1[0] = name;
+        r.REALI1[0] = quantity;
+        TablePad(r);
+        return r.encode();
+    };
+    auto append = [](const std::string& file, const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    append(BeerTypesPath(f), table(1, "BIONDA", 0));
+    append(BeerTypesPath(f), table(2, "ROSSA", 0));
+    append(RecipePath(f, 1), table(1, "MALTO PILS", 40));
+    append(RecipePath(f, 1), table(2, "LUPPOLO", 1));
+    append(RecipePath(f, 2), table(1, "MALTO PILS", 60));
+    const std::string mpr = path(f, 2026, "MPR");
+    auto load = [](const std::string& kind, double date, const std::string& name, double qty) {
+        MovementRecord r = movement(kind, date);
+        r.TBIRRA = name;
+        r.LITRII = qty;
+        return r;
+    };
+    AppendMovement(mpr, load("C", Date(2026, 1, 5), "MALTO PILS", 100));
+    AppendMovement(mpr, load("S", Date(2026, 2, 5), "MALTO PILS", 45.5));
+    AppendMovement(mpr, load("C", Date(2026, 1, 5), "LUPPOLO", 1));
+    AppendMovement(mpr, load("C", Date(2026, 1, 5), "LIEVITO", 0.5));
+    AppendMovement(mpr, load("S", Date(2026, 3, 5), "LUPPOLO", 0.5));  // after the day
+    const Situation s = ComputeSituation(f, Date(2026, 3, 1));
+    ASSERT_EQ(s.rawMaterials.size(), 3u);
+    EXPECT_EQ(s.rawMaterials[0].material, "MALTO PILS");
+    EXPECT_DOUBLE_EQ(s.rawMaterials[0].stock, 54.5);
+    EXPECT_TRUE(s.rawMaterials[0].isShort);  // ROSSA takes 60
+    EXPECT_EQ(s.rawMaterials[1].material, "LUPPOLO");
+    EXPECT_DOUBLE_EQ(s.rawMaterials[1].stock, 1);
+    EXPECT_FALSE(s.rawMaterials[1].isShort);  // exactly one batch
+    EXPECT_FALSE(s.rawMaterials[2].isShort);  // in no recipe
+}
+
+// An empty working folder: every list empty, twelve empty months, no flow, and
+// nothing created.
+TEST(Situation, EmptyFolderChangesNothing) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    MakeFolders(f.datiGen);
+    MakeFolders(f.registri);
+    const auto before = contentsBelow(work.root());
+    const Situation s = ComputeSituation(f, Date(2026, 12, 13));
+    EXPECT_TRUE(s.wortLots.empty());
+    EXPECT_TRUE(s.packaged.empty());
+    EXPECT_TRUE(s.rawMaterials.empty());
+    EXPECT_TRUE(s.openEads.empty());
+    EXPECT_TRUE(s.unbrewedCommunications.empty());
+    EXPECT_FALSE(s.lastFlow);
+    EXPECT_EQ(s.period.code, "21");
+    EXPECT_EQ(s.period.record, "missing");
+    ASSERT_EQ(s.months.size(), 12u);
+    EXPECT_EQ(s.months[11].month, 12);
+    EXPECT_EQ(contentsBelow(work.root()), before);
+    EXPECT_THROW(ComputeSituation(f, Date(2018, 5, 1)), std::invalid_argument);
+}
+
+// The idle refresh's look at the files: the same while nothing changed; a
+// movement added, a table rewritten to the same size at a later time, or a new
+// file each change it.
+TEST(Situation, FileStampsChangeOnlyWithTheFiles) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    EXPECT_TRUE(SituationFileStamps(f).empty());
+    const std::string ctt = path(f, 2026, "CTT");
+    AppendMovement(ctt, batch(Date(2026, 1, 2), "L", "B", 10, 10));
+    MakeFolders(f.datiGen);
+    const std::string table = JoinPath(f.datiGen, "PRAZ.TAB");
+    std::ofstream(table, std::ios::binary) << "abc";
+    const auto first = SituationFileStamps(f);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].name, "DATI_GEN/PRAZ.TAB");
+    EXPECT_EQ(first[1].name, "REGISTRI/2026.CTT");
+    EXPECT_EQ(SituationFileStamps(f), first);
+    AppendMovement(ctt, batch(Date(2026, 1, 3), "L", "B", 10, 10));
+    const auto second = SituationFileStamps(f);
+    EXPECT_NE(second, first);
+    std::ofstream(table, std::ios::binary) << "xyz";
+    fs::last_write_time(table, fs::last_write_time(table) + std::chrono::seconds(5));
+    EXPECT_NE(SituationFileStamps(f), second);
+}
+
+class QuietPrompt : public Prompt {
+public:
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return true; }
+};
+
+// The JSON object as Python's json module reads it back, printed as
+// "key=value" lines of a few checked figures.
+std::string pythonReads(const std::string& json, const std::string& dir) {
+    const std::string file = dir + "/s.json";
+    std::ofstream(file, std::ios::binary) << json;
+    const std::string script = dir + "/read.py";
+    std::ofstream(script)
+        << "import json,sys\n"
+           "o=json.load(open(sys.argv[1],encoding='utf-8'))\n"
+           "assert sorted(o)==sorted(['date','folder','wort_lots','packaged','packaged_total',"
+           "'period','unsent_tax_records','last_flow','open_eads','unbrewed_communications',"
+           "'raw_materials','packaged_by_beer','months']),sorted(o)\n"
+           "assert len(o['months'])==12\n"
+           "assert o['period']['record'] in ('missing','present','sent')\n"
+           "print('date=%s' % o['date'])\n"
+           "print('lots=%d' % len(o['wort_lots']))\n"
+           "print('litres=%.5f' % sum(l['litres_left'] for l in o['wort_lots']))\n"
+           "print('packaged=%.5f' % o['packaged_total']['litres'])\n"
+           "print('stake=%.2f' % o['packaged_total']['duty_at_stake'])\n"
+           "print('wort=%.5f' % sum(m['wort'] for m in o['months']))\n"
+           "print('flow=%s' % o['last_flow'])\n";
+    FILE* p = ::popen(("/usr/bin/python3 " + script + " " + file + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
+        out += buf;
+    if (p != nullptr) ::pclose(p);
+    return out;
+}
+
+std::string fixed(double x, int d) {
+    return FormatFixedPoint(x, d);
+}
+
+// On the demo folder every block agrees with the window behind it, and the
+// JSON reads back with Python.
+TEST(SituationOnTheDemo, BlocksAgreeWithTheWindowsAndTheJsonParses) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    const int year = 2026;
+    const double today = Date(year, 6, 30);
+    QuietPrompt prompt;
+    std::ostringstream out, err;
+    ASSERT_TRUE(admin::BuildDemoFolder(f, year, today, prompt, out, err)) << err.str();
+    const auto before = contentsBelow(f.work);
+    const Situation s = ComputeSituation(f, today);
+    EXPECT_EQ(contentsBelow(f.work), before);
+
+    // Wort: the window's lines with wort left, the same litres.
+    EnquiryRequest wort;
+    wort.today = today;
+    wort.fields["DALLADATA"] = "01/01/2025";
+    const EnquiryReport situation = WortSituation(f, wort);
+    double left = 0;
+    std::size_t lots = 0;
+    for (const auto& row : situation.csv.rows.all()) {
+        const double l = ParseDecimal(row.at(9), 5);
+        if (l > 0.000001) {
+            left += l;
+            ++lots;
+        }
+    }
+    double listed = 0;
+    for (const SituationWortLot& l : s.wortLots) {
+        listed += l.litres;
+        EXPECT_GE(l.firstBatch, Date(2025, 1, 1)) << l.lot;
+        EXPECT_LE(l.firstBatch, today) << l.lot;
+    }
+    EXPECT_EQ(s.wortLots.size(), lots);
+    EXPECT_NEAR(listed, left, 0.00001);
+    for (std::size_t k = 1; k < s.wortLots.size(); ++k)
+        EXPECT_LE(s.wortLots[k - 1].firstBatch, s.wortLots[k].firstBatch);
+
+    // Packaged: the stock window's containers, line by line.
+    PackagedStockRequest stock;
+    stock.date = today;
+    const auto stockRows = PackagedStock(f, stock).rows.all();
+    ASSERT_EQ(stockRows.size(), s.packaged.size());
+    ASSERT_FALSE(s.packaged.empty());
+    for (std::size_t k = 0; k < stockRows.size(); ++k) {
+        EXPECT_EQ(stockRows[k][0], s.packaged[k].lot);
+        EXPECT_EQ(std::to_string(s.packaged[k].containers), stockRows[k][7]);
+        EXPECT_NEAR(s.packaged[k].litres,
+                    static_cast<double>(s.packaged[k].containers) * s.packaged[k].unitLitres,
+                    0.00001);
+    }
+    // The demo is under the suspended regime: the packaged beer's duty at the
+    // day's rate.
+    const auto rate = ExciseRateInForce(f, today);
+    ASSERT_TRUE(rate);
+    EXPECT_GT(s.dutyAtStake, 0);
+    EXPECT_DOUBLE_EQ(s.dutyAtStake, Rounded(s.packagedHlg * *rate, 2));
+
+    // The period: June, its duty as the record E window sums it.
+    EXPECT_EQ(s.period.code, "06");
+    EXPECT_EQ(s.period.name, "Giugno");
+    EXPECT_DOUBLE_EQ(s.period.duty, Rounded(PeriodDutyTotal(f, year, 6), 2));
+
+    // Raw materials: the totals window's stock column.
+    EnquiryRequest totals;
+    totals.today = today;
+    totals.fields["ALLADATA"] = FormatDate(today);
+    const auto totalRows = RawMaterialTotals(f, totals).csv.rows.all();
+    ASSERT_EQ(totalRows.size(), s.rawMaterials.size());
+    ASSERT_FALSE(totalRows.empty());
+    for (std::size_t k = 0; k < totalRows.size(); ++k) {
+        EXPECT_EQ(totalRows[k][0], s.rawMaterials[k].material);
+        EXPECT_DOUBLE_EQ(ParseDecimal(totalRows[k][4], 2), s.rawMaterials[k].stock);
+    }
+
+    // Months: the production summary's columns.
+    EnquiryRequest summary;
+    summary.today = today;
+    summary.fields["LMOSTO"] = std::to_string(year);
+    const auto monthRows = ProductionByMonth(f, summary).csv.rows.all();
+    ASSERT_EQ(monthRows.size(), 12u);
+    double wortYear = 0;
+    for (std::size_t k = 0; k < 12; ++k) {
+        EXPECT_DOUBLE_EQ(ParseDecimal(monthRows[k][1], 5), s.months[k].wort);
+        EXPECT_DOUBLE_EQ(ParseDecimal(monthRows[k][5], 5), s.months[k].conditionedPrevious);
+        EXPECT_DOUBLE_EQ(ParseDecimal(monthRows[k][7], 5), s.months[k].sold);
+        wortYear += s.months[k].wort;
+    }
+    EXPECT_GT(wortYear, 0);
+
+    // The JSON with Python.
+    const fs::path scratch =
+        fs::temp_directory_path() / ("veltrano_situation_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const std::string read = pythonReads(admin::SituationJson(s), scratch.string());
+    fs::remove_all(scratch);
+    EXPECT_EQ(read, "date=30/06/2026\nlots=" + std::to_string(s.wortLots.size()) + "\nlitres=" +
+                        fixed(listed, 5) + "\npackaged=" + fixed(s.packagedLitres, 5) + "\nstake=" +
+                        fixed(s.dutyAtStake, 2) + "\nwort=" + fixed(wortYear, 5) + "\nflow=" +
+                        (s.lastFlow ? "{'name': '" + s.lastFlow->name + "', 'date': '" +
+                                          FormatDate(s.lastFlow->date) + "', 'outcome': '" +
+                                          s.lastFlow->outcome + "'}"
+                                    : std::string("None")) +
+                        "\n");
+}
+
+// Numbers keep the CSV's decimals and read as plain JSON numbers; texts are
+// escaped; an empty situation has empty lists and a null flow.
+TEST(SituationJson, NumbersTextsAndEmptyLists) {
+    Situation s;
+    s.date = Date(2026, 12, 13);
+    s.folder = "/tmp/a \"b\"";
+    s.wortLots.push_back({"L\\1", "BIONDA", Date(2026, 12, 13), 802, 97.844});
+    s.packagedHlg = 14.49364999;
+    s.dutyAtStake = 43.339;
+    s.period = {"21", "1^ quindicina di dicembre", 27.95, "missing"};
+    s.months.push_back({1, 0, 0.5, 0, 0, 0, 0});
+    const std::string json = admin::SituationJson(s);
+    EXPECT_NE(json.find("\"folder\": \"/tmp/a \\\"b\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"lot\": \"L\\\\1\", \"beer\": \"BIONDA\", \"first_batch\": "
+                        "\"13/12/2026\", \"litres_left\": 802.0, \"hlg_left\": 97.844}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"packaged_total\": {\"litres\": 0.0, \"hlg\": 14.49365, "
+                        "\"duty_at_stake\": 43.34}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"packaged\": []"), std::string::npos);
+    EXPECT_NE(json.find("\"last_flow\": null"), std::string::npos);
+    EXPECT_NE(json.find("\"months\": [{\"month\": 1, \"wort\": 0.0, \"conditioned\": 0.5,"),
+              std::string::npos)
+        << json;
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+struct AdminRun {
+    int status = -1;
+    std::string out;
+};
+
+AdminRun runAdmin(const std::string& arguments) {
+    AdminRun r;
+    FILE* p = ::popen(
+        (std::string(VELTRANO_ADMIN_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    while (std::fgets(buf, sizeof buf, p) != nullptr)
+        r.out += buf;
+    const int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The command: its exit statuses, and its JSON read by Python's json module.
+TEST(SituationCommand, ExitStatusesAndJsonThroughPython) {
+    testing::TempWorkFolder work;
+    const Folders& f = work.folders();
+    QuietPrompt prompt;
+    std::ostringstream out, err;
+    ASSERT_TRUE(admin::BuildDemoFolder(f, 2026, testing::Date(2026, 6, 30), prompt, out, err));
+    const std::string folder = "'" + f.work + "'";
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"situation --bogus " + folder, 2}, Case{"situation --today 31/02/2026 " + folder, 2},
+          Case{"situation --today", 2}, Case{"situation " + folder + " " + folder, 2},
+          Case{"situation '" + work.root() + "'", 2},  // not a working folder
+          Case{"situation --today 01/01/2018 " + folder, 2},
+          Case{"situation --today 30/06/2026 " + folder, 0}}) {
+        EXPECT_EQ(runAdmin(c.arguments).status, c.status) << c.arguments;
+    }
+    const AdminRun text = runAdmin("situation --today 30/06/2026 " + folder);
+    EXPECT_NE(text.out.find("Situazione del birrificio al 30/06/2026"), std::string::npos);
+    EXPECT_NE(text.out.find("Periodo d'imposta: 06 - Giugno"), std::string::npos) << text.out;
+
+    const AdminRun json = runAdmin("situation --json --today 30/06/2026 " + folder);
+    ASSERT_EQ(json.status, 0);
+    const Situation s = ComputeSituation(f, testing::Date(2026, 6, 30));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("veltrano_situation_cli_" + std::to_string(::getpid()));
+    fs::create_directories(scratch);
+    const std::string read = pythonReads(json.out, scratch.string());
+    fs::remove_all(scratch);
+    EXPECT_NE(read.find("date=30/06/2026\nlots=" + std::to_string(s.wortLots.size()) + "\n"),
+              std::string::npos)
+        << read;
+    EXPECT_NE(read.find("packaged=" + fixed(s.packagedLitres, 5) + "\n"), std::string::npos)
+        << read;
+
+    // A register file that cannot be read.
+    fs::create_directories(YearFilePath(f, 2026, "CTT") + ".tmp");
+    fs::remove(YearFilePath(f, 2026, "CTT"));
+    fs::rename(YearFilePath(f, 2026, "CTT") + ".tmp", YearFilePath(f, 2026, "CTT"));
+    EXPECT_EQ(runAdmin("situation --today 30/06/2026 " + folder).status, 1);
+}
+
+}  // namespace
+}  // namespace veltrano
