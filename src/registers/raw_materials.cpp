@@ -93,31 +93,31 @@ std::vector<MaterialStock> RawMaterialStocksOn(const std::vector<MovementRecord>
 std::vector<MaterialStock> RawMaterialStocksInFiles(const std::string& openingPath,
                                                     const std::string& registerPath, double date,
                                                     std::int32_t excludedBatch) {
-    using L = MovementRecord::Layout;
+    using RL = MovementRecord::Layout;
     const double limit = date + 0.1;
     std::vector<MaterialStock> out;
     // Keyed by the stored (Windows-1252) name, trimmed: no text is built per record.
     std::unordered_map<std::string, std::size_t, ViewHash, std::equal_to<>> index;
     const auto add = [&](ByteSpan r, bool unload) {
-        const std::string_view raw = trimmedView(GetRawString(r, L::TBIRRA, L::wTBIRRA));
+        const std::string_view raw = trimmedView(GetRawString(r, RL::TBIRRA, RL::wTBIRRA));
         auto it = index.find(raw);
         if (it == index.end()) {
             it = index.emplace(std::string(raw), out.size()).first;
-            out.push_back({TrimText(GetText(r, L::TBIRRA, L::wTBIRRA)), 0});
+            out.push_back({TrimText(GetText(r, RL::TBIRRA, RL::wTBIRRA)), 0});
         }
-        out[it->second].stock += signedQuantity(GetDouble(r, L::LITRII), unload);
+        out[it->second].stock += signedQuantity(GetDouble(r, RL::LITRII), unload);
     };
     const RecordFile opening = RecordFile::OpenIfPresent(openingPath, MovementRecord::kSize);
     for (std::size_t k = 0; k < opening.count(); ++k) {
         const ByteSpan r = opening.record(k);
-        if (GetDouble(r, L::DATMOV) <= limit) add(r, false);
+        if (GetDouble(r, RL::DATMOV) <= limit) add(r, false);
     }
     const RecordFile movements = RecordFile::OpenIfPresent(registerPath, MovementRecord::kSize);
     for (std::size_t k = 0; k < movements.count(); ++k) {
         const ByteSpan r = movements.record(k);
-        if (GetDouble(r, L::DATMOV) > limit) continue;
-        if (excludedBatch != 0 && GetInt32(r, L::NUMRIF) == excludedBatch) continue;
-        const std::string_view kind = trimmedView(GetRawString(r, L::TIPMOV, L::wTIPMOV));
+        if (GetDouble(r, RL::DATMOV) > limit) continue;
+        if (excludedBatch != 0 && GetInt32(r, RL::NUMRIF) == excludedBatch) continue;
+        const std::string_view kind = trimmedView(GetRawString(r, RL::TIPMOV, RL::wTIPMOV));
         if (kind == "C" || kind == "S") add(r, kind == "S");
     }
     return out;
