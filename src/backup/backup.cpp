@@ -192,7 +192,6 @@ struct Listing {
     std::vector<std::string> folders;  // relative
     std::vector<std::string> files;    // relative
     std::vector<std::string> skipped;  // relative, with what they are
-    friend bool operator==(const Listing&, const Listing&) = default;
 };
 
 // Every folder and file below root that a backup copies, in path order, without
