@@ -344,8 +344,9 @@ std::string NestedMail(int levels, bool messages) {
         mail += "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n--" + b + "\r\n";
         ends = "\r\n--" + b + "--\r\n" + ends;
     }
-    mail += "Content-Type: text/csv\r\nContent-Disposition: attachment; "
-            "filename=\"EXP_DATA.CSV\"\r\n\r\n09-05-2026;10:00:00;A;1;2;;;L1\r\n";
+    mail +=
+        "Content-Type: text/csv\r\nContent-Disposition: attachment; "
+        "filename=\"EXP_DATA.CSV\"\r\n\r\n09-05-2026;10:00:00;A;1;2;;;L1\r\n";
     return mail + ends;
 }
 

@@ -302,7 +302,8 @@ TEST_F(CondLayout, ReturnAndTransferInTheWarehouse) {
         const double litresX = dep ? 99.5 : 101.5, wasteX = dep ? 117.5 : 115.5;
         const double platoX = dep ? 71 : 71.5, boxX = dep ? 76.5 : 78, unitX = dep ? 82.5 : 85;
         const double rateX = dep ? 120 : 119;
-        const ReportDocument d = Run(layout, "S", Request(true, CD(7, 4), CD(7, 4)), {{2025, year}});
+        const ReportDocument d =
+            Run(layout, "S", Request(true, CD(7, 4), CD(7, 4)), {{2025, year}});
         const DrawnItem* r = Row(d, 1);
         ASSERT_TRUE(r);
         EXPECT_EQ(At(d, r, 15, TextAlign::Center), "C");
@@ -412,7 +413,8 @@ TEST_F(CondLayout, CarryOfEarlierYearsFollowsLayoutAndRegime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.regime + (c.layout == kDeposits ? " deposits" : " standard"));
-        const ReportDocument d = Run(c.layout, c.regime, Request(false, CD(1, 2), CD(31, 12)), years);
+        const ReportDocument d =
+            Run(c.layout, c.regime, Request(false, CD(1, 2), CD(31, 12)), years);
         const bool dep = c.layout == kDeposits;
         const DrawnItem* riporti = One(d, "RIPORTI");
         EXPECT_EQ(At(d, riporti, dep ? 99.5 : 101.5), c.litres);

@@ -178,8 +178,8 @@ TEST_F(RawMaterialsLayout, PerDayTotalsCarryTheStockOfEarlierYears) {
 
 TEST_F(RawMaterialsLayout, PerDayTotalsLinesStandOneLineBelowEachRule) {
     const ReportDocument d =
-        Run(Request(PrintChoice::ValidatedSheets, true, RD(10, 3, 2024), RD(10, 3, 2024)), Example(),
-            true, {"MALTO PILS"});
+        Run(Request(PrintChoice::ValidatedSheets, true, RD(10, 3, 2024), RD(10, 3, 2024)),
+            Example(), true, {"MALTO PILS"});
     const DrawnItem* row = One(d, "10/03/2024");
     ASSERT_TRUE(row);
     const double rowRule = row->y + lh_ / 5;
@@ -240,8 +240,9 @@ TEST_F(RawMaterialsLayout, WhatPrintsWhenNothingIsInRange) {
     Years years = Example();
     // Per period, one material: a page with its stock as totals and remainder.
     PrintOutcome o;
-    ReportDocument d = Run(Request(PrintChoice::PlainSheets, false, RD(1, 4, 2024), RD(30, 4, 2024)),
-                           years, true, {"MALTO PILS"}, &o);
+    ReportDocument d =
+        Run(Request(PrintChoice::PlainSheets, false, RD(1, 4, 2024), RD(30, 4, 2024)), years, true,
+            {"MALTO PILS"}, &o);
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(o.rows, 0);
     EXPECT_EQ(Loads(d, "RIPORTI"), "50");
@@ -368,8 +369,8 @@ TEST_F(RawMaterialsLayout, CellsShrinkFromNineDownToFourAndAHalfPoints) {
         Years years;
         years[2024] = {Move(RD(5, 3, 2024), "C", "MALTO", 3, c.doc, "nota breve")};
         const ReportDocument d =
-            Run(Request(PrintChoice::ValidatedSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)), years,
-                false, {});
+            Run(Request(PrintChoice::ValidatedSheets, false, RD(1, 3, 2024), RD(31, 3, 2024)),
+                years, false, {});
         const std::string text = "DDT 05/03/2024 " + c.doc;
         const DrawnItem* t = One(d, text);
         ASSERT_TRUE(t);
@@ -597,11 +598,11 @@ protected:
             TableInsertOrdered(JoinPath(session_.folders.datiGen, "MATPRIME.TAB"), rec, dialogs_);
             ids_[name] = rec.ID;
         }
-        for (MovementRecord r :
-             {Move(RD(10, 5, 2023), "C", "MALTO PILS", 100),
-              Move(RD(20, 9, 2023), "S", "MALTO PILS", 30),
-              Move(RD(10, 3, 2024), "S", "MALTO PILS", 20), Move(RD(10, 3, 2024), "C", "ZUCCHERO", 4),
-              Move(RD(10, 3, 2024), "C", "LUPPOLO SAAZ", 2)}) {
+        for (MovementRecord r : {Move(RD(10, 5, 2023), "C", "MALTO PILS", 100),
+                                 Move(RD(20, 9, 2023), "S", "MALTO PILS", 30),
+                                 Move(RD(10, 3, 2024), "S", "MALTO PILS", 20),
+                                 Move(RD(10, 3, 2024), "C", "ZUCCHERO", 4),
+                                 Move(RD(10, 3, 2024), "C", "LUPPOLO SAAZ", 2)}) {
             MovementInsertOrdered(YearFilePathFor(session_.folders, r.DATMOV, "MPR"), r, dialogs_);
         }
         session_.company.DENOM1 = "BIRRIFICIO DEL BRENTA SRL";

@@ -15,7 +15,7 @@ namespace veltrano {
 namespace {
 
 MovementRecord WortBatch(double day, double litres, const std::string& numdoc = "1",
-                     const std::string& lot = "L1") {
+                         const std::string& lot = "L1") {
     MovementRecord r;
     r.DATMOV = day;
     r.TIPMOV = "C";
@@ -120,9 +120,9 @@ protected:
 };
 
 TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
-    std::vector<MovementRecord> year = {WortBatch(WD(10, 2), 500), WortBatch(WD(5, 3), 1000.5, "7", "LA"),
-                                        WortSanitisation(WD(5, 3), 350.25),
-                                        WortBatch(WD(5, 3), 999.5, "8", "LB")};
+    std::vector<MovementRecord> year = {
+        WortBatch(WD(10, 2), 500), WortBatch(WD(5, 3), 1000.5, "7", "LA"),
+        WortSanitisation(WD(5, 3), 350.25), WortBatch(WD(5, 3), 999.5, "8", "LB")};
     const ReportDocument d =
         Run(Request(PrintChoice::PlainSheets, true, WD(1, 3), WD(31, 3)), {{2025, year}});
     ASSERT_EQ(d.pages.size(), 1u);
@@ -168,9 +168,10 @@ TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
 }
 
 TEST_F(WortLayout, PerPeriodCarriesInJanuaryAndFebruaryOfTheSameYearOnly) {
-    std::vector<MovementRecord> year = {WortBatch(WD(3, 1), 1000),      WortSanitisation(WD(4, 1), 200),
-                                        WortBatch(WD(20, 2), 1234.125), WortSanitisation(WD(28, 2), 50),
-                                        WortBatch(WD(1, 3), 800),       WortBatch(WD(2, 3), 700)};
+    std::vector<MovementRecord> year = {
+        WortBatch(WD(3, 1), 1000),      WortSanitisation(WD(4, 1), 200),
+        WortBatch(WD(20, 2), 1234.125), WortSanitisation(WD(28, 2), 50),
+        WortBatch(WD(1, 3), 800),       WortBatch(WD(2, 3), 700)};
     std::vector<MovementRecord> previous = {WortBatch(WD(15, 12, 2024), 9999)};
     PrintOutcome o;
     const ReportDocument d = Run(Request(PrintChoice::ValidatedSheets, false, WD(1, 3), WD(31, 3)),
@@ -213,8 +214,10 @@ TEST_F(WortLayout, PlainSheetsCarryTitlesCompanyAndPageNumbers) {
     req.firstPage = 4;
     req.authorisation = "n. 77 del 01/12/2024";
     req.sheetsText = " di 100 Es. Fin. 2025";  // only for heading books
-    const ReportDocument d =
-        Run(req, {{2025, {WortBatch(WD(2, 1), 100), WortBatch(WD(9, 1), 200), WortSanitisation(WD(20, 1), 5)}}});
+    const ReportDocument d = Run(
+        req,
+        {{2025,
+          {WortBatch(WD(2, 1), 100), WortBatch(WD(9, 1), 200), WortSanitisation(WD(20, 1), 5)}}});
     ASSERT_EQ(d.pages.size(), 3u);
     for (std::size_t p = 0; p < 3; ++p) {
         const DrawnItem* page = One(d, "Pagina " + std::to_string(4 + p), p);
@@ -300,16 +303,16 @@ TEST_F(WortLayout, PerPeriodPageThatFillsExactlyOnePage) {
     };
     // Find how many rows one page takes: the first row of page 2, minus one.
     PrintOutcome o;
-    ReportDocument big =
-        Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)), {{2025, rows(200)}}, &o);
+    ReportDocument big = Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)),
+                             {{2025, rows(200)}}, &o);
     ASSERT_GT(big.pages.size(), 2u);
     int perPage = 0;
     for (int k = 1; k <= 200; ++k)
         if (!big.find(std::to_string(k), 0).empty()) perPage = k;
     ASSERT_GT(perPage, 20);
 
-    const ReportDocument one =
-        Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)), {{2025, rows(perPage)}});
+    const ReportDocument one = Run(Request(PrintChoice::PlainSheets, false, WD(1, 1), WD(31, 12)),
+                                   {{2025, rows(perPage)}});
     ASSERT_EQ(one.pages.size(), 1u);
     EXPECT_EQ(ValueBeside(one, "TOTALE LITRI DI MOSTO DA RIPORTARE"), std::to_string(perPage * 10));
     EXPECT_EQ(one.find("Pagina 1").size(), 1u);
@@ -443,7 +446,8 @@ TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
     req.sheetsText = " di 2 Es. Fin. 2025";
     // The year of "Dalla data" is empty: the previous year is printed, from its
     // first day with movements only, on plain sheets numbered from 1.
-    std::vector<MovementRecord> previous = {WortBatch(WD(10, 6, 2024), 700), WortBatch(WD(10, 6, 2024), 300),
+    std::vector<MovementRecord> previous = {WortBatch(WD(10, 6, 2024), 700),
+                                            WortBatch(WD(10, 6, 2024), 300),
                                             WortBatch(WD(11, 6, 2024), 999)};
     const ReportDocument d = Run(req, {{2025, {}}, {2024, previous}});
     EXPECT_EQ(loaded_, (std::vector<int>{2025, 2024}));
@@ -456,7 +460,8 @@ TEST_F(WortLayout, TestRegisterAfterTheHeadings) {
     EXPECT_TRUE(d.find("11/06/2024").empty());
 
     // With movements in the year of "Dalla data" those are the test's rows.
-    const ReportDocument own = Run(req, {{2025, {WortBatch(WD(2, 3), 10), WortBatch(WD(3, 3), 20)}}});
+    const ReportDocument own =
+        Run(req, {{2025, {WortBatch(WD(2, 3), 10), WortBatch(WD(3, 3), 20)}}});
     EXPECT_EQ(loaded_, std::vector<int>{2025});
     ASSERT_EQ(own.pages.size(), 4u);
     EXPECT_EQ(own.find("DATA: 02/03/2025", 3).size(), 1u);

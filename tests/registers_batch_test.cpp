@@ -23,8 +23,8 @@ using testing::ScriptedDialogs;
 using testing::TempWorkFolder;
 
 MovementRecord batchWort(const std::string& kind, double date, std::int32_t start, std::int32_t end,
-                    const std::string& number = "", const std::string& lot = "",
-                    const std::string& beer = "") {
+                         const std::string& number = "", const std::string& lot = "",
+                         const std::string& beer = "") {
     MovementRecord r;
     MovementBlank(r);
     r.TIPMOV = kind;

@@ -29,8 +29,9 @@ public:
 
 using KeptViewer = testing::KeepingViewer;
 
-MovementRecord searchCommunication(std::int32_t number, double date, const std::string& beer = "BIONDA",
-                             double litres = 1000, double plato = 12) {
+MovementRecord searchCommunication(std::int32_t number, double date,
+                                   const std::string& beer = "BIONDA", double litres = 1000,
+                                   double plato = 12) {
     MovementRecord r;
     MovementBlank(r);
     r.DATMOV = date;
@@ -129,7 +130,8 @@ TEST_F(PreventiveSearchTest, PeriodAcrossTwoYearsReadsBothFiles) {
 }
 
 TEST_F(PreventiveSearchTest, CsvBytes) {
-    MovementRecord sent = searchCommunication(4, Date(2024, 1, 12), "BIANCA ALLA ZUCCA È", 1234.5, 12);
+    MovementRecord sent =
+        searchCommunication(4, Date(2024, 1, 12), "BIANCA ALLA ZUCCA È", 1234.5, 12);
     sent.DATPRE = Date(2024, 1, 11);
     sent.LMOSTO = "18:05";
     sent.ANNOTA = "doppia; cotta";

@@ -30,14 +30,26 @@ TEST(MainMenuTest, MenuBarAndTheFirstMenuInOrder) {
                                         "&Condizionato", "&Tributi", "&Flussi telematici",
                                         "&Bilanci", "&Info"}));
     EXPECT_EQ(Captions(bar[0].children),
-              (std::vector<std::string>{
-                  "&Giacenze inizio anno dei registri", "-", "&Dati Fiscali / Anagrafici",
-                  "&Tabella materie prime", "&Ricette di birra prodotte", "-",
-                  "R&egistra il cambio password", "-", "&Importo accisa ridotta",
-                  "I&mposta Account della PEC", "Im&postazioni della Firma digitale",
-                  "Imp&osta arrotondamenti da applicare", "I&ndirizzi WEB delle dogane", "-",
-                  "&Uffici Doganali", "T&abella Tipi Documento", "Impo&sta la stampante di Default",
-                  "-", "Sal&va una copia dei dati…", "&Strutture"}));
+              (std::vector<std::string>{"&Giacenze inizio anno dei registri",
+                                        "-",
+                                        "&Dati Fiscali / Anagrafici",
+                                        "&Tabella materie prime",
+                                        "&Ricette di birra prodotte",
+                                        "-",
+                                        "R&egistra il cambio password",
+                                        "-",
+                                        "&Importo accisa ridotta",
+                                        "I&mposta Account della PEC",
+                                        "Im&postazioni della Firma digitale",
+                                        "Imp&osta arrotondamenti da applicare",
+                                        "I&ndirizzi WEB delle dogane",
+                                        "-",
+                                        "&Uffici Doganali",
+                                        "T&abella Tipi Documento",
+                                        "Impo&sta la stampante di Default",
+                                        "-",
+                                        "Sal&va una copia dei dati…",
+                                        "&Strutture"}));
     EXPECT_EQ(
         Captions(FindMenuItem("mosto-temperature")->children),
         (std::vector<std::string>{"&Mostra/Ricerca le temperature", "&Carica i dati dal PLC"}));

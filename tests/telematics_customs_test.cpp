@@ -276,9 +276,8 @@ TEST(CustomsAnswers, TheReturnIsTheFirstInDocumentOrderAtAnyReasonableDepth) {
     EXPECT_EQ(a.returnText, "primo");
     // Forty levels down is still an answer.
     const SoapAnswer deep = ParseSoapAnswer(
-        "text/xml",
-        B(Env("<ns:putResponse xmlns:ns=\"urn:x\">" + Nested("<return>successo</return>", 40) +
-              "</ns:putResponse>")));
+        "text/xml", B(Env("<ns:putResponse xmlns:ns=\"urn:x\">" +
+                          Nested("<return>successo</return>", 40) + "</ns:putResponse>")));
     EXPECT_TRUE(deep.soap);
     EXPECT_EQ(deep.returnText, "successo");
     // A sibling after a nested branch is reached too.
@@ -503,9 +502,8 @@ TEST_F(CustomsServiceTest, ADeeplyNestedAnswerIsAFailedExchange) {
     EXPECT_EQ(prompt.messages,
               (std::vector<std::string>{kConnectionError, "risposta del webservice: ERRORE"}));
     // The outcome download: the file beside the depth is not taken.
-    transport.answers.push_back(
-        Soap(GetEnvelope("<file>" + Base64Encode(B(Header('0'))) + "</file>" +
-                         Nested("", 100000))));
+    transport.answers.push_back(Soap(
+        GetEnvelope("<file>" + Base64Encode(B(Header('0'))) + "</file>" + Nested("", 100000))));
     EXPECT_EQ(s.readOutcome(signedPath, 1), "ESITO NEGATIVO");
     EXPECT_FALSE(FileExists(JoinPath(work.folders().temp, "AB120315.J01.p7m")));
 }

@@ -312,7 +312,8 @@ TEST_F(SendingWindowTest, AnUnusableServiceAddressIsNamedAtOnce) {
     };
     sign();
     const std::string signedPath = JoinPath(session.signing.STR1[2], "AB120315.C01.p7m");
-    for (const CustomsEnvironment env : {CustomsEnvironment::Production, CustomsEnvironment::Test}) {
+    for (const CustomsEnvironment env :
+         {CustomsEnvironment::Production, CustomsEnvironment::Test}) {
         const bool production = env == CustomsEnvironment::Production;
         const int slot = production ? kProductionHostSlot : kTestHostSlot;
         for (const Case& c : cases) {
@@ -322,15 +323,16 @@ TEST_F(SendingWindowTest, AnUnusableServiceAddressIsNamedAtOnce) {
             session.web.STR1[slot] = c.address;
             dialogs.clear();
             service.calls.clear();
-            const FlowSending sending = SendAndReadOutcome(
-                session, dialogs, {&service, &sleeper}, env, signedPath, 2024, true);
+            const FlowSending sending = SendAndReadOutcome(session, dialogs, {&service, &sleeper},
+                                                           env, signedPath, 2024, true);
             EXPECT_FALSE(sending.sent);
             EXPECT_EQ(sending.answer, "ERRORE");
             EXPECT_TRUE(service.calls.empty());
             ASSERT_EQ(dialogs.messages().size(), 1u);
             const std::string m = dialogs.messages()[0];
             EXPECT_EQ(m.rfind(c.start, 0), 0u) << m;
-            EXPECT_NE(m.find(production ? "(REALE)\" negli Indirizzi Web" : "(PROVA)\" negli Indirizzi Web"),
+            EXPECT_NE(m.find(production ? "(REALE)\" negli Indirizzi Web"
+                                        : "(PROVA)\" negli Indirizzi Web"),
                       std::string::npos)
                 << m;
             EXPECT_EQ(m.find("segreto"), std::string::npos) << m;

@@ -1,7 +1,7 @@
 // veltrano-admin: administration of a working folder from the command line.
-#include <QtGui/QGuiApplication>
 #include <unistd.h>
 
+#include <QtGui/QGuiApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

@@ -43,12 +43,12 @@ std::vector<CsvRecord> ReadCsvRecords(std::string_view text) {
     CsvRecord record;
     record.line = 1;
     record.cells.emplace_back();
-    int line = 1;             // of the character being read
-    bool cellStart = true;    // nothing of the current cell read yet
-    bool quoted = false;      // inside a quoted cell
-    bool closed = false;      // the current cell's closing quote was read
-    bool anyQuote = false;    // the record has a quoted cell
-    int quoteLine = 0;        // where the open quote is
+    int line = 1;           // of the character being read
+    bool cellStart = true;  // nothing of the current cell read yet
+    bool quoted = false;    // inside a quoted cell
+    bool closed = false;    // the current cell's closing quote was read
+    bool anyQuote = false;  // the record has a quoted cell
+    int quoteLine = 0;      // where the open quote is
     const auto endRecord = [&](int nextLine) {
         record.blank = record.cells.size() == 1 && !anyQuote &&
                        record.cells[0].find_first_not_of(" \t") == std::string::npos;

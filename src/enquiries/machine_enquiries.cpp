@@ -164,7 +164,8 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
             switch (which) {
                 case MachineEnquiry::PackagingSent:
                     r.rows.push_back({date, m.NUMDOC, Utf8Left(m.ANNOTA, 20), m.LMOSTO,
-                                      Utf8Left(m.TBIRRA, 50), whole(m.NUMCTT), shownValue(m.LITPRE)});
+                                      Utf8Left(m.TBIRRA, 50), whole(m.NUMCTT),
+                                      shownValue(m.LITPRE)});
                     r.csv.rows.push_back({date, m.NUMDOC, m.ANNOTA, m.LMOSTO, m.TBIRRA,
                                           whole(m.NUMCTT), CsvNumber(m.LITPRE, 2)});
                     total1 += m.NUMCTT;
@@ -214,10 +215,12 @@ EnquiryReport MachineDataSearch(const Folders& folders, MachineEnquiry which,
             r.rows.push_back({"Totali", "", "", "", "", shownValue(total1), ""});
             break;
         case MachineEnquiry::PackagingResults:
-            r.rows.push_back({"Totali", "", "", "", "", "", shownValue(total1), shownValue(total2), ""});
+            r.rows.push_back(
+                {"Totali", "", "", "", "", "", shownValue(total1), shownValue(total2), ""});
             break;
         case MachineEnquiry::BrewhouseResults:
-            r.rows.push_back({"Totali", "", "", "", "", shownValue(total1), shownValue(total2), ""});
+            r.rows.push_back(
+                {"Totali", "", "", "", "", shownValue(total1), shownValue(total2), ""});
             break;
         case MachineEnquiry::Labeller:
             r.rows.push_back({"Totali", "", "", shownValue(total1), "", ""});

@@ -56,7 +56,8 @@ Totals RegisterBook::openingBalance(RegisterFrame& f, const std::string& section
                                     const std::vector<MovementRecord>& year) {
     Totals opening(quantityCount(), 0.0);
     for (const auto& r : year)
-        if (FrameDay(r.DATMOV) < f.request().from && inSection(r, section)) addToOpening(r, opening);
+        if (FrameDay(r.DATMOV) < f.request().from && inSection(r, section))
+            addToOpening(r, opening);
     return opening;
 }
 

@@ -29,11 +29,11 @@ enum class LetterCase { AsTyped, Upper };
 
 // One input of a window, named after the record field it fills.
 struct FieldSpec {
-    std::string name;     // `CACCI1`, `LE3`, `INTERI0`
-    std::string caption;  // label shown before it
+    std::string name;           // `CACCI1`, `LE3`, `INTERI0`
+    std::string caption;        // label shown before it
     std::string captionColour;  // of the label, "#RRGGBB"; empty for the usual one
     FieldKind kind = FieldKind::Text;
-    int maxLength = 0;  // characters; 0 = no limit
+    int maxLength = 0;        // characters; 0 = no limit
     bool digitsOnly = false;  // an Integer without the leading "-"
     LetterCase letterCase = LetterCase::AsTyped;
     std::string hint;                  // tooltip

@@ -56,10 +56,8 @@ Typing FilterWholeNumber(const Typing& typed, bool sign) {
 }
 
 Typing FilterMasked(const Typing& typed, char separator) {
-    return FilterCharacters(typed,
-                            [separator](char c, const std::string&) {
-                                return IsDigit(c) || c == separator;
-                            });
+    return FilterCharacters(
+        typed, [separator](char c, const std::string&) { return IsDigit(c) || c == separator; });
 }
 
 Typing FormatAmountTyping(const std::string& before, const Typing& typed) {

@@ -39,7 +39,8 @@ DutyDeclaration ComputeDutyDeclaration(double first, double last, bool suspended
     DutyDeclaration d;
     d.suspended = suspended;
     const auto inSpan = [&](const MovementRecord& r) {
-        return r.DATMOV >= first - kDeclarationDayTolerance && r.DATMOV <= last + kDeclarationDayTolerance;
+        return r.DATMOV >= first - kDeclarationDayTolerance &&
+               r.DATMOV <= last + kDeclarationDayTolerance;
     };
     for (const MovementRecord& r : wort) {
         if (TrimText(r.TIPMOV) != "C" || !inSpan(r)) continue;

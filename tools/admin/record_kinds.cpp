@@ -167,10 +167,10 @@ bool IsSecretField(std::string_view fileName, std::string_view fieldName) {
         std::string_view field;
     };
     static constexpr Secret kSecrets[] = {
-        {"UTENTE.001", "CITTA2"},         // the customs service's password
-        {"APPL.CFG", "STR1[4]"},          // the signing card's PIN
-        {"ACCOUNT_PEC.DAT", "STR1[2]"},   // the PEC mailbox's password
-        {"ACCOUNT.DAT", "STR1[3]"},       // the labeller mailbox's password
+        {"UTENTE.001", "CITTA2"},        // the customs service's password
+        {"APPL.CFG", "STR1[4]"},         // the signing card's PIN
+        {"ACCOUNT_PEC.DAT", "STR1[2]"},  // the PEC mailbox's password
+        {"ACCOUNT.DAT", "STR1[3]"},      // the labeller mailbox's password
     };
     const std::string upper = ToUpperAscii(BaseName(fileName));
     for (const Secret& s : kSecrets) {

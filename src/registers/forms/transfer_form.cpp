@@ -17,7 +17,8 @@
 namespace veltrano {
 namespace {
 
-constexpr const char* kTransferCaption = "Lavorazioni in deposito - scarico, carico in accisa sospesa";
+constexpr const char* kTransferCaption =
+    "Lavorazioni in deposito - scarico, carico in accisa sospesa";
 
 const char* const kContainerTypes[] = {"Bottiglia", "Lattina", "Fusto", "Botte", "Tank", "Altro"};
 

@@ -14,7 +14,7 @@ namespace veltrano {
 namespace {
 
 FieldSpec makeDeclarationField(const std::string& name, const std::string& caption, FieldKind kind,
-                    int maxLength) {
+                               int maxLength) {
     FieldSpec f;
     f.name = name;
     f.caption = caption;
@@ -42,10 +42,11 @@ DutyDeclarationForm::DutyDeclarationForm(Session& session, UserDialogs& dialogs,
     addField(makeDeclarationField("DALLA", "Dalla data", FieldKind::Date, 10));
     addField(makeDeclarationField("ALLA", "Alla data", FieldKind::Date, 10));
     addField(makeDeclarationField("ANNOTA", "Nota", FieldKind::Text, 250));
-    addField(makeDeclarationField("CINVIA",
-                       "Apri il form per inviare la dichiarazione alla dogana tramite PEC dopo "
-                       "la Conferma",
-                       FieldKind::Check, 1));
+    addField(makeDeclarationField(
+        "CINVIA",
+        "Apri il form per inviare la dichiarazione alla dogana tramite PEC dopo "
+        "la Conferma",
+        FieldKind::Check, 1));
     // Ticked when the window is created, as on the preventive communication;
     // the user's choice then stays.
     set("CINVIA", "1");

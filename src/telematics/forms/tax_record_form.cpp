@@ -15,7 +15,7 @@ constexpr const char* kAmountFieldsR[] = {"LITPRE", "GRAPRE", "RESPRE",
                                           "LITRII", "GRAREA", "KIWATT"};
 
 FieldSpec makeTaxField(const std::string& name, const std::string& caption, FieldKind kind,
-                    int maxLength) {
+                       int maxLength) {
     FieldSpec f;
     f.name = name;
     f.caption = caption;
@@ -57,30 +57,31 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
     addField(makeTaxField("LMOSTO", "Anno di riferimento", FieldKind::Integer, 4));
     addField(
         makeTaxField("CODPAE",
-                  "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
-                  "dicembre)",
-                  FieldKind::Integer, 2));
+                     "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
+                     "dicembre)",
+                     FieldKind::Integer, 2));
     FieldSpec periodText = makeTaxField("DCODPAE", "", FieldKind::Display, 30);
     periodText.besideOf = "CODPAE";
     addField(periodText);
     if (summary()) {
         addField(makeTaxField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
-                           FieldKind::Amount, 18));
+                              FieldKind::Amount, 18));
     } else {
         addField(makeTaxField("LITPRE", "Importo maggiori tributi dovuti", FieldKind::Amount, 18));
         addField(makeTaxField("GRAPRE", "Sanzione minima", FieldKind::Amount, 18));
         addField(makeTaxField("RESPRE", "Percentuale di riduzione", FieldKind::Amount, 18));
         addField(makeTaxField("LITRII", "Importo sanzione", FieldKind::Amount, 18));
         addField(makeTaxField("GRAREA", "Tasso legale", FieldKind::Amount, 18));
-        addField(makeTaxField("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
+        addField(
+            makeTaxField("KIWATT", "Importo interessi moratori dovuti", FieldKind::Amount, 18));
         addField(makeTaxField("INIZIO", "Giorni trascorsi dal termine di pagamento",
-                           FieldKind::Integer, 3));
+                              FieldKind::Integer, 3));
         addField(makeTaxField("DATPRE", "Data del versamento", FieldKind::Date, 10));
     }
     addField(makeTaxField("ANNOTA", "Note (max 250):", FieldKind::Text, 250));
     if (summary()) {
         addField(makeTaxField("CINVIA", "Dopo la CONFERMA vai ad inviare il FLUSSO TELEMATICO",
-                           FieldKind::Check, 1));
+                              FieldKind::Check, 1));
         // Checked when the window is created; the user's choice then stays.
         set("CINVIA", "1");
     }
