@@ -127,7 +127,8 @@ void packagedStock(const Folders& folders, double today, const std::string& regi
     }
 }
 
-void currentPeriod(const Folders& folders, double today, Situation& s) {
+void currentPeriod(const Folders& folders, double today,
+                   const std::vector<MovementRecord>& taxRecords, Situation& s) {
     const int year = YearOf(today);
     for (const int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22}) {
         const DayRange days = TaxPeriodDays(code, year);
@@ -139,21 +140,16 @@ void currentPeriod(const Folders& folders, double today, Situation& s) {
             s.period.duty = Rounded(PeriodDutyTotal(folders, year, code), 2);
         break;
     }
-    const auto record = ValidTaxRecordOf(LoadYearRecords(folders, year, "DER"), s.period.code, "E");
+    const auto record = ValidTaxRecordOf(taxRecords, s.period.code, "E");
     s.period.record = !record ? "missing" : IsSentTaxRecord(*record) ? "sent" : "present";
 }
 
-void toBeFiled(const Folders& folders, double today, Situation& s) {
+// `taxRecords` holds last year's records and then this year's.
+void toBeFiled(const Folders& folders, double today, const std::string& user,
+               const std::vector<MovementRecord>& taxRecords, Situation& s) {
     const int year = YearOf(today);
-    const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
-    const std::string user = company ? TrimText(company->CODUTE) : std::string();
     const MovementRecord* last = nullptr;
-    std::vector<MovementRecord> records;
-    for (const int y : {year - 1, year}) {
-        for (MovementRecord& r : LoadYearRecords(folders, y, "DER"))
-            records.push_back(std::move(r));
-    }
-    for (const MovementRecord& r : records) {
+    for (const MovementRecord& r : taxRecords) {
         if (!IsSentTaxRecord(r)) {
             if (r.TIPRET != "C") ++s.unsentTaxRecords;
             continue;
@@ -248,10 +244,15 @@ Situation ComputeSituation(const Folders& folders, double today) {
     s.folder = folders.work;
     const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
     const std::string regime = company ? TrimText(company->TIPOIN) : std::string();
+    const std::string user = company ? TrimText(company->CODUTE) : std::string();
+    // Each year's tax records read once, for the period's record E and what is unsent.
+    const std::vector<MovementRecord> thisYear = LoadYearRecords(folders, year, "DER");
+    std::vector<MovementRecord> taxRecords = LoadYearRecords(folders, year - 1, "DER");
+    taxRecords.insert(taxRecords.end(), thisYear.begin(), thisYear.end());
     wortLots(folders, today, s);
     packagedStock(folders, today, regime, s);
-    currentPeriod(folders, today, s);
-    toBeFiled(folders, today, s);
+    currentPeriod(folders, today, thisYear, s);
+    toBeFiled(folders, today, user, taxRecords, s);
     rawMaterials(folders, today, s);
     months(folders, today, s);
     return s;
