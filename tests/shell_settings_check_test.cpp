@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/service_address.h"
 #include "shell/settings_check.h"
 #include "shell_support.h"
 
@@ -26,6 +27,50 @@ TEST_F(CheckSettingsTest, NothingSetGivesTheThreeMessagesInOrder) {
     EXPECT_FALSE(CheckSettings(session, dialogs));
     EXPECT_EQ(dialogs.messages(),
               (std::vector<std::string>{kMsgNoCompanyData, kMsgNoSigningPaths, kMsgNoWebPaths}));
+}
+
+// Both service addresses are checked; a bad one is told once per start, naming
+// the setting, and does not stop the other windows.
+TEST_F(CheckSettingsTest, ServiceAddressesAreCheckedInBothSlotsOncePerStart) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    struct Case {
+        const char* production;
+        const char* test;
+        std::vector<std::string> mentions;  // one entry per message expected
+    };
+    const std::vector<Case> cases = {
+        {"https://a.example.test", "https://b.example.test:8443", {}},
+        {"",
+         "https://b.example.test",
+         {"Manca l'indirizzo del \"Servizio di trasmissione dei flussi (REALE)\""}},
+        {"https://a.example.test",
+         "   ",
+         {"Manca l'indirizzo del \"Servizio di trasmissione dei flussi (PROVA)\""}},
+        {"http://a.example.test",
+         "https://user:pw@b.example.test",
+         {"(REALE)\" negli Indirizzi Web non è valido",
+          "(PROVA)\" negli Indirizzi Web non è valido"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.production) + " | " + c.test);
+        TableRecord web = *ReadSettingsRecord(session.webPath());
+        web.STR1[8] = c.production;
+        web.STR1[9] = c.test;
+        SaveSettingsRecord(session.webPath(), web);
+        session.serviceAddressWarned = false;
+        dialogs.clear();
+        EXPECT_TRUE(CheckSettings(session, dialogs));
+        ASSERT_EQ(dialogs.messages().size(), c.mentions.size());
+        for (std::size_t i = 0; i < c.mentions.size(); ++i) {
+            EXPECT_NE(dialogs.messages()[i].find(c.mentions[i]), std::string::npos)
+                << dialogs.messages()[i];
+            EXPECT_EQ(dialogs.messages()[i].find("pw@"), std::string::npos);
+        }
+        dialogs.clear();
+        EXPECT_TRUE(CheckSettings(session, dialogs));  // the next menu item: no repeat
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
 }
 
 TEST_F(CheckSettingsTest, CompleteSettingsPassSilentlyAndFillTheSession) {

@@ -119,6 +119,8 @@ void WriteCompleteSettings(const Session& s) {
     web.STR1[3] = "https://edi.example.test/reale";
     web.STR1[5] = "https://edi.example.test/prova";
     web.STR1[7] = "https://www.example.test/";
+    web.STR1[8] = "https://servizio.example.test";
+    web.STR1[9] = "https://servizio-prova.example.test:8443";
     SaveSettingsRecord(s.webPath(), web);
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/service_address.h"
 #include "core/table_record.h"
 #include "shell/company_record.h"
 #include "shell/session.h"
@@ -96,6 +97,8 @@ int WriteDemoSettings(const Folders& folders, double today) {
         w.STR1[3] = "https://telematico.adm.gov.it/TelematicoWeb/";
         w.STR1[5] = "https://telematicoprova.adm.gov.it/TelematicoWeb/";
         w.STR1[7] = "https://www.adm.gov.it/";
+        w.STR1[kProductionHostSlot] = kDemoCustomsSimulator;
+        w.STR1[kTestHostSlot] = kDemoCustomsSimulator;
         SaveSettingsRecord(web, w);
     }
 

@@ -29,6 +29,8 @@ struct Session {
 
     // Telematic-password warnings shown since the start; none after the third.
     int passwordWarnings = 0;
+    // The service-address warning is given once per start, not at every menu item.
+    bool serviceAddressWarned = false;
     // The year several operations work on, "YYYY".
     std::string currentYear;
     // The mode the next window opens in: a menu item's tag or a mode letter.

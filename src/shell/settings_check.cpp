@@ -5,6 +5,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "core/service_address.h"
 
 namespace veltrano {
 
@@ -91,9 +92,24 @@ bool CheckSettings(Session& session, UserDialogs& dialogs) {
     TableBlank(session.web);
     if (auto rec = ReadSettingsRecord(session.webPath())) session.web = *rec;
     TableTrim(session.web);
-    if (IsEmptySetting(session.web.STR1[3]) || IsEmptySetting(session.web.STR1[5])) {
+    const bool webPathsMissing =
+        IsEmptySetting(session.web.STR1[3]) || IsEmptySetting(session.web.STR1[5]);
+    if (webPathsMissing) {
         complete = false;
         dialogs.inform(kMsgNoWebPaths);
+    }
+    // Without the service's addresses a flow could only fail at sending, after
+    // its retries. Folders set up before these addresses existed still work
+    // for everything else, so they are told, once per start, but not stopped;
+    // while the web paths are missing the same settings window is asked for anyway.
+    if (!webPathsMissing && !session.serviceAddressWarned) {
+        for (const CustomsEnvironment env :
+             {CustomsEnvironment::Production, CustomsEnvironment::Test}) {
+            const std::string problem = CustomsAddressProblem(session.web, env);
+            if (problem.empty()) continue;
+            dialogs.inform(problem);
+            session.serviceAddressWarned = true;
+        }
     }
     return complete;
 }

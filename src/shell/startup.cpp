@@ -30,6 +30,7 @@ MenuState StartUp(Session& session, UserDialogs& dialogs, const StartupHooks& ho
         if (!installed.empty()) dialogs.inform(StructuresInstalledMessage(installed));
     }
     session.passwordWarnings = 0;
+    session.serviceAddressWarned = false;
     session.currentYear = std::to_string(YearOf(session.clock.today()));
     CheckSettings(session, dialogs);
     if (hooks.refreshIndustry40) hooks.refreshIndustry40();

@@ -494,32 +494,6 @@ std::vector<std::string> NoDetailsLines(bool afterSend) {
                         "il flusso sia stato acquisito. "};
 }
 
-std::string CustomsServiceUrl(const TableRecord& web, CustomsEnvironment env) {
-    std::string base = TrimmedCopy(
-        web.STR1[env == CustomsEnvironment::Production ? kProductionHostSlot : kTestHostSlot]);
-    if (!StartsWithIgnoringCase(base, "https://")) return {};
-    // Credentials never travel in the address.
-    const std::size_t hostStart = 8;
-    const std::size_t hostEnd = base.find('/', hostStart);
-    if (base.substr(hostStart, hostEnd - hostStart).find('@') != std::string::npos) return {};
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base + kCustomsServicePath;
-}
-
-std::string CustomsAddressProblem(const TableRecord& web, CustomsEnvironment env) {
-    if (!CustomsServiceUrl(web, env).empty()) return {};
-    const bool production = env == CustomsEnvironment::Production;
-    const std::string setting = std::string("\"Servizio di trasmissione dei flussi (") +
-                                (production ? "REALE" : "PROVA") + ")\" negli Indirizzi Web";
-    const int slot = production ? kProductionHostSlot : kTestHostSlot;
-    if (TrimmedCopy(web.STR1[slot]).empty())
-        return "Manca l'indirizzo del " + setting + ": il flusso non può essere inviato";
-    return "L'indirizzo del " + setting +
-           " non è valido (serve https://host[:porta], senza credenziali): il flusso non può "
-           "essere inviato";
-}
-
 std::optional<BasicAuth> CustomsCredentials(const std::string& INDIR2, const std::string& CITTA2) {
     const std::string user = TrimmedCopy(INDIR2);
     if (user.find("-00") == std::string::npos) return std::nullopt;

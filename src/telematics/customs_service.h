@@ -7,6 +7,7 @@
 
 #include "core/file_io.h"
 #include "core/prompt.h"
+#include "core/service_address.h"
 #include "core/table_record.h"
 
 namespace veltrano {
@@ -15,15 +16,7 @@ namespace veltrano {
 // mailbox to which a signed flow is uploaded (`put`) and from which its outcome
 // file is downloaded (`get`).
 
-inline constexpr const char* kCustomsServicePath =
-    "/TelematicoFtpEjbHttpRouter/TelematicoFtpWsBindingImplService";
 inline constexpr const char* kCustomsNamespace = "urn:telematico:ftp:ws";
-
-// Where the service's two hosts are kept: free text slots of DATI_GEN/WEB.CFG,
-// each holding a base address such as https://host[:port] (the service path is
-// appended).
-inline constexpr int kProductionHostSlot = 8;
-inline constexpr int kTestHostSlot = 9;
 
 // Every answer is read whole into memory; beyond these sizes it is refused.
 inline constexpr std::size_t kMaxAnswerBytes = 16u << 20;
@@ -113,16 +106,6 @@ class SystemSleeper final : public Sleeper {
 public:
     void sleepSeconds(int seconds) override;
 };
-
-enum class CustomsEnvironment { Production, Test };
-
-// The address of the service in an environment, from WEB.CFG; empty when the
-// slot is blank or not an https address.
-std::string CustomsServiceUrl(const TableRecord& web, CustomsEnvironment env);
-
-// Why that address cannot be used (missing, or not an https address without
-// credentials), naming the setting to fill in; empty when it can.
-std::string CustomsAddressProblem(const TableRecord& web, CustomsEnvironment env);
 
 // Basic authentication only for a user name (trimmed) that contains "-00".
 std::optional<BasicAuth> CustomsCredentials(const std::string& INDIR2, const std::string& CITTA2);

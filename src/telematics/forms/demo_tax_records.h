@@ -21,7 +21,6 @@ bool EnterDemoTaxRecords(const Folders& folders, int year, std::vector<std::stri
 // The demo's customs service is the local simulator on this machine: both
 // service addresses of WEB.CFG point at it when they are blank. Answers whether
 // it wrote them.
-inline constexpr const char* kDemoCustomsSimulator = "https://127.0.0.1:8443";
 bool PointDemoAtCustomsSimulator(const Folders& folders);
 
 }  // namespace veltrano
