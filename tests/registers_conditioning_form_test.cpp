@@ -275,7 +275,11 @@ TEST_F(ConditioningFormTest, ConfirmationCodes) {
     const std::vector<Case> cases = {
         {"date before the registers",
          set("DATMOV", "30/06/2019"),
-         {"Dati incompleti o errati 1"},
+         {"Dati incompleti o errati 1: Data\rLa data non può essere anteriore al 01/07/2019"},
+         "DATMOV"},
+        {"date that does not exist",
+         set("DATMOV", "31/02/2026"),
+         {"Dati incompleti o errati 1: Data\r31/02/2026 non è una data valida"},
          "DATMOV"},
         {"no rate in force",
          [](ConditioningFormTest& t) {
@@ -286,22 +290,22 @@ TEST_F(ConditioningFormTest, ConfirmationCodes) {
              rate.REALI1[1] = 2.99;
              WriteTable(ExciseTablePath(t.work.folders()), {rate});
          },
-         {"NESSUNA ALIQUOTA D'ACCISA IN VIGORE IL 05/03/2026", "Dati incompleti o errati 1"},
+         {"Dati incompleti o errati 1: Data\rNESSUNA ALIQUOTA D'ACCISA IN VIGORE IL 05/03/2026"},
          "DATMOV"},
-        {"no document number", set("NUMDOC", ""), {"Dati incompleti o errati 2"}, "NUMDOC"},
-        {"unknown lot", set("LMOSTO", "NESSUNO"), {"Dati incompleti o errati 3"}, "LMOSTO"},
+        {"no document number", set("NUMDOC", ""), {"Dati incompleti o errati 2: Numero identificativo dell'operazione"}, "NUMDOC"},
+        {"unknown lot", set("LMOSTO", "NESSUNO"), {"Dati incompleti o errati 3: Lotto"}, "LMOSTO"},
         {"Plato too high",
          set("GRAREA", "100"),
-         {"valore MASSIMO: 99,99999", "Dati incompleti o errati 4"},
+         {"Dati incompleti o errati 4: Grado plato reale\rvalore MASSIMO: 99,99999"},
          "GRAREA"},
         {"no container type",
          set("INIZIO", ""),
-         {"INDICA IL TIPO DI CONTENITORE", "Dati incompleti o errati 5"},
+         {"Dati incompleti o errati 5: Tipo contenitore\rINDICA IL TIPO DI CONTENITORE"},
          "INIZIO"},
-        {"no containers", set("FINALE", "0"), {"Dati incompleti o errati 6"}, "FINALE"},
+        {"no containers", set("FINALE", "0"), {"Dati incompleti o errati 6: N° Contenitori"}, "FINALE"},
         {"no unit volume",
          set("LITPRE", "0"),
-         {"INDICA IL VOLUME UNITARIO DEL CONTENITORE", "Dati incompleti o errati 7"},
+         {"Dati incompleti o errati 7: Volume unitario contenitore\rINDICA IL VOLUME UNITARIO DEL CONTENITORE"},
          "LITPRE"},
     };
     for (const Case& c : cases) {
