@@ -292,8 +292,8 @@ TEST_F(StartupTest, TaxSummaryReminderOnceADayOnEachWorkstation) {
     testing::AppendMovement(JoinPath(session.folders.registri, "2025.CTT"), batch);
     const std::string reminder = "Ricorda di inviare il riepilogo dei tributi: Febbraio 2026";
     const auto reminders = [&] {
-        return static_cast<std::size_t>(std::count(dialogs.messages().begin(),
-                                                   dialogs.messages().end(), reminder));
+        const std::vector<std::string> shown = dialogs.messages();
+        return static_cast<std::size_t>(std::count(shown.begin(), shown.end(), reminder));
     };
     clock.set(Date(2026, 3, 5) + 0.4);
     dialogs.clear();

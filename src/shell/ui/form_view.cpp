@@ -155,7 +155,8 @@ void FormView::build() {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(Q(f.name));
         input = edit;
-        if (f.maxLength > 0) edit->setMaxLength(f.maxLength);
+        // A display shows the whole text the window puts in it.
+        if (f.maxLength > 0 && f.kind != FieldKind::Display) edit->setMaxLength(f.maxLength);
         if (f.kind == FieldKind::Date) edit->setInputMask(QStringLiteral("99/99/9999;_"));
         if (f.kind == FieldKind::Time) edit->setInputMask(QStringLiteral("99:99;_"));
         if (f.kind == FieldKind::Secret) edit->setEchoMode(QLineEdit::Password);
