@@ -7,8 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
-#include <QDate>
 #include <QCheckBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>

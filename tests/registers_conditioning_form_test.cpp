@@ -292,7 +292,10 @@ TEST_F(ConditioningFormTest, ConfirmationCodes) {
          },
          {"Dati incompleti o errati 1: Data\rNESSUNA ALIQUOTA D'ACCISA IN VIGORE IL 05/03/2026"},
          "DATMOV"},
-        {"no document number", set("NUMDOC", ""), {"Dati incompleti o errati 2: Numero identificativo dell'operazione"}, "NUMDOC"},
+        {"no document number",
+         set("NUMDOC", ""),
+         {"Dati incompleti o errati 2: Numero identificativo dell'operazione"},
+         "NUMDOC"},
         {"unknown lot", set("LMOSTO", "NESSUNO"), {"Dati incompleti o errati 3: Lotto"}, "LMOSTO"},
         {"Plato too high",
          set("GRAREA", "100"),
@@ -302,10 +305,14 @@ TEST_F(ConditioningFormTest, ConfirmationCodes) {
          set("INIZIO", ""),
          {"Dati incompleti o errati 5: Tipo contenitore\rINDICA IL TIPO DI CONTENITORE"},
          "INIZIO"},
-        {"no containers", set("FINALE", "0"), {"Dati incompleti o errati 6: N° Contenitori"}, "FINALE"},
+        {"no containers",
+         set("FINALE", "0"),
+         {"Dati incompleti o errati 6: N° Contenitori"},
+         "FINALE"},
         {"no unit volume",
          set("LITPRE", "0"),
-         {"Dati incompleti o errati 7: Volume unitario contenitore\rINDICA IL VOLUME UNITARIO DEL CONTENITORE"},
+         {"Dati incompleti o errati 7: Volume unitario contenitore\rINDICA IL VOLUME UNITARIO DEL "
+          "CONTENITORE"},
          "LITPRE"},
     };
     for (const Case& c : cases) {

@@ -1,12 +1,11 @@
 #include "platform/qt_user_dialogs.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/process_launcher.h"
 

@@ -167,8 +167,7 @@ std::string TaxReminderMark(const Session& session) {
 
 bool TaxReminderDueToday(const Session& session) {
     try {
-        const auto shown =
-            ReadWholeFile(JoinPath(session.folders.temp, kTaxReminderShownFile));
+        const auto shown = ReadWholeFile(JoinPath(session.folders.temp, kTaxReminderShownFile));
         return !shown || std::string(shown->begin(), shown->end()) != TaxReminderMark(session);
     } catch (const std::exception&) {
         return true;
@@ -179,10 +178,11 @@ void NoteTaxReminderShown(const Session& session) {
     try {
         MakeFolders(session.folders.temp);
         const std::string mark = TaxReminderMark(session);
-        ReplaceFileAtomically(JoinPath(session.folders.temp, kTaxReminderShownFile),
-                              ByteSpan(reinterpret_cast<const std::uint8_t*>(mark.data()),
-                                       mark.size()));
+        ReplaceFileAtomically(
+            JoinPath(session.folders.temp, kTaxReminderShownFile),
+            ByteSpan(reinterpret_cast<const std::uint8_t*>(mark.data()), mark.size()));
     } catch (const std::exception&) {
+        // Not remembered: the reminder is shown again at the next activation.
     }
 }
 

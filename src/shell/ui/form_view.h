@@ -82,7 +82,7 @@ private:
     std::map<std::string, std::pair<QLabel*, int>> pictures_;  // label and largest width
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
-    QLabel* status_ = nullptr;                        // the status line
+    QLabel* status_ = nullptr;                       // the status line
     std::map<std::string, QToolButton*> calendars_;  // of the date fields
     bool refocusing_ = false;
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
