@@ -454,22 +454,38 @@ protected:
     LabellerMailState state_;
 };
 
-TEST_F(LabellerMailTest, WithoutAnAccountTheWindowIsOfferedOncePerSessionByActivations) {
-    EXPECT_TRUE(Run().accountWindowOpened);
-    EXPECT_FALSE(Run().accountWindowOpened);
-    EXPECT_FALSE(Run().accountWindowOpened);
-    // From the menu the user asked for it: every time.
-    EXPECT_TRUE(Run(LabellerTrigger::Menu).accountWindowOpened);
-    EXPECT_TRUE(Run(LabellerTrigger::Menu).accountWindowOpened);
-    std::size_t opens = 0;
-    for (const auto& s : dialogs_.shown) {
-        if (s.kind == "open") {
-            EXPECT_EQ(s.text, kMailAccountWindow);
-            ++opens;
+TEST_F(LabellerMailTest, WithoutAServerTheWindowOpensOnlyFromTheMenu) {
+    const auto opens = [this] {
+        std::size_t n = 0;
+        for (const auto& s : dialogs_.shown) {
+            if (s.kind == "open") {
+                EXPECT_EQ(s.text, kMailAccountWindow);
+                ++n;
+            }
         }
+        return n;
+    };
+    // No account at all, then an account whose IMAP server is blank.
+    for (const bool blankAccount : {false, true}) {
+        SCOPED_TRACE(blankAccount);
+        dialogs_.clear();
+        if (blankAccount) {
+            TableRecord rec;
+            TableBlank(rec);
+            rec.STR1[0] = "smtp.birrificio.example";
+            rec.STR1[1] = "   ";
+            SaveSettingsRecord(JoinPath(folders_.log, kMailAccountFile), rec);
+        }
+        // A start and the activations after it open nothing unexplained.
+        EXPECT_FALSE(Run().accountWindowOpened);
+        EXPECT_FALSE(Run().accountWindowOpened);
+        EXPECT_EQ(opens(), 0u);
+        // From the menu the user asked for it: every time.
+        EXPECT_TRUE(Run(LabellerTrigger::Menu).accountWindowOpened);
+        EXPECT_TRUE(Run(LabellerTrigger::Menu).accountWindowOpened);
+        EXPECT_EQ(opens(), 2u);
+        EXPECT_TRUE(mailbox_.endpoints.empty());
     }
-    EXPECT_EQ(opens, 3u);
-    EXPECT_TRUE(mailbox_.endpoints.empty());
 }
 
 TEST_F(LabellerMailTest, TheAccountGivesServerPortTlsAndLogin) {

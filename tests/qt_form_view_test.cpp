@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include "core/dates.h"
 #include "shell/company_data_form.h"
 #include "shell/settings_check.h"
 #include "shell/settings_forms.h"
@@ -208,6 +211,161 @@ private:
     void onOpen() override { focusOn("KIWATT"); }
     void onConfirm() override { close(); }
 };
+
+// A window with a date that must exist and a note, saved by the press.
+class DatedForm final : public FormModel {
+public:
+    explicit DatedForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        FieldSpec date;
+        date.name = "DATMOV";
+        date.caption = "Data";
+        date.kind = FieldKind::Date;
+        addField(date);
+        FieldSpec note;
+        note.name = "ANNOTA";
+        note.caption = "Note";
+        note.maxLength = 20;
+        addField(note);
+    }
+    int saved = 0;
+
+private:
+    void onOpen() override {
+        set("DATMOV", "01/12/2026");
+        focusOn("DATMOV");
+    }
+    Check onLeave(const std::string& f) override {
+        if (f == "DATMOV" && !ParseDate(text(f))) return Check::StayOn(f);
+        return Check::Pass();
+    }
+    Check onReachConfirm() override { return onLeave("DATMOV"); }
+    void onConfirm() override {
+        ++saved;
+        close();
+    }
+};
+
+TEST_F(QtFormViewTest, ARefusedDateIsExplainedInTheStatusLine) {
+    DatedForm model(dialogs);
+    FormView view(model);
+    show(model, view);
+    QLineEdit* date = edit(view, "DATMOV");
+    ASSERT_EQ(focused(), "DATMOV");
+    date->setCursorPosition(0);
+    QTest::keyClicks(date, "31022026");
+    QTest::keyClick(date, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focused(), "DATMOV") << "the focus stays";
+    ASSERT_NE(view.statusLine(), nullptr);
+    EXPECT_EQ(view.statusLine()->text().toStdString(), "31/02/2026 non è una data valida");
+    EXPECT_TRUE(dialogs.shown.empty()) << "no message box";
+
+    date->setCursorPosition(0);
+    QTest::keyClicks(date, "28022026");
+    QTest::keyClick(date, Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(focused(), "ANNOTA");
+    EXPECT_EQ(view.statusLine()->text().toStdString(), "") << "a good date clears it";
+}
+
+TEST_F(QtFormViewTest, DateFieldsHaveACalendar) {
+    DatedForm model(dialogs);
+    FormView view(model);
+    show(model, view);
+    QLineEdit* date = edit(view, "DATMOV");
+    // Alt+Down, then the button beside the field.
+    for (const bool byButton : {false, true}) {
+        SCOPED_TRACE(byButton);
+        if (byButton) {
+            auto* button = view.findChild<QAbstractButton*>(QStringLiteral("DATMOV_CALENDARIO"));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            QTest::keyClick(date, Qt::Key_Down, Qt::AltModifier);
+        }
+        settle();
+        QCalendarWidget* calendar = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QStringLiteral("CALENDARIO") && w->isVisible())
+                calendar = qobject_cast<QCalendarWidget*>(w);
+        }
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_EQ(calendar->selectedDate(), QDate(2026, 12, byButton ? 14 : 1))
+            << "it opens on the date in the field";
+        calendar->setSelectedDate(QDate(2026, 12, 14));
+        emit calendar->activated(QDate(2026, 12, 14));
+        settle();
+        EXPECT_EQ(model.text("DATMOV"), "14/12/2026");
+        EXPECT_EQ(date->text(), QStringLiteral("14/12/2026"));
+        EXPECT_EQ(focused(), "DATMOV");
+    }
+    EXPECT_TRUE(model.userEdited());
+}
+
+TEST_F(QtFormViewTest, AltCConfirmsAsTheButtonWould) {
+    {
+        DatedForm model(dialogs);
+        FormView view(model);
+        show(model, view);
+        QLineEdit* date = edit(view, "DATMOV");
+        date->setCursorPosition(0);
+        QTest::keyClicks(date, "31022026");
+        QTest::keyClick(date, Qt::Key_C, Qt::AltModifier);
+        settle();
+        EXPECT_EQ(model.saved, 0) << "the field's check stops it";
+        EXPECT_EQ(focused(), "DATMOV");
+        EXPECT_EQ(view.statusLine()->text().toStdString(), "31/02/2026 non è una data valida");
+        date->setCursorPosition(0);
+        QTest::keyClicks(date, "28022026");
+        QTest::keyClick(date, Qt::Key_C, Qt::AltModifier);
+        settle();
+        EXPECT_EQ(model.saved, 1);
+        EXPECT_TRUE(model.confirmed());
+    }
+    {
+        // From the button it does what it does from a field: the checks first.
+        DatedForm model(dialogs);
+        FormView view(model);
+        show(model, view);
+        edit(view, "ANNOTA")->setFocus();
+        QTest::keyClicks(edit(view, "ANNOTA"), "x");
+        QTest::keyClick(edit(view, "ANNOTA"), Qt::Key_C, Qt::AltModifier);
+        settle();
+        EXPECT_EQ(model.saved, 1);
+    }
+}
+
+TEST_F(QtFormViewTest, EscapeAsksBeforeDroppingWhatWasTyped) {
+    {
+        DatedForm model(dialogs);
+        FormView view(model);
+        show(model, view);
+        QTest::keyClick(edit(view, "DATMOV"), Qt::Key_Escape);
+        settle();
+        EXPECT_TRUE(model.closed()) << "nothing typed: no question";
+        EXPECT_TRUE(dialogs.shown.empty());
+    }
+    DatedForm model(dialogs);
+    FormView view(model);
+    show(model, view);
+    edit(view, "ANNOTA")->setFocus();
+    QTest::keyClicks(edit(view, "ANNOTA"), "birra");
+    dialogs.answers = {false, true};
+    QTest::keyClick(edit(view, "ANNOTA"), Qt::Key_Escape);
+    settle();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "yesno");
+    EXPECT_EQ(dialogs.shown[0].text, "Abbandonare i dati inseriti?");
+    EXPECT_FALSE(model.closed()) << "No: the window stays with what was typed";
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_EQ(model.text("ANNOTA"), "birra");
+    QTest::keyClick(edit(view, "ANNOTA"), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(model.closed());
+    EXPECT_FALSE(model.confirmed());
+    EXPECT_EQ(model.saved, 0);
+}
 
 TEST_F(QtFormViewTest, AmountAndWholeNumberTyping) {
     AmountForm model(dialogs);

@@ -121,14 +121,31 @@ TEST_F(BatchViewTest, GridTakesQuantitiesWhenACellIsCommitted) {
     EXPECT_TRUE(grid->item(0, 1)->textAlignment() & Qt::AlignRight);
     EXPECT_EQ(grid->item(0, 2)->text(), "20") << "25 in the recipe, 20 in stock";
     EXPECT_EQ(grid->item(1, 2)->text(), "2");
-    EXPECT_EQ(grid->currentRow(), 0);
-    EXPECT_EQ(grid->currentColumn(), 2);
 
-    // Enter in the notes goes on to the grid, between the notes and the energy.
-    view.widget("ANNOTA")->setFocus();
-    QTest::keyClick(view.widget("ANNOTA"), Qt::Key_Return);
-    settle();
-    EXPECT_EQ(QApplication::focusWidget(), grid);
+    // Leaving the beer type or the notes goes on to the next field, never into the
+    // grid: the grid is the last stop before "&CONFERMA".
+    struct Step {
+        const char* from;
+        int key;
+        QWidget* to;
+    };
+    for (const Step& step : std::vector<Step>{{"TBIRRA", Qt::Key_Tab, view.widget("LITPRE")},
+                                              {"ANNOTA", Qt::Key_Tab, view.widget("KIWATT")},
+                                              {"ANNOTA", Qt::Key_Return, view.widget("KIWATT")},
+                                              {"ELITRI", Qt::Key_Tab, grid}}) {
+        SCOPED_TRACE(step.from);
+        view.widget(step.from)->setFocus();
+        settle();
+        QTest::keyClick(view.widget(step.from), static_cast<Qt::Key>(step.key));
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), step.to);
+    }
+    EXPECT_EQ(grid->currentRow(), 0) << "entering the grid selects the first quantity";
+    EXPECT_EQ(grid->currentColumn(), 2);
+    EXPECT_EQ(model.grid()[0].quantity, 20) << "no quantity was typed over";
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), view.confirmButton());
 
     // Typed keys stay in the cell until it is committed: nothing per keystroke.
     grid->setFocus();
@@ -138,7 +155,8 @@ TEST_F(BatchViewTest, GridTakesQuantitiesWhenACellIsCommitted) {
     EXPECT_EQ(model.grid()[0].quantity, 20);
     EXPECT_TRUE(dialogs.messages().empty());
     QTest::keyClick(grid, Qt::Key_Return);
-    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{kBatchAboveStock});
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{
+                                      "Quantità superiore alla giacenza: MALTO PILS, giacenza 20"});
     EXPECT_EQ(grid->item(0, 2)->text(), "20") << "the stored quantity is shown again";
     EXPECT_EQ(model.grid()[0].quantity, 20);
     EXPECT_EQ(grid->currentRow(), 1) << "Enter moves to the next row";
@@ -153,7 +171,8 @@ TEST_F(BatchViewTest, GridTakesQuantitiesWhenACellIsCommitted) {
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_DOUBLE_EQ(model.grid()[1].quantity, 1.75);
     EXPECT_EQ(grid->item(1, 2)->text(), "1,75");
-    EXPECT_EQ(QApplication::focusWidget(), view.widget("KIWATT")) << "from the last row to KIWATT";
+    EXPECT_EQ(QApplication::focusWidget(), view.confirmButton())
+        << "from the last row to the button that follows the grid";
 
     // Leaving the cell by moving the cursor commits it too.
     grid->setFocus();

@@ -233,7 +233,8 @@ TEST_F(BatchTest, BeerTypeProposesAndGridIsLimitedToTheStock) {
     EXPECT_EQ(form.grid()[0].quantity, 20) << "25 of the recipe, only 20 in stock";
     EXPECT_EQ(form.grid()[1].quantity, 2);
     EXPECT_EQ(form.grid()[1].available, 5);
-    EXPECT_EQ(form.takeGridFocus(), 0u);
+    EXPECT_EQ(form.takeGridFocus(), std::nullopt)
+        << "the focus goes on to the next field; the grid comes last in the tab order";
 
     // Committed cells: above the stock refused, the stored value stays.
     struct Case {
@@ -253,7 +254,9 @@ TEST_F(BatchTest, BeerTypeProposesAndGridIsLimitedToTheStock) {
         EXPECT_DOUBLE_EQ(form.grid()[c.row].quantity, c.stored) << c.text;
         const bool above = !c.taken && c.text != "-3";
         EXPECT_EQ(dialogs.messages(),
-                  above ? std::vector<std::string>{kBatchAboveStock} : std::vector<std::string>{})
+                  above ? std::vector<std::string>{"Quantità superiore alla giacenza: MALTO PILS, "
+                                                   "giacenza 20"}
+                        : std::vector<std::string>{})
             << c.text;
     }
     EXPECT_FALSE(form.commitQuantity(7, "1")) << "no such row";
@@ -803,7 +806,8 @@ TEST_F(BatchTest, StockAndLotAreCheckedAgainUnderTheMarkers) {
     EXPECT_FALSE(batch.closed());
     EXPECT_TRUE(records("CTT").empty()) << "no batch without its unloads";
     EXPECT_EQ(testing::FileBytes(path("MPR")), mprBefore);
-    EXPECT_EQ(watching.messages(), std::vector<std::string>{kBatchAboveStock});
+    EXPECT_EQ(watching.messages(),
+              std::vector<std::string>{"Quantità superiore alla giacenza: MALTO PILS, giacenza 5"});
     EXPECT_EQ(watching.markerHeldAtMessage, std::vector<bool>{false});
     EXPECT_FALSE(FileExists(watching.markers[0]));
     EXPECT_FALSE(FileExists(watching.markers[1]));

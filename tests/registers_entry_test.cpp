@@ -277,7 +277,7 @@ TEST_F(EntryTest, EachRowIsTypedWithTheWindowsChecksAndMessages) {
 
     EXPECT_TRUE(wasPrinted(std::string("riga 3: ") + kReadingsOutOfOrder));
     EXPECT_TRUE(wasPrinted("riga 6: campo LITRII non valido"));
-    EXPECT_TRUE(wasPrinted("riga 8: Quantità superiore alla giacenza"))
+    EXPECT_TRUE(wasPrinted("riga 8: Quantità superiore alla giacenza : MALTO PILS, giacenza 12,5"))
         << ::testing::PrintToString(printed);
 
     const auto wort = year("CTT");
@@ -549,7 +549,8 @@ TEST_F(EntryTest, BatchChoicesByName) {
                                        "TFPRODUZIONE;;;;1;16/03/2026;L1;;;1;1000;2000;12;99,5;\n");
     EXPECT_EQ(outcome.saved, 1) << ::testing::PrintToString(printed);
     EXPECT_TRUE(wasPrinted("riga 2: comunicazione preventiva n. 7 del 2026 non trovata"));
-    EXPECT_TRUE(wasPrinted(std::string("riga 3: ") + kBatchAboveStock));
+    EXPECT_TRUE(wasPrinted("riga 3: Quantità superiore alla giacenza: MALTO PILS, giacenza 100"))
+        << ::testing::PrintToString(printed);
     EXPECT_TRUE(
         wasPrinted("riga 4: materia prima MALTO MONACO non in giacenza alla data della cotta"));
     EXPECT_TRUE(wasPrinted("riga 5: campo MP:MALTO PILS non valido"));

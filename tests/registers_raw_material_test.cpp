@@ -3,6 +3,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/record_file.h"
+#include "registers/forms/batch_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/raw_material_form.h"
@@ -84,6 +85,24 @@ protected:
     }
 };
 
+TEST(AboveStockMessage, NamesTheMaterialAndItsStock) {
+    struct Case {
+        const char* text;
+        const char* material;
+        double stock;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {kAboveStock, "MALTO PILS", 2408,
+         "Quantità superiore alla giacenza : MALTO PILS, giacenza 2.408"},
+        {kBatchAboveStock, "LUPPOLO SAAZ   ", 1.75,
+         "Quantità superiore alla giacenza: LUPPOLO SAAZ, giacenza 1,75"},
+        {kAboveStock, "LIEVITO", 0, "Quantità superiore alla giacenza : LIEVITO, giacenza 0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AboveStockMessage(c.text, c.material, c.stock), c.expected);
+}
+
 TEST_F(RawMaterialTest, StockOfAnUnloadOnItsDate) {
     insert(rawMovement("C", Date(2026, 3, 10), "MALTO PILS", 10));
     insert(rawMovement("C", Date(2026, 3, 10), "LUPPOLO SAAZ", 100));
@@ -106,7 +125,10 @@ TEST_F(RawMaterialTest, StockOfAnUnloadOnItsDate) {
         EXPECT_EQ(form.text("LMAX"), c.max) << c.date << " " << c.qty;
         EXPECT_TRUE(form.visible("LMAX"));
         EXPECT_EQ(dialogs.messages(),
-                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{kAboveStock})
+                  c.accepted ? std::vector<std::string>{}
+                             : std::vector<std::string>{"Quantità superiore alla giacenza : MALTO "
+                                                        "PILS, giacenza " +
+                                                        c.max.substr(5)})
             << c.date << " " << c.qty;
         if (!c.accepted) {
             EXPECT_EQ(check.field, "LITRII");
@@ -486,7 +508,9 @@ TEST_F(RawMaterialTest, StockIsCheckedAgainUnderTheMarker) {
     EXPECT_FALSE(other.closed());
     EXPECT_EQ(testing::FileBytes(path("MPR")), before) << "nothing written";
     EXPECT_FALSE(FileExists(watching.marker)) << "the marker is given back";
-    EXPECT_EQ(watching.messages(), std::vector<std::string>{kAboveStock});
+    EXPECT_EQ(watching.messages(),
+              std::vector<std::string>{"Quantità superiore alla giacenza : MALTO PILS, giacenza 5"})
+        << "the stock as the other workstation left it";
     EXPECT_EQ(watching.markerHeldAtMessage, std::vector<bool>{false});
     EXPECT_EQ(other.text("LMAX"), "MAX= 5");
     EXPECT_EQ(other.takeFocusRequest(), "LITRII");

@@ -281,6 +281,42 @@ TEST_F(StartupTest, TaxSummaryReminderOnTheClock) {
         std::vector<std::string>{"Ricorda di inviare il riepilogo dei tributi: Febbraio 2026"});
 }
 
+TEST_F(StartupTest, TaxSummaryReminderOnceADayOnEachWorkstation) {
+    completeSettings();
+    MovementRecord batch;
+    MovementBlank(batch);
+    batch.NUMMOV = 1;
+    batch.TIPMOV = "C";
+    batch.DATMOV = Date(2025, 6, 3);
+    MakeFolders(session.folders.registri);
+    testing::AppendMovement(JoinPath(session.folders.registri, "2025.CTT"), batch);
+    const std::string reminder = "Ricorda di inviare il riepilogo dei tributi: Febbraio 2026";
+    const auto reminders = [&] {
+        const std::vector<std::string> shown = dialogs.messages();
+        return static_cast<std::size_t>(std::count(shown.begin(), shown.end(), reminder));
+    };
+    clock.set(Date(2026, 3, 5) + 0.4);
+    dialogs.clear();
+    activate();
+    activate();  // back to the main window from another window
+    clock.set(Date(2026, 3, 5) + 0.9);
+    activate();
+    EXPECT_EQ(reminders(), 1u) << "once on the day";
+    EXPECT_TRUE(FileExists(JoinPath(session.folders.temp, kTaxReminderShownFile)))
+        << "remembered in the workstation's own folder";
+
+    clock.set(Date(2026, 3, 6) + 0.4);
+    activate();
+    activate();
+    EXPECT_EQ(reminders(), 2u) << "again the next day, once";
+
+    // Another workstation keeps its own day.
+    Session other{Folders::At(session.folders.work, session.folders.temp + "-other"), clock};
+    other.folders.create();
+    EXPECT_TRUE(TaxReminderDueToday(other));
+    EXPECT_FALSE(TaxReminderDueToday(session));
+}
+
 TEST_F(StartupTest, TaxSummaryReminderLooksForAValidRecordE) {
     completeSettings();
     MakeFolders(session.folders.registri);

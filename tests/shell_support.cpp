@@ -28,6 +28,17 @@ int ScriptedDialogs::chooseFromList(const std::string& table) {
     return id;
 }
 
+std::optional<std::size_t> ScriptedDialogs::chooseItem(const std::string& title,
+                                                       const std::vector<std::string>& items,
+                                                       std::size_t) {
+    shown.push_back({"items", title});
+    lastItems = items;
+    if (itemChoices.empty()) return std::nullopt;
+    const auto chosen = itemChoices.front();
+    itemChoices.pop_front();
+    return chosen;
+}
+
 int ScriptedDialogs::pickMovement(const std::string& state, int year) {
     shown.push_back({"picker", state + ":" + std::to_string(year)});
     return -1;

@@ -22,7 +22,8 @@ namespace veltrano::testing {
 class ScriptedDialogs : public UserDialogs {
 public:
     struct Shown {
-        std::string kind;  // inform, warn, yesno, okno, list, picker, open, file, folder, openfile
+        std::string kind;  // inform, warn, yesno, okno, list, items, picker, open, file, folder,
+                           // openfile
         std::string text;
     };
     std::vector<Shown> shown;
@@ -30,6 +31,8 @@ public:
     std::deque<int> listChoices;
     std::deque<WindowResult> windowResults;
     std::deque<std::optional<std::string>> files;
+    std::deque<std::optional<std::size_t>> itemChoices;
+    std::vector<std::string> lastItems;  // the items of the last chooseItem
     int busyDepth = 0;
 
     void inform(const std::string& text) override { shown.push_back({"inform", text}); }
@@ -38,6 +41,10 @@ public:
     bool askOkNo(const std::string& text) override { return answer("okno", text); }
     int chooseFromList(const std::string& table) override;
     int pickMovement(const std::string& state, int year) override;
+    // Shown as "items" with the title.
+    std::optional<std::size_t> chooseItem(const std::string& title,
+                                          const std::vector<std::string>& items,
+                                          std::size_t current) override;
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
     // Answers from files too, shown as "folder".

@@ -81,6 +81,15 @@ TEST_F(TaxRecordViewsTest, SummaryTypedWithTheKeyboard) {
     settle();
     EXPECT_EQ(edit(view, "DCODPAE")->text(), QStringLiteral("Gennaio - 2026"));
     EXPECT_EQ(edit(view, "KIWATT")->text(), QStringLiteral("1.234,50"));
+
+    // The longest period is shown whole.
+    edit(view, "CODPAE")->setFocus();
+    settle();
+    edit(view, "CODPAE")->selectAll();
+    QTest::keyClicks(edit(view, "CODPAE"), "21");
+    QTest::keyClick(edit(view, "CODPAE"), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(edit(view, "DCODPAE")->text(), QStringLiteral("1^ quindicina di dicembre - 2026"));
 }
 
 TEST_F(TaxRecordViewsTest, RectificationShowsYearAndPeriodReadOnly) {

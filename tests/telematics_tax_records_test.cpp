@@ -333,6 +333,37 @@ TEST_F(TaxRecordsTest, YearAndPeriodChecks) {
     }
 }
 
+TEST_F(TaxRecordsTest, PeriodChosenByItsNameStoresItsCode) {
+    struct Case {
+        std::optional<std::size_t> choice;
+        std::string code;  // what the field keeps
+        std::string text;
+    };
+    const Case cases[] = {
+        {std::size_t{11}, "21", "1^ quindicina di dicembre - 2026"},
+        {std::size_t{3}, "04", "Aprile - 2026"},
+        {std::nullopt, "02", "Febbraio - 2026"},  // the list closed: the period stays
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        auto form = openForm(TaxRecordForm::Type::Summary, "I");
+        form->keyPressed();
+        form->type("LMOSTO", "2026");
+        ASSERT_TRUE(form->leave("LMOSTO"));
+        form->type("CODPAE", "02");
+        ASSERT_TRUE(form->leave("CODPAE"));
+        dialogs.clear();
+        dialogs.itemChoices.push_back(c.choice);
+        form->press("BCODPAE");
+        ASSERT_EQ(dialogs.lastItems.size(), 13u);
+        EXPECT_EQ(dialogs.lastItems.front(), "01 - Gennaio");
+        EXPECT_EQ(dialogs.lastItems[10], "11 - Novembre");
+        EXPECT_EQ(dialogs.lastItems.back(), "22 - 2^ quindicina di dicembre");
+        EXPECT_EQ(form->text("CODPAE"), c.code);
+        EXPECT_EQ(form->text("DCODPAE"), c.text);
+    }
+}
+
 TEST_F(TaxRecordsTest, SummaryChecksWaitForTheFirstKey) {
     session.mode = "I";
     TaxRecordForm form(session, dialogs, TaxRecordForm::Type::Summary);

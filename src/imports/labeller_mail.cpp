@@ -236,8 +236,10 @@ LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mai
     } catch (const std::exception&) {
         return report;
     }
-    if (!account) {
-        if (trigger == LabellerTrigger::Menu || !state.accountOffered) {
+    // A folder whose labeller has no mailbox is not asked about it at every
+    // start: the account window opens only from the menu.
+    if (!account || TrimText(account->STR1[1]).empty()) {
+        if (trigger == LabellerTrigger::Menu) {
             state.accountOffered = true;
             report.accountWindowOpened = true;
             dialogs.open(kMailAccountWindow, "");

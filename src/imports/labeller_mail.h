@@ -103,8 +103,8 @@ enum class LabellerTrigger { Activation, Menu };
 
 // Reads the labeller's report mails of the last 30 days, newest first, into the
 // `.TCH` year files and marks each message whose reports were all filed with
-// \Deleted (nothing is expunged). Without an account it opens the account
-// window: from the menu every time, at activations once per session.
+// \Deleted (nothing is expunged). Without an account, or with one that names
+// no IMAP server, activations do nothing and the menu opens the account window.
 LabellerMailReport CheckLabellerMail(Session& session, UserDialogs& dialogs, Mailbox& mailbox,
                                      LabellerMailState& state, LabellerTrigger trigger);
 

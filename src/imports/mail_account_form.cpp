@@ -39,8 +39,10 @@ int ChoiceIndex(const std::string& text, int count) {
 MailAccountForm::MailAccountForm(Session& session, UserDialogs& dialogs)
     : FormModel(dialogs, kMailAccountWindow, "Impostazioni della casella di posta elettronica"),
       session_(session) {
-    addField(Text("ST1250_0", "SMTP server di posta in uscita", 40));
-    addField(Text("ST1250_1", "IMAP server di posta in arrivo", 40));
+    FieldSpec& smtp = addField(Text("ST1250_0", "SMTP server di posta in uscita", 40));
+    smtp.heading = "Casella di posta su cui l'etichettatrice invia i suoi rapporti di produzione";
+    addField(Text("ST1250_1", "IMAP server di posta in arrivo", 40)).note =
+        "Con il server indicato i rapporti sono letti e registrati a ogni avvio del programma.";
     addField(Text("ST1250_2", "Indirizzo della casella di posta", 200));
     addField(Text("ST1250_3", "Password della casella di posta", 50, FieldKind::Secret));
     addField(Choice("INTERI_0", "Porta SMTP per i messaggi in USCITA", {"25", "465", "587"}));

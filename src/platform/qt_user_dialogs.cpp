@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 #include "platform/process_launcher.h"
 
@@ -64,6 +66,22 @@ bool QtUserDialogs::askOkNo(const std::string& text) {
 
 int QtUserDialogs::chooseFromList(const std::string& table) {
     return open("TFLISTVIEW", table).id;
+}
+
+std::optional<std::size_t> QtUserDialogs::chooseItem(const std::string& title,
+                                                     const std::vector<std::string>& items,
+                                                     std::size_t current) {
+    QStringList names;
+    for (const std::string& item : items)
+        names << QString::fromStdString(item);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        parent(), QApplication::applicationName(), QString::fromStdString(title), names,
+        static_cast<int>(std::min(current, items.empty() ? 0 : items.size() - 1)), false, &ok);
+    if (!ok) return std::nullopt;
+    const auto at = names.indexOf(chosen);
+    if (at < 0) return std::nullopt;
+    return static_cast<std::size_t>(at);
 }
 
 int QtUserDialogs::pickMovement(const std::string& state, int year) {

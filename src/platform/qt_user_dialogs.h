@@ -24,6 +24,9 @@ public:
     bool askYesNo(const std::string& text) override;
     bool askOkNo(const std::string& text) override;
     int chooseFromList(const std::string& table) override;
+    std::optional<std::size_t> chooseItem(const std::string& title,
+                                          const std::vector<std::string>& items,
+                                          std::size_t current) override;
     int pickMovement(const std::string& state, int year) override;
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;

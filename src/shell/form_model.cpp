@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/cp1252.h"
+#include "core/dates.h"
 #include "shell/input_rules.h"
 
 namespace veltrano {
@@ -89,6 +90,13 @@ void FormModel::focusOn(const std::string& field) {
     changed();
 }
 
+void FormModel::setStatus(std::string text) {
+    status_ = std::move(text);
+    statusField_.clear();
+    ++statusSets_;
+    changed();
+}
+
 void FormModel::close() {
     closed_ = true;
     changed();
@@ -120,6 +128,7 @@ void FormModel::open() {
     resultId_ = -1;
     focusRequest_.reset();
     suspended_ = true;
+    userEdited_ = false;
     if (!guarded([&] { onOpen(); })) close();
     changed();
 }
@@ -132,6 +141,7 @@ Typing FormModel::type(const std::string& field, const std::string& text, std::s
     const Typing typed{text, cursor};
     Typing accepted = spec->kind == FieldKind::Amount ? FormatAmountTyping(before, typed)
                                                       : ApplyInputRules(*spec, typed);
+    if (accepted.text != before) userEdited_ = true;
     set(field, accepted.text);
     guarded([&] { onTyped(field); });
     return accepted;
@@ -151,10 +161,28 @@ void FormModel::onEnter(const std::string&) {}
 Check FormModel::leave(const std::string& field) {
     if (closed_ || suspended_) return Check::Pass();
     Check result;
+    const unsigned setsBefore = statusSets_;
     if (!guarded([&] { result = onLeave(field); })) result = Check::StayOn(field);
-    if (!result) focusOn(result.field);
+    if (!result) {
+        focusOn(result.field);
+        if (statusSets_ == setsBefore) explainRefusal(field);
+        if (statusSets_ != setsBefore) statusField_ = field;
+    } else if (!statusField_.empty() && statusField_ == field) {
+        status_.clear();
+        statusField_.clear();
+    }
     changed();
     return result;
+}
+
+// A refused date or time that does not parse: the focus stays on it, and the
+// status line says why.
+void FormModel::explainRefusal(const std::string& name) {
+    const FieldSpec* spec = field(name);
+    if (spec == nullptr) return;
+    const std::string t = text(name);
+    if (spec->kind == FieldKind::Date && !ParseDate(t)) setStatus(InvalidDateMessage(t));
+    if (spec->kind == FieldKind::Time && !ParseTimeHHMM(t)) setStatus(InvalidTimeMessage(t));
 }
 
 Check FormModel::reachConfirm() {
@@ -180,6 +208,13 @@ void FormModel::confirm() {
 void FormModel::abandon() {
     if (saving_) return;
     close();
+}
+
+bool FormModel::leaveWindow() {
+    if (saving_) return false;
+    if (!closed_ && userEdited_ && !dialogs_.askYesNo(kAbandonQuestion)) return false;
+    abandon();
+    return true;
 }
 
 void FormModel::press(const std::string& button) {

@@ -10,6 +10,9 @@
 
 namespace veltrano {
 
+// Asked before Escape or the close box drop what the user typed.
+inline constexpr const char* kAbandonQuestion = "Abbandonare i dati inseriti?";
+
 // How a field takes its input. The view applies the same rules while the user
 // types; FormModel::type applies them again, so a headless test types exactly
 // what a user could.
@@ -124,14 +127,22 @@ public:
     Check reachConfirm();
     void confirm();
     void abandon();
+    // Escape or the close box: abandons, after asking when the user changed a
+    // field since the window opened or last saved; false when the user stays.
+    bool leaveWindow();
     void press(const std::string& button);
 
     bool suspended() const { return suspended_; }
     bool closed() const { return closed_; }
+    // The user changed a field since the window opened or last saved.
+    bool userEdited() const { return userEdited_; }
     bool confirmed() const { return confirmed_; }
     // Saves made by windows that stay open for the next entry after a save.
     unsigned saves() const { return saves_; }
     bool saving() const { return saving_; }
+    // The window's status line: why a field kept the focus (a date that does not
+    // exist), without a message box. Empty when there is nothing to say.
+    const std::string& status() const { return status_; }
     // The field the window wants the focus on, once.
     std::optional<std::string> takeFocusRequest();
     // Grows with every change a view must show (texts, visibility, closing).
@@ -156,6 +167,9 @@ protected:
     void setVisible(const std::string& name, bool visible);
     void setEnabled(const std::string& name, bool enabled);
     void focusOn(const std::string& field);
+    // Says why in the status line; a field's exit check that refuses its text
+    // may call it, otherwise a date or time that does not parse says so itself.
+    void setStatus(std::string text);
     void close();
     // Windows that serve several callers take the caption of their mode.
     // A window whose confirmation is not a save ("&INVIA  PEC"); its enabled
@@ -179,6 +193,7 @@ protected:
     // A save made without closing the window.
     void noteSaved() {
         ++saves_;
+        userEdited_ = false;
         changed();
     }
 
@@ -196,6 +211,7 @@ private:
     template <class F>
     bool guarded(F&& step);
     void changed() { ++revision_; }
+    void explainRefusal(const std::string& field);
 
     UserDialogs& dialogs_;
     std::string name_;
@@ -207,10 +223,14 @@ private:
     std::map<std::string, bool> visible_;
     std::map<std::string, bool> enabled_;
     std::optional<std::string> focusRequest_;
+    std::string status_;
+    std::string statusField_;  // the field whose refusal the status explains
+    unsigned statusSets_ = 0;
     std::optional<TableRecord> resultEntry_;
     std::function<void()> progressView_;
     int resultId_ = -1;
     bool suspended_ = false;
+    bool userEdited_ = false;
     bool closed_ = true;
     bool confirmed_ = false;
     bool saving_ = false;

@@ -141,4 +141,14 @@ Typing ApplyInputRules(const FieldSpec& spec, const Typing& typed) {
     return out;
 }
 
+std::string InvalidDateMessage(const std::string& text) {
+    if (text.find_first_of("0123456789") == std::string::npos) return "Data non indicata";
+    return text + " non è una data valida";
+}
+
+std::string InvalidTimeMessage(const std::string& text) {
+    if (text.find_first_of("0123456789") == std::string::npos) return "Ora non indicata";
+    return text + " non è un'ora valida";
+}
+
 }  // namespace veltrano

@@ -27,6 +27,12 @@ Typing FilterMasked(const Typing& typed, char separator);
 // "1234567,5" shows as "1.234.567,5".
 Typing FormatAmountTyping(const std::string& before, const Typing& typed);
 
+// Why a date field refuses its text, for the window's status line:
+// "31/02/2026 non è una data valida"; "Data non indicata" when it is empty.
+std::string InvalidDateMessage(const std::string& text);
+// The same for a time field ("25:70 non è un'ora valida").
+std::string InvalidTimeMessage(const std::string& text);
+
 // Upper case of a UTF-8 text (Latin-1 letters included: "à" becomes "À").
 std::string ToUpperText(const std::string& utf8);
 

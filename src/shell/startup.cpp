@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_record.h"
 #include "core/record_file.h"
@@ -155,6 +156,37 @@ std::optional<std::string> TaxSummaryReminder(const Session& session) {
            std::to_string(year);
 }
 
+namespace {
+
+// The day and the working folder: two companies kept on one workstation are
+// each reminded.
+std::string TaxReminderMark(const Session& session) {
+    return FormatDate(session.clock.today()) + " " + session.folders.work + "\n";
+}
+
+}  // namespace
+
+bool TaxReminderDueToday(const Session& session) {
+    try {
+        const auto shown = ReadWholeFile(JoinPath(session.folders.temp, kTaxReminderShownFile));
+        return !shown || std::string(shown->begin(), shown->end()) != TaxReminderMark(session);
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void NoteTaxReminderShown(const Session& session) {
+    try {
+        MakeFolders(session.folders.temp);
+        const std::string mark = TaxReminderMark(session);
+        ReplaceFileAtomically(
+            JoinPath(session.folders.temp, kTaxReminderShownFile),
+            ByteSpan(reinterpret_cast<const std::uint8_t*>(mark.data()), mark.size()));
+    } catch (const std::exception&) {
+        // Not remembered: the reminder is shown again at the next activation.
+    }
+}
+
 ActivationOutcome RunActivation(Session& session, UserDialogs& dialogs, HttpClient& http,
                                 ProgramLauncher& launcher, const std::string& versionUrl,
                                 const ActivationHooks& hooks) {
@@ -178,7 +210,12 @@ ActivationOutcome RunActivation(Session& session, UserDialogs& dialogs, HttpClie
         if (auto warning = CertificateWarning(session.signing, session.clock.today())) {
             dialogs.inform(*warning);
         }
-        if (auto reminder = TaxSummaryReminder(session)) dialogs.inform(*reminder);
+        if (TaxReminderDueToday(session)) {
+            if (auto reminder = TaxSummaryReminder(session)) {
+                dialogs.inform(*reminder);
+                NoteTaxReminderShown(session);
+            }
+        }
         if (hooks.checkLabellerMail) hooks.checkLabellerMail();
     } catch (const std::exception& e) {
         dialogs.showError(e);

@@ -89,6 +89,16 @@ std::optional<std::string> CertificateWarning(const TableRecord& signing, double
 // <year>.CTT through the movement layer; creates them empty when missing).
 std::optional<std::string> TaxSummaryReminder(const Session& session);
 
+// The day the tax reminder was last shown on this workstation, kept in its own
+// folder: the activations show it once a day, not at every return to the main
+// window.
+inline constexpr const char* kTaxReminderShownFile = "PROMEMORIA_TRIBUTI.TXT";
+// Whether the reminder is still to be shown today for this working folder.
+bool TaxReminderDueToday(const Session& session);
+// Records that it was shown today (a failure to record it only means it comes
+// back at the next activation).
+void NoteTaxReminderShown(const Session& session);
+
 // The names of the tax periods: "01".."11", "21", "22".
 std::string TaxPeriodName(const std::string& code);
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/prompt.h"
 #include "core/table_record.h"
@@ -48,6 +49,13 @@ public:
     // front end without one lets the user pick a file in the folder instead.
     virtual std::optional<std::string> chooseFolder(const std::string& startPath) {
         return chooseFile(startPath);
+    }
+    // A short list of named items (the tax periods) under a title; the index of
+    // the item chosen, or nothing. A front end without one offers nothing.
+    virtual std::optional<std::size_t> chooseItem(const std::string& /*title*/,
+                                                  const std::vector<std::string>& /*items*/,
+                                                  std::size_t /*current*/) {
+        return std::nullopt;
     }
     // The hourglass cursor on (true) or off.
     virtual void setBusy(bool busy) = 0;

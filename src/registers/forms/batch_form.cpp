@@ -345,8 +345,8 @@ void BatchForm::computeGrid(bool force) {
         }
         if (row.available + 0.000001 < row.quantity) row.quantity = row.available;
     }
+    // The focus stays where the user is: the grid is reached in the tab order.
     gridChanged();
-    if (!grid_.empty()) gridFocus_ = 0;
 }
 
 void BatchForm::recountStock() {
@@ -404,7 +404,7 @@ bool BatchForm::commitQuantity(std::size_t row, const std::string& text) {
     const double q = ParseDecimal(typed, 5);
     BatchGridRow& r = grid_[row];
     if (r.available + 0.00001 < q) {
-        dialogs().inform(kBatchAboveStock);
+        dialogs().inform(AboveStockMessage(kBatchAboveStock, r.material, r.available));
         gridChanged();  // the view shows the stored quantity again
         return false;
     }
@@ -627,7 +627,7 @@ std::optional<std::string> BatchForm::recheck(const std::vector<MovementRecord>&
         for (const BatchGridRow& other : grid_) {
             if (other.material == row.material && other.quantity > 0) used += other.quantity;
         }
-        if (stock + 0.00001 < used) return kBatchAboveStock;
+        if (stock + 0.00001 < used) return AboveStockMessage(kBatchAboveStock, row.material, stock);
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "registers/machine_lists.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
+#include "shell/input_rules.h"
 
 namespace veltrano {
 namespace {
@@ -321,7 +322,7 @@ Check ConditioningForm::checkDate(bool showMessages) {
     const auto rate = ExciseRateInForce(session_.folders, *date);
     if (!rate) {
         // Never a duty at a rate left over from another date.
-        if (showMessages) dialogs().inform(NoExciseRateMessage(*date));
+        if (showMessages) say(NoExciseRateMessage(*date));
         return Check::StayOn("DATMOV");
     }
     fieldSpec("NUMCTT").caption = "Accisa (" + FormatNumber(Rounded(*rate, 4), 0, 0) + ")";
@@ -443,31 +444,31 @@ Check ConditioningForm::chooseLot(bool pickWhenMissing) {
 Check ConditioningForm::checkPlato(bool showMessages) {
     double p = plato();
     if (p > 99.99999) {
-        if (showMessages) dialogs().inform(kPlatoTooHigh);
+        if (showMessages) say(kPlatoTooHigh);
         return Check::StayOn("GRAREA");
     }
     if (p < 0.1) {
         p = meanPlato();
         if (p < 0.1) {
-            if (showMessages) dialogs().inform(kPlatoMissing);
+            if (showMessages) say(kPlatoMissing);
             return Check::StayOn("GRAREA");
         }
         set("GRAREA", Num(p));
     }
-    if (p < 6 && showMessages) dialogs().inform(kPlatoLow);
+    if (p < 6 && showMessages) say(kPlatoLow);
     return Check::Pass();
 }
 
 Check ConditioningForm::compute(bool showMessages) {
     amount_.reset();
     if (unitVolume() < 0.000001) {
-        if (showMessages) dialogs().inform(kUnitVolumeMissing);
+        if (showMessages) say(kUnitVolumeMissing);
         return Check::StayOn("LITPRE");
     }
     if (Check c = checkPlato(false); !c) return c;
     const std::int32_t containers = ParseInteger(text("FINALE"));
     if (containers <= 0) {
-        if (showMessages) dialogs().inform(kContainersMissing);
+        if (showMessages) say(kContainersMissing);
         return Check::StayOn("FINALE");
     }
     const auto date = ParseDate(text("DATMOV"));
@@ -479,7 +480,7 @@ Check ConditioningForm::compute(bool showMessages) {
     in.plato = plato();
     const ExciseResult r = ExciseFor(session_.folders, *date, in);
     if (!r.amount) {
-        if (showMessages) dialogs().inform(r.refusal);
+        if (showMessages) say(r.refusal);
         return Check::StayOn("DATMOV");
     }
     amount_ = r.amount;
@@ -521,6 +522,10 @@ void ConditioningForm::warnContainers() {
 Check ConditioningForm::onLeave(const std::string& field) {
     if (field == "DATMOV") {
         const Check c = checkDate(true);
+        if (!c) {
+            if (const auto d = ParseDate(text("DATMOV")); d && *d < FirstDay())
+                setStatus("La data non può essere anteriore al " + FormatDate(FirstDay()));
+        }
         if (c) proposeNumber();
         return c;
     }
@@ -548,8 +553,25 @@ void ConditioningForm::onEnter(const std::string& field) {
     if (field == "LMOSTO" && !wort()) set("LMOSTO", "");
 }
 
+void ConditioningForm::say(const std::string& text) {
+    if (held_) {
+        held_->push_back(text);
+    } else {
+        dialogs().inform(text);
+    }
+}
+
+// One message per refusal: the code, the caption of the field that stops the
+// save, and why, when a check said why.
 Check ConditioningForm::confirmationFailure(int code, const std::string& field) {
-    dialogs().inform(kIncompleteData + std::to_string(code));
+    std::string text = kIncompleteData + std::to_string(code);
+    if (const FieldSpec* f = this->field(field)) text += ": " + TrimText(f->caption);
+    if (held_) {
+        for (const std::string& reason : *held_)
+            text += "\r" + reason;
+        held_->clear();
+    }
+    dialogs().inform(text);
     return Check::StayOn(field);
 }
 
@@ -558,8 +580,30 @@ Check ConditioningForm::onReachConfirm() {
         keyPressed();
         return Check::StayOn("DATMOV");
     }
+    held_.emplace();
+    Check c = Check::Pass();
+    try {
+        c = confirmationChecks();
+    } catch (...) {
+        held_.reset();
+        throw;
+    }
+    // What was only a warning (a low Plato) is still shown when the checks pass.
+    const std::vector<std::string> left = std::move(*held_);
+    held_.reset();
+    for (const std::string& m : left)
+        dialogs().inform(m);
+    return c;
+}
+
+Check ConditioningForm::confirmationChecks() {
     if (Check c = checkDate(true); !c) {
         if (closed()) return c;
+        if (held_ && held_->empty()) {
+            held_->push_back(ParseDate(text("DATMOV"))
+                                 ? "La data non può essere anteriore al " + FormatDate(FirstDay())
+                                 : InvalidDateMessage(text("DATMOV")));
+        }
         return confirmationFailure(1, "DATMOV");
     }
     if (TrimText(text("NUMDOC")).empty()) return confirmationFailure(2, "NUMDOC");
@@ -569,7 +613,7 @@ Check ConditioningForm::onReachConfirm() {
     if (!checkPlato(true)) return confirmationFailure(4, "GRAREA");
     const std::int32_t type = ParseInteger(text("INIZIO"));
     if (text("INIZIO").empty() || type < 0 || type > 5) {
-        dialogs().inform(kContainerTypeMissing);
+        say(kContainerTypeMissing);
         return confirmationFailure(5, "INIZIO");
     }
     if (ParseInteger(text("FINALE")) <= 0) return confirmationFailure(6, "FINALE");

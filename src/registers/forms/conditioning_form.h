@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "registers/excise.h"
 #include "registers/lot_summaries.h"
@@ -69,6 +70,10 @@ private:
     void warnDegrees();
     void warnContainers();
     Check confirmationFailure(int code, const std::string& field);
+    Check confirmationChecks();
+    // A check's message, held while the confirmation checks run so that one
+    // click shows one message.
+    void say(const std::string& text);
     MovementRecord edited() const;
     void readyForNext();
     void setLabels();
@@ -96,6 +101,7 @@ private:
     double summaryDate_ = -1;
     std::optional<MovementRecord> lot_;
     std::optional<ExciseAmount> amount_;
+    std::optional<std::vector<std::string>> held_;
     // Whether the user already saw the availability warning for what is being saved.
     bool warnedShort_ = false;
 };

@@ -15,6 +15,10 @@
 #include "tables/raw_materials_form.h"
 
 namespace veltrano {
+
+std::string AboveStockMessage(const std::string& text, const std::string& material, double stock) {
+    return text + ": " + TrimText(material) + ", giacenza " + FormatNumber(stock, 0, 0);
+}
 namespace {
 
 constexpr const char* kDocumentTypes = "TA05C";
@@ -232,7 +236,7 @@ Check RawMaterialForm::checkStock() {
                            Rounded(*date, 0), excludedNumber(*date));
     showMax(stock);
     if (stock + 0.000009 < quantity()) {
-        dialogs().inform(kAboveStock);
+        dialogs().inform(AboveStockMessage(kAboveStock, text("TBIRRA"), stock));
         return Check::StayOn("LITRII");
     }
     return Check::Pass();
@@ -359,7 +363,7 @@ void RawMaterialForm::onConfirm() {
             return;
         case RawMaterialSave::Refused:
             showMax(stock);
-            dialogs().inform(kAboveStock);
+            dialogs().inform(AboveStockMessage(kAboveStock, material, stock));
             focusOn("LITRII");
             return;
         case RawMaterialSave::Saved:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "registers/movement.h"
 #include "shell/form_model.h"
@@ -19,6 +20,11 @@ inline constexpr const char* kLoadDateCaption = "Data carico";
 inline constexpr const char* kUnloadDateCaption = "Data scarico";
 inline constexpr const char* kLoadColour = "#008000";
 inline constexpr const char* kUnloadColour = "#FF0000";
+
+// A quantity refused for the stock, with the material and its stock on the
+// day after the given text: "Quantità superiore alla giacenza : MALTO PILS,
+// giacenza 2.408".
+std::string AboveStockMessage(const std::string& text, const std::string& material, double stock);
 
 // TFCARSCAMP: a load (C) or unload (S) of a raw material in the raw-materials
 // register. New movements are entered one after the other (the window stays open

@@ -229,9 +229,10 @@ BatchView::BatchView(BatchForm& model, QWidget* parent) : FormView(model, parent
         outer->insertWidget(1, note);
         outer->insertWidget(2, grid_, 1);
     }
-    // In the tab order the grid comes after the notes, before the energy fields.
-    if (QWidget* notes = widget("ANNOTA")) setTabOrder(notes, grid_);
-    if (QWidget* energy = widget("KIWATT")) setTabOrder(grid_, energy);
+    // The grid comes after the last field, just before "&CONFERMA": Tab through
+    // the fields never lands in a quantity.
+    if (QWidget* last = widget("ELITRI")) setTabOrder(last, grid_);
+    setTabOrder(grid_, confirmButton());
     if (QWidget* litres = widget("LITRII")) litres->installEventFilter(this);
     connect(grid_, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int previousRow, int) {
@@ -304,8 +305,8 @@ void BatchView::nextRow() {
     const int row = grid_->currentRow();
     if (row + 1 < grid_->rowCount()) {
         grid_->setCurrentCell(row + 1, kQuantityColumn);
-    } else if (QWidget* energy = widget("KIWATT")) {
-        energy->setFocus(Qt::TabFocusReason);
+    } else {
+        confirmButton()->setFocus(Qt::TabFocusReason);
     }
 }
 

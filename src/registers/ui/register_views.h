@@ -76,7 +76,8 @@ private:
 // ("." becomes ","), at most 13 characters; the cell is handed to the model when
 // it is committed (Enter, or the cursor or the focus leaving it), and the cell
 // then shows what the model stored (a refused quantity gives way to the stored
-// one). Enter moves to the next row, from the last to KIWATT.
+// one). Enter moves to the next row, from the last to "&CONFERMA"; the grid is
+// the last stop of the tab order, after the energy fields.
 class BatchView : public FormView {
     Q_OBJECT
 public:

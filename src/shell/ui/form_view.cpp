@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDate>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/cp1252.h"
@@ -152,7 +155,8 @@ void FormView::build() {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(Q(f.name));
         input = edit;
-        if (f.maxLength > 0) edit->setMaxLength(f.maxLength);
+        // A display shows the whole text the window puts in it.
+        if (f.maxLength > 0 && f.kind != FieldKind::Display) edit->setMaxLength(f.maxLength);
         if (f.kind == FieldKind::Date) edit->setInputMask(QStringLiteral("99/99/9999;_"));
         if (f.kind == FieldKind::Time) edit->setInputMask(QStringLiteral("99:99;_"));
         if (f.kind == FieldKind::Secret) edit->setEchoMode(QLineEdit::Password);
@@ -174,8 +178,23 @@ void FormView::build() {
                     [this, name = f.name, edit] { edited(name, edit); });
         }
 
+        // A date is typed or picked from a calendar (the button, or Alt+Down).
+        QToolButton* calendar = nullptr;
+        if (f.kind == FieldKind::Date) {
+            calendar = new QToolButton(this);
+            calendar->setObjectName(Q(f.name + "_CALENDARIO"));
+            calendar->setArrowType(Qt::DownArrow);
+            calendar->setToolTip(QStringLiteral("Calendario (Alt+Freccia giù)"));
+            calendar->setFocusPolicy(Qt::NoFocus);
+            connect(calendar, &QToolButton::clicked, this,
+                    [this, name = f.name] { openCalendar(name); });
+            track(f.name, calendar);
+            calendars_[f.name] = calendar;
+        }
+
         if (!f.besideOf.empty() && lineOf.count(f.besideOf) != 0) {
             lineOf[f.besideOf]->addWidget(input, 1);
+            if (calendar != nullptr) lineOf[f.besideOf]->addWidget(calendar);
             edit->setMinimumWidth(edit->width());
             edit->setMaximumWidth(QWIDGETSIZE_MAX);
             track(f.name, input);
@@ -194,6 +213,7 @@ void FormView::build() {
         label->setBuddy(input);
         auto* line = new QHBoxLayout;
         line->addWidget(input);
+        if (calendar != nullptr) line->addWidget(calendar);
         lineOf[f.name] = line;
         grid->addWidget(label, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         grid->addLayout(line, row++, 1);
@@ -230,7 +250,7 @@ void FormView::build() {
             // Before any display field that shares the row.
             int at = 1;
             while (at < it->second->count() &&
-                   qobject_cast<QPushButton*>(it->second->itemAt(at)->widget()) != nullptr) {
+                   qobject_cast<QAbstractButton*>(it->second->itemAt(at)->widget()) != nullptr) {
                 ++at;
             }
             it->second->insertWidget(at, button);
@@ -256,6 +276,11 @@ void FormView::build() {
     outer->addStretch(1);  // hidden fields give their room back here
     outer->addSpacing(8);
     outer->addLayout(buttons);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("STATUS"));
+    status_->setWordWrap(true);
+    status_->setStyleSheet(QStringLiteral("color: #a00000;"));
+    outer->addWidget(status_);
     connect(confirm_, &QPushButton::clicked, this, &FormView::confirmClicked);
     connect(abandon_, &QPushButton::clicked, this, [this] {
         model_.abandon();
@@ -387,6 +412,9 @@ void FormView::sync() {
         }
     }
     confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
+    for (auto& [name, button] : calendars_)
+        button->setEnabled(model_.enabled(name));
+    if (status_->text() != Q(model_.status())) status_->setText(Q(model_.status()));
     syncing_ = false;
     if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
     if (model_.closed()) {
@@ -408,6 +436,31 @@ void FormView::applyFocus() {
     refocusing_ = true;
     w->setFocus(Qt::OtherFocusReason);
     refocusing_ = false;
+}
+
+void FormView::openCalendar(const std::string& name) {
+    auto* edit = qobject_cast<QLineEdit*>(widget(name));
+    if (edit == nullptr || !edit->isEnabled() || edit->isReadOnly() || model_.closed()) return;
+    auto* popup = new QCalendarWidget(this);
+    popup->setObjectName(QStringLiteral("CALENDARIO"));
+    popup->setWindowFlags(Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setGridVisible(true);
+    const QDate typed = QDate::fromString(edit->text(), QStringLiteral("dd/MM/yyyy"));
+    popup->setSelectedDate(typed.isValid() ? typed : QDate::currentDate());
+    const auto pick = [this, name, popup, edit](const QDate& day) {
+        popup->close();
+        model_.keyPressed();
+        model_.type(name, day.toString(QStringLiteral("dd/MM/yyyy")).toStdString());
+        sync();
+        edit->setFocus(Qt::PopupFocusReason);
+    };
+    connect(popup, &QCalendarWidget::clicked, this, pick);
+    connect(popup, &QCalendarWidget::activated, this, pick);
+    popup->adjustSize();
+    popup->move(edit->mapToGlobal(QPoint(0, edit->height())));
+    popup->show();
+    popup->setFocus(Qt::PopupFocusReason);
 }
 
 void FormView::leaveLater(const std::string& name) {
@@ -444,11 +497,46 @@ void FormView::showProgress() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+// Alt+C: what Tab to the button and a press would do, in one step: the exit
+// check of the field being left, the checks of the button, then the save.
+void FormView::confirmByMnemonic() {
+    if (model_.closed() || model_.saving() || !confirm_->isEnabled()) return;
+    model_.keyPressed();
+    QWidget* from = QApplication::focusWidget();
+    const auto it = from != nullptr ? fieldOf_.find(from) : fieldOf_.end();
+    const std::string leaving = it != fieldOf_.end() ? it->second : std::string();
+    refocusing_ = true;
+    confirm_->setFocus(Qt::ShortcutFocusReason);
+    refocusing_ = false;
+    if (!leaving.empty() && !model_.leave(leaving)) {
+        sync();
+        return;
+    }
+    if (!model_.reachConfirm()) {
+        sync();
+        return;
+    }
+    progressShown_.invalidate();
+    model_.confirm();
+    sync();
+}
+
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == confirm_ && event->type() == QEvent::Shortcut) {
+        confirmByMnemonic();
+        return true;
+    }
     switch (event->type()) {
         case QEvent::KeyPress: {
             model_.keyPressed();
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier) != 0) {
+                if (const auto it = fieldOf_.find(watched);
+                    it != fieldOf_.end() && calendars_.count(it->second) != 0) {
+                    openCalendar(it->second);
+                    return true;
+                }
+            }
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                 fieldOf_.count(watched) != 0) {
                 focusNextChild();
@@ -501,7 +589,7 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
 void FormView::reject() {
     // The close box in the middle of a step: the step goes on, the window stays.
     if (model_.saving()) return;
-    model_.abandon();
+    if (!model_.leaveWindow()) return;
     QDialog::reject();
 }
 

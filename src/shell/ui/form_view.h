@@ -11,6 +11,7 @@ class QButtonGroup;
 class QLineEdit;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace veltrano {
 
@@ -26,8 +27,13 @@ namespace veltrano {
 // - the focus reaching "&CONFERMA" runs reachConfirm(); its click runs confirm(),
 //   unless the checks have just taken the focus away from it; the button is
 //   disabled while saving;
-// - "&Abbandona", Escape and the window's close box abandon; "&Abbandona" and the
-//   buttons beside fields take no focus, so they never trigger an exit check.
+// - its mnemonic (Alt+C) leaves the field, runs the checks and, when they pass,
+//   the press;
+// - "&Abbandona" abandons; Escape and the close box too, after asking when the
+//   user changed a field; "&Abbandona" and the buttons beside fields take no
+//   focus, so they never trigger an exit check;
+// - a date field has a calendar (the button beside it, or Alt+Down);
+// - the status line under the buttons shows the model's status().
 class FormView : public QDialog {
     Q_OBJECT
 public:
@@ -44,6 +50,7 @@ public:
     QWidget* widget(const std::string& name) const;
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* abandonButton() const { return abandon_; }
+    QLabel* statusLine() const { return status_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,8 +64,10 @@ private:
     void build();
     void edited(const std::string& name, QLineEdit* edit);
     void leaveLater(const std::string& name);
+    void openCalendar(const std::string& name);
     void confirmReached();
     void confirmClicked();
+    void confirmByMnemonic();
     void showProgress();
     std::string widgetText(const std::string& name) const;
     void setWidgetText(const std::string& name, const std::string& text);
@@ -73,6 +82,8 @@ private:
     std::map<std::string, std::pair<QLabel*, int>> pictures_;  // label and largest width
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
+    QLabel* status_ = nullptr;                       // the status line
+    std::map<std::string, QToolButton*> calendars_;  // of the date fields
     bool refocusing_ = false;
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;

@@ -60,9 +60,11 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
                      "Periodo di riferimento (01..11 gennaio..novembre, 21 e 22 1^ e 2^ quindicina "
                      "dicembre)",
                      FieldKind::Integer, 2));
-    FieldSpec periodText = makeTaxField("DCODPAE", "", FieldKind::Display, 30);
+    // Room for the longest period with its year: "1^ quindicina di dicembre - 2026".
+    FieldSpec periodText = makeTaxField("DCODPAE", "", FieldKind::Display, 34);
     periodText.besideOf = "CODPAE";
     addField(periodText);
+    addButton({"BCODPAE", "Elenco &periodi", "Sceglie il periodo dal suo nome", "CODPAE"});
     if (summary()) {
         addField(makeTaxField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
                               FieldKind::Amount, 18));
@@ -138,6 +140,7 @@ void TaxRecordForm::onOpen() {
         }
         set("LMOSTO", std::to_string(proposed));
         if (!summary()) set("DATPRE", FormatDate(session_.clock.today()));
+        setEnabled("BCODPAE", enabled("CODPAE"));
         focusOn("LMOSTO");
     } else {
         set("LMOSTO", chosen_.LMOSTO);
@@ -146,6 +149,7 @@ void TaxRecordForm::onOpen() {
         if (IsTaxPeriod(code)) set("DCODPAE", TaxPeriodText(code, ParseInteger(chosen_.LMOSTO)));
         setEnabled("LMOSTO", false);
         setEnabled("CODPAE", false);
+        setEnabled("BCODPAE", false);
         showAmounts(chosen_);
         set("ANNOTA", chosen_.ANNOTA);
         if (!summary()) set("DATPRE", FormatDate(chosen_.DATPRE));
@@ -177,6 +181,31 @@ void TaxRecordForm::onTyped(const std::string& f) {
     }
     for (const char* a : kAmountFieldsR) {
         if (f == a) yearTyped_ = true;
+    }
+}
+
+// The periods by name; the code chosen is what the record keeps, and it is
+// checked as when typed.
+void TaxRecordForm::onPress(const std::string& button) {
+    if (button != "BCODPAE" || !enabled("CODPAE")) return;
+    static const int kCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22};
+    std::vector<std::string> names;
+    std::size_t current = 0;
+    const int typed = ParseInteger(text("CODPAE"));
+    for (const int code : kCodes) {
+        if (code == typed) current = names.size();
+        names.push_back(std::string(code < 10 ? "0" : "") + std::to_string(code) + " - " +
+                        TaxPeriodName(code));
+    }
+    const auto chosen = dialogs().chooseItem("Periodo di riferimento", names, current);
+    if (!chosen || *chosen >= names.size()) return;
+    const int code = kCodes[*chosen];
+    set("CODPAE", std::string(code < 10 ? "0" : "") + std::to_string(code));
+    keyPressed();
+    if (const Check c = onLeave("CODPAE"); !c) {
+        focusOn(c.field);
+    } else if (const FieldSpec* next = field(summary() ? "KIWATT" : "LITPRE")) {
+        focusOn(next->name);
     }
 }
 

@@ -36,6 +36,7 @@ protected:
     Check onReachConfirm() override;
     void onConfirm() override;
     void onTyped(const std::string& field) override;
+    void onPress(const std::string& button) override;
 
 private:
     bool summary() const { return type_ == Type::Summary; }
