@@ -118,6 +118,7 @@ void FormModel::open() {
     checksPassed_ = false;
     resultEntry_.reset();
     resultId_ = -1;
+    status_.clear();
     focusRequest_.reset();
     suspended_ = true;
     if (!guarded([&] { onOpen(); })) close();

@@ -45,6 +45,8 @@ struct FieldSpec {
     // A Display whose text is the path of a picture, shown at most this wide
     // (proportions kept); no picture when the text is empty or not loadable.
     int pictureWidth = 0;
+    // A Display shown whole (a file's path), wrapping rather than cut.
+    bool wholeText = false;
 };
 
 // A button other than "&CONFERMA" and "&Abbandona".
@@ -131,6 +133,10 @@ public:
     bool confirmed() const { return confirmed_; }
     // Saves made by windows that stay open for the next entry after a save.
     unsigned saves() const { return saves_; }
+    // What the last save did, in the user's words ("Cotta n. 4 del 13/12/2026
+    // salvata nel registro del mosto 2026"): the window's status line shows it,
+    // and its caller's when the window closed with the save. Empty before one.
+    const std::string& status() const { return status_; }
     bool saving() const { return saving_; }
     // The field the window wants the focus on, once.
     std::optional<std::string> takeFocusRequest();
@@ -181,6 +187,17 @@ protected:
         ++saves_;
         changed();
     }
+    // A save made without closing the window, told in its status line.
+    void noteSaved(std::string what) {
+        tellSaved(std::move(what));
+        noteSaved();
+    }
+    // What a save did (see status()); a window that closes after it calls this
+    // before close() so that its caller shows the same words.
+    void tellSaved(std::string what) {
+        status_ = std::move(what);
+        changed();
+    }
 
     virtual void onOpen() = 0;
     virtual Check onLeave(const std::string& field);
@@ -201,6 +218,7 @@ private:
     std::string name_;
     std::string caption_;
     std::string confirmCaption_ = "&CONFERMA";
+    std::string status_;
     std::vector<FieldSpec> fields_;
     std::vector<ButtonSpec> buttons_;
     std::map<std::string, std::string> texts_;

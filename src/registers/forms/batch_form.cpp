@@ -667,6 +667,9 @@ void BatchForm::onConfirm() {
         MovementTrim(u);
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
+    tellSaved("Cotta n. " + TrimText(rec.NUMDOC) + " del " + FormatDate(rec.DATMOV) +
+              (modifying_ ? " modificata" : " salvata") + " nel registro del mosto " +
+              std::to_string(YearOf(rec.DATMOV)));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
     // The brewhouse program no longer offers a brewed batch; the packaging line

@@ -109,6 +109,22 @@ void FormView::build() {
             continue;
         }
 
+        if (f.kind == FieldKind::Display && f.wholeText) {
+            // A path shown whole: it wraps and can be selected, never cut.
+            auto* whole = new QLabel(this);
+            whole->setObjectName(Q(f.name));
+            whole->setWordWrap(true);
+            whole->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            whole->setMinimumWidth(whole->fontMetrics().averageCharWidth() * 40);
+            widgets_[f.name] = whole;
+            wholeTexts_[f.name] = whole;
+            auto* line = new QHBoxLayout;
+            line->addWidget(whole, 1);
+            lineOf[f.name] = line;
+            grid->addLayout(line, row++, 0, 1, 2);
+            track(f.name, whole);
+            continue;
+        }
         if (f.kind == FieldKind::Display && f.pictureWidth > 0) {
             auto* picture = new QLabel(this);
             picture->setObjectName(Q(f.name));
@@ -254,6 +270,12 @@ void FormView::build() {
     buttons->addWidget(confirm_);
     buttons->addWidget(abandon_);
     outer->addStretch(1);  // hidden fields give their room back here
+    // What the last save did, for windows that stay open for the next entry.
+    statusLine_ = new QLabel(this);
+    statusLine_->setObjectName(QStringLiteral("LSTATO"));
+    statusLine_->setWordWrap(true);
+    statusLine_->setVisible(false);
+    outer->addWidget(statusLine_);
     outer->addSpacing(8);
     outer->addLayout(buttons);
     connect(confirm_, &QPushButton::clicked, this, &FormView::confirmClicked);
@@ -284,6 +306,8 @@ QWidget* FormView::widget(const std::string& name) const {
 }
 
 std::string FormView::widgetText(const std::string& name) const {
+    if (const auto whole = wholeTexts_.find(name); whole != wholeTexts_.end())
+        return whole->second->text().toStdString();
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name)))
         return memo->toPlainText().toStdString();
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
@@ -315,6 +339,10 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name))) {
         if (memo->toPlainText().toStdString() != text) memo->setPlainText(Q(text));
+        return;
+    }
+    if (const auto whole = wholeTexts_.find(name); whole != wholeTexts_.end()) {
+        if (whole->second->text() != Q(text)) whole->second->setText(Q(text));
         return;
     }
     if (const auto pic = pictures_.find(name); pic != pictures_.end()) {
@@ -387,6 +415,10 @@ void FormView::sync() {
         }
     }
     confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
+    if (statusLine_->text() != Q(model_.status())) {
+        statusLine_->setText(Q(model_.status()));
+        statusLine_->setVisible(!model_.status().empty());
+    }
     syncing_ = false;
     if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
     if (model_.closed()) {
