@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "platform/process_launcher.h"
 #include "shell/desktop.h"
+#include "shell/search_file.h"
 #include "shell_support.h"
 
 namespace veltrano {
@@ -134,6 +136,43 @@ TEST(DesktopHandOver, TheSystemLauncherTellsWhyAProgramDidNotStart) {
 TEST(DesktopHandOver, TheDesktopOpenerRefusesAMissingFile) {
     TempWorkFolder work;
     EXPECT_FALSE(OpenWithDefaultHandler(JoinPath(work.root(), "MANCA.CSV")));
+}
+
+TEST(SearchFileSaveAs, CopiesTheFileAndStartsNextTimeInTheFolderChosen) {
+    TempWorkFolder work;
+    MakeFolders(work.folders().temp);
+    const std::string csv = JoinPath(work.folders().temp, "RICERCA_E.CSV");
+    std::ofstream(csv) << "ANNO;PERIODO\r\n2026;01\r\n";
+    const std::string out = JoinPath(work.root(), "ufficio");
+    MakeFolders(out);
+
+    ScriptedDialogs dialogs;
+    dialogs.files = {std::nullopt};  // the first time the user cancels: nothing
+    SaveSearchFileAs(dialogs, work.folders(), csv);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(FileExists(LastSearchFolderPath(work.folders())));
+
+    dialogs.clear();
+    const std::string copy = JoinPath(out, "tributi.csv");
+    dialogs.files = {copy};
+    SaveSearchFileAs(dialogs, work.folders(), csv);
+    ASSERT_EQ(Kinds(dialogs), (std::vector<std::string>{"savefile", "inform"}));
+    EXPECT_EQ(dialogs.shown[0].text, csv) << "the first time: the workstation's folder";
+    EXPECT_EQ(dialogs.shown[1].text, "Ricerca salvata in: " + copy);
+    EXPECT_EQ(testing::FileBytes(copy), testing::FileBytes(csv));
+
+    dialogs.clear();
+    SaveSearchFileAs(dialogs, work.folders(), csv);  // cancelled again
+    EXPECT_EQ(dialogs.shown.at(0).text, JoinPath(out, "RICERCA_E.CSV"))
+        << "the folder chosen last, on this workstation";
+}
+
+TEST(SearchFileSaveAs, AMissingFileIsToldWithItsPath) {
+    TempWorkFolder work;
+    const std::string csv = JoinPath(work.folders().temp, "RICERCA_R.CSV");
+    ScriptedDialogs dialogs;
+    SaveSearchFileAs(dialogs, work.folders(), csv);
+    EXPECT_EQ(dialogs.messages(), std::vector<std::string>{"Il file non esiste:\r" + csv});
 }
 
 }  // namespace
