@@ -272,10 +272,16 @@ TEST_F(MailFormTest, BalanceCannotBeSentBeforeItsAttachmentWasViewed) {
     EXPECT_TRUE(transport.sent.empty());
     EXPECT_FALSE(form->closed());
 
-    // Without a desktop program nothing was viewed.
+    // Without a desktop program nothing was viewed; the user is told with the
+    // file's path and may open its folder instead (declined here).
     dialogs.desktop = false;
+    dialogs.answers = {false};
     form->press("BMOSTRAALLEGATO");
     EXPECT_FALSE(form->enabled("BCONF"));
+    EXPECT_EQ(dialogs.shown.back().kind, "yesno");
+    EXPECT_NE(dialogs.shown.back().text.find("Nessun programma ha aperto il file:\r" +
+                                             JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF")),
+              std::string::npos);
     dialogs.desktop = true;
     form->press("BMOSTRAALLEGATO");
     EXPECT_EQ(dialogs.shown.back().text, JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF"));
