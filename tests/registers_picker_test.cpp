@@ -345,7 +345,8 @@ public:
         const auto act = user.find(window);
         if (!model->closed() && act != user.end()) act->second(*model);
         onScreen_.erase(window);
-        return {true, true, model->confirmed(), model->resultEntry(), model->resultId()};
+        return {true,           true, model->confirmed(), model->resultEntry(), model->resultId(),
+                model->status()};
     }
     int pickMovement(const std::string& state, int year) override {
         return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
