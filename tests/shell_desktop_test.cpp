@@ -25,6 +25,15 @@ std::vector<std::string> Kinds(const ScriptedDialogs& d) {
     return k;
 }
 
+// A desktop whose file manager opens folders even when no program opens the file.
+class FolderOpeningDesktop : public ScriptedDialogs {
+public:
+    bool openWithDefaultProgram(const std::string& path) override {
+        return ScriptedDialogs::openWithDefaultProgram(path) ||
+               std::filesystem::is_directory(path);
+    }
+};
+
 TEST(DesktopHandOver, AFileNoProgramOpensIsToldWithItsPathAndItsFolderOffered) {
     TempWorkFolder work;
     const std::string file = JoinPath(work.root(), "RICERCA.CSV");
@@ -45,7 +54,7 @@ TEST(DesktopHandOver, AFileNoProgramOpensIsToldWithItsPathAndItsFolderOffered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedDialogs dialogs;
+        FolderOpeningDesktop dialogs;
         dialogs.desktopOpens = c.opens;
         dialogs.answers = {c.openFolder};
         const std::string path = c.exists ? file : JoinPath(work.root(), "MANCA.CSV");

@@ -428,17 +428,10 @@ void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLau
         // sends later: the flow stays to be signed and its records unsent.
         const std::string failure = StartProgram(launcher, TrimText(program), session.folders.work);
         if (!failure.empty()) {
-            dialogs.warn(failure +
-                             "
-                             Il flusso
-                             " + flowName +
-                             " attende nella cartella DAFIRMARE dei file da firmare:
-                             " +
-                             TrimText(session.signing.STR1[1]) +
-                             "
-                             I movimenti NON sono stati inviati
-                         : quando il programma di firma è
-                         "
+            dialogs.warn(failure + "\rIl flusso " + flowName +
+                         " attende di essere firmato nella cartella DAFIRMARE:\r" +
+                         TrimText(session.signing.STR1[1]) +
+                         "\rI movimenti NON sono stati inviati: quando il programma di firma è "
                          "disponibile, firmare il flusso e inviarlo dalla finestra di "
                          "trasmissione.");
             return;
