@@ -1,9 +1,11 @@
 // The certified-mail windows headless, with a transport that records the mails.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "mail/demo_mail.h"
 #include "mail/pec_forms.h"
@@ -274,6 +276,8 @@ TEST_F(MailFormTest, BalanceCannotBeSentBeforeItsAttachmentWasViewed) {
 
     // Without a desktop program nothing was viewed; the user is told with the
     // file's path and may open its folder instead (declined here).
+    MakeFolders(work.folders().bilanci);
+    std::ofstream(JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF")) << "%PDF-1.4\n";
     dialogs.desktop = false;
     dialogs.answers = {false};
     form->press("BMOSTRAALLEGATO");
