@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
 #include "registers/raw_materials.h"
@@ -667,9 +668,7 @@ void BatchForm::onConfirm() {
         MovementTrim(u);
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
-    tellSaved("Cotta n. " + TrimText(rec.NUMDOC) + " del " + FormatDate(rec.DATMOV) +
-              (modifying_ ? " modificata" : " salvata") + " nel registro del mosto " +
-              std::to_string(YearOf(rec.DATMOV)));
+    tellSaved(SavedMovementText(rec, "CTT", modifying_));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
     // The brewhouse program no longer offers a brewed batch; the packaging line
