@@ -12,6 +12,8 @@ namespace veltrano {
 inline constexpr const char* kSaveSearchAsButton = "BSALVACOME";
 inline constexpr const char* kSaveSearchAsCaption = "Salva con nome…";
 inline constexpr const char* kSaveSearchAsHint = "salva una copia del file nella cartella scelta";
+// The preview's button that opens the same file with the desktop's program.
+inline constexpr const char* kCsvPreviewCaption = "CSV";
 
 // Where the folder chosen last for a search's copy is remembered, per workstation.
 std::string LastSearchFolderPath(const Folders& folders);

@@ -186,7 +186,8 @@ void ConditionedEnquiryForm::onConfirm() {
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
     showProgress();  // the file's path is on screen before the preview
-    viewer_.show(surface.takeDocument(), caption());
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
     // Ready for the next search: the filters go, the period stays.
     for (const char* filter : {"TBIRRA", "LMOSTO", "GRAREA", "LITPRE"})
         if (has(filter)) set(filter, "");

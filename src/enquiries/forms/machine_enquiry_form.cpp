@@ -123,7 +123,8 @@ void MachineEnquiryForm::onConfirm() {
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
     showProgress();  // the file's path is on screen before the preview
-    viewer_.show(surface.takeDocument(), caption());
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
     // Ready for the next search: the filter empty, the dates kept.
     if (which_ == MachineEnquiry::Temperatures) set("NUMDOC", "");
     focusOn("MDADA");

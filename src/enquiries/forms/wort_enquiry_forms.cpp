@@ -335,7 +335,12 @@ void WortEnquiryForm::onConfirm() {
         setVisible(kSaveSearchAsButton, true);
     }
     showProgress();  // the file's path is on screen before the preview
-    viewer_.show(surface.takeDocument(), caption());
+    if (yearly()) {
+        viewer_.show(surface.takeDocument(), caption());
+    } else {
+        viewer_.showWith(surface.takeDocument(), caption(),
+                         {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
+    }
     if (yearly()) {
         close();
         return;

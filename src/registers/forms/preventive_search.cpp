@@ -219,7 +219,8 @@ void PreventiveSearchForm::onConfirm() {
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
     showProgress();  // the file's path is on screen before the preview
-    viewer_.show(surface.takeDocument(), caption());
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }
 
 void PreventiveSearchForm::onPress(const std::string& button) {

@@ -119,7 +119,8 @@ void TaxSearchForm::onConfirm() {
         DrawTaxSearch(surface, taxType(), year, TaxSearchTitle(taxType(), year, from, to), rows);
     }
     showProgress();  // the file's path is on screen before the preview
-    viewer_.show(surface.takeDocument(), caption());
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }
 
 void TaxSearchForm::onPress(const std::string& button) {
