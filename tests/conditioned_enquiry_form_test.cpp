@@ -108,6 +108,13 @@ TEST_F(ConditionedEnquiryWindow, RegisterSearchChecksThePeriodWritesTheCsvAndOpe
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().kind, "openfile");
     EXPECT_EQ(dialogs.shown.back().text, csv);
+    // The preview's "CSV" opens the same file.
+    ASSERT_EQ(viewer.actions.size(), 1u);
+    EXPECT_EQ(viewer.actions[0].caption, "CSV");
+    dialogs.clear();
+    viewer.actions[0].run();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, csv);
 }
 
 TEST_F(ConditionedEnquiryWindow, EachWindowWritesItsOwnFileAndPreview) {

@@ -100,6 +100,8 @@ TEST_F(WortEnquiryFormTest, ASearchWritesItsCsvAndShowsThePreview) {
     EXPECT_FALSE(f->closed()) << "a search stays open for the next one";
     EXPECT_TRUE(f->visible("BAPRI"));
     ASSERT_EQ(viewer.documents.size(), 1u);
+    ASSERT_EQ(viewer.actions.size(), 1u) << "the preview's CSV button";
+    EXPECT_EQ(viewer.actions[0].caption, "CSV");
     EXPECT_EQ(viewer.captions[0], "Ricerca Produzioni e lavaggi");
     const ReportDocument& doc = viewer.documents[0];
     EXPECT_EQ(doc.orientation, Orientation::Landscape);

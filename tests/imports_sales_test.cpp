@@ -446,7 +446,8 @@ public:
         const auto act = user.find(window);
         if (!model->closed() && act != user.end()) act->second(*model);
         onScreen_.erase(window);
-        return {true, true, model->confirmed(), model->resultEntry(), model->resultId()};
+        return {true,           true, model->confirmed(), model->resultEntry(), model->resultId(),
+                model->status()};
     }
 
     FormModel* model(const std::string& window) {

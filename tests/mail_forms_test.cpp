@@ -1,9 +1,11 @@
 // The certified-mail windows headless, with a transport that records the mails.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/record_file.h"
 #include "mail/demo_mail.h"
 #include "mail/pec_forms.h"
@@ -272,10 +274,18 @@ TEST_F(MailFormTest, BalanceCannotBeSentBeforeItsAttachmentWasViewed) {
     EXPECT_TRUE(transport.sent.empty());
     EXPECT_FALSE(form->closed());
 
-    // Without a desktop program nothing was viewed.
+    // Without a desktop program nothing was viewed; the user is told with the
+    // file's path and may open its folder instead (declined here).
+    MakeFolders(work.folders().bilanci);
+    std::ofstream(JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF")) << "%PDF-1.4\n";
     dialogs.desktop = false;
+    dialogs.answers = {false};
     form->press("BMOSTRAALLEGATO");
     EXPECT_FALSE(form->enabled("BCONF"));
+    EXPECT_EQ(dialogs.shown.back().kind, "yesno");
+    EXPECT_NE(dialogs.shown.back().text.find("Nessun programma ha aperto il file:\r" +
+                                             JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF")),
+              std::string::npos);
     dialogs.desktop = true;
     form->press("BMOSTRAALLEGATO");
     EXPECT_EQ(dialogs.shown.back().text, JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF"));

@@ -629,5 +629,57 @@ TEST(QtEnterField, TheUsersFocusEntersAFieldTheWindowsDoesNot) {
     EXPECT_EQ(lot->text().toStdString(), "");
 }
 
+// A window that stays open for the next entry says in its status line what the
+// last save did; a path shown whole is a label, never a cut line edit.
+class SavingForm final : public FormModel {
+public:
+    explicit SavingForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        FieldSpec n;
+        n.name = "NUMDOC";
+        addField(n);
+        FieldSpec path;
+        path.name = "LSALVATA";
+        path.kind = FieldKind::Display;
+        path.wholeText = true;
+        addField(path);
+    }
+
+private:
+    void onOpen() override {
+        set("NUMDOC", "");
+        set("LSALVATA", "");
+    }
+    void onConfirm() override {
+        set("LSALVATA", "Ricerca salvata in: " + std::string(200, 'x') + "/RICERCA.CSV");
+        noteSaved("Cauzione n. " + text("NUMDOC") + " salvata");
+        set("NUMDOC", "");
+    }
+};
+
+TEST(QtStatusLine, ShowsWhatTheLastSaveDidAndAWholePath) {
+    testing::ScriptedDialogs dialogs;
+    SavingForm model(dialogs);
+    FormView view(model);
+    model.open();
+    view.sync();
+    auto* status = view.findChild<QLabel*>(QStringLiteral("STATUS"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->text().isEmpty()) << "nothing saved yet";
+    model.type("NUMDOC", "7");
+    ASSERT_TRUE(model.reachConfirm());
+    model.confirm();
+    view.sync();
+    EXPECT_FALSE(model.closed());
+    EXPECT_EQ(status->text().toStdString(), "Cauzione n. 7 salvata");
+    EXPECT_FALSE(model.statusIsProblem()) << "a save is not shown as a refusal";
+    auto* path = qobject_cast<QLabel*>(view.widget("LSALVATA"));
+    ASSERT_NE(path, nullptr) << "a path shown whole is a label";
+    EXPECT_TRUE(path->wordWrap());
+    EXPECT_EQ(path->text().toStdString(), model.text("LSALVATA")) << "never cut";
+    model.open();  // opened again: the last window's save is not this one's
+    view.sync();
+    EXPECT_TRUE(status->text().isEmpty());
+}
+
 }  // namespace
 }  // namespace veltrano

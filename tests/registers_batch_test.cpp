@@ -317,6 +317,8 @@ TEST_F(BatchTest, SaveWritesTheBatchAndOneUnloadPerUsedMaterial) {
     ASSERT_TRUE(form.closed());
     EXPECT_TRUE(form.confirmed());
     EXPECT_TRUE(dialogs.messages().empty());
+    // What was saved, for the status line of the window the batch returns to.
+    EXPECT_EQ(form.status(), "Cotta n. 8 del 15/03/2026 salvata nel registro del mosto 2026");
 
     const auto ctt = records("CTT");
     ASSERT_EQ(ctt.size(), 2u);
@@ -715,6 +717,8 @@ TEST_F(BatchTest, ModificationGetsANewNumberAndItsUnloadsFollow) {
     ASSERT_TRUE(form.commitQuantity(0, "10"));
     form.confirm();
     ASSERT_TRUE(form.closed());
+    EXPECT_EQ(form.status(), "Cotta n. " + TrimText(first.NUMDOC) +
+                                 " del 15/03/2026 modificata nel registro del mosto 2026");
     const auto ctt = records("CTT");
     ASSERT_EQ(ctt.size(), 3u);
     EXPECT_EQ(ctt[1].TIPMOV, "C");

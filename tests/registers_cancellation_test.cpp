@@ -94,6 +94,7 @@ TEST_F(CancellationTest, WortLinesNewestFirstAndTheBatchCascade) {
     form->type("ECONF", "SI");
     form->leave("ECONF");
     EXPECT_TRUE(form->closed());
+    EXPECT_EQ(form->status(), "Cancellato 1 movimento dal registro del mosto 2026");
     EXPECT_EQ(stored(path("CTT")).size(), 1u);
     EXPECT_EQ(stored(path("MPR")).size(), 2u);
     const std::string lots = JoinPath(work.folders().log, "LOTTI.CSV");

@@ -160,6 +160,10 @@ TEST_F(ConditioningFormTest, ConditioningProposesAndComputesAndSaves) {
     ASSERT_TRUE(form.reachConfirm());
     form.confirm();
     EXPECT_FALSE(form.closed()) << "new entries follow one another";
+    EXPECT_EQ(form.status(),
+              "Condizionamento n. 1 del 05/03/2026 salvato nel registro della birra condizionata "
+              "2026")
+        << "the window that stays open tells the save in its status line";
     const auto cnd = Stored(path("CND"));
     ASSERT_EQ(cnd.size(), 1u);
     const MovementRecord& r = cnd[0];
@@ -395,6 +399,10 @@ TEST_F(ConditioningFormTest, ModificationLeavesTheMovementOutAndReplacesIt) {
     EXPECT_TRUE(form.closed());
     const auto cnd = Stored(path("CND"));
     ASSERT_EQ(cnd.size(), 1u);
+    // A modification gets a new number; the closing window tells it to its caller.
+    EXPECT_EQ(form.status(), "Condizionamento n. " + std::to_string(cnd[0].NUMMOV) +
+                                 " del 05/03/2026 modificato nel registro della birra "
+                                 "condizionata 2026");
     EXPECT_EQ(cnd[0].FINALE, 500);
     EXPECT_EQ(cnd[0].LITRII, 20.625);
 }
@@ -433,6 +441,10 @@ TEST_F(ConditioningFormTest, ImportedMovementIsShownSavedOnceAndFlagged) {
     EXPECT_TRUE(form.closed());
     EXPECT_TRUE(form.savedFlag());
     const MovementRecord r = Stored(path("CND")).back();
+    EXPECT_EQ(form.status(), "Vendita n. " + std::to_string(r.NUMMOV) +
+                                 " del 05/03/2026 salvata nel registro della birra condizionata "
+                                 "2026")
+        << "a sale closes with the same words as one that stays open";
     EXPECT_EQ(r.NUMDOC, "FT 12");
     EXPECT_DOUBLE_EQ(r.ELITRI, 0);
 

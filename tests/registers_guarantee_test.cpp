@@ -165,6 +165,9 @@ TEST_F(DepositTest, AmountStoredAsNumberAndRepeatedAsTyped) {
         EXPECT_EQ(r.DATFLU, 0);
         EXPECT_EQ(r.LITRII, 0);
         EXPECT_EQ(r.NUMMOV, saved) << "each deposit gets the next number";
+        EXPECT_EQ(form.status(), "Cauzione n. " + std::to_string(saved) +
+                                     " del 10/03/2026 salvata nel registro della birra "
+                                     "condizionata 2026");
         // Ready for the next: date kept, the rest emptied.
         EXPECT_EQ(form.text("DATMOV"), "10/03/2026");
         EXPECT_EQ(form.text("NUMDOC"), "");
@@ -247,6 +250,9 @@ TEST_F(DepositTest, ModificationReplacesTheDepositAcrossYears) {
     const auto now = Stored(path(2026));
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].NUMDOC, "V1");
+    EXPECT_EQ(form.status(), "Cauzione n. " + std::to_string(now[0].NUMMOV) +
+                                 " del 05/01/2026 modificata nel registro della birra condizionata "
+                                 "2026");
     EXPECT_DOUBLE_EQ(now[0].DATPRE, 2000);
     EXPECT_EQ(now[0].TBIRRA, "cauzione di € 2.000");
 }
@@ -304,6 +310,9 @@ TEST_F(ReceiptNoteTest, TwoLineEadListedOnceAndItsNoteReleasesTheSum) {
     const auto notes = OfKind(cnd, "e");
     ASSERT_EQ(notes.size(), 1u);
     const MovementRecord& n = notes[0];
+    EXPECT_EQ(form.status(), "Nota di ricevimento n. " + std::to_string(n.NUMMOV) +
+                                 " del 10/03/2026 salvata nel registro della birra condizionata "
+                                 "2026");
     EXPECT_EQ(n.DATMOV, Date(2026, 3, 10));
     EXPECT_EQ(n.NUMDOC, "ARC1");
     EXPECT_EQ(n.ANNOTA, "IT00DESTARC1");

@@ -7,6 +7,7 @@
 #include "registers/forms/register_windows.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"
@@ -195,6 +196,22 @@ TEST_F(PreventiveSearchTest, ManyRowsGoOnAsManyPagesWithTheHeadingRepeated) {
             EXPECT_LE(t->y, doc.pageHeight - 28) << p;
     }
     EXPECT_EQ(doc.find("BIONDA").size(), 80u);
+}
+
+// The preview offers the search's file as "CSV", opened as "apri il file" opens
+// it; "Salva con nome…" comes with the file.
+TEST_F(PreventiveSearchTest, ThePreviewOffersTheFileAsCsvAndTheWindowASaveAs) {
+    form.open();
+    EXPECT_FALSE(form.visible(kSaveSearchAsButton));
+    ASSERT_TRUE(search("01/01/2024", "20/01/2024"));
+    EXPECT_TRUE(form.visible(kSaveSearchAsButton));
+    ASSERT_EQ(viewer.actions.size(), 1u);
+    EXPECT_EQ(viewer.actions[0].caption, "CSV");
+    dialogs.clear();
+    viewer.actions[0].run();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "openfile");
+    EXPECT_EQ(dialogs.shown[0].text, form.csvPath());
 }
 
 TEST_F(PreventiveSearchTest, OpenButtonAfterASearchHandsTheFileToTheDesktop) {

@@ -301,6 +301,9 @@ TEST_F(PreventiveTest, FirstCommunicationSavedWithItsBeerTypesPlato) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].NUMMOV, 1);
     EXPECT_EQ(saved[0].NUMCTT, 1);
+    EXPECT_EQ(form.status(),
+              "Comunicazione preventiva n. 1 del 13/05/2026 salvata nell'archivio "
+              "delle comunicazioni preventive 2026");
     EXPECT_EQ(saved[0].DATMOV, Date(2026, 5, 13));
     EXPECT_EQ(saved[0].NUMDOC, "07:30");
     EXPECT_EQ(saved[0].TBIRRA, "AMBRATA");

@@ -167,6 +167,9 @@ TEST_F(RawMaterialTest, StaysOpenForTheNextAndLoadsGoBeforeUnloads) {
     EXPECT_EQ(form.text("LTIPMOV"), "SCARICO");
     form.confirm();
     EXPECT_FALSE(form.closed()) << "new movements follow one another";
+    EXPECT_EQ(form.status(),
+              "Scarico di materia prima n. 1 del 10/03/2026 salvato nel registro delle materie "
+              "prime 2026");
     for (const char* f : {"TIPMOV", "TBIRRA", "LMOSTO", "DLMOSTO", "NUMDOC", "LITRII", "ANNOTA"})
         EXPECT_EQ(form.text(f), "") << f;
     EXPECT_EQ(form.text("DATMOV"), "10/03/2026");
@@ -177,6 +180,9 @@ TEST_F(RawMaterialTest, StaysOpenForTheNextAndLoadsGoBeforeUnloads) {
     EXPECT_EQ(form.caption(), "CARICO MATERIA PRIMA");
     EXPECT_FALSE(form.visible("LMAX"));
     form.confirm();
+    EXPECT_EQ(form.status(),
+              "Carico di materia prima n. 2 del 10/03/2026 salvato nel registro delle materie "
+              "prime 2026");
     const auto records = year();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].TIPMOV, "C");
@@ -429,6 +435,9 @@ TEST_F(RawMaterialTest, ModifyingAnUnloadLeavesItsOwnQuantityOutAndDropsTheLink)
     EXPECT_TRUE(form.closed());
     const auto records = year();
     ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(form.status(),
+              "Scarico di materia prima n. " + std::to_string(records[1].NUMMOV) +
+                  " del 10/03/2026 modificato nel registro delle materie prime 2026");
     EXPECT_EQ(records[1].ANNOTA, "corretto");
     EXPECT_EQ(records[1].LITRII, 30);
     EXPECT_EQ(records[1].NUMRIF, 0) << "no longer tied to the batch";

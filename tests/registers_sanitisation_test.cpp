@@ -134,6 +134,7 @@ TEST_F(SanitisationTest, LitreCounterSaveAfterTheBatchEndingAtItsStart) {
     form.confirm();
     EXPECT_TRUE(form.closed());
     EXPECT_TRUE(form.confirmed());
+    EXPECT_EQ(form.status(), "Lavaggio n. 2 del 12/05/2026 salvato nel registro del mosto 2026");
     EXPECT_TRUE(dialogs.messages().empty());
     const auto records = year(2026);
     ASSERT_EQ(records.size(), 2u);

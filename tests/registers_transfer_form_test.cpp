@@ -156,6 +156,10 @@ TEST_F(TransferFormTest, KegsIntoBottlesWritesThreeLinkedRecords) {
     const MovementRecord* k = OfKind(stored, "K");
     const MovementRecord* z = OfKind(stored, "Z");
     ASSERT_TRUE(i && k && z);
+    EXPECT_EQ(form.status(), "Travaso n. " + std::to_string(i->NUMMOV) +
+                                 " del 10/03/2026 salvato nel registro della birra condizionata "
+                                 "2026")
+        << "told by its unload, the record the others point to";
     EXPECT_EQ(i->NUMRIF, 0);
     EXPECT_EQ(k->NUMRIF, i->NUMMOV);
     EXPECT_EQ(z->NUMRIF, i->NUMMOV);
@@ -327,6 +331,9 @@ TEST_F(TransferFormTest, ModificationReplacesTheThreeRecords) {
     const MovementRecord* nk = OfKind(moved, "K");
     const MovementRecord* nz = OfKind(moved, "Z");
     ASSERT_TRUE(ni && nk && nz);
+    EXPECT_EQ(form.status(), "Travaso n. " + std::to_string(ni->NUMMOV) +
+                                 " del 30/12/2025 modificato nel registro della birra condizionata "
+                                 "2025");
     EXPECT_EQ(nk->NUMRIF, ni->NUMMOV);
     EXPECT_EQ(nz->NUMRIF, ni->NUMMOV);
     EXPECT_EQ(nk->FINALE, 1810);

@@ -134,6 +134,9 @@ TEST_F(WasteFormTest, FinalWasteOfWhatIsLeft) {
         ASSERT_EQ(stored.size(), 1u);
         const MovementRecord& z = stored[0];
         EXPECT_EQ(z.TIPMOV, "Z");
+        EXPECT_EQ(form.status(), "Scarto n. " + std::to_string(z.NUMMOV) +
+                                     " del 10/03/2026 salvato nel registro della birra "
+                                     "condizionata 2026");
         EXPECT_EQ(z.NUMRIF, 0);
         EXPECT_EQ(z.NUMDOC, "1");
         EXPECT_EQ(z.LMOSTO, "L1");
@@ -305,6 +308,9 @@ TEST_F(WasteFormTest, ModificationReplacesTheWaste) {
     EXPECT_TRUE(form.closed());
     stored = Stored(path("CND"));
     ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(form.status(), "Scarto n. " + std::to_string(stored[0].NUMMOV) +
+                                 " del 10/03/2026 modificato nel registro della birra "
+                                 "condizionata 2026");
     EXPECT_EQ(stored[0].ANNOTA, "rivisto");
     EXPECT_DOUBLE_EQ(stored[0].KIWATT, 0);
     EXPECT_NEAR(stored[0].LITRII, 4.8, 1e-9);

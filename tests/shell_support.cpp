@@ -60,6 +60,14 @@ std::optional<std::string> ScriptedDialogs::chooseFile(const std::string& startP
     return f;
 }
 
+std::optional<std::string> ScriptedDialogs::chooseSaveFile(const std::string& startPath) {
+    shown.push_back({"savefile", startPath});
+    if (files.empty()) return std::nullopt;
+    auto f = files.front();
+    files.pop_front();
+    return f;
+}
+
 std::optional<std::string> ScriptedDialogs::chooseFolder(const std::string& startPath) {
     shown.push_back({"folder", startPath});
     if (files.empty()) return std::nullopt;

@@ -22,8 +22,8 @@ namespace veltrano::testing {
 class ScriptedDialogs : public UserDialogs {
 public:
     struct Shown {
-        std::string kind;  // inform, warn, yesno, okno, list, items, picker, open, file, folder,
-                           // openfile
+        std::string kind;  // inform, warn, yesno, okno, list, items, picker, open, file,
+                           // savefile, folder, openfile
         std::string text;
     };
     std::vector<Shown> shown;
@@ -47,12 +47,16 @@ public:
                                           std::size_t current) override;
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
+    // Answers from files too, shown as "savefile".
+    std::optional<std::string> chooseSaveFile(const std::string& startPath) override;
     // Answers from files too, shown as "folder".
     std::optional<std::string> chooseFolder(const std::string& startPath) override;
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+    // Whether the desktop has a program for what it is handed.
+    bool desktopOpens = true;
     bool openWithDefaultProgram(const std::string& path) override {
         shown.push_back({"openfile", path});
-        return true;
+        return desktopOpens;
     }
 
     // Texts of the messages (inform and warn) in order.

@@ -10,6 +10,7 @@ add_executable(shell_tests
   ${SHELL_TESTS_DIR}/shell_company_record_test.cpp
   ${SHELL_TESTS_DIR}/shell_company_form_test.cpp
   ${SHELL_TESTS_DIR}/shell_demo_test.cpp
+  ${SHELL_TESTS_DIR}/shell_desktop_test.cpp
   ${SHELL_TESTS_DIR}/shell_framework_test.cpp
   ${SHELL_TESTS_DIR}/shell_launcher_folder_test.cpp
   ${SHELL_TESTS_DIR}/shell_menu_test.cpp

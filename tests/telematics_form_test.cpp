@@ -415,6 +415,7 @@ public:
         started.push_back(path);
         return answer;
     }
+    std::string lastFailure() const override { return answer ? "" : "il file non esiste"; }
 };
 
 TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
@@ -446,7 +447,36 @@ TEST_F(FlowWindowTest, TheSigningProgramStartsBeforeTheSendingWindowOpens) {
         for (const auto& s : dialogs.shown)
             opened |= s.kind == "open" && s.text.rfind("TFTELEMATICO ", 0) == 0;
         EXPECT_EQ(opened, c.sendingWindow);
+        // A program that does not start is never passed over in silence.
+        EXPECT_EQ(dialogs.messages().size(), c.starts ? 0u : 1u);
     }
+}
+
+TEST_F(FlowWindowTest, ASigningProgramThatDoesNotStartIsToldAndTheFlowWaitsUnsent) {
+    AppendMovement(der(2024), RecordE(1, 2024, "01", 10));
+    session.signing.STR1[0] = "/opt/firma/firma";
+    RecordingLauncher launcher;
+    launcher.answer = false;
+    FlowWindowForm form(session, dialogs, Variant::ExternalSigner, &launcher);
+    form.open();
+    ASSERT_TRUE(form.reachConfirm());
+    form.confirm();
+    EXPECT_TRUE(form.closed());
+    const std::string name = form.written().name;
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "Il programma non si è avviato:\r/opt/firma/firma\r(il file non esiste)\r"
+                  "Il flusso " +
+                  name + " attende di essere firmato nella cartella DAFIRMARE:\r" +
+                  session.signing.STR1[1] +
+                  "\rI movimenti NON sono stati inviati: quando il programma di firma è "
+                  "disponibile, firmare il flusso e inviarlo dalla finestra di trasmissione."});
+    // The flow waits to be signed; the record is not marked as sent.
+    EXPECT_TRUE(FileExists(JoinPath(session.signing.STR1[1], name)));
+    const auto records = read(der(2024));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].NUMFLU, 0);
 }
 
 class IntegratedSigningTest : public FlowWindowTest {

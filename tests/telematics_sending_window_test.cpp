@@ -151,6 +151,30 @@ TEST_F(SendingWindowTest, TheWaitCountsItsTestsAndEndsWhenTheFileHoldsStill) {
     EXPECT_FALSE(form.waiting());
 }
 
+class RefusingLauncher : public ProgramLauncher {
+public:
+    int starts = 0;
+    bool start(const std::string&, const std::string&) override {
+        ++starts;
+        return false;
+    }
+    std::string lastFailure() const override { return "il file non esiste"; }
+};
+
+TEST_F(SendingWindowTest, RestartingASigningProgramThatDoesNotStartIsTold) {
+    session.signing.STR1[0] = "/opt/firma/firma";
+    RefusingLauncher launcher;
+    TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper}, &launcher);
+    form.open();
+    dialogs.clear();
+    form.press("BFIRMA");
+    EXPECT_EQ(launcher.starts, 1);
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<std::string>{
+                  "Il programma non si è avviato:\r/opt/firma/firma\r(il file non esiste)"});
+    EXPECT_FALSE(form.closed());
+}
+
 TEST_F(SendingWindowTest, ManualUploadMarksAndOpensTheRealEdiAddress) {
     TelematicSendingForm form(session, dialogs, &signer, {&service, &sleeper});
     openReady(form);

@@ -282,6 +282,7 @@ int main(int argc, char** argv) {
         ReportServices report(argv);
         options.metrics = &report.metrics;
         options.pdf = &report.pdf;
+        options.progressLine = ::isatty(1) == 1;
         return CommandEnter(options, std::cout, std::cerr);
     }
     if (command == "print") {

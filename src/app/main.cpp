@@ -41,6 +41,7 @@
 #include "registers/movement.h"
 #include "registers/ui/register_views.h"
 #include "shell/clock.h"
+#include "shell/desktop.h"
 #include "shell/session.h"
 #include "shell/startup.h"
 #include "shell/ui/main_window.h"
@@ -163,9 +164,12 @@ int main(int argc, char** argv) {
     services.actions.checkLabellerMail = [&session, &dialogs, &mailbox, &labellerMail] {
         CheckLabellerMail(*session, dialogs, mailbox, labellerMail, LabellerTrigger::Menu);
     };
-    services.actions.openAddress = [](const std::string& a) { OpenWithDefaultHandler(a); };
-    services.actions.runProgram = [&launcher, &session](const std::string& p) {
-        launcher.start(p, session->folders.work);
+    services.actions.openAddress = [&dialogs](const std::string& a) {
+        OpenAddressOnDesktop(dialogs, a);
+    };
+    services.actions.runProgram = [&launcher, &session, &dialogs](const std::string& p) {
+        const std::string failure = StartProgram(&launcher, p, session->folders.work);
+        if (!failure.empty()) dialogs.warn(failure);
     };
     services.actions.modifyMovement = [&session, &dialogs](char state, int nummov, int year) {
         RunModification(*session, dialogs, state, nummov, year);

@@ -10,6 +10,7 @@
 #include "core/lock_set.h"
 #include "core/record_file.h"
 #include "mail/rtf.h"
+#include "shell/desktop.h"
 
 namespace veltrano {
 namespace {
@@ -389,7 +390,7 @@ void PecSendForm::onOpen() {
 void PecSendForm::onPress(const std::string& button) {
     if (button != "BMOSTRAALLEGATO") return;
     // Viewed means opened with the desktop's program; without one it stays unseen.
-    if (dialogs().openWithDefaultProgram(attachment_)) setEnabled("BCONF", true);
+    if (OpenFileOnDesktop(dialogs(), attachment_)) setEnabled("BCONF", true);
 }
 
 PecOutcome PecSendForm::sendOne(const TableRecord& account, const std::string& subject,

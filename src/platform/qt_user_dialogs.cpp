@@ -100,6 +100,14 @@ std::optional<std::string> QtUserDialogs::chooseFile(const std::string& startPat
     return chosen.toStdString();
 }
 
+std::optional<std::string> QtUserDialogs::chooseSaveFile(const std::string& startPath) {
+    const QString chosen = QFileDialog::getSaveFileName(
+        parent(), QStringLiteral("Salva con nome"), QString::fromStdString(startPath),
+        QStringLiteral("File CSV (*.csv *.CSV);;Tutti i file (*)"));
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen.toStdString();
+}
+
 std::optional<std::string> QtUserDialogs::chooseFolder(const std::string& startPath) {
     const QString chosen = QFileDialog::getExistingDirectory(
         parent(), QString(), QString::fromStdString(startPath), QFileDialog::ShowDirsOnly);
@@ -108,8 +116,7 @@ std::optional<std::string> QtUserDialogs::chooseFolder(const std::string& startP
 }
 
 bool QtUserDialogs::openWithDefaultProgram(const std::string& path) {
-    OpenWithDefaultHandler(path);
-    return true;
+    return OpenWithDefaultHandler(path);
 }
 
 void QtUserDialogs::setBusy(bool busy) {

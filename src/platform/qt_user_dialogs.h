@@ -30,6 +30,7 @@ public:
     int pickMovement(const std::string& state, int year) override;
     WindowResult open(const std::string& window, const std::string& mode) override;
     std::optional<std::string> chooseFile(const std::string& startPath) override;
+    std::optional<std::string> chooseSaveFile(const std::string& startPath) override;
     std::optional<std::string> chooseFolder(const std::string& startPath) override;
     void setBusy(bool busy) override;
     bool openWithDefaultProgram(const std::string& path) override;

@@ -93,6 +93,7 @@ void FormModel::focusOn(const std::string& field) {
 void FormModel::setStatus(std::string text) {
     status_ = std::move(text);
     statusField_.clear();
+    statusProblem_ = !status_.empty();
     ++statusSets_;
     changed();
 }
@@ -126,6 +127,7 @@ void FormModel::open() {
     checksPassed_ = false;
     resultEntry_.reset();
     resultId_ = -1;
+    status_.clear();
     focusRequest_.reset();
     suspended_ = true;
     userEdited_ = false;

@@ -48,6 +48,8 @@ struct FieldSpec {
     // A Display whose text is the path of a picture, shown at most this wide
     // (proportions kept); no picture when the text is empty or not loadable.
     int pictureWidth = 0;
+    // A Display shown whole (a file's path), wrapping rather than cut.
+    bool wholeText = false;
 };
 
 // A button other than "&CONFERMA" and "&Abbandona".
@@ -140,9 +142,14 @@ public:
     // Saves made by windows that stay open for the next entry after a save.
     unsigned saves() const { return saves_; }
     bool saving() const { return saving_; }
-    // The window's status line: why a field kept the focus (a date that does not
-    // exist), without a message box. Empty when there is nothing to say.
+    // The window's status line, without a message box: why a field kept the
+    // focus (a date that does not exist), or what the last save did in the
+    // user's words ("Cotta n. 4 del 13/12/2026 salvata nel registro del mosto
+    // 2026"), which its caller shows too when the window closed with the save.
+    // Empty when there is nothing to say.
     const std::string& status() const { return status_; }
+    // The status explains a refusal (shown as a problem) rather than a save.
+    bool statusIsProblem() const { return statusProblem_; }
     // The field the window wants the focus on, once.
     std::optional<std::string> takeFocusRequest();
     // Grows with every change a view must show (texts, visibility, closing).
@@ -196,6 +203,19 @@ protected:
         userEdited_ = false;
         changed();
     }
+    // A save made without closing the window, told in its status line.
+    void noteSaved(std::string what) {
+        tellSaved(std::move(what));
+        noteSaved();
+    }
+    // What a save did (see status()); a window that closes after it calls this
+    // before close() so that its caller shows the same words.
+    void tellSaved(std::string what) {
+        status_ = std::move(what);
+        statusField_.clear();
+        statusProblem_ = false;
+        changed();
+    }
 
     virtual void onOpen() = 0;
     virtual Check onLeave(const std::string& field);
@@ -226,6 +246,7 @@ private:
     std::string status_;
     std::string statusField_;  // the field whose refusal the status explains
     unsigned statusSets_ = 0;
+    bool statusProblem_ = false;
     std::optional<TableRecord> resultEntry_;
     std::function<void()> progressView_;
     int resultId_ = -1;

@@ -3,6 +3,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/values.h"
+#include "shell/desktop.h"
 #include "shell/settings_check.h"
 #include "shell/startup.h"
 
@@ -460,7 +461,12 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
     // Addresses and programs open outside this program.
     if (w == kActionOpenWebHome || w == kActionOpenWebEdi) {
         const std::string address = session.web.STR1[w == kActionOpenWebHome ? 7 : 3];
-        if (!IsEmptySetting(address) && actions.openAddress) actions.openAddress(TrimText(address));
+        if (IsEmptySetting(address)) return false;
+        if (actions.openAddress) {
+            actions.openAddress(TrimText(address));
+        } else {
+            OpenAddressOnDesktop(dialogs, TrimText(address));
+        }
         return false;
     }
     if (w == kActionCheckLabellerMail) {

@@ -44,6 +44,9 @@ class ProgramLauncher {
 public:
     virtual ~ProgramLauncher() = default;
     virtual bool start(const std::string& path, const std::string& workingFolder) = 0;
+    // Why the last start failed, in the user's words ("il file non esiste");
+    // empty when this launcher cannot tell.
+    virtual std::string lastFailure() const { return {}; }
 };
 
 // A program named by its Windows file name ("AGGIORNAMENTO.EXE") in the working

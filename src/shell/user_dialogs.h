@@ -19,6 +19,8 @@ struct WindowResult {
     std::optional<TableRecord> entry;
     // The number a list or picker window answers (an ID, a NUMMOV); -1 for none.
     int id = -1;
+    // What the window's last save did, for the caller's status line (empty: none).
+    std::string status;
 };
 
 // The only way a form model speaks to the user. The Qt shell implements it with
@@ -45,6 +47,12 @@ public:
     virtual WindowResult open(const std::string& window, const std::string& mode) = 0;
     // A file chooser starting at startPath; the full path chosen or nothing.
     virtual std::optional<std::string> chooseFile(const std::string& startPath) = 0;
+    // A chooser of the name to save a file as, starting at startPath (a folder
+    // and a proposed name); the full path chosen or nothing. A front end without
+    // one uses its file chooser.
+    virtual std::optional<std::string> chooseSaveFile(const std::string& startPath) {
+        return chooseFile(startPath);
+    }
     // A folder chooser starting at startPath; the folder chosen or nothing. A
     // front end without one lets the user pick a file in the folder instead.
     virtual std::optional<std::string> chooseFolder(const std::string& startPath) {

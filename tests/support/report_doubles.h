@@ -28,8 +28,14 @@ public:
         documents.push_back(std::move(d));
         captions.push_back(c);
     }
+    // Keeps the caller's button too, for the test to press.
+    void showWith(ReportDocument d, const std::string& c, const PreviewAction& a) override {
+        actions.push_back(a);
+        show(std::move(d), c);
+    }
     std::vector<ReportDocument> documents;
     std::vector<std::string> captions;
+    std::vector<PreviewAction> actions;
 };
 
 }  // namespace veltrano::testing

@@ -91,9 +91,28 @@ int CommandEnter(const EnterOptions& options, std::ostream& out, std::ostream& e
         ValidateEntryFile(file, registry, session);
         EntryOptions entry;
         entry.yes = options.yes;
-        const EntryOutcome outcome =
-            EnterMovements(file, session, registry, entry,
-                           [&out](const std::string& line) { out << line << '\n'; });
+        const std::size_t total = file.rows.size();
+        std::size_t started = 0;
+        bool lineShown = false;
+        const auto clearLine = [&] {
+            if (lineShown) out << "\r\033[K";
+            lineShown = false;
+        };
+        const auto progress = [&](const EntryFile::Row&) {
+            clearLine();
+            out << "\rrighe elaborate: " << started << ", da elaborare: " << total - started
+                << std::flush;
+            lineShown = true;
+            ++started;
+        };
+        const EntryOutcome outcome = EnterMovements(
+            file, session, registry, entry,
+            [&](const std::string& line) {
+                clearLine();
+                out << line << '\n';
+            },
+            options.progressLine ? std::function<void(const EntryFile::Row&)>(progress) : nullptr);
+        clearLine();
         out << "righe: " << outcome.rows << ", salvate: " << outcome.saved
             << (options.dryRun ? " (prova: nessuna modifica)" : "") << '\n';
         out.flush();

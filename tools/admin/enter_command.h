@@ -17,6 +17,9 @@ struct EnterOptions {
     bool yes = false;
     bool dryRun = false;
     std::optional<double> today;  // the clock's day; the system clock when unset
+    // A line that shows the rows done and left, rewritten in place (for a
+    // terminal only: a file or a pipe gets the messages alone).
+    bool progressLine = false;
     // What draws and writes the preventive communications' letters; without
     // them a communication is saved without its letter.
     const TextMetrics* metrics = nullptr;

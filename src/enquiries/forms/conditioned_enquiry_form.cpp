@@ -12,6 +12,8 @@
 #include "enquiries/enquiry_print.h"
 #include "prints/print_job.h"
 #include "registers/lot_summaries.h"
+#include "shell/desktop.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 
 namespace veltrano {
@@ -105,8 +107,9 @@ ConditionedEnquiryForm::ConditionedEnquiryForm(Session& session, UserDialogs& di
     if (takes("CZERO")) {
         addField(Spec("CZERO", "mostra anche le giacenze a zero", FieldKind::Check));
     }
-    addField(Spec("LSALVATA", "", FieldKind::Display));
+    addField(Spec("LSALVATA", "", FieldKind::Display)).wholeText = true;
     addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "LSALVATA"});
+    addButton({kSaveSearchAsButton, kSaveSearchAsCaption, kSaveSearchAsHint, "LSALVATA"});
 }
 
 std::string ConditionedEnquiryForm::csvPath() const {
@@ -124,6 +127,7 @@ void ConditionedEnquiryForm::onOpen() {
     if (has("CZERO")) set("CZERO", "0");
     set("LSALVATA", "");
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     focusOn(has("MDADA") ? "MDADA" : "MDAAL");
 }
 
@@ -161,6 +165,7 @@ Check ConditionedEnquiryForm::onReachConfirm() {
     if (Check c = periodCheck(); !c) return c;
     set("LSALVATA", "Ricerca salvata in: " + csvPath());
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     return Check::Pass();
 }
 
@@ -179,7 +184,10 @@ void ConditionedEnquiryForm::onConfirm() {
         ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
     }
     setVisible("BAPRI", true);
-    viewer_.show(surface.takeDocument(), caption());
+    setVisible(kSaveSearchAsButton, true);
+    showProgress();  // the file's path is on screen before the preview
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
     // Ready for the next search: the filters go, the period stays.
     for (const char* filter : {"TBIRRA", "LMOSTO", "GRAREA", "LITPRE"})
         if (has(filter)) set(filter, "");
@@ -187,8 +195,12 @@ void ConditionedEnquiryForm::onConfirm() {
 }
 
 void ConditionedEnquiryForm::onPress(const std::string& button) {
-    if (button == "BAPRI" && FileExists(csvPath())) {
-        dialogs().openWithDefaultProgram(csvPath());
+    if (button == kSaveSearchAsButton) {
+        SaveSearchFileAs(dialogs(), session_.folders, csvPath());
+        return;
+    }
+    if (button == "BAPRI") {
+        OpenFileOnDesktop(dialogs(), csvPath());
     } else if (button == "BELENCA_TBIRRA") {
         const int id = dialogs().chooseFromList("PRAZ");
         if (id >= 0) {

@@ -5,6 +5,8 @@
 #include "core/values.h"
 #include "prints/print_job.h"
 #include "registers/machine_files.h"
+#include "shell/desktop.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 
 namespace veltrano {
@@ -48,8 +50,10 @@ MachineEnquiryForm::MachineEnquiryForm(Session& session, UserDialogs& dialogs,
     FieldSpec saved;
     saved.name = "lfile";
     saved.kind = FieldKind::Display;
+    saved.wholeText = true;
     addField(saved);
     addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "lfile"});
+    addButton({kSaveSearchAsButton, kSaveSearchAsCaption, kSaveSearchAsHint, "lfile"});
 }
 
 std::string MachineEnquiryForm::csvPath() const {
@@ -72,6 +76,7 @@ void MachineEnquiryForm::onOpen() {
     if (which_ == MachineEnquiry::Temperatures) set("NUMDOC", "");
     set("lfile", "");
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     focusOn("MDADA");
 }
 
@@ -87,6 +92,7 @@ Check MachineEnquiryForm::onReachConfirm() {
     if (!to || *to < *from) return Check::StayOn("MDAAL");
     set("lfile", "Ricerca salvata in: " + csvPath());
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     return Check::Pass();
 }
 
@@ -115,14 +121,21 @@ void MachineEnquiryForm::onConfirm() {
         DrawEnquiryReport(surface, report);
     }
     setVisible("BAPRI", true);
-    viewer_.show(surface.takeDocument(), caption());
+    setVisible(kSaveSearchAsButton, true);
+    showProgress();  // the file's path is on screen before the preview
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
     // Ready for the next search: the filter empty, the dates kept.
     if (which_ == MachineEnquiry::Temperatures) set("NUMDOC", "");
     focusOn("MDADA");
 }
 
 void MachineEnquiryForm::onPress(const std::string& button) {
-    if (button == "BAPRI" && FileExists(csvPath())) dialogs().openWithDefaultProgram(csvPath());
+    if (button == kSaveSearchAsButton) {
+        SaveSearchFileAs(dialogs(), session_.folders, csvPath());
+        return;
+    }
+    if (button == "BAPRI") OpenFileOnDesktop(dialogs(), csvPath());
 }
 
 void RegisterMachineEnquiryWindows(WindowRegistry& registry, const TextMetrics* metrics,

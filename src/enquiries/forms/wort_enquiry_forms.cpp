@@ -6,6 +6,8 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "prints/print_job.h"
+#include "shell/desktop.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 #include "tables/beer_types_form.h"
 #include "tables/raw_materials_form.h"
@@ -124,8 +126,10 @@ WortEnquiryForm::WortEnquiryForm(Session& session, UserDialogs& dialogs, const T
         FieldSpec saved;
         saved.name = "lfile";
         saved.kind = FieldKind::Display;
+        saved.wholeText = true;
         addField(saved);
         addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "lfile"});
+        addButton({kSaveSearchAsButton, kSaveSearchAsCaption, kSaveSearchAsHint, "lfile"});
     }
 }
 
@@ -223,6 +227,7 @@ void WortEnquiryForm::onOpen() {
     if (!yearly()) {
         set("lfile", "");
         setVisible("BAPRI", false);
+        setVisible(kSaveSearchAsButton, false);
     }
     focusOn(firstDateField());
 }
@@ -278,6 +283,7 @@ Check WortEnquiryForm::onReachConfirm() {
     }
     set("lfile", "Ricerca salvata in: " + csvPath());
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     return Check::Pass();
 }
 
@@ -324,8 +330,17 @@ void WortEnquiryForm::onConfirm() {
         DrawEnquiryReport(surface, report);
     }
     if (yearly()) session_.currentYear = TrimText(text("LANNO"));
-    if (!yearly()) setVisible("BAPRI", true);
-    viewer_.show(surface.takeDocument(), caption());
+    if (!yearly()) {
+        setVisible("BAPRI", true);
+        setVisible(kSaveSearchAsButton, true);
+    }
+    showProgress();  // the file's path is on screen before the preview
+    if (yearly()) {
+        viewer_.show(surface.takeDocument(), caption());
+    } else {
+        viewer_.showWith(surface.takeDocument(), caption(),
+                         {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
+    }
     if (yearly()) {
         close();
         return;
@@ -351,8 +366,10 @@ void WortEnquiryForm::chooseInto(const std::string& table, const std::string& pa
 }
 
 void WortEnquiryForm::onPress(const std::string& button) {
-    if (button == "BAPRI" && !csvPath().empty() && FileExists(csvPath())) {
-        dialogs().openWithDefaultProgram(csvPath());
+    if (button == kSaveSearchAsButton && !csvPath().empty()) {
+        SaveSearchFileAs(dialogs(), session_.folders, csvPath());
+    } else if (button == "BAPRI" && !csvPath().empty()) {
+        OpenFileOnDesktop(dialogs(), csvPath());
     } else if (button == "BELENCA") {
         chooseInto("PRAZ", BeerTypesPath(session_.folders));
     } else if (button == "BPRODDO") {

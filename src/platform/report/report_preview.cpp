@@ -1,5 +1,6 @@
 #include "platform/report/report_preview.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrintPreviewWidget>
@@ -88,7 +89,8 @@ ReportPreviewDialog::ReportPreviewDialog(ReportDocument document, const QString&
     bar->addAction(QStringLiteral("&Stampa..."), this, [this] { print(); });
     bar->addAction(QStringLiteral("Salva &PDF..."), this, [this] { askAndSavePdf(); });
     bar->addSeparator();
-    bar->addAction(QStringLiteral("&Chiudi"), this, [this] { accept(); });
+    close_ = bar->addAction(QStringLiteral("&Chiudi"), this, [this] { accept(); });
+    bar_ = bar;
 
     connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* p) {
         QPainter painter(p);
@@ -162,8 +164,25 @@ void ReportPreviewDialog::askAndSavePdf() {
     saveAsPdf(path);
 }
 
+void ReportPreviewDialog::addButton(const PreviewAction& action) {
+    auto* button = new QAction(QString::fromStdString(action.caption), this);
+    button->setObjectName(QString::fromStdString(action.caption));
+    connect(button, &QAction::triggered, this, [run = action.run] {
+        if (run) run();
+    });
+    bar_->insertAction(close_, button);
+    bar_->insertSeparator(close_);
+}
+
 void QtReportViewer::show(ReportDocument document, const std::string& caption) {
     ReportPreviewDialog dialog(std::move(document), QString::fromStdString(caption), parent_);
+    dialog.exec();
+}
+
+void QtReportViewer::showWith(ReportDocument document, const std::string& caption,
+                              const PreviewAction& action) {
+    ReportPreviewDialog dialog(std::move(document), QString::fromStdString(caption), parent_);
+    dialog.addButton(action);
     dialog.exec();
 }
 

@@ -9,7 +9,9 @@
 
 class QPrinter;
 class QPrintPreviewWidget;
+class QAction;
 class QLabel;
+class QToolBar;
 class QListWidget;
 
 namespace veltrano {
@@ -38,6 +40,8 @@ public:
     // Writes the PDF; false (with the reason shown) when it failed.
     bool saveAsPdf(const QString& path);
     const ReportDocument& document() const { return doc_; }
+    // A button of the caller's before "&Chiudi" (a search's "CSV").
+    void addButton(const PreviewAction& action);
 
 private:
     void print();
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QPrintPreviewWidget* view_ = nullptr;
     QLabel* pageLabel_ = nullptr;
+    QToolBar* bar_ = nullptr;
+    QAction* close_ = nullptr;
 };
 
 // Shows each report in a modal preview.
@@ -55,6 +61,8 @@ class QtReportViewer : public ReportViewer {
 public:
     explicit QtReportViewer(QWidget* parent = nullptr) : parent_(parent) {}
     void show(ReportDocument document, const std::string& caption) override;
+    void showWith(ReportDocument document, const std::string& caption,
+                  const PreviewAction& action) override;
 
 private:
     QWidget* parent_;

@@ -9,6 +9,7 @@
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
 #include "registers/raw_materials.h"
@@ -667,6 +668,7 @@ void BatchForm::onConfirm() {
         MovementTrim(u);
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
+    tellSaved(SavedMovementText(rec, "CTT", modifying_));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
     // The brewhouse program no longer offers a brewed batch; the packaging line

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "registers/forms/period_fields.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
 
@@ -148,6 +149,10 @@ void CancellationForm::deleteTicked() {
             done += "\r" + list_.lines[k];
         dialogs().warn(*outcome.error + "\r\rCancellazione interrotta. Righe già cancellate: " +
                        std::to_string(outcome.deleted.size()) + done);
+    }
+    if (!outcome.deleted.empty()) {
+        tellSaved(DeletedMovementsText(outcome.deleted.size(), CancellationExtension(list_.state),
+                                       list_.year));
     }
     close();
 }

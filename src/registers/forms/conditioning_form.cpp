@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/values.h"
 #include "registers/forms/raw_material_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
 #include "registers/stock.h"
@@ -723,10 +724,11 @@ void ConditioningForm::onConfirm() {
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     if (modifying_ || prefilled_) {
+        tellSaved(SavedMovementText(rec, "CND", modifying_));
         close();
     } else {
         readyForNext();
-        noteSaved();
+        noteSaved(SavedMovementText(rec, "CND", false));
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
     // Only packaging moves a lot's litres left; a sale, return or transfer

@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/values.h"
+#include "registers/forms/saved_text.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -101,12 +102,13 @@ void DepositForm::onConfirm() {
     MovementTrim(rec);
     saved_ = rec;
     if (modifying_) {
+        tellSaved(SavedMovementText(rec, "CND", true));
         close();
         return;
     }
     for (const char* f : {"NUMDOC", "DATPRE", "ANNOTA"})
         set(f, "");
-    noteSaved();
+    noteSaved(SavedMovementText(rec, "CND", false));
     focusOn("DATMOV");
 }
 

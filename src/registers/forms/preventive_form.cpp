@@ -5,6 +5,7 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "registers/forms/preventive_letter.h"
+#include "registers/forms/saved_text.h"
 #include "registers/machine_lists.h"
 #include "registers/year_files.h"
 #include "report/recording_surface.h"
@@ -294,6 +295,7 @@ void PreventiveForm::onConfirm() {
     CurrentMovement() = rec;
     const bool letterWritten = produceLetter(rec);
     WritePreventiveList(session_.folders, YearOf(session_.clock.today()));
+    tellSaved(SavedMovementText(rec, "PRV", modifying_));
     close();
     if (letterWritten && text("CINVIA") == "1") dialogs().open("TFINVIA_PEC", "P");
 }

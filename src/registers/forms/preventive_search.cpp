@@ -8,6 +8,8 @@
 #include "core/values.h"
 #include "registers/forms/period_fields.h"
 #include "registers/year_files.h"
+#include "shell/desktop.h"
+#include "shell/search_file.h"
 
 namespace veltrano {
 namespace {
@@ -172,8 +174,10 @@ PreventiveSearchForm::PreventiveSearchForm(Session& session, UserDialogs& dialog
     FieldSpec saved;
     saved.name = "LSALVATA";
     saved.kind = FieldKind::Display;
+    saved.wholeText = true;
     addField(saved);
     addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "LSALVATA"});
+    addButton({kSaveSearchAsButton, kSaveSearchAsCaption, kSaveSearchAsHint, "LSALVATA"});
 }
 
 std::string PreventiveSearchForm::csvPath() const {
@@ -186,6 +190,7 @@ void PreventiveSearchForm::onOpen() {
     set("MDADA", "01/01/" + std::to_string(YearOf(to)));
     set("LSALVATA", "");
     setVisible("BAPRI", false);
+    setVisible(kSaveSearchAsButton, false);
     focusOn("MDADA");
 }
 
@@ -212,11 +217,18 @@ void PreventiveSearchForm::onConfirm() {
         DrawPreventiveList(surface, text("MDADA"), text("MDAAL"), rows);
     }
     setVisible("BAPRI", true);
-    viewer_.show(surface.takeDocument(), caption());
+    setVisible(kSaveSearchAsButton, true);
+    showProgress();  // the file's path is on screen before the preview
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }
 
 void PreventiveSearchForm::onPress(const std::string& button) {
-    if (button == "BAPRI" && FileExists(csvPath())) dialogs().openWithDefaultProgram(csvPath());
+    if (button == kSaveSearchAsButton) {
+        SaveSearchFileAs(dialogs(), session_.folders, csvPath());
+        return;
+    }
+    if (button == "BAPRI") OpenFileOnDesktop(dialogs(), csvPath());
 }
 
 }  // namespace veltrano

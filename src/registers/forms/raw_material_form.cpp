@@ -9,6 +9,7 @@
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/raw_materials.h"
 #include "registers/year_files.h"
@@ -373,9 +374,10 @@ void RawMaterialForm::onConfirm() {
     int changedYear = year;
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     if (modifying_) {
+        tellSaved(SavedMovementText(rec, "MPR", true));
         close();
     } else {
-        noteSaved();
+        noteSaved(SavedMovementText(rec, "MPR", false));
         readyForNext();
     }
     OfferStockRefresh(session_, dialogs(), changedYear);

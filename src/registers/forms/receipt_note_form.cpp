@@ -6,6 +6,7 @@
 #include "core/values.h"
 #include "registers/cancellation.h"
 #include "registers/forms/deposit_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -122,6 +123,7 @@ void ReceiptNoteForm::onConfirm() {
     if (!SaveMovement(session_.folders, "CND", current, rec, dialogs())) return;
     MovementTrim(rec);
     saved_ = rec;
+    tellSaved(SavedMovementText(rec, "CND", modifying_));
     close();
 }
 

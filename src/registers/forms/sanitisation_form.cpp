@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/values.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/year_files.h"
 
@@ -200,6 +201,7 @@ void SanitisationForm::onConfirm() {
     saved_ = rec;
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
+    tellSaved(SavedMovementText(rec, "CTT", modifying_));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
 }

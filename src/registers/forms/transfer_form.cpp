@@ -10,6 +10,7 @@
 #include "registers/forms/conditioning_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/raw_material_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
@@ -584,11 +585,13 @@ void TransferForm::onConfirm() {
     savedFlag_ = true;
     int changedYear = YearOf(unload.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
+    // A transfer is told by its unload, the record its load and waste point to.
     if (modifying_) {
+        tellSaved(SavedMovementText(unload, "CND", true));
         close();
     } else {
         readyForNext();
-        noteSaved();
+        noteSaved(SavedMovementText(unload, "CND", false));
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
 }

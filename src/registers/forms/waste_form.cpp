@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/values.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
 #include "registers/stock.h"
@@ -392,10 +393,11 @@ void WasteForm::onConfirm() {
     int changedYear = YearOf(rec.DATMOV);
     if (modifying_) changedYear = std::min(changedYear, YearOf(current_.DATMOV));
     if (modifying_) {
+        tellSaved(SavedMovementText(rec, "CND", true));
         close();
     } else {
         readyForNext();
-        noteSaved();
+        noteSaved(SavedMovementText(rec, "CND", false));
     }
     OfferStockRefresh(session_, dialogs(), changedYear);
     WriteLotsList(session_.folders, YearOf(session_.clock.today()));

@@ -112,6 +112,22 @@ void FormView::build() {
             continue;
         }
 
+        if (f.kind == FieldKind::Display && f.wholeText) {
+            // A path shown whole: it wraps and can be selected, never cut.
+            auto* whole = new QLabel(this);
+            whole->setObjectName(Q(f.name));
+            whole->setWordWrap(true);
+            whole->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            whole->setMinimumWidth(whole->fontMetrics().averageCharWidth() * 40);
+            widgets_[f.name] = whole;
+            wholeTexts_[f.name] = whole;
+            auto* line = new QHBoxLayout;
+            line->addWidget(whole, 1);
+            lineOf[f.name] = line;
+            grid->addLayout(line, row++, 0, 1, 2);
+            track(f.name, whole);
+            continue;
+        }
         if (f.kind == FieldKind::Display && f.pictureWidth > 0) {
             auto* picture = new QLabel(this);
             picture->setObjectName(Q(f.name));
@@ -276,10 +292,10 @@ void FormView::build() {
     outer->addStretch(1);  // hidden fields give their room back here
     outer->addSpacing(8);
     outer->addLayout(buttons);
+    // Why a field kept the focus (in red), or what the last save did.
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("STATUS"));
     status_->setWordWrap(true);
-    status_->setStyleSheet(QStringLiteral("color: #a00000;"));
     outer->addWidget(status_);
     connect(confirm_, &QPushButton::clicked, this, &FormView::confirmClicked);
     connect(abandon_, &QPushButton::clicked, this, [this] {
@@ -309,6 +325,8 @@ QWidget* FormView::widget(const std::string& name) const {
 }
 
 std::string FormView::widgetText(const std::string& name) const {
+    if (const auto whole = wholeTexts_.find(name); whole != wholeTexts_.end())
+        return whole->second->text().toStdString();
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name)))
         return memo->toPlainText().toStdString();
     auto* edit = qobject_cast<QLineEdit*>(widget(name));
@@ -340,6 +358,10 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     }
     if (auto* memo = qobject_cast<QPlainTextEdit*>(widget(name))) {
         if (memo->toPlainText().toStdString() != text) memo->setPlainText(Q(text));
+        return;
+    }
+    if (const auto whole = wholeTexts_.find(name); whole != wholeTexts_.end()) {
+        if (whole->second->text() != Q(text)) whole->second->setText(Q(text));
         return;
     }
     if (const auto pic = pictures_.find(name); pic != pictures_.end()) {
@@ -414,7 +436,11 @@ void FormView::sync() {
     confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
     for (auto& [name, button] : calendars_)
         button->setEnabled(model_.enabled(name));
-    if (status_->text() != Q(model_.status())) status_->setText(Q(model_.status()));
+    if (status_->text() != Q(model_.status())) {
+        status_->setText(Q(model_.status()));
+        status_->setStyleSheet(model_.statusIsProblem() ? QStringLiteral("color: #a00000;")
+                                                        : QString());
+    }
     syncing_ = false;
     if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
     if (model_.closed()) {

@@ -80,6 +80,7 @@ private:
     std::map<QObject*, std::string> fieldOf_;    // input widget -> field name
     std::map<std::string, QButtonGroup*> groups_;
     std::map<std::string, std::pair<QLabel*, int>> pictures_;  // label and largest width
+    std::map<std::string, QLabel*> wholeTexts_;  // Displays shown whole (FieldSpec::wholeText)
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
     QLabel* status_ = nullptr;                       // the status line

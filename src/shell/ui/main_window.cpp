@@ -177,6 +177,12 @@ void MainWindow::runItem(const MenuItem& item) {
     actions.refreshCompanyState = [this] {
         applyMenuState(RefreshCompanyState(session_, dialogs_));
     };
+    // A window that closed with a save says what it saved here.
+    actions.windowClosed = [this, closed = services_.actions.windowClosed](
+                               const std::string& window, const WindowResult& result) {
+        if (!result.status.empty()) statusBar()->showMessage(ToQ(result.status), 60000);
+        if (closed) closed(window, result);
+    };
     bool shown = false;
     try {
         shown = RunMenuItem(item, session_, dialogs_, actions);

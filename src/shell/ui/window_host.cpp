@@ -46,6 +46,7 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     result.shown = it->second.view->shown();
     result.entry = model.resultEntry();
     result.id = model.resultId();
+    result.status = model.status();
     return result;
 }
 

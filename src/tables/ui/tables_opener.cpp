@@ -39,6 +39,7 @@ WindowResult Run(FormModel& model, View& view) {
     r.confirmed = view.run();
     r.shown = view.shown();
     r.entry = model.resultEntry();
+    r.status = model.status();
     r.id = model.resultId();
     return r;
 }

@@ -10,6 +10,7 @@
 #include "core/values.h"
 #include "prints/print_job.h"
 #include "report/recording_surface.h"
+#include "shell/desktop.h"
 #include "telematics/flow_store.h"
 #include "telematics/forms/flow_window.h"
 
@@ -249,7 +250,7 @@ void TelematicSendingForm::onConfirm() {
         set("RICHED",
             FlowMarkingReport(MarkAcceptedFlowTelling(session_.folders, year_, dialogs())));
         const std::string address = session_.web.STR1[3];
-        if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(Trimmed(address));
+        if (!IsEmptySetting(address)) OpenAddressOnDesktop(dialogs(), Trimmed(address));
     } else if (choice == kTestChoice) {
         lastUsed_ = CustomsEnvironment::Test;
         const FlowSending sending = SendAndReadOutcome(
@@ -276,13 +277,15 @@ void TelematicSendingForm::onPress(const std::string& button) {
     } else if (button == "BEDI") {
         const std::string address =
             session_.web.STR1[lastUsed_ == CustomsEnvironment::Production ? 3 : 5];
-        if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(Trimmed(address));
+        if (!IsEmptySetting(address)) OpenAddressOnDesktop(dialogs(), Trimmed(address));
     } else if (button == "BPSW") {
         dialogs().open("TFCAMBIAPSW", "");
     } else if (button == "BFIRMA") {
         const std::string program = session_.signing.STR1[0];
-        if (!IsEmptySetting(program) && launcher_ != nullptr) {
-            launcher_->start(program, session_.folders.work);
+        if (!IsEmptySetting(program)) {
+            const std::string failure =
+                StartProgram(launcher_, Trimmed(program), session_.folders.work);
+            if (!failure.empty()) dialogs().warn(failure);
         }
     }
 }
@@ -420,7 +423,7 @@ void PasswordChangeForm::onConfirm() {
 void PasswordChangeForm::onPress(const std::string& button) {
     if (button == "BWEB") {
         const std::string address = Trimmed(text("DENOM2"));
-        if (!address.empty()) dialogs().openWithDefaultProgram(address);
+        if (!address.empty()) OpenAddressOnDesktop(dialogs(), address);
     }
 }
 

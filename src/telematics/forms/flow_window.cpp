@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/record_file.h"
 #include "core/values.h"
+#include "shell/desktop.h"
 #include "shell/window_registry.h"
 #include "telematics/forms/customs_windows.h"
 #include "telematics/forms/flow_bookkeeping_forms.h"
@@ -378,7 +379,7 @@ void FlowWindowForm::onPress(const std::string& button) {
         PrintOutcomeArea(link_, session_.folders, written_.name, outcome);
     } else if (button == "BEDI") {
         const std::string address = session_.web.STR1[3];
-        if (!IsEmptySetting(address)) dialogs().openWithDefaultProgram(address);
+        if (!IsEmptySetting(address)) OpenAddressOnDesktop(dialogs(), TrimText(address));
     }
 }
 
@@ -424,8 +425,17 @@ void HandFlowToExternalSigner(Session& session, UserDialogs& dialogs, ProgramLau
     const std::string program = session.signing.STR1[0];
     if (!IsEmptySetting(program)) {
         // When the program cannot be started the user starts it from the menu and
-        // sends later.
-        if (launcher == nullptr || !launcher->start(program, session.folders.work)) return;
+        // sends later: the flow stays to be signed and its records unsent.
+        const std::string failure = StartProgram(launcher, TrimText(program), session.folders.work);
+        if (!failure.empty()) {
+            dialogs.warn(failure + "\rIl flusso " + flowName +
+                         " attende di essere firmato nella cartella DAFIRMARE:\r" +
+                         TrimText(session.signing.STR1[1]) +
+                         "\rI movimenti NON sono stati inviati: quando il programma di firma è "
+                         "disponibile, firmare il flusso e inviarlo dalla finestra di "
+                         "trasmissione.");
+            return;
+        }
     }
     dialogs.open("TFTELEMATICO", flowName + " " + std::to_string(year));
 }

@@ -5,6 +5,8 @@
 #include "core/folders.h"
 #include "core/values.h"
 #include "prints/print_job.h"
+#include "shell/desktop.h"
+#include "shell/search_file.h"
 #include "telematics/tax_search.h"
 
 namespace veltrano {
@@ -41,8 +43,10 @@ TaxSearchForm::TaxSearchForm(Session& session, UserDialogs& dialogs, const TextM
     FieldSpec saved;
     saved.name = "LSALVATA";
     saved.kind = FieldKind::Display;
+    saved.wholeText = true;
     addField(saved);
     addButton({"BAPRI", "apri il file", "apre il file con il programma associato", "LSALVATA"});
+    addButton({kSaveSearchAsButton, kSaveSearchAsCaption, kSaveSearchAsHint, "LSALVATA"});
 }
 
 std::string TaxSearchForm::taxType() const {
@@ -114,11 +118,17 @@ void TaxSearchForm::onConfirm() {
         SetUpReportPage(surface, session_.folders);
         DrawTaxSearch(surface, taxType(), year, TaxSearchTitle(taxType(), year, from, to), rows);
     }
-    viewer_.show(surface.takeDocument(), caption());
+    showProgress();  // the file's path is on screen before the preview
+    viewer_.showWith(surface.takeDocument(), caption(),
+                     {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }
 
 void TaxSearchForm::onPress(const std::string& button) {
-    if (button == "BAPRI" && FileExists(csvPath())) dialogs().openWithDefaultProgram(csvPath());
+    if (button == kSaveSearchAsButton) {
+        SaveSearchFileAs(dialogs(), session_.folders, csvPath());
+        return;
+    }
+    if (button == "BAPRI") OpenFileOnDesktop(dialogs(), csvPath());
 }
 
 }  // namespace veltrano
