@@ -86,7 +86,7 @@ double AxisTop(double most) {
 
 MonthChart::MonthChart(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("GRAFICOMESI"));
-    setMinimumSize(480, 200);
+    setMinimumSize(320, 200);
 }
 
 void MonthChart::setMonths(std::vector<SituationMonth> months, int year) {
@@ -157,10 +157,9 @@ void MonthChart::paintEvent(QPaintEvent*) {
     }
     p.setPen(palette().color(QPalette::Text));
     p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    p.drawText(
-        QRect(plot.left(), plot.bottom() + fm.height() + 4, plot.width(), fm.height()),
-        Qt::AlignHCenter,
-        QStringLiteral("litri al mese: %1 (colore pieno) e %2 (chiaro)").arg(year_).arg(year_ - 1));
+    p.drawText(QRect(plot.left(), plot.bottom() + fm.height() + 4, plot.width(), fm.height()),
+               Qt::AlignHCenter,
+               QStringLiteral("litri: %1 pieno, %2 chiaro").arg(year_).arg(year_ - 1));
     // Legend.
     int x = plot.left();
     for (const Series& s : series) {
@@ -198,7 +197,7 @@ void BeerChart::paintEvent(QPaintEvent*) {
     int nameWidth = 0;
     double most = 0;
     for (const SituationBeerLitres& b : beers_) {
-        nameWidth = std::max(nameWidth, fm.horizontalAdvance(ToQ(b.beer)));
+        nameWidth = std::max(nameWidth, fm.horizontalAdvance(ToQ(b.beer)) + 4);
         most = std::max(most, b.litres);
     }
     nameWidth = std::min(nameWidth, width() / 3);
@@ -253,6 +252,7 @@ SituationView::SituationView(SituationForm& model, QWidget* parent)
     stock->layout()->addWidget(packaged_);
     packagedTotal_ = new QLabel(stock);
     packagedTotal_->setObjectName(QStringLiteral("LGIACENZE"));
+    packagedTotal_->setWordWrap(true);
     stock->layout()->addWidget(packagedTotal_);
     auto* stockButton = LinkButton(stock, "BGIACENZE", "Situazione delle giacenze");
     stock->layout()->addWidget(stockButton);
@@ -289,7 +289,7 @@ SituationView::SituationView(SituationForm& model, QWidget* parent)
     int k = 0;
     for (const Link& l : links) {
         auto* b = LinkButton(filingButtons, l.name, l.caption);
-        row->addWidget(b, k / 3, k % 3);
+        row->addWidget(b, k / 2, k % 2);
         ++k;
         const auto link = l.link;
         connect(b, &QPushButton::clicked, this, [this, link] { form_.follow((form_.*link)()); });
@@ -313,17 +313,43 @@ SituationView::SituationView(SituationForm& model, QWidget* parent)
     QGroupBox* monthBlock = Block(body, "Produzione e vendite per mese");
     months_ = new MonthChart(monthBlock);
     monthBlock->layout()->addWidget(months_);
-    grid->addWidget(monthBlock, 2, 0);
+    grid->addWidget(monthBlock, 0, 2);
     QGroupBox* beerBlock = Block(body, "Litri confezionati per tipo di birra");
     beers_ = new BeerChart(beerBlock);
     beerBlock->layout()->addWidget(beers_);
-    grid->addWidget(beerBlock, 2, 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    grid->addWidget(beerBlock, 1, 2);
+    // Figures on the left, the charts on the right.
+    for (int column = 0; column < 3; ++column)
+        grid->setColumnStretch(column, 1);
 
     scroll_->setWidget(body);
     adoptWidget("SITUAZIONE", scroll_);
-    resize(1300, 680);
+    // The blocks take whatever room the window is given.
+    if (auto* outer = qobject_cast<QBoxLayout*>(layout())) {
+        for (int i = 0; i < outer->count(); ++i) {
+            auto* fields = qobject_cast<QGridLayout*>(outer->itemAt(i)->layout());
+            if (fields == nullptr) continue;
+            outer->setStretch(i, 1);
+            for (int j = 0; j < fields->count(); ++j) {
+                auto* line = qobject_cast<QBoxLayout*>(fields->itemAt(j)->layout());
+                if (line == nullptr || line->indexOf(scroll_) < 0) continue;
+                line->setStretchFactor(scroll_, 1);
+                int at = 0, column = 0, rows = 0, columns = 0;
+                fields->getItemPosition(j, &at, &column, &rows, &columns);
+                fields->setRowStretch(at, 1);
+            }
+        }
+        // The room the generic view keeps for hidden fields is not needed here.
+        for (int i = 0; i < outer->count(); ++i)
+            if (outer->itemAt(i)->spacerItem() != nullptr) outer->setStretch(i, 0);
+    }
+    // The corner: when and from which folder.
+    corner_ = new QLabel(this);
+    corner_->setObjectName(QStringLiteral("LCALCOLO"));
+    corner_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    corner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    adoptWidget("LCALCOLO", corner_);
+    resize(1316, 680);
 
     // "&Aggiorna" and the windows behind the blocks change the model in steps
     // the generic view drives: a short poll shows a new computation.
@@ -415,6 +441,7 @@ void SituationView::fill() {
         }
     }
 
+    corner_->setText(ToQ(form_.cornerText()));
     months_->setMonths(s.months, YearOf(s.date));
     beers_->setBeers(s.packagedByBeer);
     sync();

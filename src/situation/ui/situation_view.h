@@ -23,7 +23,7 @@ class MonthChart : public QWidget {
 public:
     explicit MonthChart(QWidget* parent = nullptr);
     void setMonths(std::vector<SituationMonth> months, int year);
-    QSize sizeHint() const override { return {620, 230}; }
+    QSize sizeHint() const override { return {420, 230}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +57,7 @@ class SituationView : public FormView {
 public:
     SituationView(SituationForm& model, QWidget* parent = nullptr);
 
+    SituationForm& form() const { return form_; }
     QTableWidget* wortTable() const { return wort_; }
     QTableWidget* packagedTable() const { return packaged_; }
     QTableWidget* materialsTable() const { return materials_; }
@@ -84,6 +85,7 @@ private:
     QLabel* period_ = nullptr;
     QLabel* filing_ = nullptr;
     QLabel* packagedTotal_ = nullptr;
+    QLabel* corner_ = nullptr;
     MonthChart* months_ = nullptr;
     BeerChart* beers_ = nullptr;
     QTimer* poll_ = nullptr;
