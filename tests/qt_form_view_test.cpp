@@ -400,7 +400,16 @@ TEST_F(QtFormViewTest, MainWindowMenuStatusAndActivation) {
     MainWindowServices services;
     services.http = &http;
     services.launcher = &launcher;
+    // The windows opened at start: once, after the first activation sequence.
+    int startWindows = 0;
+    int runsBeforeStartWindows = -1;
+    MainWindow* shownWindow = nullptr;
+    services.afterStartUp = [&] {
+        ++startWindows;
+        runsBeforeStartWindows = shownWindow->activationRuns();
+    };
     MainWindow window(session, dialogs, services);
+    shownWindow = &window;
     window.startUp();
     EXPECT_EQ(window.windowTitle().toStdString(), "VELTRANO");
     EXPECT_EQ(window.size(), QSize(830, 600));
@@ -424,6 +433,8 @@ TEST_F(QtFormViewTest, MainWindowMenuStatusAndActivation) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     settle();
     EXPECT_EQ(window.activationRuns(), 1);
+    EXPECT_EQ(startWindows, 1);
+    EXPECT_EQ(runsBeforeStartWindows, 1);
     // Activations that do not come back from a menu operation do not repeat it.
     QEvent change(QEvent::ActivationChange);
     QApplication::sendEvent(&window, &change);
@@ -455,6 +466,7 @@ TEST_F(QtFormViewTest, MainWindowMenuStatusAndActivation) {
     QApplication::sendEvent(&window, &change);
     settle();
     EXPECT_EQ(window.activationRuns(), 2);
+    EXPECT_EQ(startWindows, 1);
     EXPECT_TRUE(FileExists(session.versionPath()));
 }
 

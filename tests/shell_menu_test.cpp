@@ -30,7 +30,9 @@ TEST(MainMenuTest, MenuBarAndTheFirstMenuInOrder) {
                                         "&Condizionato", "&Tributi", "&Flussi telematici",
                                         "&Bilanci", "&Info"}));
     EXPECT_EQ(Captions(bar[0].children),
-              (std::vector<std::string>{"&Giacenze inizio anno dei registri",
+              (std::vector<std::string>{"&Situazione del birrificio",
+                                        "-",
+                                        "&Giacenze inizio anno dei registri",
                                         "-",
                                         "&Dati Fiscali / Anagrafici",
                                         "&Tabella materie prime",
@@ -50,6 +52,8 @@ TEST(MainMenuTest, MenuBarAndTheFirstMenuInOrder) {
                                         "-",
                                         "Sal&va una copia dei dati…",
                                         "&Strutture"}));
+    EXPECT_EQ(bar[0].children[0].window, "TFSITUAZIONE");
+    EXPECT_FALSE(bar[0].children[0].settingsCheck);
     EXPECT_EQ(
         Captions(FindMenuItem("mosto-temperature")->children),
         (std::vector<std::string>{"&Mostra/Ricerca le temperature", "&Carica i dati dal PLC"}));

@@ -47,6 +47,8 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
+#include "situation/situation_form.h"
+#include "situation/ui/situation_view.h"
 #include "tables/installation.h"
 #include "tables/tables_windows.h"
 #include "tables/ui/tables_opener.h"
@@ -128,6 +130,12 @@ int main(int argc, char** argv) {
                         []() -> MovementRecord& { return CurrentMovement(); });
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     WindowHost host(registry, *session, dialogs);
+    // The situation's blocks open the windows behind them already filtered.
+    RegisterSituationWindows(registry, [&host, &dialogs](const SituationLink& link) {
+        if (link.fields.empty()) return dialogs.open(link.window, link.mode);
+        return host.open(link.window, link.mode, link.fields);
+    });
+    RegisterSituationViews(host);
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterFlowBookkeepingViews(host);
@@ -205,6 +213,11 @@ int main(int argc, char** argv) {
         return InstallMissingStructures(session->folders);
     };
 
+    // The situation, once the start-up's messages have closed, unless this
+    // workstation turned it off.
+    services.afterStartUp = [&session, &dialogs] {
+        if (ShowSituationAtStart(session->folders)) dialogs.open(kSituationWindow, "");
+    };
     MainWindow window(*session, dialogs, services);
     mainWidget = &window;
     host.setParent(&window);

@@ -7,6 +7,7 @@
 #include "core/folders.h"
 #include "core/io_error.h"
 #include "core/lock_set.h"
+#include "core/movement_view.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -291,14 +292,35 @@ std::vector<MovementRecord> OpenEads(const std::string& conditionedPath) {
         {});
 }
 
+namespace {
+
+// The e-AD lines and receipt notes of a year's conditioned-beer file, the only
+// records eadList looks at: the others are not decoded. A file that cannot be
+// read counts as empty, as for LoadYearRecords.
+std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
+    std::vector<MovementRecord> out;
+    RecordScan file;
+    try {
+        if (!file.open(YearFilePath(folders, year, "CND"), MovementRecord::kSize)) return out;
+    } catch (const IoError&) {
+        return out;
+    }
+    for (std::size_t k = 0; k < file.count(); ++k) {
+        const char kind = MovementView(file.record(k)).kind();
+        if (kind == 'E' || kind == 'e')
+            out.push_back(MovementRecord::decodeTrimmed(file.record(k)));
+    }
+    return out;
+}
+
+}  // namespace
+
 std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
     std::vector<std::vector<MovementRecord>> later;
     for (int y = year + 1; y <= kLastRegisterYear; ++y) {
-        if (FileExists(YearFilePath(folders, y, "CND"))) {
-            later.push_back(LoadYearRecords(folders, y, "CND"));
-        }
+        if (FileExists(YearFilePath(folders, y, "CND"))) later.push_back(eadLines(folders, y));
     }
-    return eadList(LoadYearRecords(folders, year, "CND"), later);
+    return eadList(eadLines(folders, year), later);
 }
 
 }  // namespace veltrano

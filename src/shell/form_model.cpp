@@ -132,7 +132,24 @@ void FormModel::open() {
     suspended_ = true;
     userEdited_ = false;
     if (!guarded([&] { onOpen(); })) close();
+    applyPresets();
     changed();
+}
+
+void FormModel::applyPresets() {
+    std::map<std::string, std::string> presets;
+    presets.swap(presets_);
+    if (closed_ || presets.empty()) return;
+    // As if the user had typed each one and left the field.
+    for (const FieldSpec& f : fields_) {
+        const auto it = presets.find(f.name);
+        if (it == presets.end()) continue;
+        type(f.name, it->second);
+        suspended_ = false;
+        leave(f.name);
+        suspended_ = true;
+        if (closed_) return;
+    }
 }
 
 Typing FormModel::type(const std::string& field, const std::string& text, std::size_t cursor) {

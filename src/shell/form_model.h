@@ -160,6 +160,10 @@ public:
     // How a view shows the window in the middle of a long step (a backup): it
     // redraws the texts and lets the screen repaint. Nothing without a view.
     void setProgressView(std::function<void()> show) { progressView_ = std::move(show); }
+    // Texts the next open() types into fields, in tab order, after the window
+    // filled its own, each followed by that field's exit check (a search opened
+    // by a click-through already on one beer type). Used once.
+    void presetOnOpen(std::map<std::string, std::string> texts) { presets_ = std::move(texts); }
 
 protected:
     UserDialogs& dialogs() { return dialogs_; }
@@ -230,6 +234,7 @@ protected:
 private:
     template <class F>
     bool guarded(F&& step);
+    void applyPresets();
     void changed() { ++revision_; }
     void explainRefusal(const std::string& field);
 
@@ -249,6 +254,7 @@ private:
     bool statusProblem_ = false;
     std::optional<TableRecord> resultEntry_;
     std::function<void()> progressView_;
+    std::map<std::string, std::string> presets_;
     int resultId_ = -1;
     bool suspended_ = false;
     bool userEdited_ = false;

@@ -77,6 +77,9 @@ std::vector<MenuItem> BuildMenu() {
     bar.push_back(Sub(
         "dati-generali", "&Dati Generali",
         {
+            // The brewery at a glance; it only reads, so no settings check.
+            I("situazione", "&Situazione del birrificio").opens("TFSITUAZIONE"),
+            Sep(),
             I("giacenze-inizio-anno", "&Giacenze inizio anno dei registri")
                 .opens("TFGIACENZE")
                 .check(),

@@ -61,22 +61,39 @@ EnquiryRequest requestOn(double today, std::map<std::string, std::string> fields
 
 // The wort situation from 1 January of the year before, lots with wort left,
 // each with the day of its first batch within that span.
-void wortLots(const Folders& folders, double today, Situation& s) {
-    const int year = YearOf(today);
-    const double from = EncodeDate(year - 1, 1, 1);
-    const EnquiryReport report =
-        WortSituation(folders, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
+// The batches of last year's and this year's wort files, read once for the
+// wort block (each lot's first batch) and the communications (the brewing days).
+struct Batches {
     // The first batch of each lot and beer type, keyed as the CSV writes them.
     std::map<std::pair<std::string, std::string>, double> first;
+    std::vector<double> brewedThisYear;  // sorted
+};
+
+Batches ReadBatches(const Folders& folders, int year) {
+    Batches b;
+    const double from = EncodeDate(year - 1, 1, 1);
     for (const int y : {year - 1, year}) {
         ScanYearRecordsForPrint(folders, y, "CTT", [&](const MovementView& m) {
-            if (m.kind() != 'C' || wholeDay(m.date()) < from) return;
+            if (m.kind() != 'C') return;
+            const double day = wholeDay(m.date());
+            if (y == year) b.brewedThisYear.push_back(day);
+            if (day < from) return;
             const auto key = std::make_pair(CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
                                             CsvText(m.text(L::TBIRRA, L::wTBIRRA)));
-            const auto [it, added] = first.try_emplace(key, wholeDay(m.date()));
-            if (!added) it->second = std::min(it->second, wholeDay(m.date()));
+            const auto [it, added] = b.first.try_emplace(key, day);
+            if (!added) it->second = std::min(it->second, day);
         });
     }
+    std::sort(b.brewedThisYear.begin(), b.brewedThisYear.end());
+    return b;
+}
+
+void wortLots(const Folders& folders, double today, const Batches& batches, Situation& s) {
+    const int year = YearOf(today);
+    const double from = EncodeDate(year - 1, 1, 1);
+    const auto& first = batches.first;
+    const EnquiryReport report =
+        WortSituation(folders, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
         const double litres = cellNumber(row.at(9));
@@ -146,7 +163,8 @@ void currentPeriod(const Folders& folders, double today,
 
 // `taxRecords` holds last year's records and then this year's.
 void toBeFiled(const Folders& folders, double today, const std::string& user,
-               const std::vector<MovementRecord>& taxRecords, Situation& s) {
+               const std::vector<MovementRecord>& taxRecords, const Batches& batches,
+               Situation& s) {
     const int year = YearOf(today);
     const MovementRecord* last = nullptr;
     for (const MovementRecord& r : taxRecords) {
@@ -173,11 +191,7 @@ void toBeFiled(const Folders& folders, double today, const std::string& user,
             s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
     }
     // Communications of the year whose brewing day has no batch.
-    std::vector<double> brewed;
-    ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
-        if (m.kind() == 'C') brewed.push_back(wholeDay(m.date()));
-    });
-    std::sort(brewed.begin(), brewed.end());
+    const std::vector<double>& brewed = batches.brewedThisYear;
     for (const MovementRecord& r : LoadYearRecords(folders, year, "PRV")) {
         const double day = wholeDay(r.DATMOV);
         if (!std::binary_search(brewed.begin(), brewed.end(), day))
@@ -249,10 +263,11 @@ Situation ComputeSituation(const Folders& folders, double today) {
     const std::vector<MovementRecord> thisYear = LoadYearRecords(folders, year, "DER");
     std::vector<MovementRecord> taxRecords = LoadYearRecords(folders, year - 1, "DER");
     taxRecords.insert(taxRecords.end(), thisYear.begin(), thisYear.end());
-    wortLots(folders, today, s);
+    const Batches batches = ReadBatches(folders, year);
+    wortLots(folders, today, batches, s);
     packagedStock(folders, today, regime, s);
     currentPeriod(folders, today, thisYear, s);
-    toBeFiled(folders, today, user, taxRecords, s);
+    toBeFiled(folders, today, user, taxRecords, batches, s);
     rawMaterials(folders, today, s);
     months(folders, today, s);
     return s;

@@ -234,6 +234,12 @@ void MainWindow::runActivation() {
     if (outcome == ActivationOutcome::Quit) {
         close();
         QApplication::quit();
+        return;
+    }
+    if (!startedUp_) {
+        startedUp_ = true;
+        // Queued behind what start-up queued (the backup reminder).
+        if (services_.afterStartUp) QTimer::singleShot(0, this, services_.afterStartUp);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPixmap>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,6 +24,9 @@ struct MainWindowServices {
     ShellActions actions;  // open addresses, run programs (showInfo is the window's)
     StartupHooks startup;
     ActivationHooks activation;
+    // Once, after the first activation sequence and what start-up queued before
+    // it (its messages and windows closed): the windows opened at start.
+    std::function<void()> afterStartUp;
 };
 
 // The main window: title "VELTRANO", 830 x 600 centred, the cover picture
@@ -62,6 +66,7 @@ private:
     QLabel* status_ = nullptr;
     int activationRuns_ = 0;
     bool activationQueued_ = false;
+    bool startedUp_ = false;
 };
 
 }  // namespace veltrano

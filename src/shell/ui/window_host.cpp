@@ -15,7 +15,8 @@ void WindowHost::setView(const std::string& window, ViewFactory factory) {
     views_[window] = std::move(factory);
 }
 
-WindowResult WindowHost::open(const std::string& window, const std::string& mode) {
+WindowResult WindowHost::open(const std::string& window, const std::string& mode,
+                              std::map<std::string, std::string> presets) {
     const FormFactory* factory = registry_.find(window);
     if (factory == nullptr) return {};  // a window of a later Part
     auto it = windows_.find(window);
@@ -29,6 +30,7 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     }
     if (!mode.empty()) session_.mode = mode;
     FormModel& model = *it->second.model;
+    model.presetOnOpen(std::move(presets));
     // A window opened from another window's button stands on that window: with
     // the main window as its parent it would sit behind the blocked main window
     // and never be drawn.

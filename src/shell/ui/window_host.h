@@ -27,7 +27,10 @@ public:
     WindowHost(const WindowRegistry& registry, Session& session, UserDialogs& dialogs);
     ~WindowHost();
 
-    WindowResult open(const std::string& window, const std::string& mode);
+    // `presets`: texts typed into its fields once it has filled its own
+    // (FormModel::presetOnOpen).
+    WindowResult open(const std::string& window, const std::string& mode,
+                      std::map<std::string, std::string> presets = {});
     void setParent(QWidget* parent) { parent_ = parent; }
     void setView(const std::string& window, ViewFactory factory);
 
