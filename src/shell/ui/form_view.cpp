@@ -15,6 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,6 +39,11 @@ int EditWidth(const QFontMetrics& fm, int chars) {
     const int c = chars <= 0 ? 40 : std::min(chars, 60);
     return fm.horizontalAdvance(QLatin1Char('W')) * std::max(c, 2) * 3 / 4 + 16;
 }
+
+// Room kept for a window manager's title bar and borders while the real frame
+// is not known yet.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 40;
 
 }  // namespace
 
@@ -388,7 +396,7 @@ void FormView::sync() {
     }
     confirm_->setEnabled(!model_.saving() && model_.enabled("BCONF"));
     syncing_ = false;
-    if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
+    if (resized && isVisible()) QTimer::singleShot(0, this, [this] { fitToScreen(); });
     if (model_.closed()) {
         if (isVisible()) done(model_.confirmed() ? QDialog::Accepted : QDialog::Rejected);
         return;
@@ -505,12 +513,65 @@ void FormView::reject() {
     QDialog::reject();
 }
 
+void FormView::fitToScreen() {
+    QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on == nullptr || layout() == nullptr) return;
+    const QRect free = on->availableGeometry();
+    const int budgetWidth =
+        free.width() - std::max(frameGeometry().width() - geometry().width(), kFrameWidth);
+    const int budgetHeight =
+        free.height() - std::max(frameGeometry().height() - geometry().height(), kFrameHeight);
+    if (scroll_ == nullptr) {
+        layout()->activate();
+        const QSize needed = layout()->totalMinimumSize().expandedTo(sizeHint());
+        if (needed.width() <= budgetWidth && needed.height() <= budgetHeight) {
+            adjustSize();
+            return;
+        }
+        // The fields and lists move into a scroll area; the buttons' row (the
+        // last item) stays under it.
+        auto* outer = qobject_cast<QVBoxLayout*>(layout());
+        if (outer == nullptr) return;
+        const QMargins margins = outer->contentsMargins();
+        QLayout* buttons = outer->takeAt(outer->count() - 1)->layout();
+        auto* content = new QWidget;
+        content->setLayout(outer);  // takes the layout and its widgets from the window
+        outer->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("CONTENUTO"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setWidget(content);
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, margins.bottom());
+        frame->addWidget(scroll_, 1);
+        auto* row = new QVBoxLayout;
+        row->setContentsMargins(margins.left(), 0, margins.right(), 0);
+        row->addLayout(buttons);
+        frame->addLayout(row);
+        buttonsRow_ = row;
+    }
+    // The scroll area asks for the whole content where there is room, and for
+    // what is left of the budget where there is not.
+    QWidget* content = scroll_->widget();
+    content->layout()->activate();
+    const QSize wanted = content->layout()->totalMinimumSize().expandedTo(content->sizeHint());
+    const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    const int below = buttonsRow_->sizeHint().height() + layout()->spacing() +
+                      layout()->contentsMargins().bottom();
+    scroll_->setMinimumSize(std::min(wanted.width() + bar, budgetWidth),
+                            std::max(std::min(wanted.height(), budgetHeight - below), 0));
+    adjustSize();
+    resize(std::min(width(), budgetWidth), std::min(height(), budgetHeight));
+}
+
 bool FormView::run() {
     shown_ = false;
     model_.open();
     if (model_.closed()) return false;
     shown_ = true;
     sync();
+    fitToScreen();
     exec();
     return model_.confirmed();
 }

@@ -10,7 +10,9 @@
 class QButtonGroup;
 class QLineEdit;
 class QLabel;
+class QLayout;
 class QPushButton;
+class QScrollArea;
 
 namespace veltrano {
 
@@ -40,6 +42,10 @@ public:
     bool shown() const { return shown_; }
     // The model's state onto the widgets (after open() in tests).
     void sync();
+    // Sizes the window to its content within the free area of its screen, less
+    // the frame: content taller or wider than that is put in a scroll area, the
+    // buttons staying in sight below it.
+    void fitToScreen();
 
     QWidget* widget(const std::string& name) const;
     QPushButton* confirmButton() const { return confirm_; }
@@ -73,6 +79,8 @@ private:
     std::map<std::string, std::pair<QLabel*, int>> pictures_;  // label and largest width
     QPushButton* confirm_ = nullptr;
     QPushButton* abandon_ = nullptr;
+    QScrollArea* scroll_ = nullptr;  // set once the content no longer fitted
+    QLayout* buttonsRow_ = nullptr;  // under the scroll area
     bool refocusing_ = false;
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;

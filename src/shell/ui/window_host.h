@@ -30,6 +30,9 @@ public:
     WindowResult open(const std::string& window, const std::string& mode);
     void setParent(QWidget* parent) { parent_ = parent; }
     void setView(const std::string& window, ViewFactory factory);
+    // The view of a window's model: the one given with setView, or the generic one.
+    std::unique_ptr<FormView> makeView(const std::string& window, FormModel& model,
+                                       QWidget* parent) const;
 
 private:
     struct Window {
