@@ -40,6 +40,11 @@ int EditWidth(const QFontMetrics& fm, int chars) {
     return fm.horizontalAdvance(QLatin1Char('W')) * std::max(c, 2) * 3 / 4 + 16;
 }
 
+std::function<void(const std::string&)>& HelpOpener() {
+    static std::function<void(const std::string&)> opener;
+    return opener;
+}
+
 // Room kept for a window manager's title bar and borders while the real frame
 // is not known yet.
 constexpr int kFrameWidth = 16;
@@ -455,8 +460,12 @@ void FormView::showProgress() {
 bool FormView::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
-            model_.keyPressed();
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F1) {
+                help();
+                return true;
+            }
+            model_.keyPressed();
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
                 fieldOf_.count(watched) != 0) {
                 focusNextChild();
@@ -511,6 +520,22 @@ void FormView::reject() {
     if (model_.saving()) return;
     model_.abandon();
     QDialog::reject();
+}
+
+void FormView::setHelpOpener(std::function<void(const std::string& window)> opener) {
+    HelpOpener() = std::move(opener);
+}
+
+void FormView::help() {
+    if (HelpOpener()) HelpOpener()(model_.name());
+}
+
+void FormView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        help();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void FormView::fitToScreen() {

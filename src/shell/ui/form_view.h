@@ -2,12 +2,14 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "shell/form_model.h"
 
 class QButtonGroup;
+class QKeyEvent;
 class QLineEdit;
 class QLabel;
 class QLayout;
@@ -48,11 +50,15 @@ public:
     void fitToScreen();
 
     QWidget* widget(const std::string& name) const;
+    // What F1 does in every window: opens the manual's page of the window by its
+    // name (set by main(), once).
+    static void setHelpOpener(std::function<void(const std::string& window)> opener);
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* abandonButton() const { return abandon_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // A view of its own shows a field with another widget (a check list, a memo):
     // it takes the generic widget's place in the layout, is shown and hidden with
     // the field, and gets the focus the model asks for. The view fills it itself.
@@ -69,6 +75,7 @@ private:
     std::string widgetText(const std::string& name) const;
     void setWidgetText(const std::string& name, const std::string& text);
     void applyFocus();
+    void help();
 
     FormModel& model_;
     std::map<std::string, QWidget*> widgets_;    // inputs and buttons by name
