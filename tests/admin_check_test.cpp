@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -19,7 +20,9 @@
 #include "core/journal.h"
 #include "core/lock.h"
 #include "core/table_record.h"
+#include "core/values.h"
 #include "registers/demo_data.h"
+#include "registers/excise.h"
 #include "registers/movement.h"
 #include "shell/company_record.h"
 #include "shell/demo_data.h"
@@ -646,6 +649,44 @@ TEST(AdminDemo, OneCommandBuildsTheWholeFolder) {
     std::ostringstream third;
     ASSERT_TRUE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 12), prompt, third, err));
     EXPECT_NE(third.str().find("nessuna modifica"), std::string::npos) << third.str();
+}
+
+// The demo works as it is: this year's packaged beer at the rate the table has in
+// force on its day, each of this year's batches with its preventive communication.
+TEST(AdminDemo, MovementsAgreeWithTheRateTableAndBatchesHaveTheirCommunications) {
+    TempWorkFolder w;
+    ScriptedPrompt prompt;
+    const Folders folders = Folders::At(w.path("demo"), w.folders().temp);
+    std::ostringstream out, err;
+    ASSERT_TRUE(BuildDemoFolder(folders, 2026, EncodeDate(2026, 12, 11), prompt, out, err))
+        << err.str();
+    const auto packaged = ReadMovements(folders.registri + "/2026.CND");
+    ASSERT_FALSE(packaged.empty());
+    for (const MovementRecord& r : packaged) {
+        SCOPED_TRACE(FormatDate(r.DATMOV) + " " + TrimText(r.NUMDOC));
+        const auto rate = ExciseRateInForce(folders, r.DATMOV);
+        ASSERT_TRUE(rate);
+        EXPECT_NEAR(r.GRAPRE, *rate, 0.00005);
+        // The duty of a movement under the paid regime is its degrees at that rate.
+        if (r.KIWATT != 0) {
+            EXPECT_NEAR(r.KIWATT, Rounded(r.LITRII * *rate, 2), 0.005);
+        }
+    }
+    const auto communications = ReadMovements(folders.registri + "/2026.PRV");
+    int batches = 0;
+    for (const MovementRecord& b : ReadMovements(folders.registri + "/2026.CTT")) {
+        const std::int32_t number = ParseInteger(TrimText(b.NUMDOC));
+        if (TrimText(b.TIPMOV) != "C" || number <= 0) continue;
+        ++batches;
+        const auto it = std::find_if(communications.begin(), communications.end(),
+                                     [&](const MovementRecord& p) { return p.NUMCTT == number; });
+        ASSERT_NE(it, communications.end()) << "batch " << number;
+        EXPECT_EQ(it->DATMOV, b.DATMOV) << "batch " << number;
+        EXPECT_EQ(TrimText(it->TBIRRA), TrimText(b.TBIRRA)) << "batch " << number;
+    }
+    EXPECT_GT(batches, 0);
+    EXPECT_EQ(static_cast<int>(communications.size()), batches);
+    EXPECT_NE(out.str().find("scritto      REGISTRI/2026.PRV"), std::string::npos) << out.str();
 }
 
 // A real folder gets no demo: company data of another company, or register files

@@ -134,14 +134,14 @@ TEST_F(AdminSearch, EachConditionedEnquiryOnTheDemoFolder) {
          15,
          "Data mov.|n.mov.|Tipo|Lotto|Ricetta Birra|Gr,Pl.|T.Cont.|N.Cont.|Vol.Unit.|Lt "
          "arr.|Ettogradi|Scarto|Accisa|Note|",
-         "05/02/YYYY|FT 34|S|LYY001|BIONDA|12,5|Bottiglia|-600|0,33|-198|-24,75|0|74,00|BIRRERIA "
+         "05/02/YYYY|FT 34|S|LYY001|BIONDA|12,5|Bottiglia|-600|0,33|-198|-24,75|0|71,78|BIRRERIA "
          "DEL PORTO|"},
         {"TFSIT_CONDIZIONAMENTI",
          {{"MDAAL", "31/12/YYYY"}},
          17,
          "Lotto|Ricetta|Lt mosto|Hlg mosto|Lt condiz|Hlg condiz|resa|Lt scarto|Hlg scarto|Lt "
          "Riman. mosto|Hlg Riman. mosto|Lt vendite|Hlg vendite|Lt giacenza|Hlg giacenza|ACCISA|",
-         "LYY001|BIONDA|1000|125|992|124|99,20|0|0|8|1|278|34,75|714|89,25|103,90|"},
+         "LYY001|BIONDA|1000|125|992|124|99,20|0|0|8|1|278|34,75|714|89,25|100,78|"},
         {"TFSIT_GIACENZE",
          {{"MDAAL", "31/12/YYYY"}, {"LMOSTO", "LYY001"}},
          10,

@@ -111,20 +111,23 @@ protected:
     MovementRecord current;
 };
 
-TEST_F(MailFormTest, PreventiveSubjectHasTheTwoFormsWithPaddedNameAndCode) {
+TEST_F(MailFormTest, PreventiveSubjectHasTheTwoFormsWithNameAndCodeWithoutBlanks) {
     MovementRecord m = current;
     MovementTrim(m);
-    const std::string name = "BIRRIFICIO DEL BRENTA" + std::string(100 - 21, ' ');
-    EXPECT_EQ(PreventiveSubject(session.company, m),
-              "BIRRA " + name + " IT00TVB00123X     " +
-                  " - comunicazione preventiva n. 3/2026 riferita alla produzione del 13/05/2026");
-    CompanyRecord other = session.company;
-    other.CACCI1 = "IT00VIB00777Y";
+    // As the record holds them, padded with blanks to their fields' widths.
+    CompanyRecord padded = session.company;
+    CompanyPad(padded);
+    EXPECT_EQ(PreventiveSubject(padded, m),
+              "BIRRA BIRRIFICIO DEL BRENTA IT00TVB00123X - comunicazione preventiva n. 3/2026 "
+              "riferita alla produzione del 13/05/2026");
+    CompanyRecord other = padded;
+    other.CACCI1 = "IT00VIB00777Y     ";
     EXPECT_EQ(PreventiveSubject(other, m),
-              "IT00VIB00777Y     - Comunicazione preventiva n. 3/2026 riferita alla produzione di "
+              "IT00VIB00777Y - Comunicazione preventiva n. 3/2026 riferita alla produzione di "
               "birra del 13/05/2026");
     other.CACCI1 = "IT00BLB00001Z";
-    EXPECT_EQ(PreventiveSubject(other, m).rfind("BIRRA BIRRIFICIO", 0), 0u);
+    EXPECT_EQ(PreventiveSubject(other, m).rfind("BIRRA BIRRIFICIO DEL BRENTA IT00BLB00001Z - ", 0),
+              0u);
 }
 
 TEST_F(MailFormTest, DeclarationAndBalanceSubjectsFollowRegimeAndYear) {
@@ -173,7 +176,6 @@ TEST_F(MailFormTest, PreventiveMailIsSentAndItsSendingRecordedInTheYearFile) {
               (std::vector<std::string>{"dogana.uno@pec.prova.it", "dogana.due@pec.prova.it"}));
     EXPECT_EQ(m.attachmentPath, JoinPath(work.folders().preventive, "2026/3.PDF"));
     EXPECT_EQ(m.body, "Buongiorno,\nin allegato la comunicazione.");
-    // Trimmed at the ends only: the padded name stays inside.
     EXPECT_EQ(m.subject, PreventiveSubject(session.company, stored()));
 
     EXPECT_EQ(dialogs.messages(),
@@ -193,6 +195,40 @@ TEST_F(MailFormTest, PreventiveMailIsSentAndItsSendingRecordedInTheYearFile) {
     auto again = sendForm("P");
     again->open();
     EXPECT_EQ(again->text("TESTO"), "Buongiorno,\nin allegato la comunicazione.");
+}
+
+TEST_F(MailFormTest, WithoutASavedTextTheBodyIsAProposalAndAnEmptyBodyIsAskedFor) {
+    account();
+    AppendMovement(prv(), current);
+    struct Case {
+        std::string mode;
+        std::string proposed;
+    };
+    for (const Case& c : {Case{"P", kDefaultPreventiveBody}, Case{"A", kDefaultDeclarationBody}}) {
+        SCOPED_TRACE(c.mode);
+        auto form = sendForm(c.mode);
+        form->open();
+        ASSERT_FALSE(form->closed());
+        EXPECT_EQ(form->text("TESTO"), c.proposed);
+    }
+    // The user empties it: "no" keeps the window open on the text, nothing leaves.
+    auto form = sendForm("P");
+    form->open();
+    form->type("TESTO", "  \n ");
+    dialogs.answers = {false};
+    form->confirm();
+    EXPECT_FALSE(form->closed());
+    EXPECT_TRUE(transport.sent.empty());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "yesno");
+    EXPECT_EQ(dialogs.shown[0].text, kEmptyBodyQuestion);
+    EXPECT_FALSE(FileExists(JoinPath(work.folders().datiGen, "TESTOPEC.RTF")));
+    // "yes" sends it as it is.
+    dialogs.answers = {true};
+    form->confirm();
+    EXPECT_TRUE(form->closed());
+    ASSERT_EQ(transport.sent.size(), 1u);
+    EXPECT_EQ(transport.sent[0].body, "  \n ");
 }
 
 TEST_F(MailFormTest, ACommunicationChangedOrRemovedMeanwhileIsNotRecorded) {

@@ -18,9 +18,12 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include "core/dates.h"
+#include "core/version.h"
 #include "shell/company_data_form.h"
+#include "shell/manual.h"
 #include "shell/settings_check.h"
 #include "shell/settings_forms.h"
 #include "shell/ui/form_view.h"
@@ -90,6 +93,44 @@ TEST_F(QtFormViewTest, FailedExitCheckPutsTheFocusBack) {
     QTest::keyClick(regime, Qt::Key_Tab);
     settle();
     EXPECT_EQ(focused(), "BCONF");
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(QtFormViewTest, F1OpensTheManualPageOfTheWindowFromAFieldOrTheWindow) {
+    std::vector<std::string> asked;
+    FormView::setHelpOpener([&asked](const std::string& w) { asked.push_back(w); });
+    CompanyDataForm model(session, dialogs);
+    FormView view(model);
+    show(model, view);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+    QTest::keyClick(&view, Qt::Key_F1);
+    FormView::setHelpOpener(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"TFDATIAZIENDA", "TFDATIAZIENDA"}));
+    EXPECT_EQ(model.text("CACCI1"), testing::SampleCompany().CACCI1) << "F1 typed nothing";
+}
+
+TEST_F(QtFormViewTest, InfoShowsTheVersionLineAndItsButtonAndF1OpenTheManual) {
+    std::vector<std::string> opened;
+    MainWindowServices services;
+    services.actions.openAddress = [&opened](const std::string& a) { opened.push_back(a); };
+    MainWindow window(session, dialogs, services);
+    // Info is modal: read it and press its button once it is up.
+    QTimer::singleShot(0, [&] {
+        auto* info = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(info, nullptr);
+        auto* program = info->findChild<QLabel*>(QStringLiteral("PROGRAMMA"));
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->text().toStdString(), VersionLine("veltrano"));
+        EXPECT_NE(program->text().toStdString().find(" (compilato il "), std::string::npos);
+        info->findChild<QPushButton*>(QStringLiteral("BMANUALE"))->click();
+        info->reject();
+    });
+    window.showInfo();
+    QTest::keyClick(&window, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], ManualAddress("TFINFO"));
+    EXPECT_EQ(opened[1], ManualAddress("TFMAIN"));
+    EXPECT_EQ(opened[1].rfind("file://", 0), 0u);
     EXPECT_TRUE(dialogs.messages().empty());
 }
 

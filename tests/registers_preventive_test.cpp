@@ -326,6 +326,48 @@ TEST_F(PreventiveTest, FirstCommunicationSavedWithItsBeerTypesPlato) {
     EXPECT_EQ(form.text("NUMCTT"), "2");
 }
 
+TEST_F(PreventiveTest, TheLetterGoesToTheCustomsOfficeWithPlaceDateAndSignature) {
+    testing::WriteOfficeTable(work.folders(), {{"VI01", "Ufficio delle Dogane di Vicenza"}});
+    struct Case {
+        std::string office;  // UFFDO1 of the company data; XX99 is not in TA03
+        std::string addressee;
+    };
+    for (const Case& c : {Case{"VI01", "Ufficio delle Dogane di Vicenza"},
+                          Case{"XX99", "Ufficio delle Dogane XX99"}}) {
+        SCOPED_TRACE(c.office);
+        session.company.UFFDO1 = c.office;
+        std::filesystem::remove(path());
+        pdf.documents.clear();
+        form.open();
+        dialogs.clear();
+        ASSERT_TRUE(type("13/05/2026", "07:30", "1", "AMBRATA", "1200", ""));
+        form.type("CINVIA", "0");
+        form.confirm();
+        ASSERT_TRUE(form.closed());
+        ASSERT_EQ(pdf.documents.size(), 1u);
+        const ReportDocument& doc = pdf.documents[0];
+        const auto to = doc.find("Spett.le");
+        const auto office = doc.find(c.addressee);
+        // Written today, in the company's town.
+        const auto dated = doc.find("BASSANO DEL GRAPPA, 12/05/2026");
+        const auto subject = doc.find("OGGETTO: BIRRA, comunicazione preventiva di lavorazione.");
+        const auto closing = doc.find("Per Birrificio Val Brenta S.r.l.");
+        ASSERT_EQ(to.size(), 1u);
+        ASSERT_EQ(office.size(), 1u);
+        ASSERT_EQ(dated.size(), 1u);
+        ASSERT_EQ(subject.size(), 1u);
+        ASSERT_EQ(closing.size(), 1u);
+        // The addressee on the right half, before place and date, before the subject.
+        EXPECT_GE(office[0]->left, doc.pageWidth / 2 - 1e-9);
+        EXPECT_LT(to[0]->y, office[0]->y);
+        EXPECT_LT(office[0]->y, dated[0]->y);
+        EXPECT_LT(dated[0]->y, subject[0]->y);
+        // The closing after the batch's data, on the right half.
+        EXPECT_GT(closing[0]->y, doc.find("1.200 litri")[0]->y);
+        EXPECT_GT(closing[0]->left, doc.pageWidth / 2);
+    }
+}
+
 TEST_F(PreventiveTest, ReenteredNumberWarnsAsksAndStandsAfterItsNamesake) {
     for (int n = 1; n <= 5; ++n)
         insert(communication(n, Date(2026, 5, n), Date(2026, 5, n)));

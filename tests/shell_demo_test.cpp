@@ -2,6 +2,8 @@
 // window opens on it without a message, and a second run changes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/file_io.h"
 #include "shell/company_data_form.h"
 #include "shell/demo_data.h"
@@ -51,9 +53,44 @@ TEST(DemoDataTest, CompleteSettingsAndNoOverwrite) {
     EXPECT_EQ(picture[1], 0xD8);
     EXPECT_EQ(AddShellDemoData(session.folders, clock.today()), 0);
 
+    // The program signs by itself with the certificate the demo's scripts make.
+    // (method, certificate file and its PIN as the signing settings keep them)
+    EXPECT_EQ(session.signing.INTERI[0], 2);
+    EXPECT_EQ(TrimText(session.signing.STR1[3]), DemoSigningCertificatePath());
+    EXPECT_EQ(TrimText(session.signing.STR1[4]), "demo");
+
     // Nor does its certificate warn yet.
     EXPECT_EQ(CertificateWarning(session.signing, clock.today()), std::nullopt);
     EXPECT_GT(session.signing.REALI1[0], clock.today() + 30);
+}
+
+TEST(DemoDataTest, TheSigningCertificateIsWhereTheDemoScriptsMakeIt) {
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    struct Case {
+        std::string xdg;  // empty: not set
+        std::string expected;
+    };
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    const Case cases[] = {
+        // scripts/demo points the state at the demo's own folder.
+        {"/srv/stato/veltrano-demo", "/srv/stato/veltrano-demo/customs-sim/firma-demo.p12"},
+        {"/srv/stato/veltrano-demo/", "/srv/stato/veltrano-demo/customs-sim/firma-demo.p12"},
+        // veltrano-admin demo run by hand: the folder scripts/customs-sim uses.
+        {"/srv/stato", "/srv/stato/veltrano-demo/customs-sim/firma-demo.p12"},
+        {"", home + "/.local/state/veltrano-demo/customs-sim/firma-demo.p12"},
+    };
+    for (const Case& c : cases) {
+        if (c.xdg.empty())
+            ::unsetenv("XDG_STATE_HOME");
+        else
+            ::setenv("XDG_STATE_HOME", c.xdg.c_str(), 1);
+        EXPECT_EQ(DemoSigningCertificatePath(), c.expected) << c.xdg;
+    }
+    if (saved != nullptr)
+        ::setenv("XDG_STATE_HOME", before.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ add_executable(shell_tests
   ${SHELL_TESTS_DIR}/shell_desktop_test.cpp
   ${SHELL_TESTS_DIR}/shell_framework_test.cpp
   ${SHELL_TESTS_DIR}/shell_launcher_folder_test.cpp
+  ${SHELL_TESTS_DIR}/shell_manual_test.cpp
   ${SHELL_TESTS_DIR}/shell_menu_test.cpp
   ${SHELL_TESTS_DIR}/shell_settings_check_test.cpp
   ${SHELL_TESTS_DIR}/shell_settings_forms_test.cpp

@@ -49,6 +49,25 @@ TEST(ListViewQt, EnterReturnsTheSelectedRowAndEscapeNothing) {
     EXPECT_EQ(other.result(), -1);
 }
 
+TEST(ListViewQt, ColumnsAndWindowAreWideEnoughForTheirTitles) {
+    ListData d;
+    d.title = "ELENCO DEGLI UFFICI DELLE DOGANE COMPETENTI PER IL DEPOSITO";
+    // Short texts under long titles: the width of the texts alone would cut the titles.
+    d.columns = {{"CODICE UFFICIO DOGANALE", 5}, {"DESCRIZIONE", 30}};
+    d.rows = {{1, {"A1", "BASSANO"}}, {2, {"B2", "VICENZA"}}};
+    ListModel model(d);
+    ListView view(model);
+    QHeaderView* header = view.findChild<QTreeWidget*>(QStringLiteral("LISTA"))->header();
+    for (int i = 0; i < header->count(); ++i) {
+        const QString title = header->model()->headerData(i, Qt::Horizontal).toString();
+        EXPECT_GE(header->sectionSize(i), header->fontMetrics().horizontalAdvance(title) + 16)
+            << title.toStdString();
+    }
+    EXPECT_GE(
+        view.width(),
+        QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromStdString(d.title)));
+}
+
 TEST(ListViewQt, AHeaderClickSortsByTheColumnText) {
     ListModel model(Dates());
     ListView view(model);

@@ -2,7 +2,8 @@
 // their windows to real PDF files and read back with poppler's tools. The
 // expected figures are worked out by hand from the demo's movements of the
 // year (three batches in January, two conditionings on 29/01, two sales and a
-// conditioning on 12/02, under suspended duty at 2,99 euro per Hlg).
+// conditioning on 12/02, under suspended duty; the rate of 2,90 euro per Hlg
+// the demo's table has in force since 07/2022).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -127,13 +128,13 @@ TEST_F(DemoDeclarations, DutyDeclarationOfJanuaryAndFebruary) {
     const auto ls = lines(PdfText(form.document(), true));
     // Batches: 1.000 l at 12,5, 950 l at 14,2, 1.020 l at 12,4 (125 + 134,9 +
     // 126,48 Hlg). Conditioned: 792 + 200 l at 12,5 (99 + 25 Hlg) and 750 l at
-    // 14,2 (106,5 Hlg), no duty under suspension. Sold: 198 l (24,75 Hlg, 74,00)
-    // and 80 l (10 Hlg, 29,90).
+    // 14,2 (106,5 Hlg), no duty under suspension. Sold: 198 l (24,75 Hlg, 71,78)
+    // and 80 l (10 Hlg, 29,00).
     for (const char* expected :
          {"OGGETTO: dichiarazione imposta dovuta dal 01/01/2026 al 28/02/2026",
           "Litri idrati Ettogradi Accisa dovuta", "MOSTO PRODOTTO 2.970 386,38",
-          "CONDIZIONAMENTI 1.742 230,5 0,00", "SCARTI FINALI 0 0 0,00", "VENDITE 278 34,75 103,90",
-          "RESI POST VENDITA 0 0 0,00", "TOTALE ACCISA DOVUTA DEL PERIODO 103,90",
+          "CONDIZIONAMENTI 1.742 230,5 0,00", "SCARTI FINALI 0 0 0,00", "VENDITE 278 34,75 100,78",
+          "RESI POST VENDITA 0 0 0,00", "TOTALE ACCISA DOVUTA DEL PERIODO 100,78",
           "Dati tratti dai registri del deposito."}) {
         EXPECT_TRUE(has(ls, expected)) << expected << "\n" << PdfText(form.document(), true);
     }

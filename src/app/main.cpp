@@ -44,6 +44,7 @@
 #include "shell/desktop.h"
 #include "shell/session.h"
 #include "shell/startup.h"
+#include "shell/ui/form_view.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
@@ -220,6 +221,8 @@ int main(int argc, char** argv) {
     };
     MainWindow window(*session, dialogs, services);
     mainWidget = &window;
+    // F1 in any window: the manual's page of that window.
+    FormView::setHelpOpener([&window](const std::string& w) { window.openManual(w); });
     host.setParent(&window);
     tables.setParent(&window);
     dialogs.setParent(&window);

@@ -239,17 +239,18 @@ void PecAccountForm::onConfirm() {
 // --- subjects and attachments ---
 
 std::string PreventiveSubject(const CompanyRecord& company, const MovementRecord& current) {
-    CompanyRecord padded = company;
-    CompanyPad(padded);
+    // The name and the code without the blanks of their record fields: a mail
+    // client shows a subject's blanks as they are.
     const std::string number = std::to_string(current.NUMCTT);
     const std::string year = std::to_string(YearOf(current.DATMOV));
     const std::string day = FormatDate(current.DATMOV);
     const std::string code = TrimText(company.CACCI1);
     if (code.find("TV") != std::string::npos || code.find("BL") != std::string::npos) {
-        return "BIRRA " + padded.DENOM1 + " " + padded.CACCI1 + " - comunicazione preventiva n. " +
-               number + "/" + year + " riferita alla produzione del " + day;
+        return "BIRRA " + TrimText(company.DENOM1) + " " + code +
+               " - comunicazione preventiva n. " + number + "/" + year +
+               " riferita alla produzione del " + day;
     }
-    return padded.CACCI1 + "- Comunicazione preventiva n. " + number + "/" + year +
+    return code + " - Comunicazione preventiva n. " + number + "/" + year +
            " riferita alla produzione di birra del " + day;
 }
 
@@ -348,6 +349,7 @@ bool PecSendForm::prepare() {
     if (mode_ == "P") {
         shownName = std::to_string(current.NUMCTT) + ".pdf";
         set("OGGETTO", PreventiveSubject(company, current));
+        if (!stored) body = kDefaultPreventiveBody;
     } else if (mode_ == "B") {
         shownName = TrimText(current.TBIRRA) + ".pdf";
         set("OGGETTO", AnnualBalanceSubject(company, current));
@@ -358,6 +360,7 @@ bool PecSendForm::prepare() {
     } else {
         shownName = TrimText(current.TBIRRA);
         set("OGGETTO", DutyDeclarationSubject(company, current));
+        if (!stored) body = kDefaultDeclarationBody;
     }
     setButtonCaption("BMOSTRAALLEGATO", "Mostra l'allegato: " + shownName);
     set("TESTO", body);
@@ -420,6 +423,10 @@ PecOutcome PecSendForm::sendOne(const TableRecord& account, const std::string& s
 void PecSendForm::onConfirm() {
     if (!enabled("BCONF") || sending_) return;
     const std::string body = text("TESTO");
+    if (TrimText(body).empty() && !dialogs().askYesNo(kEmptyBodyQuestion)) {
+        focusOn("TESTO");
+        return;
+    }
     const std::string rtf = WriteRtf(body);
     ReplaceFileAtomically(TemplatePath(session_.folders, mode_),
                           ByteSpan(reinterpret_cast<const std::uint8_t*>(rtf.data()), rtf.size()));

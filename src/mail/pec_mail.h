@@ -24,6 +24,15 @@ inline constexpr const char* kViewBeforeSending =
     "Per attivare il pulsante e inviare la PEC è obbligatorio visualizzare l'allegato";
 inline constexpr const char* kCopySubjectPrefix = "copia PEC inviata con oggetto: ";
 inline constexpr const char* kDefaultBalanceBody = "In allegato il bilancio di cui in oggetto.";
+// The bodies of the other two modes until the user saves one of their own.
+inline constexpr const char* kDefaultPreventiveBody =
+    "Si trasmette in allegato la comunicazione preventiva di cui in oggetto.\n\nCordiali saluti.";
+inline constexpr const char* kDefaultDeclarationBody =
+    "Si trasmette in allegato la dichiarazione dell'imposta dovuta di cui in oggetto.\n\n"
+    "Cordiali saluti.";
+// Asked before a mail without a body leaves.
+inline constexpr const char* kEmptyBodyQuestion =
+    "Il testo del messaggio è vuoto: inviare la PEC senza testo?";
 
 // DATI_GEN/ACCOUNT_PEC.DAT: the one record of the warehouse's PEC mailbox.
 //   STR1[0] SMTP host, STR1[1] PEC address (sender and login), STR1[2] password,

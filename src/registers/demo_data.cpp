@@ -6,6 +6,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/values.h"
+#include "registers/excise.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
@@ -48,6 +49,9 @@ struct Packaging {
     double plato;
     const char* note;
 };
+
+// The demo table's rate in force since 01/07/2022 (data/demo_tables.txt).
+constexpr double kDemoRate = 2.9;
 
 }  // namespace
 
@@ -185,7 +189,6 @@ bool WriteDemoMovements(const Folders& folders, int year, Prompt& prompt) {
         MovementInsertOrdered(mpr, r, prompt);
     }
 
-    const double rate = 2.99;  // euro per hectolitre-degree
     const std::vector<Packaging> packaging = {
         {1, 29, "C", "CONF 1", "BIONDA", "1", 0, 0, 0.33, 2400, 12.5, ""},
         {1, 29, "C", "CONF 2", "BIONDA", "1", 0, 2, 20, 10, 12.5, ""},
@@ -206,10 +209,24 @@ bool WriteDemoMovements(const Folders& folders, int year, Prompt& prompt) {
         r.LITPRE = p.unitLitres;
         r.FINALE = p.containers;
         r.GRAREA = p.plato;
-        r.RESPRE = Rounded(p.containers * p.unitLitres, 0);
-        r.LITRII = Rounded(r.RESPRE * p.plato / 100, 5);
-        r.GRAPRE = rate;
-        r.KIWATT = p.regime == 0 ? 0 : Rounded(r.LITRII * rate, 2);
+        // At the rate the excise table has in force on the day, as the
+        // conditioning window computes it: the register prints one rate a day.
+        ExciseInput in;
+        in.movement = p.kind[0] == 'S' ? ExciseMovement::Sale : ExciseMovement::Conditioning;
+        in.containers = p.containers;
+        in.unitVolume = p.unitLitres;
+        in.plato = p.plato;
+        in.suspended = p.regime == 0;
+        // A folder without the rate table (the registers' part written alone)
+        // takes the rate the demo's table has in force this year.
+        const ExciseResult excise = ExciseFor(folders, r.DATMOV, in);
+        const ExciseAmount amount =
+            excise.amount ? *excise.amount
+                          : ComputeExcise(in, kDemoRate, ReadExciseRounding(folders));
+        r.RESPRE = amount.litres;
+        r.LITRII = amount.degrees;
+        r.GRAPRE = amount.rate;
+        r.KIWATT = amount.duty;
         r.ANNOTA = p.note;
         MovementInsertOrdered(cnd, r, prompt);
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -117,7 +118,11 @@ int WriteDemoSettings(const Folders& folders, double today) {
         s.STR1[0] = "/usr/local/bin/firma-digitale";
         s.STR1[1] = toSign + "/";
         s.STR1[2] = signedFolder + "/";
-        s.INTERI[0] = 0;
+        // Signed by the program itself with the certificate the demo's scripts
+        // make, whose authority the local customs service trusts.
+        s.INTERI[0] = 2;
+        s.STR1[3] = DemoSigningCertificatePath();
+        s.STR1[4] = kDemoSigningPin;
         s.REALI1[0] = today + 200;
         SaveSettingsRecord(signing, s);
     }
@@ -129,6 +134,21 @@ int WriteDemoSettings(const Folders& folders, double today) {
         ReplaceFileAtomically(version, b);
     }
     return written;
+}
+
+std::string DemoSigningCertificatePath() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string state = xdg != nullptr && *xdg != '\0'
+                            ? std::string(xdg)
+                            : JoinPath(home != nullptr ? home : "", ".local/state");
+    while (state.size() > 1 && state.back() == '/')
+        state.pop_back();
+    const std::string name = "veltrano-demo";
+    const bool already = state.size() >= name.size() &&
+                         state.compare(state.size() - name.size(), name.size(), name) == 0;
+    if (!already) state = JoinPath(state, name);
+    return JoinPath(JoinPath(state, "customs-sim"), "firma-demo.p12");
 }
 
 int AddShellDemoData(const Folders& folders, double today) {

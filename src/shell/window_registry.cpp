@@ -14,6 +14,13 @@ const FormFactory* WindowRegistry::find(const std::string& name) const {
     return it == factories_.end() ? nullptr : &it->second;
 }
 
+std::vector<std::string> WindowRegistry::names() const {
+    std::vector<std::string> all;
+    for (const auto& [name, factory] : factories_)
+        all.push_back(name);
+    return all;
+}
+
 namespace {
 
 template <class Form>

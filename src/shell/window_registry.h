@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/form_model.h"
 #include "shell/session.h"
@@ -27,6 +28,7 @@ class WindowRegistry {
 public:
     void add(const std::string& name, FormFactory factory);
     const FormFactory* find(const std::string& name) const;
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, FormFactory> factories_;

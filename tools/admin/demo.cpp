@@ -106,6 +106,16 @@ bool BuildDemoFolder(const Folders& folders, int year, double today, Prompt& pro
     for (const std::string& path : registers)
         out << "  scritto      " << relative(folders, path) << '\n';
     written += registers.size();
+    // This year's batches were written without their communications: now they get them.
+    std::vector<std::string> communications;
+    if (!EnterDemoCommunications(folders, year, communications, problems, metrics, pdf)) {
+        for (const std::string& p : problems)
+            err << "veltrano-admin: " << p << '\n';
+        return false;
+    }
+    for (const std::string& path : communications)
+        out << "  scritto      " << relative(folders, path) << '\n';
+    written += communications.size();
     // A month of the sales program's documents selling this year's packaged lots.
     const std::vector<std::string> sales = AddImportsDemoData(folders, year, prompt);
     if (!sales.empty()) {

@@ -8,6 +8,7 @@
 #include "core/values.h"
 #include "registers/forms/register_windows.h"
 #include "registers/stock.h"
+#include "registers/year_files.h"
 #include "shell/clock.h"
 #include "shell/session.h"
 #include "shell/window_registry.h"
@@ -257,6 +258,45 @@ bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& w
     if (outcome.saved == outcome.rows) return true;
     problems.push_back(std::to_string(outcome.rows - outcome.saved) + " righe di prova su " +
                        std::to_string(outcome.rows) + " non salvate");
+    problems.insert(problems.end(), said.begin(), said.end());
+    return false;
+}
+
+bool EnterDemoCommunications(const Folders& folders, int year, std::vector<std::string>& written,
+                             std::vector<std::string>& problems, const TextMetrics* metrics,
+                             ReportPdfWriter* pdf) {
+    const std::string prv = YearFilePath(folders, year, "PRV");
+    if (FileExists(prv)) return true;
+    EntryFile file;
+    file.header = kHeader;
+    Rows rows(file);
+    for (const MovementRecord& batch : LoadYearRecords(folders, year, "CTT")) {
+        // Batches only: the sanitisations carry no number.
+        const std::int32_t number = ParseInteger(TrimText(batch.NUMDOC));
+        if (TrimText(batch.TIPMOV) != "C" || number <= 0) continue;
+        rows.add({{"WINDOW", "TFPREVENTIVA"},
+                  {"DATMOV", FormatDate(batch.DATMOV)},
+                  {"NUMDOC", "08:00"},
+                  {"NUMCTT", std::to_string(number)},
+                  {"TBIRRA", TrimText(batch.TBIRRA)},
+                  {"LITPRE", decimal(batch.LITPRE > 0 ? batch.LITPRE : 1000, 0)}});
+    }
+    if (file.rows.empty()) return true;
+    FixedClock clock(EncodeDate(year, 1, 1));
+    Session session(folders, clock);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, metrics, nullptr, pdf);
+    std::vector<std::string> said;
+    const EntryOutcome outcome = EnterMovements(
+        file, session, registry, {}, [&](const std::string& line) { said.push_back(line); },
+        [&](const EntryFile::Row& row) {
+            if (const auto date = ParseDate(row.cells[1])) clock.set(*date - 2 + 0.5);
+        });
+    if (FileExists(prv)) written.push_back(prv);
+    if (outcome.saved == outcome.rows) return true;
+    problems.push_back(std::to_string(outcome.rows - outcome.saved) +
+                       " comunicazioni di prova su " + std::to_string(outcome.rows) +
+                       " non salvate");
     problems.insert(problems.end(), said.begin(), said.end());
     return false;
 }

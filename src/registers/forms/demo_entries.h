@@ -29,4 +29,14 @@ bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& w
                    std::vector<std::string>& problems, const TextMetrics* metrics = nullptr,
                    ReportPdfWriter* pdf = nullptr);
 
+// The preventive communications of the year's batches already in the wort
+// register (those written without them): one per batch, numbered as the batch,
+// for its day and beer, entered through the window on a clock set two days
+// before, with their letters when `metrics` and `pdf` are given. Does nothing,
+// and answers true, when the year's communications file exists or the year has
+// no batches. Rows not saved go to `problems` and make it answer false.
+bool EnterDemoCommunications(const Folders& folders, int year, std::vector<std::string>& written,
+                             std::vector<std::string>& problems,
+                             const TextMetrics* metrics = nullptr, ReportPdfWriter* pdf = nullptr);
+
 }  // namespace veltrano

@@ -314,7 +314,11 @@ bool PreventiveForm::produceLetter(const MovementRecord& saved) {
     // printer the workstation has.
     RecordingSurface surface(*metrics_);
     BusyCursor busy(dialogs());
-    if (!DrawPreventiveLetter(surface, company, rec, SignaturePath(session_.folders))) {
+    LetterHeading heading;
+    heading.office = CustomsOfficeAddressee(session_.folders, company);
+    heading.place = company.CITTA1;
+    heading.date = session_.clock.today();
+    if (!DrawPreventiveLetter(surface, company, rec, SignaturePath(session_.folders), heading)) {
         dialogs().inform(kNeedA4Printer);
         return false;
     }

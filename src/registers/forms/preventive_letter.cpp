@@ -8,6 +8,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/values.h"
+#include "tables/table_edit.h"
 
 namespace veltrano {
 namespace {
@@ -133,8 +134,16 @@ std::vector<std::string> WrapText(const ReportSurface& s, const std::string& tex
     return out;
 }
 
+std::string CustomsOfficeAddressee(const Folders& folders, const CompanyRecord& company) {
+    const std::string code = TrimText(company.UFFDO1);
+    if (code.empty()) return {};
+    const auto entry = FindEntryByName(JoinPath(folders.datiGen, "TA03.TAB"), code);
+    const std::string description = entry ? TrimText(entry->STR1[1]) : std::string();
+    return description.empty() ? "Ufficio delle Dogane " + code : description;
+}
+
 bool DrawPreventiveLetter(ReportSurface& s, const CompanyRecord& company, const MovementRecord& rec,
-                          const std::string& signaturePath) {
+                          const std::string& signaturePath, const LetterHeading& heading) {
     s.setOrientation(Orientation::Portrait);
     if (s.pageWidth() < kNarrowestPageCm * kPointsPerCm) return false;
     s.setFontName("TIMES NEW ROMAN");
@@ -155,6 +164,25 @@ bool DrawPreventiveLetter(ReportSurface& s, const CompanyRecord& company, const 
         next();
     }
     next(2);
+    // The addressee on the right half, then place and date on the left.
+    if (!heading.office.empty()) {
+        s.setBold(false);
+        s.printAt(centre, y, "Spett.le");
+        next();
+        s.setBold(true);
+        for (const std::string& line : WrapText(s, heading.office, right - centre)) {
+            s.printAt(centre, y, line);
+            next();
+        }
+        next(1);
+    }
+    if (heading.date > 0) {
+        s.setBold(false);
+        const std::string place = TrimText(heading.place);
+        s.printAt(kMargin, y, (place.empty() ? "" : place + ", ") + FormatDate(heading.date));
+        s.setBold(true);
+        next(2);
+    }
     s.printAt(kMargin, y, "OGGETTO: BIRRA, comunicazione preventiva di lavorazione.");
     s.setBold(false);
     next(2);
@@ -187,6 +215,12 @@ bool DrawPreventiveLetter(ReportSurface& s, const CompanyRecord& company, const 
         next();
     }
 
+    // The closing: the company signs, over the scanned signature when there is one.
+    next();
+    s.printAt(kMargin, y, "Distinti saluti.");
+    next(2);
+    s.printCenter("Per " + TrimText(company.DENOM1), centre + (right - centre) / 2);
+    next();
     if (const auto pixels = BitmapSize(signaturePath)) {
         // Scaled down, never up, into 20 characters by 6 lines, on the right.
         const PrintedSize size = FitSignature(*pixels, 20 * s.textWidth("E"), 6 * lh);

@@ -47,11 +47,24 @@ PrintedSize FitSignature(PixelSize pixels, double maxWidth, double maxHeight);
 std::vector<std::string> WrapText(const ReportSurface& surface, const std::string& text,
                                   double width);
 
+// Whom the letter goes to, and where and when it is written.
+struct LetterHeading {
+    std::string office;  // the supervising customs office, as TA03 describes it
+    std::string place;   // the company's town
+    double date = 0;     // the day the letter is written; 0: none printed
+};
+
+// The addressee of a preventive letter: "Spett.le" and the customs office of
+// the company data, its description from TA03 when the table has it.
+std::string CustomsOfficeAddressee(const Folders& folders, const CompanyRecord& company);
+
 // The letter of a preventive communication (A4 portrait): the company block, the
-// subject, the batch's data as label and value pairs, the notes, and the scanned
-// signature when `signaturePath` names an existing bitmap. False, with nothing
-// drawn, when the page is too narrow for it (kNeedA4Printer).
+// addressee on the right, place and date, the subject, the batch's data as label
+// and value pairs, the notes, the closing with the company's name, and the
+// scanned signature when `signaturePath` names an existing bitmap. False, with
+// nothing drawn, when the page is too narrow for it (kNeedA4Printer).
 bool DrawPreventiveLetter(ReportSurface& surface, const CompanyRecord& company,
-                          const MovementRecord& rec, const std::string& signaturePath);
+                          const MovementRecord& rec, const std::string& signaturePath,
+                          const LetterHeading& heading = {});
 
 }  // namespace veltrano

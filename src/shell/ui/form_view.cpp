@@ -17,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -39,6 +42,16 @@ int EditWidth(const QFontMetrics& fm, int chars) {
     const int c = chars <= 0 ? 40 : std::min(chars, 60);
     return fm.horizontalAdvance(QLatin1Char('W')) * std::max(c, 2) * 3 / 4 + 16;
 }
+
+std::function<void(const std::string&)>& HelpOpener() {
+    static std::function<void(const std::string&)> opener;
+    return opener;
+}
+
+// Room kept for a window manager's title bar and borders while the real frame
+// is not known yet.
+constexpr int kFrameWidth = 16;
+constexpr int kFrameHeight = 40;
 
 }  // namespace
 
@@ -291,12 +304,16 @@ void FormView::build() {
     buttons->addWidget(abandon_);
     outer->addStretch(1);  // hidden fields give their room back here
     outer->addSpacing(8);
-    outer->addLayout(buttons);
-    // Why a field kept the focus (in red), or what the last save did.
+    // The buttons and, under them, why a field kept the focus (in red) or what
+    // the last save did: one last item, which stays in sight when the fields
+    // scroll.
+    auto* bottom = new QVBoxLayout;
+    bottom->addLayout(buttons);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("STATUS"));
     status_->setWordWrap(true);
-    outer->addWidget(status_);
+    bottom->addWidget(status_);
+    outer->addLayout(bottom);
     connect(confirm_, &QPushButton::clicked, this, &FormView::confirmClicked);
     connect(abandon_, &QPushButton::clicked, this, [this] {
         model_.abandon();
@@ -442,7 +459,7 @@ void FormView::sync() {
                                                         : QString());
     }
     syncing_ = false;
-    if (resized && isVisible()) QTimer::singleShot(0, this, [this] { adjustSize(); });
+    if (resized && isVisible()) QTimer::singleShot(0, this, [this] { fitToScreen(); });
     if (model_.closed()) {
         if (isVisible()) done(model_.confirmed() ? QDialog::Accepted : QDialog::Rejected);
         return;
@@ -554,8 +571,12 @@ bool FormView::eventFilter(QObject* watched, QEvent* event) {
     }
     switch (event->type()) {
         case QEvent::KeyPress: {
-            model_.keyPressed();
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F1) {
+                help();
+                return true;
+            }
+            model_.keyPressed();
             if (key->key() == Qt::Key_Down && (key->modifiers() & Qt::AltModifier) != 0) {
                 if (const auto it = fieldOf_.find(watched);
                     it != fieldOf_.end() && calendars_.count(it->second) != 0) {
@@ -619,12 +640,81 @@ void FormView::reject() {
     QDialog::reject();
 }
 
+void FormView::setHelpOpener(std::function<void(const std::string& window)> opener) {
+    HelpOpener() = std::move(opener);
+}
+
+void FormView::help() {
+    if (HelpOpener()) HelpOpener()(model_.name());
+}
+
+void FormView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        help();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void FormView::fitToScreen() {
+    QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on == nullptr || layout() == nullptr) return;
+    const QRect free = on->availableGeometry();
+    const int budgetWidth =
+        free.width() - std::max(frameGeometry().width() - geometry().width(), kFrameWidth);
+    const int budgetHeight =
+        free.height() - std::max(frameGeometry().height() - geometry().height(), kFrameHeight);
+    if (scroll_ == nullptr) {
+        layout()->activate();
+        const QSize needed = layout()->totalMinimumSize().expandedTo(sizeHint());
+        if (needed.width() <= budgetWidth && needed.height() <= budgetHeight) {
+            adjustSize();
+            return;
+        }
+        // The fields and lists move into a scroll area; the buttons' row and
+        // the status line (the last item) stay under it.
+        auto* outer = qobject_cast<QVBoxLayout*>(layout());
+        if (outer == nullptr) return;
+        const QMargins margins = outer->contentsMargins();
+        QLayout* buttons = outer->takeAt(outer->count() - 1)->layout();
+        auto* content = new QWidget;
+        content->setLayout(outer);  // takes the layout and its widgets from the window
+        outer->setContentsMargins(margins.left(), margins.top(), margins.right(), 0);
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(QStringLiteral("CONTENUTO"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setWidget(content);
+        auto* frame = new QVBoxLayout(this);
+        frame->setContentsMargins(0, 0, 0, margins.bottom());
+        frame->addWidget(scroll_, 1);
+        auto* row = new QVBoxLayout;
+        row->setContentsMargins(margins.left(), 0, margins.right(), 0);
+        row->addLayout(buttons);
+        frame->addLayout(row);
+        buttonsRow_ = row;
+    }
+    // The scroll area asks for the whole content where there is room, and for
+    // what is left of the budget where there is not.
+    QWidget* content = scroll_->widget();
+    content->layout()->activate();
+    const QSize wanted = content->layout()->totalMinimumSize().expandedTo(content->sizeHint());
+    const int bar = scroll_->verticalScrollBar()->sizeHint().width();
+    const int below = buttonsRow_->sizeHint().height() + layout()->spacing() +
+                      layout()->contentsMargins().bottom();
+    scroll_->setMinimumSize(std::min(wanted.width() + bar, budgetWidth),
+                            std::max(std::min(wanted.height(), budgetHeight - below), 0));
+    adjustSize();
+    resize(std::min(width(), budgetWidth), std::min(height(), budgetHeight));
+}
+
 bool FormView::run() {
     shown_ = false;
     model_.open();
     if (model_.closed()) return false;
     shown_ = true;
     sync();
+    fitToScreen();
     exec();
     return model_.confirmed();
 }

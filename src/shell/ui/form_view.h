@@ -2,15 +2,19 @@
 
 #include <QDialog>
 #include <QElapsedTimer>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "shell/form_model.h"
 
 class QButtonGroup;
+class QKeyEvent;
 class QLineEdit;
 class QLabel;
+class QLayout;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace veltrano {
@@ -46,14 +50,22 @@ public:
     bool shown() const { return shown_; }
     // The model's state onto the widgets (after open() in tests).
     void sync();
+    // Sizes the window to its content within the free area of its screen, less
+    // the frame: content taller or wider than that is put in a scroll area, the
+    // buttons staying in sight below it.
+    void fitToScreen();
 
     QWidget* widget(const std::string& name) const;
+    // What F1 does in every window: opens the manual's page of the window by its
+    // name (set by main(), once).
+    static void setHelpOpener(std::function<void(const std::string& window)> opener);
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* abandonButton() const { return abandon_; }
     QLabel* statusLine() const { return status_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // A view of its own shows a field with another widget (a check list, a memo):
     // it takes the generic widget's place in the layout, is shown and hidden with
     // the field, and gets the focus the model asks for. The view fills it itself.
@@ -72,6 +84,7 @@ private:
     std::string widgetText(const std::string& name) const;
     void setWidgetText(const std::string& name, const std::string& text);
     void applyFocus();
+    void help();
 
     FormModel& model_;
     std::map<std::string, QWidget*> widgets_;    // inputs and buttons by name
@@ -85,6 +98,8 @@ private:
     QPushButton* abandon_ = nullptr;
     QLabel* status_ = nullptr;                       // the status line
     std::map<std::string, QToolButton*> calendars_;  // of the date fields
+    QScrollArea* scroll_ = nullptr;  // set once the content no longer fitted
+    QLayout* buttonsRow_ = nullptr;  // under the scroll area
     bool refocusing_ = false;
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;

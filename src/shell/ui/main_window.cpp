@@ -8,12 +8,16 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/file_io.h"
+#include "core/version.h"
+#include "shell/manual.h"
 
 namespace veltrano {
 namespace {
@@ -42,10 +46,13 @@ private:
     QPixmap picture_;
 };
 
-// "&Info": the program's title and its version date; a click or Escape closes it.
+// "&Info": the program's title, its version and build date (as `--version`
+// prints them) and the version date of the working folder, and the button that
+// opens the manual; a click elsewhere or Escape closes it.
 class InfoDialog : public QDialog {
 public:
-    InfoDialog(const std::string& versionText, QWidget* parent) : QDialog(parent) {
+    InfoDialog(const std::string& versionText, std::function<void()> openManual, QWidget* parent)
+        : QDialog(parent) {
         setObjectName(QStringLiteral("TFINFO"));
         setWindowTitle(QStringLiteral("Info"));
         auto* v = new QVBoxLayout(this);
@@ -58,14 +65,26 @@ public:
         auto* subtitle =
             new QLabel(QStringLiteral("Registri doganali del deposito fiscale di birra"), this);
         subtitle->setAlignment(Qt::AlignCenter);
+        auto* program = new QLabel(ToQ(VersionLine("veltrano")), this);
+        program->setObjectName(QStringLiteral("PROGRAMMA"));
+        program->setAlignment(Qt::AlignCenter);
         auto* version = new QLabel(ToQ(versionText), this);
         version->setObjectName(QStringLiteral("VERSIONE"));
         version->setAlignment(Qt::AlignCenter);
+        auto* manual = new QPushButton(QStringLiteral("&Manuale"), this);
+        manual->setObjectName(QStringLiteral("BMANUALE"));
+        manual->setAutoDefault(false);
+        connect(manual, &QPushButton::clicked, this, [openManual] {
+            if (openManual) openManual();
+        });
         v->addWidget(title);
         v->addWidget(subtitle);
         v->addSpacing(12);
+        v->addWidget(program);
         v->addWidget(version);
-        setMinimumSize(360, 180);
+        v->addSpacing(8);
+        v->addWidget(manual, 0, Qt::AlignCenter);
+        setMinimumSize(360, 200);
     }
 
 protected:
@@ -197,8 +216,26 @@ void MainWindow::runItem(const MenuItem& item) {
 }
 
 void MainWindow::showInfo() {
-    InfoDialog info(InfoVersionText(session_), this);
+    InfoDialog info(
+        InfoVersionText(session_), [this] { openManual("TFINFO"); }, this);
     info.exec();
+}
+
+void MainWindow::openManual(const std::string& window) {
+    const std::string address = ManualAddress(window);
+    if (address.empty()) {
+        dialogs_.warn(kManualMissing);
+        return;
+    }
+    if (services_.actions.openAddress) services_.actions.openAddress(address);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        openManual("TFMAIN");
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

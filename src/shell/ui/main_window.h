@@ -46,10 +46,13 @@ public:
     // Runs an item as if the user had chosen it.
     void runItem(const MenuItem& item);
     void showInfo();
+    // The manual's page of a window in the desktop's browser (F1, Info).
+    void openManual(const std::string& window);
     int activationRuns() const { return activationRuns_; }
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

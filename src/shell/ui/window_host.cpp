@@ -15,6 +15,13 @@ void WindowHost::setView(const std::string& window, ViewFactory factory) {
     views_[window] = std::move(factory);
 }
 
+std::unique_ptr<FormView> WindowHost::makeView(const std::string& window, FormModel& model,
+                                               QWidget* parent) const {
+    const auto view = views_.find(window);
+    return view != views_.end() ? view->second(model, parent)
+                                : std::make_unique<FormView>(model, parent);
+}
+
 WindowResult WindowHost::open(const std::string& window, const std::string& mode,
                               std::map<std::string, std::string> presets) {
     const FormFactory* factory = registry_.find(window);
@@ -23,9 +30,7 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     if (it == windows_.end()) {
         Window w;
         w.model = (*factory)(session_, dialogs_);
-        const auto view = views_.find(window);
-        w.view = view != views_.end() ? view->second(*w.model, parent_)
-                                      : std::make_unique<FormView>(*w.model, parent_);
+        w.view = makeView(window, *w.model, parent_);
         it = windows_.emplace(window, std::move(w)).first;
     }
     if (!mode.empty()) session_.mode = mode;

@@ -33,6 +33,9 @@ public:
                       std::map<std::string, std::string> presets = {});
     void setParent(QWidget* parent) { parent_ = parent; }
     void setView(const std::string& window, ViewFactory factory);
+    // The view of a window's model: the one given with setView, or the generic one.
+    std::unique_ptr<FormView> makeView(const std::string& window, FormModel& model,
+                                       QWidget* parent) const;
 
 private:
     struct Window {

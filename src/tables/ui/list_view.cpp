@@ -72,10 +72,15 @@ ListView::ListView(ListModel& model, QWidget* parent, const TextMetrics* metrics
         captions << QString::fromStdString(model_.caption(c));
     tree_->setHeaderLabels(captions);
     const QFontMetrics fm(font);
+    // A column is as wide as its texts or its title, whichever is wider (the
+    // header's own font, plus the room for its sort arrow).
+    const QFontMetrics headerFm(tree_->header()->font());
     int total = 0;
     for (std::size_t i = 0; i < model_.shownColumns().size(); ++i) {
-        const int w =
-            (model_.width(model_.shownColumns()[i]) + 2) * fm.horizontalAdvance(QLatin1Char('W'));
+        const std::size_t column = model_.shownColumns()[i];
+        const int w = std::max(
+            (model_.width(column) + 2) * fm.horizontalAdvance(QLatin1Char('W')),
+            headerFm.horizontalAdvance(QString::fromStdString(model_.caption(column))) + 32);
         tree_->setColumnWidth(static_cast<int>(i), w);
         total += w;
     }
@@ -86,7 +91,10 @@ ListView::ListView(ListModel& model, QWidget* parent, const TextMetrics* metrics
                              : QRect(0, 0, 1024, 768);
     const int rowHeight = fm.height() + 4;
     const int rows = static_cast<int>(model_.rowCount());
-    const int width = std::clamp(total + 50, 320, screen.width() - 50);
+    // The title bar shows the whole title too (with room for its buttons).
+    const int titleWidth =
+        QFontMetrics(QApplication::font()).horizontalAdvance(windowTitle()) + 160;
+    const int width = std::clamp(std::max(total + 50, titleWidth), 320, screen.width() - 50);
     const int height = std::clamp(2 * rowHeight * rows + 90, 220, screen.height() - 100);
     resize(width, height);
 }
