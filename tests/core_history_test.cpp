@@ -148,24 +148,32 @@ TEST(HistoryFile, TheEntriesOfAChangeNameWhatChangedAndWhereItWent) {
         std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> want;
     };
     const Case cases[] = {
-        {"insert in the middle", records({"AAAA", "CCCC"}), records({"AAAA", "BBBB", "CCCC"}),
+        {"insert in the middle",
+         records({"AAAA", "CCCC"}),
+         records({"AAAA", "BBBB", "CCCC"}),
          {{"inserimento", 0, 2}}},
-        {"deletion", records({"AAAA", "BBBB", "CCCC"}), records({"AAAA", "CCCC"}),
+        {"deletion",
+         records({"AAAA", "BBBB", "CCCC"}),
+         records({"AAAA", "CCCC"}),
          {{"cancellazione", 2, 0}}},
-        {"change in place", records({"AAAA", "BBBB"}), records({"AAAA", "BBBX"}),
+        {"change in place",
+         records({"AAAA", "BBBB"}),
+         records({"AAAA", "BBBX"}),
          {{"modifica", 2, 2}}},
         // A modified movement takes a new place; the ones it passes only move.
-        {"change that moves the record", records({"AAAA", "BBBB", "CCCC", "DDDD"}),
+        {"change that moves the record",
+         records({"AAAA", "BBBB", "CCCC", "DDDD"}),
          records({"AAAA", "CCCC", "DDDD", "BBBX"}),
          {{"modifica", 2, 4}}},
         {"nothing changed", records({"AAAA"}), records({"AAAA"}), {}},
-        {"a new file", {}, records({"AAAA", "BBBB"}),
+        {"a new file",
+         {},
+         records({"AAAA", "BBBB"}),
          {{"inserimento", 0, 1}, {"inserimento", 0, 2}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto got =
-            HistoryEntriesFor("/x/REGISTRI/2026.CTT", kSize, c.before, c.after, "tok");
+        const auto got = HistoryEntriesFor("/x/REGISTRI/2026.CTT", kSize, c.before, c.after, "tok");
         ASSERT_EQ(got.size(), c.want.size());
         for (std::size_t k = 0; k < got.size(); ++k) {
             EXPECT_EQ(got[k].operation, std::get<0>(c.want[k]));
@@ -263,8 +271,7 @@ TEST_F(HistoryChangeTest, ADamagedHistoryRefusesTheChangeAndWritesNothing) {
     h.resize(h.size() - 3);
     WriteBytes(HistoryPath(a), h);
     const Bytes register_ = ReadBytes(a);
-    EXPECT_THROW(change([](RecordFile& fa, RecordFile&) { fa.append(rec("BBBB")); }),
-                 DamagedFile);
+    EXPECT_THROW(change([](RecordFile& fa, RecordFile&) { fa.append(rec("BBBB")); }), DamagedFile);
     EXPECT_EQ(ReadBytes(a), register_);
     EXPECT_EQ(ReadBytes(HistoryPath(a)), h);
 }
@@ -336,8 +343,7 @@ TEST_F(HistoryRecoveryTest, EveryStateOfAnInterruptedTwoFileChangeRecoversAllOrN
         if (c.fileBNew) WriteBytes(b, newB);
         if (c.historyA > 0) {
             Bytes h = oldHistoryA;
-            const std::size_t part =
-                c.historyA == 1 ? ap[0].bytes.size() / 2 : ap[0].bytes.size();
+            const std::size_t part = c.historyA == 1 ? ap[0].bytes.size() / 2 : ap[0].bytes.size();
             h.insert(h.end(), ap[0].bytes.begin(),
                      ap[0].bytes.begin() + static_cast<std::ptrdiff_t>(part));
             WriteBytes(HistoryPath(a), h);

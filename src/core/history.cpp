@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::uint8_t kHead[4] = {'V', 'S', 'T', 'O'};
 constexpr std::uint8_t kTail[4] = {'O', 'T', 'S', 'V'};
-constexpr std::size_t kHeadSize = 8;          // magic + length
+constexpr std::size_t kHeadSize = 8;           // magic + length
 constexpr std::size_t kTailSize = 32 + 4 + 4;  // hash + length + magic
 constexpr std::size_t kFrameOverhead = kHeadSize + kTailSize;
 constexpr std::uint8_t kPayloadVersion = 1;
@@ -85,8 +85,8 @@ public:
     }
     std::string text() {
         if (!need(2)) return {};
-        const std::size_t n = static_cast<std::size_t>(b_[pos_]) |
-                              static_cast<std::size_t>(b_[pos_ + 1]) << 8;
+        const std::size_t n =
+            static_cast<std::size_t>(b_[pos_]) | static_cast<std::size_t>(b_[pos_ + 1]) << 8;
         pos_ += 2;
         if (!need(n)) return {};
         std::string s(reinterpret_cast<const char*>(b_.data() + pos_), n);
@@ -121,8 +121,8 @@ Bytes encodePayload(const HistoryEntry& e) {
     p.push_back(kPayloadVersion);
     putU64(p, e.sequence);
     p.insert(p.end(), e.previous.begin(), e.previous.end());
-    for (const std::string* s : {&e.when, &e.workstation, &e.user, &e.window, &e.operation, &e.file,
-                                 &e.change})
+    for (const std::string* s :
+         {&e.when, &e.workstation, &e.user, &e.window, &e.operation, &e.file, &e.change})
         putText(p, *s);
     putU32(p, e.numberBefore);
     putU32(p, e.numberAfter);
@@ -137,8 +137,8 @@ std::optional<HistoryEntry> decodePayload(ByteSpan payload) {
     if (r.u8() != kPayloadVersion) return std::nullopt;
     e.sequence = r.u64();
     r.bytes(e.previous.data(), e.previous.size());
-    for (std::string* s : {&e.when, &e.workstation, &e.user, &e.window, &e.operation, &e.file,
-                           &e.change})
+    for (std::string* s :
+         {&e.when, &e.workstation, &e.user, &e.window, &e.operation, &e.file, &e.change})
         *s = r.text();
     e.numberBefore = r.u32();
     e.numberAfter = r.u32();
@@ -319,8 +319,8 @@ HistoryRead ParseHistory(ByteSpan bytes) {
         std::size_t frame = 0;
         auto e = readFrame(bytes, pos, frame);
         if (!e) {
-            out.damage = "la voce che inizia al byte " + std::to_string(pos) +
-                         " è incompleta o alterata";
+            out.damage =
+                "la voce che inizia al byte " + std::to_string(pos) + " è incompleta o alterata";
             out.damageOffset = pos;
             return out;
         }
@@ -407,7 +407,8 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
         if (w < 0) throw IoError::fromErrno(historyPath, "Scrittura", errno);
         done += static_cast<std::size_t>(w);
     }
-    if (::fdatasync(fd.get()) != 0) throw IoError::fromErrno(historyPath, "Scrittura su disco", errno);
+    if (::fdatasync(fd.get()) != 0)
+        throw IoError::fromErrno(historyPath, "Scrittura su disco", errno);
     if (fd.release() != 0) throw IoError::fromErrno(historyPath, "Chiusura", errno);
 }
 

@@ -52,10 +52,10 @@ struct HistoryEntry {
     std::string when;            // "GG/MM/AAAA HH:MM:SS", local time
     std::string workstation;
     std::string user;
-    std::string window;     // the window or command that made the change
-    std::string operation;  // HistoryOperationName
-    std::string file;       // base name of the record file
-    std::string change;     // shared by the entries of one change, across files
+    std::string window;              // the window or command that made the change
+    std::string operation;           // HistoryOperationName
+    std::string file;                // base name of the record file
+    std::string change;              // shared by the entries of one change, across files
     std::uint32_t numberBefore = 0;  // record position, from 1; 0: none
     std::uint32_t numberAfter = 0;
     Bytes before;  // the stored record; empty for an insert

@@ -227,9 +227,10 @@ void checkAppends(const std::map<std::string, JournalEntry>& appends) {
         struct stat st {};
         const bool there = ::stat(file.c_str(), &st) == 0;
         if (static_cast<std::uint64_t>(there ? st.st_size : 0) < a.sizeBefore) {
-            throw DamagedFile(file, "la storia delle modifiche è più corta della lunghezza "
-                                    "registrata: è stata tagliata, la modifica in sospeso non "
-                                    "viene completata");
+            throw DamagedFile(file,
+                              "la storia delle modifiche è più corta della lunghezza "
+                              "registrata: è stata tagliata, la modifica in sospeso non "
+                              "viene completata");
         }
     }
 }

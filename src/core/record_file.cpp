@@ -158,8 +158,7 @@ namespace {
 // The entries the change of f appends to its history; nothing for a file
 // without history or without a changed record.
 std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t recordSize,
-                                       ByteSpan before, ByteSpan after,
-                                       const std::string& token) {
+                                       ByteSpan before, ByteSpan after, const std::string& token) {
     if (!KeepsHistory(path)) return std::nullopt;
     auto entries = HistoryEntriesFor(path, recordSize, before, after, token);
     if (entries.empty()) return std::nullopt;
