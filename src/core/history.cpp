@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string_view>
@@ -521,6 +522,62 @@ std::vector<HistoryEntry> HistoryEntriesFor(const std::string& path, std::size_t
         out.push_back(std::move(e));
     }
     return out;
+}
+
+std::vector<std::string> CheckHistory(ByteSpan history, ByteSpan file) {
+    std::vector<std::string> problems;
+    const HistoryRead read = ParseHistory(history);
+    if (!read.damage.empty()) problems.push_back("storia delle modifiche: " + read.damage);
+    // The last version of every record the history knows: each entry takes its
+    // "before" out and puts its "after" in.
+    struct Last {
+        std::size_t count = 0;
+        const HistoryEntry* entry = nullptr;
+    };
+    const auto key = [](const Bytes& b) {
+        return std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+    std::unordered_map<std::string_view, Last> live;
+    std::size_t recordSize = 0;
+    for (const HistoryEntry& e : read.entries) {
+        if (!e.before.empty()) {
+            recordSize = e.before.size();
+            const auto it = live.find(key(e.before));
+            if (it != live.end() && it->second.count > 0) --it->second.count;
+        }
+        if (!e.after.empty()) {
+            recordSize = e.after.size();
+            Last& l = live[key(e.after)];
+            ++l.count;
+            l.entry = &e;
+        }
+    }
+    if (recordSize == 0) return problems;
+    if (file.size() % recordSize != 0) {
+        problems.push_back("la dimensione del file non corrisponde ai record della storia");
+        return problems;
+    }
+    std::unordered_map<std::string_view, std::size_t> inFile;
+    for (std::size_t off = 0; off < file.size(); off += recordSize)
+        ++inFile[std::string_view(reinterpret_cast<const char*>(file.data() + off), recordSize)];
+    std::vector<const HistoryEntry*> missing;
+    for (const auto& [bytes, last] : live) {
+        if (last.count == 0) continue;
+        const auto it = inFile.find(bytes);
+        const std::size_t have = it == inFile.end() ? 0 : it->second;
+        if (have < last.count) missing.push_back(last.entry);
+    }
+    std::sort(missing.begin(), missing.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
+        return a->sequence < b->sequence;
+    });
+    for (const HistoryEntry* e : missing) {
+        problems.push_back("il record scritto dalla voce " + std::to_string(e->sequence) +
+                           " della storia (" + e->operation + " del " + e->when + ", " +
+                           e->workstation + ", posizione " + std::to_string(e->numberAfter) +
+                           ") non è più nel file: modificato o tolto fuori dal programma, o "
+                           "voci tolte dalla storia");
+    }
+    return problems;
 }
 
 Bytes ChainHistoryEntries(std::vector<HistoryEntry>& entries, const HistoryTail& tail) {

@@ -88,6 +88,13 @@ struct HistoryTail {
 // Reads only the last frame. DamagedFile when the end is not an intact frame.
 HistoryTail ReadHistoryTail(const std::string& historyPath);
 
+// What a check finds wrong between a record file and its history: the chain's
+// damage, and every record whose last version in the history is not in the file
+// (changed or removed outside the program, or entries cut from the end).
+// Records never changed since the history began cannot be checked and are not
+// reported. One Italian sentence per problem.
+std::vector<std::string> CheckHistory(ByteSpan history, ByteSpan file);
+
 // The bytes readers see of a history: with a change not yet finished, the
 // recorded size plus the appended bytes. nullopt when there is no history.
 std::optional<Bytes> ReadHistory(const std::string& historyPath);
