@@ -422,3 +422,42 @@ TEST_F(HistoryRecoveryTest, ASingleFileChangeCountsOnlyOnceTheFileHoldsItsNewCon
 
 }  // namespace
 }  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrite) {
+    TempWorkFolder work;
+    ScriptedPrompt prompt;
+    const std::string a = JoinPath(work.folders().registri, "2024.CTT");
+    EXPECT_EQ(ReadFolderFormat(work.root()), 1);
+    {
+        LockSet lock({a}, prompt);
+        RecordFile f = RecordFile::OpenOrCreate(a, kSize);
+        f.append(rec("AAAA"));
+        f.commit();
+        lock.release();
+    }
+    EXPECT_EQ(ReadFolderFormat(work.root()), kFolderFormat);
+
+    // A folder written by a later build, seen by this one for the first time.
+    TempWorkFolder newer;
+    const std::string b = JoinPath(newer.folders().registri, "2024.CTT");
+    const std::string text = "VELTRANO-FORMATO 3\n";
+    WriteBytes(FolderFormatPath(newer.root()), Bytes(text.begin(), text.end()));
+    LockSet lock({b}, prompt);
+    RecordFile f = RecordFile::OpenOrCreate(b, kSize);
+    f.append(rec("AAAA"));
+    try {
+        f.commit();
+        ADD_FAILURE() << "written";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("versione più recente"), std::string::npos);
+    }
+    lock.release();
+    EXPECT_EQ(ReadBytes(b), Bytes{});
+    EXPECT_FALSE(FileExists(HistoryPath(b)));
+}
+
+}  // namespace
+}  // namespace veltrano

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -411,6 +413,83 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
     if (::fdatasync(fd.get()) != 0)
         throw IoError::fromErrno(historyPath, "Scrittura su disco", errno);
     if (fd.release() != 0) throw IoError::fromErrno(historyPath, "Chiusura", errno);
+}
+
+namespace {
+
+constexpr const char* kFormatMagic = "VELTRANO-FORMATO ";
+
+std::string workFolderOf(const std::string& path) {
+    return FolderOfPath(FolderOfPath(path));
+}
+
+// The formats read so far, per working folder: a folder is not upgraded under a
+// running program more than once, and never downgraded.
+std::mutex formatsMutex;
+std::map<std::string, int>& knownFormats() {
+    static std::map<std::string, int> known;
+    return known;
+}
+
+}  // namespace
+
+std::string FolderFormatPath(const std::string& workFolder) {
+    return JoinPath(JoinPath(workFolder, "DATI_GEN"), "FORMATO.DAT");
+}
+
+int ReadFolderFormat(const std::string& workFolder) {
+    const auto bytes = ReadWholeFile(FolderFormatPath(workFolder));
+    if (!bytes) return 1;
+    const std::string text(bytes->begin(), bytes->end());
+    const std::string magic = kFormatMagic;
+    int n = 0;
+    std::size_t k = magic.size();
+    if (text.compare(0, magic.size(), magic) != 0 || k >= text.size()) {
+        // Not ours to read: a newer build's, as far as this one can tell.
+        return INT_MAX;
+    }
+    for (; k < text.size() && text[k] >= '0' && text[k] <= '9' && n < 100000; ++k)
+        n = n * 10 + (text[k] - '0');
+    return n == 0 ? INT_MAX : n;
+}
+
+void RequireFolderFormat(const std::string& path) {
+    const std::string work = workFolderOf(path);
+    int format;
+    {
+        const std::lock_guard<std::mutex> hold(formatsMutex);
+        const auto it = knownFormats().find(work);
+        format = it == knownFormats().end() ? 0 : it->second;
+    }
+    if (format == 0) {
+        format = ReadFolderFormat(work);
+        const std::lock_guard<std::mutex> hold(formatsMutex);
+        knownFormats()[work] = format;
+    }
+    if (format > kFolderFormat) {
+        throw IoError(FolderFormatPath(work),
+                      "la cartella di lavoro è stata aggiornata da una versione più recente del "
+                      "programma: questa versione non può modificarne i registri né le tabelle. "
+                      "Aggiornare il programma su questa postazione");
+    }
+}
+
+void MarkFolderFormat(const std::string& path) {
+    const std::string work = workFolderOf(path);
+    {
+        const std::lock_guard<std::mutex> hold(formatsMutex);
+        const auto it = knownFormats().find(work);
+        if (it != knownFormats().end() && it->second >= kFolderFormat) return;
+    }
+    const int now = ReadFolderFormat(work);
+    if (now < kFolderFormat) {
+        const std::string text = kFormatMagic + std::to_string(kFolderFormat) + "\n";
+        ReplaceFileAtomically(
+            FolderFormatPath(work),
+            ByteSpan(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    const std::lock_guard<std::mutex> hold(formatsMutex);
+    knownFormats()[work] = std::max(now, kFolderFormat);
 }
 
 HistoryScope::HistoryScope(std::string window) : window_(true) {

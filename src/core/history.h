@@ -104,6 +104,20 @@ std::optional<Bytes> ReadHistory(const std::string& historyPath);
 // DamagedFile, with nothing written, when the history is shorter than sizeBefore.
 void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, ByteSpan bytes);
 
+// The folder's format record, DATI_GEN/FORMATO.DAT of the working folder: the
+// lowest format a build must understand to write there. A folder with history
+// is format 2; a build finding a higher number than its own refuses to write.
+inline constexpr int kFolderFormat = 2;
+std::string FolderFormatPath(const std::string& workFolder);
+// 1 when the record is missing (a folder written only by older builds).
+int ReadFolderFormat(const std::string& workFolder);
+// For a write to path (a file of REGISTRI or DATI_GEN): IoError, with the reason
+// in Italian, when the folder asks for a newer build. Read once per folder.
+void RequireFolderFormat(const std::string& path);
+// Raises the folder's record to kFolderFormat before its first history is
+// written (idempotent; any workstation may do it).
+void MarkFolderFormat(const std::string& path);
+
 // Who makes the changes of this thread: the window or command, and the kind of
 // change when the code knows it better than a comparison of the records (a
 // cancellation, a recalculation). Scopes nest; the innermost one counts.

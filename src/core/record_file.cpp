@@ -164,6 +164,8 @@ std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t reco
     if (entries.empty()) return std::nullopt;
     const std::string historyPath = HistoryPath(path);
     const HistoryTail tail = ReadHistoryTail(historyPath);
+    // Builds that keep no history must not write here any more.
+    if (tail.size == 0) MarkFolderFormat(path);
     HistoryAppend a;
     a.path = historyPath;
     a.sizeBefore = tail.size;
@@ -175,6 +177,7 @@ std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t reco
 
 std::optional<HistoryAppend> RecordFile::historyAppend(const std::string& token) const {
     if (!KeepsHistory(path_)) return std::nullopt;
+    RequireFolderFormat(path_);
     if (replacesWhole_) {
         auto onDisk = JournalView(path_);
         if (!onDisk) onDisk = ReadWholeFile(path_);
