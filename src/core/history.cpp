@@ -481,6 +481,10 @@ void MarkFolderFormat(const std::string& path) {
         const auto it = knownFormats().find(work);
         if (it != knownFormats().end() && it->second >= kFolderFormat) return;
     }
+    // Only a working folder has the record: a lone registers folder has nobody
+    // to keep out.
+    struct stat st {};
+    if (::stat(JoinPath(work, "DATI_GEN").c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     const int now = ReadFolderFormat(work);
     if (now < kFolderFormat) {
         const std::string text = kFormatMagic + std::to_string(kFolderFormat) + "\n";
