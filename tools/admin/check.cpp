@@ -505,7 +505,10 @@ std::vector<std::string> RepairJournals(const std::string& folder,
         const std::string dir = (fs::path(folder) / sub).string();
         for (const std::string& entry : JournalEntriesIn(dir)) {
             if (ageSeconds(entry, now) < kStaleAfter.count()) continue;  // a change in progress
-            const std::string file = entry.substr(0, entry.size() - 1);
+            std::string file = entry.substr(0, entry.size() - 1);
+            // A history's entry is finished under the marker of its file.
+            const std::string suffix = kHistorySuffix;
+            if (file.ends_with(suffix)) file.resize(file.size() - suffix.size());
             if (!FileExists(entry)) continue;  // finished with an earlier one
             std::vector<std::string> stale;
             for (const std::string& f : FilesOfPendingJournals({file})) {
