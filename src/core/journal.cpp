@@ -326,6 +326,9 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files,
         // holds the new content.
         if (single) ReplaceFileAtomically(files[0].path, files[0].content);
     } catch (...) {
+        // A replacement that failed after its rename has made the change: its
+        // entries stay for the next writer to finish.
+        if (single && conditionHolds(folder, condition)) throw;
         for (const auto& w : written) {
             try {
                 RemoveFile(JournalEntryPath(w));
