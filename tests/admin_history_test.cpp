@@ -52,7 +52,7 @@ protected:
 
     std::vector<std::string> problems() {
         std::vector<std::string> out;
-        for (const Problem& p : CheckFolder(work.root()))
+        for (const Problem& p : CheckFolder(work.folders().work))
             out.push_back(FormatProblem(p));
         return out;
     }

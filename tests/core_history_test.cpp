@@ -11,6 +11,7 @@
 #include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
+#include "core/lock.h"
 #include "core/lock_set.h"
 #include "core/record_file.h"
 #include "support/test_support.h"
@@ -429,8 +430,9 @@ namespace {
 TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrite) {
     TempWorkFolder work;
     ScriptedPrompt prompt;
+    MakeFolders(work.folders().datiGen);
     const std::string a = JoinPath(work.folders().registri, "2024.CTT");
-    EXPECT_EQ(ReadFolderFormat(work.root()), 1);
+    EXPECT_EQ(ReadFolderFormat(work.folders().work), 1);
     {
         LockSet lock({a}, prompt);
         RecordFile f = RecordFile::OpenOrCreate(a, kSize);
@@ -438,13 +440,14 @@ TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrit
         f.commit();
         lock.release();
     }
-    EXPECT_EQ(ReadFolderFormat(work.root()), kFolderFormat);
+    EXPECT_EQ(ReadFolderFormat(work.folders().work), kFolderFormat);
 
     // A folder written by a later build, seen by this one for the first time.
     TempWorkFolder newer;
+    MakeFolders(newer.folders().datiGen);
     const std::string b = JoinPath(newer.folders().registri, "2024.CTT");
     const std::string text = "VELTRANO-FORMATO 3\n";
-    WriteBytes(FolderFormatPath(newer.root()), Bytes(text.begin(), text.end()));
+    WriteBytes(FolderFormatPath(newer.folders().work), Bytes(text.begin(), text.end()));
     LockSet lock({b}, prompt);
     RecordFile f = RecordFile::OpenOrCreate(b, kSize);
     f.append(rec("AAAA"));
@@ -457,6 +460,42 @@ TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrit
     lock.release();
     EXPECT_EQ(ReadBytes(b), Bytes{});
     EXPECT_FALSE(FileExists(HistoryPath(b)));
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// A writer that holds only its file's marker (no LockSet) still finishes the
+// append a killed writer left, before its own: the chain goes on unbroken.
+TEST_F(HistoryRecoveryTest, AWriterWithASingleMarkerFinishesAPendingAppendFirst) {
+    const std::string token = NewChangeToken();
+    auto entries = HistoryEntriesFor(a, kSize, oldA, newA, token);
+    const HistoryTail tail = ReadHistoryTail(HistoryPath(a));
+    const HistoryAppend ap{HistoryPath(a), tail.size, ChainHistoryEntries(entries, tail)};
+    RemoveFile(HistoryPath(a));
+    MakeFolders(HistoryPath(a));
+    EXPECT_ANY_THROW(ReplaceFilesTogether({{a, newA}}, {ap}, token));
+    ASSERT_EQ(::rmdir(HistoryPath(a).c_str()), 0);
+    // Killed in the middle of the append.
+    Bytes torn = oldHistoryA;
+    torn.insert(torn.end(), ap.bytes.begin(), ap.bytes.begin() + 10);
+    WriteBytes(HistoryPath(a), torn);
+
+    FileLock lock(a, prompt);
+    RecordFile f = RecordFile::OpenOrCreate(a, kSize);
+    f.append(rec("A3A3"));
+    f.commit();
+    lock.release();
+    const Bytes history = ReadBytes(HistoryPath(a));
+    const HistoryRead read = ParseHistory(history);
+    EXPECT_EQ(read.damage, "");
+    ASSERT_EQ(read.entries.size(), 3u);  // the first, the pending one, this one
+    EXPECT_EQ(read.entries[1].after, rec("A2A2"));
+    EXPECT_EQ(read.entries[2].after, rec("A3A3"));
+    EXPECT_EQ(CheckHistory(history, ReadBytes(a)), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ void RequireFolderFormat(const std::string& path);
 // written (idempotent; any workstation may do it).
 void MarkFolderFormat(const std::string& path);
 
+// For a writer holding path's marker alone (not through LockSet): finishes or
+// discards what an interrupted single-file change left for path's history, so
+// that the next append follows it. IoError when a change across several files
+// is pending there (only a LockSet over all of them may finish it).
+void FinishPendingHistory(const std::string& path);
+
 // Who makes the changes of this thread: the window or command, and the kind of
 // change when the code knows it better than a comparison of the records (a
 // cancellation, a recalculation). Scopes nest; the innermost one counts.

@@ -447,6 +447,24 @@ int RecoverJournals(const std::vector<std::string>& paths) {
     return finished;
 }
 
+void FinishPendingHistory(const std::string& path) {
+    const std::string history = HistoryPath(path);
+    std::optional<JournalEntry> e;
+    try {
+        e = ReadJournalEntry(history);
+    } catch (const DamagedFile&) {
+        RemoveFile(JournalEntryPath(history));  // not whole: never ours to apply
+        return;
+    }
+    if (!e) return;
+    if (e->files.size() != 1) {
+        throw IoError(path,
+                      "una modifica interrotta su più file attende di essere completata: "
+                      "riprovare");
+    }
+    RecoverJournals({path});
+}
+
 std::optional<Bytes> JournalHistoryView(const std::string& historyPath) {
     std::optional<JournalEntry> e;
     try {

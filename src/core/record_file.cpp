@@ -163,6 +163,9 @@ std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t reco
     auto entries = HistoryEntriesFor(path, recordSize, before, after, token);
     if (entries.empty()) return std::nullopt;
     const std::string historyPath = HistoryPath(path);
+    // A writer holding only this file's marker meets here what a writer killed
+    // during its change left for the history.
+    FinishPendingHistory(path);
     const HistoryTail tail = ReadHistoryTail(historyPath);
     // Builds that keep no history must not write here any more.
     if (tail.size == 0) MarkFolderFormat(path);
