@@ -32,6 +32,7 @@
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
+#include "registers/forms/batch_form.h"
 #include "registers/forms/register_windows.h"
 #include "registers/movement.h"
 #include "registers/ui/register_views.h"
@@ -237,6 +238,13 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterSituationViews(host);
+    const auto dump = [&](const char* step) {
+        std::cerr << "== " << step << " status: " << dialogs.lastStatus << "\n";
+        for (const std::string& t : dialogs.said) std::cerr << "SAID: " << t << "\n";
+        for (const std::string& t : dialogs.opened) std::cerr << "OPENED: " << t << "\n";
+        dialogs.said.clear();
+        dialogs.opened.clear();
+    };
     const auto stored = [&](const char* ext) {
         return LoadYearRecords(work.folders(), 2026, ext);
     };
@@ -265,9 +273,126 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     MovementBlank(CurrentMovement());
     dialogs.open("TFPREVENTIVA", "");
     ASSERT_EQ(stored("PRV").size(), letters + 1);
-    for (const std::string& s : dialogs.said) std::cerr << "SAID: " << s << "\n";
-    for (const std::string& s : dialogs.opened) std::cerr << "OPENED: " << s << "\n";
-    std::cerr << "STATUS: " << dialogs.lastStatus << "\n";
+    const int letter = stored("PRV").back().NUMMOV;
+    dump("preventive");
+
+    // 2. The batch from that communication: the recipe fills the raw materials.
+    const std::size_t batches = stored("CTT").size();
+    dialogs.hands["TFPRODUZIONE"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        dialogs.picks.push_back(letter);
+        m.press("BPREVENTIVA");
+        Enter(m, "DATPRE", "16/03/2026");
+        Enter(m, "INIZIO", "4470");
+        Enter(m, "FINALE", "5470");
+        Enter(m, "GRAREA", "12,4");
+        Enter(m, "LMOSTO", "L26004");
+        auto* batch = dynamic_cast<BatchForm*>(&m);
+        ASSERT_NE(batch, nullptr);
+        batch->enterGrid();
+        batch->leaveGrid();
+        v.sync();
+        Settle();
+        Shot(v, "TFPRODUZIONE");
+        v.confirmButton()->click();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFPRODUZIONE", "");
+    ASSERT_EQ(stored("CTT").size(), batches + 1);
+    EXPECT_EQ(stored("CTT").back().LMOSTO, "L26004");
+    dump("batch");
+
+    // 3. The bottling of the lot, then 4. a sale of its bottles.
+    const std::size_t conditioned = stored("CND").size();
+    session.tag = 1;
+    dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DATMOV", "18/03/2026");
+        Enter(m, "LMOSTO", "L26004");
+        m.type("INIZIO", "0");
+        Enter(m, "FINALE", "1000");
+        Enter(m, "LITPRE", "0,33");
+        v.sync();
+        Settle();
+        Shot(v, "TFCONDIZIONAMENTO");
+        v.confirmButton()->click();
+        Settle();
+        dialogs.lastStatus = m.status();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFCONDIZIONAMENTO", "1");
+    ASSERT_EQ(stored("CND").size(), conditioned + 1);
+    const MovementRecord bottled = stored("CND").back();
+    EXPECT_EQ(bottled.LMOSTO, "L26004");
+    dump("conditioning");
+
+    session.tag = 2;
+    dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DATMOV", "18/03/2026");
+        Enter(m, "NUMDOC", "FT 77");
+        dialogs.picks.push_back(bottled.NUMMOV);
+        m.type("LMOSTO", "");
+        m.leave("LMOSTO");
+        Enter(m, "FINALE", "120");
+        Enter(m, "ANNOTA", "BIRRERIA DEL PORTO");
+        v.sync();
+        Settle();
+        Shot(v, "TFCONDIZIONAMENTO_vendita");
+        v.confirmButton()->click();
+        Settle();
+        dialogs.lastStatus = m.status();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFCONDIZIONAMENTO", "2");
+    ASSERT_EQ(stored("CND").size(), conditioned + 2);
+    EXPECT_EQ(stored("CND").back().TIPMOV, "S");
+    dump("sale");
+
+    // 5. The flow of the records E: the demo's signing program is not installed.
+    dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
+        Shot(v, "TFCREAFIRMAINVIAREGISTRO");
+        m.press("BTUTTI");
+        v.sync();
+        Settle();
+        dialogs.boxShots.push_back("messaggio-firma-non-avviata");
+        v.confirmButton()->click();
+    };
+    dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
+    ASSERT_EQ(dialogs.said.size(), 1u);
+    EXPECT_EQ(dialogs.said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
+                                    0),
+              0u);
+    EXPECT_NE(dialogs.said[0].find(" attende di essere firmato nella cartella DAFIRMARE:"),
+              std::string::npos);
+    EXPECT_NE(dialogs.said[0].find("I movimenti NON sono stati inviati"), std::string::npos);
+    dump("flow");
+
+    // 6. A search of the conditioned register with its CSV, opened on a desktop
+    // with no program for it.
+    dialogs.hands["TFRIC_CONDIZIONAMENTI"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "LMOSTO", "L26004");
+        v.sync();
+        Settle();
+        Shot(v, "TFRIC_CONDIZIONAMENTI");
+        v.confirmButton()->click();
+        Settle();
+        Shot(v, "TFRIC_CONDIZIONAMENTI_salvata");
+        dialogs.answers.push_back(false);
+        dialogs.boxShots.push_back("messaggio-nessun-programma");
+        m.press("BAPRI");
+    };
+    dialogs.open("TFRIC_CONDIZIONAMENTI", "");
+    dump("search");
+
+    // 7. The situation of the brewery at the end of the day.
+    dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel&) {
+        Settle();
+        Shot(v, "TFSITUAZIONE_giornata");
+    };
+    dialogs.open(kSituationWindow, "");
+    dump("situation");
 }
 
 }  // namespace
