@@ -17,7 +17,9 @@
 #include <QTimer>
 #include <deque>
 #include <functional>
-#include <regex>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "admin/demo.h"
