@@ -1,0 +1,426 @@
+// A brewer's day on a fresh demo folder, through the real windows on a laptop's
+// screen (1366 x 768 less a 40-pixel panel): a preventive communication handed to
+// the PEC window, a batch from its recipe, a bottling, a sale, a record E and its
+// flow, a search with its CSV, the situation. At each step it checks what was
+// stored and what the user was told. With VELTRANO_SHOTS set, each window and
+// each message is saved there as a PNG; the manual shows those of docs/screenshots.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "admin/demo.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "enquiries/forms/conditioned_enquiry_form.h"
+#include "enquiries/forms/wort_enquiry_forms.h"
+#include "mail/pec_forms.h"
+#include "platform/mail/curl_pec_transport.h"
+#include "platform/process_launcher.h"
+#include "platform/qt_user_dialogs.h"
+#include "platform/report/qt_text_metrics.h"
+#include "platform/report/report_render.h"
+#include "registers/forms/batch_form.h"
+#include "registers/forms/register_windows.h"
+#include "registers/movement.h"
+#include "registers/ui/register_views.h"
+#include "registers/year_files.h"
+#include "shell/desktop.h"
+#include "shell/ui/form_view.h"
+#include "shell/ui/window_host.h"
+#include "shell/window_registry.h"
+#include "shell_support.h"
+#include "situation/situation_form.h"
+#include "situation/ui/situation_view.h"
+#include "support/report_doubles.h"
+#include "telematics/forms/flow_window.h"
+#include "telematics/forms/tax_record_windows.h"
+#include "telematics/tax_records.h"
+#include "telematics/ui/flow_views.h"
+
+namespace veltrano {
+
+constexpr int kScreenWidth = 1366;
+constexpr int kFreeHeight = 768 - 40;
+
+namespace {
+
+using testing::Date;
+
+void Shot(QWidget& w, const std::string& name) {
+    const QByteArray dir = qgetenv("VELTRANO_SHOTS");
+    if (dir.isEmpty()) return;
+    w.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+void Settle() {
+    for (int k = 0; k < 5; ++k)
+        QTest::qWait(60);  // the views follow their models every 50 ms
+}
+
+class QuietPrompt : public Prompt {
+public:
+    void message(const std::string&) override {}
+    bool askYesNo(const std::string&) override { return true; }
+};
+
+// The program's own message boxes and windows, answered as the day goes: every
+// text shown is kept, each box is photographed under the name the step gives it
+// and answered, each window opened runs the step's hands inside it.
+class WalkDialogs : public UserDialogs {
+public:
+    using Hands = std::function<void(FormView&, FormModel&)>;
+
+    WalkDialogs(const WindowRegistry& registry, Session& session)
+        : registry_(registry), session_(session) {}
+
+    std::vector<std::string> said;        // every message, in order
+    std::deque<std::string> boxShots;     // names for the next boxes' pictures
+    std::deque<bool> answers;             // for the questions; "no" when none left
+    std::deque<int> picks;                // for the movement pickers
+    std::map<std::string, Hands> hands;   // what the user does in each window
+    std::vector<std::string> opened;      // windows opened, in order
+    std::vector<std::string> handedOver;  // files given to the desktop
+    std::string lastStatus;               // the last window's status as it closed
+
+    void inform(const std::string& text) override { box(text, "OK", [&] { qt_.inform(text); }); }
+    void warn(const std::string& text) override { box(text, "OK", [&] { qt_.warn(text); }); }
+    bool askYesNo(const std::string& text) override {
+        const bool yes = next();
+        bool r = false;
+        box(text, yes ? "&Sì" : "&No", [&] { r = qt_.askYesNo(text); });
+        return r;
+    }
+    bool askOkNo(const std::string& text) override {
+        const bool ok = next();
+        bool r = false;
+        box(text, ok ? "OK" : "&No", [&] { r = qt_.askOkNo(text); });
+        return r;
+    }
+    int chooseFromList(const std::string&) override { return -1; }
+    int pickMovement(const std::string&, int) override {
+        if (picks.empty()) return -1;
+        const int id = picks.front();
+        picks.pop_front();
+        return id;
+    }
+    std::optional<std::string> chooseFile(const std::string&) override { return std::nullopt; }
+    void setBusy(bool) override {}
+    // A desktop with no program for anything: every hand-over fails.
+    bool openWithDefaultProgram(const std::string& path) override {
+        handedOver.push_back(path);
+        return false;
+    }
+
+    WindowResult open(const std::string& window, const std::string& mode) override {
+        opened.push_back(window);
+        const FormFactory* factory = registry_.find(window);
+        const auto h = hands.find(window);
+        if (factory == nullptr || h == hands.end()) return {};
+        if (!mode.empty()) session_.mode = mode;
+        std::unique_ptr<FormModel> model = (*factory)(session_, *this);
+        std::unique_ptr<FormView> view = host->makeView(window, *model, nullptr);
+        const Hands act = h->second;
+        bool acted = false;
+        QTimer::singleShot(0, [&] {
+            Settle();
+            view->fitToScreen();
+            Settle();
+            const QRect frame = view->frameGeometry();
+            EXPECT_LE(frame.width(), kScreenWidth) << window;
+            EXPECT_LE(frame.height(), kFreeHeight) << window;
+            act(*view, *model);
+            acted = true;
+            if (view->isVisible()) view->abandonButton()->click();
+        });
+        WindowResult r;
+        r.opened = true;
+        r.confirmed = view->run();
+        r.shown = view->shown();
+        r.id = model->resultId();
+        r.status = model->status();
+        lastStatus = r.status;
+        EXPECT_TRUE(acted) << window << " closed before the user could act";
+        return r;
+    }
+
+    WindowHost* host = nullptr;
+
+private:
+    bool next() {
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    // Shows the real box and, once it is up, photographs and answers it.
+    void box(const std::string& text, const QString& button, const std::function<void()>& show) {
+        said.push_back(text);
+        std::string name;
+        if (!boxShots.empty()) {
+            name = boxShots.front();
+            boxShots.pop_front();
+        }
+        auto answer = std::make_shared<std::function<void(int)>>();
+        *answer = [name, button, answer](int tries) {
+            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (b == nullptr) {
+                if (tries > 0) QTimer::singleShot(20, [answer, tries] { (*answer)(tries - 1); });
+                return;
+            }
+            if (!name.empty()) Shot(*b, name);
+            for (QAbstractButton* k : b->buttons()) {
+                if (k->text() == button) {
+                    k->click();
+                    return;
+                }
+            }
+            b->buttons().front()->click();
+        };
+        QTimer::singleShot(20, [answer] { (*answer)(100); });
+        show();
+    }
+
+    const WindowRegistry& registry_;
+    Session& session_;
+    QtUserDialogs qt_;
+};
+
+// Types a field and leaves it, as a user going through the window.
+void Enter(FormModel& m, const std::string& field, const std::string& text) {
+    m.type(field, text);
+    EXPECT_TRUE(m.leave(field).passed) << field << " " << text;
+}
+
+TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(),
+              QSize(kScreenWidth, kFreeHeight));
+    testing::TempWorkFolder work;
+    FixedClock clock{Date(2026, 3, 16) + 9.0 / 24};
+    QtTextMetrics metrics;
+    QtReportPdfWriter pdf;
+    {
+        QuietPrompt prompt;
+        std::ostringstream out, err;
+        ASSERT_TRUE(admin::BuildDemoFolder(work.folders(), 2026, Date(2026, 3, 16), prompt, out,
+                                           err, &metrics, &pdf))
+            << err.str();
+    }
+    Session session{work.folders(), clock};
+    testing::KeepingViewer viewer;
+    QtProgramLauncher launcher;
+    CurlPecTransport pec(work.folders().work, 5);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, &metrics, &viewer, &pdf);
+    RegisterTaxRecordWindows(registry, &metrics, &viewer, &pdf);
+    RegisterTelematicsWindows(registry, &launcher);
+    RegisterMailWindows(registry, &pec, []() -> MovementRecord& { return CurrentMovement(); });
+    RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
+    RegisterWortEnquiryWindows(registry, &metrics, &viewer);
+    WalkDialogs dialogs(registry, session);
+    WindowHost host(registry, session, dialogs);
+    dialogs.host = &host;
+    RegisterSituationWindows(registry, [&](const SituationLink& l) {
+        return dialogs.open(l.window, l.mode);
+    });
+    RegisterRegisterViews(host);
+    RegisterTelematicsViews(host);
+    RegisterSituationViews(host);
+    const auto dump = [&](const char* step) {
+        std::cerr << "== " << step << " status: " << dialogs.lastStatus << "\n";
+        for (const std::string& t : dialogs.said) std::cerr << "SAID: " << t << "\n";
+        for (const std::string& t : dialogs.opened) std::cerr << "OPENED: " << t << "\n";
+        dialogs.said.clear();
+        dialogs.opened.clear();
+    };
+    const auto stored = [&](const char* ext) {
+        return LoadYearRecords(work.folders(), 2026, ext);
+    };
+
+    // 1. The preventive communication of Wednesday's batch, handed to the PEC window.
+    const std::size_t letters = stored("PRV").size();
+    dialogs.hands["TFPREVENTIVA"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DATMOV", "18/03/2026");
+        Enter(m, "NUMDOC", "07:30");
+        Enter(m, "TBIRRA", "BIONDA");
+        Enter(m, "LITPRE", "1000");
+        Enter(m, "ANNOTA", "cotta del mercoledi");
+        m.type("CINVIA", "1");
+        v.sync();
+        Settle();
+        Shot(v, "TFPREVENTIVA");
+        v.confirmButton()->click();
+    };
+    dialogs.hands["TFINVIA_PEC"] = [&](FormView& v, FormModel& m) {
+        Shot(v, "TFINVIA_PEC");
+        EXPECT_FALSE(m.text("OGGETTO").empty());
+        dialogs.boxShots.push_back("messaggio-pec-non-inviata");
+        v.confirmButton()->click();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFPREVENTIVA", "");
+    ASSERT_EQ(stored("PRV").size(), letters + 1);
+    const int letter = stored("PRV").back().NUMMOV;
+    dump("preventive");
+
+    // 2. The batch from that communication: the recipe fills the raw materials.
+    const std::size_t batches = stored("CTT").size();
+    dialogs.hands["TFPRODUZIONE"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        dialogs.picks.push_back(letter);
+        m.press("BPREVENTIVA");
+        Enter(m, "DATPRE", "16/03/2026");
+        Enter(m, "INIZIO", "4470");
+        Enter(m, "FINALE", "5470");
+        Enter(m, "GRAREA", "12,4");
+        Enter(m, "LMOSTO", "L26004");
+        auto* batch = dynamic_cast<BatchForm*>(&m);
+        ASSERT_NE(batch, nullptr);
+        batch->enterGrid();
+        batch->leaveGrid();
+        v.sync();
+        Settle();
+        Shot(v, "TFPRODUZIONE");
+        v.confirmButton()->click();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFPRODUZIONE", "");
+    ASSERT_EQ(stored("CTT").size(), batches + 1);
+    EXPECT_EQ(stored("CTT").back().LMOSTO, "L26004");
+    dump("batch");
+
+    // 3. The bottling of the lot, then 4. a sale of its bottles.
+    const std::size_t conditioned = stored("CND").size();
+    session.tag = 1;
+    dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DATMOV", "18/03/2026");
+        Enter(m, "LMOSTO", "L26004");
+        m.type("INIZIO", "0");
+        Enter(m, "FINALE", "1000");
+        Enter(m, "LITPRE", "0,33");
+        v.sync();
+        Settle();
+        Shot(v, "TFCONDIZIONAMENTO");
+        v.confirmButton()->click();
+        Settle();
+        dialogs.lastStatus = m.status();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFCONDIZIONAMENTO", "1");
+    ASSERT_EQ(stored("CND").size(), conditioned + 1);
+    const MovementRecord bottled = stored("CND").back();
+    EXPECT_EQ(bottled.LMOSTO, "L26004");
+    dump("conditioning");
+
+    session.tag = 2;
+    dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DATMOV", "18/03/2026");
+        Enter(m, "NUMDOC", "FT 77");
+        dialogs.picks.push_back(bottled.NUMMOV);
+        m.type("LMOSTO", "");
+        m.leave("LMOSTO");
+        Enter(m, "FINALE", "120");
+        Enter(m, "ANNOTA", "BIRRERIA DEL PORTO");
+        v.sync();
+        Settle();
+        Shot(v, "TFCONDIZIONAMENTO_vendita");
+        v.confirmButton()->click();
+        Settle();
+        dialogs.lastStatus = m.status();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFCONDIZIONAMENTO", "2");
+    ASSERT_EQ(stored("CND").size(), conditioned + 2);
+    EXPECT_EQ(stored("CND").back().TIPMOV, "S");
+    dump("sale");
+
+    // 5. The flow of the records E: the demo's signing program is not installed.
+    dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
+        Shot(v, "TFCREAFIRMAINVIAREGISTRO");
+        m.press("BTUTTI");
+        v.sync();
+        Settle();
+        dialogs.boxShots.push_back("messaggio-firma-non-avviata");
+        v.confirmButton()->click();
+    };
+    dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
+    ASSERT_EQ(dialogs.said.size(), 1u);
+    EXPECT_EQ(dialogs.said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
+                                    0),
+              0u);
+    EXPECT_NE(dialogs.said[0].find(" attende di essere firmato nella cartella DAFIRMARE:"),
+              std::string::npos);
+    EXPECT_NE(dialogs.said[0].find("I movimenti NON sono stati inviati"), std::string::npos);
+    dump("flow");
+
+    // 6. A search of the conditioned register with its CSV, opened on a desktop
+    // with no program for it.
+    dialogs.hands["TFRIC_CONDIZIONAMENTI"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "LMOSTO", "L26004");
+        v.sync();
+        Settle();
+        Shot(v, "TFRIC_CONDIZIONAMENTI");
+        v.confirmButton()->click();
+        Settle();
+        Shot(v, "TFRIC_CONDIZIONAMENTI_salvata");
+        dialogs.answers.push_back(false);
+        dialogs.boxShots.push_back("messaggio-nessun-programma");
+        m.press("BAPRI");
+    };
+    dialogs.open("TFRIC_CONDIZIONAMENTI", "");
+    dump("search");
+
+    // 7. The situation of the brewery at the end of the day.
+    dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel&) {
+        Settle();
+        Shot(v, "TFSITUAZIONE_giornata");
+    };
+    dialogs.open(kSituationWindow, "");
+    dump("situation");
+}
+
+}  // namespace
+}  // namespace veltrano
+
+// The offscreen screen takes the laptop's free area; set before Qt starts.
+int main(int argc, char** argv) {
+    const QString config =
+        QDir::tempPath() +
+        QStringLiteral("/veltrano-walk-%1.json").arg(QCoreApplication::applicationPid());
+    {
+        QFile f(config);
+        if (!f.open(QIODevice::WriteOnly)) return 2;
+        f.write(
+            QStringLiteral("{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"laptop\", "
+                           "\"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
+                           "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
+                .arg(veltrano::kScreenWidth)
+                .arg(veltrano::kFreeHeight)
+                .toUtf8());
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VELTRANO"));
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    QFile::remove(config);
+    return result;
+}
