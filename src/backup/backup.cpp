@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -1031,22 +1032,26 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     const std::string temp = JoinPath(
         o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid()));
     // The folder's files hold service and mail passwords: the owner only.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw IoError::fromErrno(temp, "Creazione", errno);
     try {
         (void)::fchmod(fd, 0600);
         writeArchive(fd, result.archive, manifestText, std::chrono::system_clock::to_time_t(o.now),
                      s, o.progress);
         if (::fsync(fd) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
-        if (::close(fd) != 0) {
+        // Closed once only, failed or not: the markers' threads open files meanwhile.
+        const int closing = std::exchange(fd, -1);
+        if (::close(closing) != 0) {
             throw IoError::fromErrno(result.archive, "Scrittura", errno);
         }
     } catch (...) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         removeQuietly(temp);
         throw;
     }
     try {
+        // The archive is on the disk: from here on it is read back from there.
+        if (o.progress) o.progress({Progress::Step::Verifying, "", 0, s.files.size()});
         SnapshotCompare written(s.files);
         const Manifest read = scanArchive(temp, written, o.progress);
         if (!(read == result.manifest)) {
