@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -530,8 +531,109 @@ void writeEntry(archive* a, const std::string& archivePath, const std::string& n
     }
 }
 
+// Writes the compressed bytes to the file from a thread of its own, so that the
+// compression goes on while a share takes its time over each write. At most
+// kQueued bytes wait; the first failure is kept and reported by finish().
+class WriterThread {
+public:
+    WriterThread(int fd, std::string path)
+        : fd_(fd), path_(std::move(path)), thread_([this] { run(); }) {}
+    WriterThread(const WriterThread&) = delete;
+    WriterThread& operator=(const WriterThread&) = delete;
+    ~WriterThread() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // False once a write failed: the archive is abandoned then.
+    bool write(const void* data, std::size_t size) {
+        std::unique_lock<std::mutex> l(mutex_);
+        changed_.wait(l, [&] { return failed_ || queuedBytes_ < kQueued; });
+        if (failed_) return false;
+        const auto* p = static_cast<const char*>(data);
+        queue_.emplace_back(p, p + size);
+        queuedBytes_ += size;
+        l.unlock();
+        changed_.notify_all();
+        return true;
+    }
+    // Every byte written; IoError for the first write that failed.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        rethrowFailure();
+    }
+    void rethrowFailure() {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (failed_) throw *failed_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 8u << 20;
+
+    void run() {
+        for (;;) {
+            std::vector<char> block;
+            {
+                std::unique_lock<std::mutex> l(mutex_);
+                changed_.wait(l, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // closing, all written
+                block = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_ -= block.size();
+                if (failed_) continue;  // dropped: the archive is abandoned
+            }
+            changed_.notify_all();
+            if (const int err = writeAll(block); err != 0) {
+                std::lock_guard<std::mutex> g(mutex_);
+                failed_ = IoError::fromErrno(path_, "Scrittura", err);
+                changed_.notify_all();
+            }
+        }
+    }
+    int writeAll(const std::vector<char>& block) const {
+        const char* p = block.data();
+        std::size_t left = block.size();
+        while (left > 0) {
+            const ssize_t w = ::write(fd_, p, left);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+        return 0;
+    }
+
+    const int fd_;
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool closing_ = false;
+    std::optional<IoError> failed_;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
+la_ssize_t writeToThread(archive* a, void* writer, const void* data, std::size_t size) {
+    if (static_cast<WriterThread*>(writer)->write(data, size)) return static_cast<la_ssize_t>(size);
+    archive_set_error(a, EIO, "scrittura non riuscita");
+    return -1;
+}
+
 void writeArchive(int fd, const std::string& archivePath, const std::string& manifestText,
                   std::int64_t when, const Snapshot& s, const ProgressFn& progress) {
+    WriterThread writer(fd, archivePath);  // outlives the archive, which flushes into it
     std::unique_ptr<archive, ArchiveWriteFree> a(archive_write_new());
     if (!a || archive_write_set_format_pax(a.get()) != ARCHIVE_OK ||
         archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
@@ -544,28 +646,34 @@ void writeArchive(int fd, const std::string& archivePath, const std::string& man
         // round trip; the last one is not padded.
         archive_write_set_bytes_per_block(a.get(), kIoBlock) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
+        archive_write_open(a.get(), &writer, nullptr, writeToThread, nullptr) != ARCHIVE_OK) {
         throw BackupError("scrittura di " + archivePath +
                           " non riuscita: " + archiveError(a.get()));
     }
-    ManifestEntry manifest;
-    manifest.path = kManifestName;
-    manifest.size = manifestText.size();
-    manifest.mtimeSeconds = when;
-    writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
-               reinterpret_cast<const std::uint8_t*>(manifestText.data()));
-    for (const auto& d : s.folders)
-        writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
-    const std::size_t total = s.files.size();
-    std::size_t done = 0;
-    for (const auto& f : s.files) {
-        if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
-        writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
+    try {
+        ManifestEntry manifest;
+        manifest.path = kManifestName;
+        manifest.size = manifestText.size();
+        manifest.mtimeSeconds = when;
+        writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
+                   reinterpret_cast<const std::uint8_t*>(manifestText.data()));
+        for (const auto& d : s.folders)
+            writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
+        const std::size_t total = s.files.size();
+        std::size_t done = 0;
+        for (const auto& f : s.files) {
+            if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
+            writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
+        }
+        if (archive_write_close(a.get()) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath +
+                              " non riuscita: " + archiveError(a.get()));
+        }
+    } catch (const BackupError&) {
+        writer.rethrowFailure();  // the disk's own reason, when it was the disk
+        throw;
     }
-    if (archive_write_close(a.get()) != ARCHIVE_OK) {
-        throw BackupError("scrittura di " + archivePath +
-                          " non riuscita: " + archiveError(a.get()));
-    }
+    writer.finish();
 }
 
 void removeQuietly(const std::string& path) {
