@@ -639,9 +639,10 @@ void writeArchive(int fd, const std::string& archivePath, const std::string& man
         archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
         archive_write_set_filter_option(a.get(), "zstd", "compression-level",
                                         std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
-        // The compression runs beside the archive's writing: zstd gives the
-        // same bytes whatever the number of its workers.
-        archive_write_set_filter_option(a.get(), "zstd", "threads", "2") != ARCHIVE_OK ||
+        // One thread: the reading's hashes and the writing already run beside
+        // the compression, and zstd's workers cost more work than they save
+        // on a busy office computer. The same bytes from one backup to the next.
+        archive_write_set_filter_option(a.get(), "zstd", "threads", "0") != ARCHIVE_OK ||
         // Large writes: the destination is often a share, where each write is a
         // round trip; the last one is not padded.
         archive_write_set_bytes_per_block(a.get(), kIoBlock) != ARCHIVE_OK ||
