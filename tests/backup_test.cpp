@@ -338,6 +338,17 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
              });
          },
          "il contenuto del file DATI_GEN/UTENTE.001 non corrisponde"},
+        {"changed time",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
+                 if (std::string(archive_entry_pathname(e)) == "REGISTRI/2024.CTT") {
+                     archive_entry_set_mtime(e, archive_entry_mtime(e),
+                                             archive_entry_mtime_nsec(e) ^ 1);
+                 }
+                 return true;
+             });
+         },
+         "la data del file REGISTRI/2024.CTT non corrisponde"},
         {"extra file",
          [&](const std::string& p) {
              rewrite(result.archive, p, [](archive_entry* e, std::string&) {

@@ -773,6 +773,12 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         if (isFolder != want.folder || (!isFolder && archive_entry_filetype(entry) != AE_IFREG)) {
             throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
         }
+        // The times are the archive's own too: a changed byte there is damage as well.
+        if (archive_entry_mtime(entry) != want.mtimeSeconds ||
+            archive_entry_mtime_nsec(entry) != want.mtimeNanoseconds) {
+            throw BackupError(damaged(
+                archivePath, "la data del file " + name + " non corrisponde al " + kManifestName));
+        }
         if (want.folder) {
             sink.folder(want);
             continue;
