@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -337,6 +338,17 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
              });
          },
          "il contenuto del file DATI_GEN/UTENTE.001 non corrisponde"},
+        {"changed time",
+         [&](const std::string& p) {
+             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
+                 if (std::string(archive_entry_pathname(e)) == "REGISTRI/2024.CTT") {
+                     archive_entry_set_mtime(e, archive_entry_mtime(e),
+                                             archive_entry_mtime_nsec(e) ^ 1);
+                 }
+                 return true;
+             });
+         },
+         "la data del file REGISTRI/2024.CTT non corrisponde"},
         {"extra file",
          [&](const std::string& p) {
              rewrite(result.archive, p, [](archive_entry* e, std::string&) {
@@ -379,6 +391,82 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
         }
         fs::remove(damaged);
     }
+}
+
+// The archive changes on the disk between its writing and its reading back (a
+// failing stick, a share that mangles a write): the backup is not reported done,
+// its temporary file is gone and the older archive is kept. The damage is done
+// when the reading back is announced, before the archive is opened again.
+TEST(Backup, AnArchiveDamagedBeforeItsReadBackIsNotKept) {
+    Fixture f;
+    auto o = f.options();
+    o.keep = 1;
+    const auto start = std::chrono::system_clock::now();
+    o.now = start;
+    const std::string older = MakeBackup(o, f.prompt).name;
+    const auto namesInDestination = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(f.dest))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& path)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"truncated",
+         [](const std::string& p) {
+             Bytes b = ReadBytes(p);
+             b.resize(b.size() / 2);
+             WriteBytes(p, b);
+         }},
+        {"changed byte",
+         [](const std::string& p) {
+             Bytes b = ReadBytes(p);
+             b[b.size() / 2] ^= 0x40;
+             WriteBytes(p, b);
+         }},
+        {"a file's bytes changed behind a valid compression",
+         [&](const std::string& p) {
+             const std::string copy = f.w.path("riscritto.tar.zst");
+             rewrite(p, copy, [](archive_entry* e, std::string& data) {
+                 if (std::string(archive_entry_pathname(e)) == "REGISTRI/2024.CTT") data[5] = 'X';
+                 return true;
+             });
+             fs::rename(copy, p);
+         }},
+    };
+    int day = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        o.now = start + std::chrono::hours(24 * ++day);
+        bool damaged = false;
+        o.progress = [&](const Progress& p) {
+            if (p.step != Progress::Step::Verifying || damaged) return;
+            damaged = true;
+            std::vector<std::string> temporary;
+            for (const auto& name : namesInDestination()) {
+                if (name.starts_with(".~")) temporary.push_back(f.dest + "/" + name);
+            }
+            ASSERT_EQ(temporary.size(), 1u) << "the archive is written under a temporary name";
+            c.damage(temporary.front());
+        };
+        EXPECT_THROW(MakeBackup(o, f.prompt), BackupError);
+        EXPECT_TRUE(damaged) << "the archive was not read back";
+        EXPECT_EQ(namesInDestination(), std::vector<std::string>{older})
+            << "no temporary file, no new archive, the older one kept";
+        EXPECT_FALSE(fs::exists(f.work + "/REGISTRI/2024.CTT$")) << "the markers were given back";
+    }
+
+    // Undamaged, the same backup is kept, and only then does the older one go.
+    o.progress = nullptr;
+    o.now = start + std::chrono::hours(24 * ++day);
+    const auto kept = MakeBackup(o, f.prompt);
+    EXPECT_EQ(namesInDestination(), std::vector<std::string>{kept.name});
+    EXPECT_EQ(kept.removed, std::vector<std::string>{older});
 }
 
 TEST(Backup, RestoreRefusesAFolderWithData) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "core/file_io.h"
 #include "core/lock.h"
 #include "support/test_support.h"
 
@@ -29,6 +34,44 @@ TEST(LockFile, FreeFileIsTakenAtOnceAndReleased) {
     UnlockFile(p);
     EXPECT_FALSE(FileExists(p + "$"));
     UnlockFile(p);  // a missing marker is not an error
+}
+
+// A backup releases a marker per file of the folder: a release that pauses
+// after emptying the marker (a pause is at least half a millisecond) costs
+// seconds there. The removal of OWNER takes the emptied folder with it, so that
+// what is timed, from there to the end of the release, is the release's own
+// work and no removal of the disk's; the fastest of many rounds, so that a busy
+// machine does not decide.
+TEST(LockFile, ReleaseRemovesTheMarkerWithoutPausing) {
+    TempWorkFolder w;
+    const std::string p = JoinPath(w.folders().registri, "2024.CTT");
+    ScriptedPrompt prompt;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point emptied{};
+    ShareCalls share = CurrentShareCalls();
+    const auto realUnlink = share.unlink;
+    share.unlink = [&](const char* path) {
+        const int r = realUnlink(path);
+        const std::string owner = path;
+        if (owner.ends_with("/OWNER")) {
+            std::filesystem::remove(owner.substr(0, owner.size() - 6));
+            emptied = Clock::now();
+        }
+        return r;
+    };
+    ScopedShareCalls scoped(share);
+    auto fastest = Clock::duration::max();
+    for (int round = 0; round < 20; ++round) {
+        LockFile(p, prompt);
+        emptied = {};
+        UnlockFile(p);
+        const auto end = Clock::now();
+        ASSERT_NE(emptied, Clock::time_point{}) << "the marker's OWNER was not removed";
+        fastest = std::min(fastest, end - emptied);
+        ASSERT_FALSE(FileExists(p + "$"));
+    }
+    EXPECT_LT(fastest, std::chrono::microseconds(400));
+    EXPECT_TRUE(std::filesystem::is_empty(w.folders().registri)) << "a retired marker was left";
 }
 
 TEST(LockFile, StaleMarkerTenMessagesThenTheQuestion) {

@@ -10,14 +10,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -38,6 +44,8 @@ constexpr std::size_t kManifestLimit = 256u << 20;
 // A set of files that keeps changing between listing and locking is tried again
 // this many times before giving up.
 constexpr int kListAttempts = 5;
+// The size of the archive's reads and writes.
+constexpr int kIoBlock = 1 << 20;
 
 // ---- SHA-256 -------------------------------------------------------------
 
@@ -251,7 +259,7 @@ Listing listFolder(const std::string& root, const std::vector<std::string>& excl
 struct ReadFile {
     ManifestEntry entry;
     std::string archivePath;
-    Bytes bytes;
+    ReadBuffer bytes;  // not cleared before the read: every byte is the file's
     unsigned permissions = 0600;
 };
 
@@ -273,11 +281,10 @@ ManifestEntry folderEntry(const std::string& archivePath, const std::string& pat
 ReadFile readFile(const std::string& archivePath, const std::string& path) {
     ReadFile f;
     f.archivePath = archivePath;
-    auto bytes = ReadWholeFile(path);
-    if (!bytes) throw IoError(path, "il file è sparito durante la copia");
+    if (!ReadWholeFileInto(path, f.bytes))
+        throw IoError(path, "il file è sparito durante la copia");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw IoError::fromErrno(path, "Lettura", errno);
-    f.bytes = std::move(*bytes);
     f.entry.path = archivePath;
     f.entry.size = f.bytes.size();
     stampEntry(f.entry, st);
@@ -285,34 +292,135 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
     return f;
 }
 
-// The SHA-256 of every file read, once the markers are released: two halves of
-// the bytes side by side.
-void hashFiles(std::vector<ReadFile>& files) {
-    std::uint64_t total = 0;
-    for (const auto& f : files)
-        total += f.bytes.size();
-    std::size_t half = 0;
-    for (std::uint64_t sum = 0; half < files.size() && sum * 2 < total; ++half)
-        sum += files[half].bytes.size();
-    std::exception_ptr failed;
-    std::thread other([&files, half, &failed] {
-        try {
-            for (std::size_t k = half; k < files.size(); ++k)
-                files[k].entry.sha256 = Sha256Hex(files[k].bytes.data(), files[k].bytes.size());
-        } catch (...) {
-            failed = std::current_exception();
+// The SHA-256 of the files while they are still being read: a thread of its own
+// takes each file as soon as it is read, and once the reading is done the
+// caller's thread joins in. The markers are not held any longer for it: the
+// reading alone decides how long they are held.
+class HashAlongside {
+public:
+    // files keeps its size until finish(); files[k] is touched only once ready() passed k.
+    explicit HashAlongside(std::vector<ReadFile>& files)
+        : files_(files), worker_([this] { workerLoop(); }) {}
+    HashAlongside(const HashAlongside&) = delete;
+    HashAlongside& operator=(const HashAlongside&) = delete;
+    ~HashAlongside() { stop(); }
+
+    // files[0, count) are read.
+    void ready(std::size_t count) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            ready_ = count;
         }
-    });
-    try {
-        for (std::size_t k = 0; k < half; ++k)
-            files[k].entry.sha256 = Sha256Hex(files[k].bytes.data(), files[k].bytes.size());
-    } catch (...) {
-        other.join();
-        throw;
+        wake_.notify_one();
     }
-    other.join();
-    if (failed) std::rethrow_exception(failed);
-}
+    // Every file is read: hashes what is left beside the other thread.
+    void finish() {
+        ready(files_.size());
+        try {
+            hashNext();
+        } catch (...) {
+            stop();
+            throw;
+        }
+        worker_.join();
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+private:
+    // Takes files in order until none is left (or the work is stopped).
+    void hashNext() {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= files_.size()) return;
+            {
+                std::unique_lock<std::mutex> l(mutex_);
+                wake_.wait(l, [&] { return stopped_ || ready_ > k; });
+                if (stopped_) return;
+            }
+            ReadFile& f = files_[k];
+            f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
+        }
+    }
+    void workerLoop() {
+        try {
+            hashNext();
+        } catch (...) {
+            failed_ = std::current_exception();  // read by finish() after the join
+        }
+    }
+    void stop() noexcept {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    std::vector<ReadFile>& files_;
+    std::atomic<std::size_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t ready_ = 0;
+    bool stopped_ = false;
+    std::exception_ptr failed_;
+    std::thread worker_;  // last: it starts once the rest is set up
+};
+
+// Gives the markers of a snapshot back in threads of their own: a marker is
+// free for the others as soon as it is renamed away, but clearing the renamed
+// folder is a round trip to the disk or the share per file, which the
+// compression need not wait for. wait() before the backup is reported.
+class MarkerRelease {
+public:
+    MarkerRelease() = default;
+    MarkerRelease(const MarkerRelease&) = delete;
+    MarkerRelease& operator=(const MarkerRelease&) = delete;
+    ~MarkerRelease() {
+        joinAll();
+        // Anything still held (a failed start) goes back here.
+        locks_.reset();
+    }
+
+    void start(std::unique_ptr<LockSet> locks) {
+        locks_ = std::move(locks);
+        const std::vector<std::string>& paths = locks_->paths();
+        const std::size_t threads = std::min<std::size_t>(kThreads, paths.size());
+        for (std::size_t t = 0; t < threads; ++t) {
+            threads_.emplace_back([this, t, threads, &paths] {
+                for (std::size_t k = t; k < paths.size(); k += threads) {
+                    try {
+                        UnlockFile(paths[k]);
+                    } catch (const IoError& e) {
+                        std::lock_guard<std::mutex> g(mutex_);
+                        if (!failed_) failed_ = e;
+                    }
+                }
+            });
+        }
+    }
+    // Every marker given back; IoError for the first that could not be.
+    void wait() {
+        joinAll();
+        if (!locks_) return;
+        locks_->release();  // nothing left but its bookkeeping
+        locks_.reset();
+        if (failed_) throw *failed_;
+    }
+
+private:
+    static constexpr std::size_t kThreads = 4;
+    void joinAll() noexcept {
+        for (auto& t : threads_)
+            if (t.joinable()) t.join();
+        threads_.clear();
+    }
+
+    std::unique_ptr<LockSet> locks_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::optional<IoError> failed_;
+};
 
 struct Snapshot {
     std::vector<ManifestEntry> folders;
@@ -321,21 +429,22 @@ struct Snapshot {
 };
 
 // Every data file read at one moment: the markers of all of them held together
-// (a journal left behind completed first), read, the markers confirmed, released.
+// (a journal left behind completed first), read, the markers confirmed; their
+// release is started in `release`, and the files are hashed.
 Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& leaveOut,
-                          Prompt& prompt) {
+                          Prompt& prompt, MarkerRelease& release) {
     Listing listing = listFolder(o.workingFolder, o.exclusions, leaveOut);
     for (int attempt = 1;; ++attempt) {
         std::vector<std::string> paths;
         paths.reserve(listing.files.size());
         for (const auto& f : listing.files)
             paths.push_back(JoinPath(o.workingFolder, f));
-        LockSet locks(paths, prompt);
+        auto locks = std::make_unique<LockSet>(paths, prompt);
         // A change finished just before the markers were taken may have created a
         // file listed too late: list again under the markers.
         Listing now = listFolder(o.workingFolder, o.exclusions, leaveOut);
         if (now.files != listing.files) {
-            locks.release();
+            locks->release();
             if (attempt == kListAttempts) {
                 throw BackupError(
                     "i file della cartella di lavoro continuano a cambiare: "
@@ -350,15 +459,20 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
             s.folders.push_back(folderEntry(rel, JoinPath(o.workingFolder, rel)));
         }
         const std::size_t total = now.files.size();
-        for (const auto& rel : now.files) {
-            if (o.progress) o.progress({Progress::Step::Reading, rel, s.files.size(), total});
-            s.files.push_back(readFile(rel, JoinPath(o.workingFolder, rel)));
+        s.files.resize(total);
+        HashAlongside hashes(s.files);
+        for (std::size_t k = 0; k < total; ++k) {
+            const std::string& rel = now.files[k];
+            if (o.progress) o.progress({Progress::Step::Reading, rel, k, total});
+            s.files[k] = readFile(rel, JoinPath(o.workingFolder, rel));
+            hashes.ready(k + 1);
         }
         // A waiting user may have overridden a marker meanwhile: then what was read
         // may be half of that user's change.
-        for (const auto& p : locks.paths())
+        for (const auto& p : locks->paths())
             ConfirmLockHeld(p);
-        locks.release();
+        release.start(std::move(locks));
+        hashes.finish();
         return s;
     }
 }
@@ -371,8 +485,11 @@ void addWorkstationFiles(const std::string& folder, Snapshot& s) {
     for (const auto& rel : l.folders) {
         s.folders.push_back(folderEntry(base + "/" + rel, JoinPath(folder, rel)));
     }
-    for (const auto& rel : l.files)
-        s.files.push_back(readFile(base + "/" + rel, JoinPath(folder, rel)));
+    for (const auto& rel : l.files) {
+        ReadFile f = readFile(base + "/" + rel, JoinPath(folder, rel));
+        f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
+        s.files.push_back(std::move(f));
+    }
 }
 
 // ---- writing -------------------------------------------------------------
@@ -414,39 +531,150 @@ void writeEntry(archive* a, const std::string& archivePath, const std::string& n
     }
 }
 
+// Writes the compressed bytes to the file from a thread of its own, so that the
+// compression goes on while a share takes its time over each write. At most
+// kQueued bytes wait; the first failure is kept and reported by finish().
+class WriterThread {
+public:
+    WriterThread(int fd, std::string path)
+        : fd_(fd), path_(std::move(path)), thread_([this] { run(); }) {}
+    WriterThread(const WriterThread&) = delete;
+    WriterThread& operator=(const WriterThread&) = delete;
+    ~WriterThread() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // False once a write failed: the archive is abandoned then.
+    bool write(const void* data, std::size_t size) {
+        std::unique_lock<std::mutex> l(mutex_);
+        changed_.wait(l, [&] { return failed_ || queuedBytes_ < kQueued; });
+        if (failed_) return false;
+        const auto* p = static_cast<const char*>(data);
+        queue_.emplace_back(p, p + size);
+        queuedBytes_ += size;
+        l.unlock();
+        changed_.notify_all();
+        return true;
+    }
+    // Every byte written; IoError for the first write that failed.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        rethrowFailure();
+    }
+    void rethrowFailure() {
+        std::lock_guard<std::mutex> g(mutex_);
+        if (failed_) throw *failed_;
+    }
+
+private:
+    static constexpr std::size_t kQueued = 8u << 20;
+
+    void run() {
+        for (;;) {
+            std::vector<char> block;
+            {
+                std::unique_lock<std::mutex> l(mutex_);
+                changed_.wait(l, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // closing, all written
+                block = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_ -= block.size();
+                if (failed_) continue;  // dropped: the archive is abandoned
+            }
+            changed_.notify_all();
+            if (const int err = writeAll(block); err != 0) {
+                std::lock_guard<std::mutex> g(mutex_);
+                failed_ = IoError::fromErrno(path_, "Scrittura", err);
+                changed_.notify_all();
+            }
+        }
+    }
+    int writeAll(const std::vector<char>& block) const {
+        const char* p = block.data();
+        std::size_t left = block.size();
+        while (left > 0) {
+            const ssize_t w = ::write(fd_, p, left);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            p += w;
+            left -= static_cast<std::size_t>(w);
+        }
+        return 0;
+    }
+
+    const int fd_;
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> queue_;
+    std::size_t queuedBytes_ = 0;
+    bool closing_ = false;
+    std::optional<IoError> failed_;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
+la_ssize_t writeToThread(archive* a, void* writer, const void* data, std::size_t size) {
+    if (static_cast<WriterThread*>(writer)->write(data, size)) return static_cast<la_ssize_t>(size);
+    archive_set_error(a, EIO, "scrittura non riuscita");
+    return -1;
+}
+
 void writeArchive(int fd, const std::string& archivePath, const std::string& manifestText,
                   std::int64_t when, const Snapshot& s, const ProgressFn& progress) {
+    WriterThread writer(fd, archivePath);  // outlives the archive, which flushes into it
     std::unique_ptr<archive, ArchiveWriteFree> a(archive_write_new());
     if (!a || archive_write_set_format_pax(a.get()) != ARCHIVE_OK ||
         archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
         archive_write_set_filter_option(a.get(), "zstd", "compression-level",
                                         std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
-        // The compression runs beside the archive's writing: zstd gives the
-        // same bytes whatever the number of its workers.
-        archive_write_set_filter_option(a.get(), "zstd", "threads", "2") != ARCHIVE_OK ||
+        // One thread: the reading's hashes and the writing already run beside
+        // the compression, and zstd's workers cost more work than they save
+        // on a busy office computer. The same bytes from one backup to the next.
+        archive_write_set_filter_option(a.get(), "zstd", "threads", "0") != ARCHIVE_OK ||
+        // Large writes: the destination is often a share, where each write is a
+        // round trip; the last one is not padded.
+        archive_write_set_bytes_per_block(a.get(), kIoBlock) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open_fd(a.get(), fd) != ARCHIVE_OK) {
+        archive_write_open(a.get(), &writer, nullptr, writeToThread, nullptr) != ARCHIVE_OK) {
         throw BackupError("scrittura di " + archivePath +
                           " non riuscita: " + archiveError(a.get()));
     }
-    ManifestEntry manifest;
-    manifest.path = kManifestName;
-    manifest.size = manifestText.size();
-    manifest.mtimeSeconds = when;
-    writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
-               reinterpret_cast<const std::uint8_t*>(manifestText.data()));
-    for (const auto& d : s.folders)
-        writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
-    const std::size_t total = s.files.size();
-    std::size_t done = 0;
-    for (const auto& f : s.files) {
-        if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
-        writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
+    try {
+        ManifestEntry manifest;
+        manifest.path = kManifestName;
+        manifest.size = manifestText.size();
+        manifest.mtimeSeconds = when;
+        writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
+                   reinterpret_cast<const std::uint8_t*>(manifestText.data()));
+        for (const auto& d : s.folders)
+            writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
+        const std::size_t total = s.files.size();
+        std::size_t done = 0;
+        for (const auto& f : s.files) {
+            if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
+            writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
+        }
+        if (archive_write_close(a.get()) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath +
+                              " non riuscita: " + archiveError(a.get()));
+        }
+    } catch (const BackupError&) {
+        writer.rethrowFailure();  // the disk's own reason, when it was the disk
+        throw;
     }
-    if (archive_write_close(a.get()) != ARCHIVE_OK) {
-        throw BackupError("scrittura di " + archivePath +
-                          " non riuscita: " + archiveError(a.get()));
-    }
+    writer.finish();
 }
 
 void removeQuietly(const std::string& path) {
@@ -480,7 +708,7 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         archive_read_support_filter_zstd(a.get()) != ARCHIVE_OK) {
         throw BackupError("lettura degli archivi non disponibile");
     }
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_filename(a.get(), archivePath.c_str(), kIoBlock) != ARCHIVE_OK) {
         throw BackupError("l'archivio " + archivePath + " non si apre: " + archiveError(a.get()));
     }
     archive_entry* entry = nullptr;
@@ -545,6 +773,12 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         if (isFolder != want.folder || (!isFolder && archive_entry_filetype(entry) != AE_IFREG)) {
             throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
         }
+        // The times are the archive's own too: a changed byte there is damage as well.
+        if (archive_entry_mtime(entry) != want.mtimeSeconds ||
+            archive_entry_mtime_nsec(entry) != want.mtimeNanoseconds) {
+            throw BackupError(damaged(
+                archivePath, "la data del file " + name + " non corrisponde al " + kManifestName));
+        }
         if (want.folder) {
             sink.folder(want);
             continue;
@@ -597,11 +831,11 @@ class SnapshotCompare : public EntrySink {
 public:
     explicit SnapshotCompare(const std::vector<ReadFile>& files) {
         for (const auto& f : files)
-            bytes_[f.archivePath] = &f.bytes;
+            bytes_[f.archivePath] = f.bytes.bytes();
     }
     void beginFile(const ManifestEntry& e, unsigned) override {
         const auto it = bytes_.find(e.path);
-        current_ = it == bytes_.end() ? nullptr : it->second;
+        current_ = it == bytes_.end() ? nullptr : &it->second;
         offset_ = 0;
         same_ = current_ != nullptr;
     }
@@ -617,8 +851,8 @@ public:
     }
 
 private:
-    std::map<std::string, const Bytes*> bytes_;
-    const Bytes* current_ = nullptr;
+    std::map<std::string, ByteSpan> bytes_;
+    const ByteSpan* current_ = nullptr;
     std::size_t offset_ = 0;
     bool same_ = false;
 };
@@ -890,9 +1124,9 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         leaveOut.insert(comparable(w));
     if (o.withWorkstationFolder) leaveOut.insert(comparable(*o.withWorkstationFolder));
 
-    Snapshot s = readConsistently(o, leaveOut, prompt);
+    MarkerRelease release;
+    Snapshot s = readConsistently(o, leaveOut, prompt, release);
     if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, s);
-    hashFiles(s.files);
 
     BackupResult result;
     result.skipped = s.skipped;
@@ -913,27 +1147,32 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     const std::string temp = JoinPath(
         o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid()));
     // The folder's files hold service and mail passwords: the owner only.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw IoError::fromErrno(temp, "Creazione", errno);
     try {
         (void)::fchmod(fd, 0600);
         writeArchive(fd, result.archive, manifestText, std::chrono::system_clock::to_time_t(o.now),
                      s, o.progress);
         if (::fsync(fd) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
-        if (::close(fd) != 0) {
+        // Closed once only, failed or not: the markers' threads open files meanwhile.
+        const int closing = std::exchange(fd, -1);
+        if (::close(closing) != 0) {
             throw IoError::fromErrno(result.archive, "Scrittura", errno);
         }
     } catch (...) {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         removeQuietly(temp);
         throw;
     }
     try {
+        // The archive is on the disk: from here on it is read back from there.
+        if (o.progress) o.progress({Progress::Step::Verifying, "", 0, s.files.size()});
         SnapshotCompare written(s.files);
         const Manifest read = scanArchive(temp, written, o.progress);
         if (!(read == result.manifest)) {
             throw BackupError("l'archivio riletto non corrisponde ai file copiati");
         }
+        release.wait();
         if (::rename(temp.c_str(), result.archive.c_str()) != 0) {
             throw IoError::fromErrno(result.archive, "Rinomina", errno);
         }

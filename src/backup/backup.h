@@ -70,6 +70,8 @@ std::string ArchiveName(const std::string& code, std::chrono::system_clock::time
 // The archives of a destination that belong to code, oldest first.
 std::vector<std::string> ArchivesOf(const std::string& destination, const std::string& code);
 
+// A backup announces the reading back with an empty file, once the archive is
+// written and flushed and before it is opened again.
 struct Progress {
     enum class Step { Reading, Writing, Verifying, Restoring };
     Step step = Step::Reading;

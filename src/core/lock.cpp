@@ -145,6 +145,9 @@ std::string retiredName(const std::string& marker) {
 void clearRetired(const std::string& retired) {
     auto& calls = CurrentShareCalls();
     const auto deadline = lockBusyDeadline();
+    // A marker holds its OWNER: removed first, the folder goes at the first try,
+    // with no pause (a backup releases hundreds of markers at once).
+    (void)calls.unlink(ownerPath(retired).c_str());
     for (int attempt = 0;; ++attempt) {
         if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
         if (errno == ENOTDIR) {  // a marker left as a plain file
