@@ -188,6 +188,12 @@ void RegisterFrame::openPage() {
     setRowFont();
 }
 
+bool RegisterFrame::pastBody() const {
+    // The rows being further apart than a line, the last one of a page stands
+    // and the totals below it stand no lower than with rows one line apart.
+    return s_.y() + 2 * rowAdvance_ > bodyLimit_ + 2 * lh_;
+}
+
 double RegisterFrame::totalsBelowLastRow(double rowY) const {
     return rowY + rowAdvance_ + (book_.totalsGap() - 1) * lh_;
 }
@@ -406,7 +412,7 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             Totals dayTotals(n, 0.0);
             bool first = true;
             for (const MovementRecord* r : rows) {
-                if (!first && s_.y() > bodyLimit_) {
+                if (!first && pastBody()) {
                     closePage(day);
                     newPage();
                     openPage();
@@ -460,7 +466,7 @@ void RegisterFrame::perPeriod(const std::vector<MovementRecord>& records) {
         Totals page(n, 0.0);
         bool first = true;
         for (const MovementRecord* r : rows) {
-            if (!first && s_.y() > bodyLimit_) {
+            if (!first && pastBody()) {
                 AddInto(running_, page);
                 std::fill(page.begin(), page.end(), 0.0);
                 if (book_.carryOutAtBreak()) {

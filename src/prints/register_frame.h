@@ -267,6 +267,7 @@ private:
     void perDay(const std::vector<MovementRecord>& records, bool firstDayOnly);
     void perPeriod(const std::vector<MovementRecord>& records);
     void row(const MovementRecord& rec, Totals& page);
+    bool pastBody() const;
     void startProgressive(const std::vector<MovementRecord>& records);
 
     ReportSurface& s_;
