@@ -242,8 +242,9 @@ TEST_F(CondLayout, EadDepositAndReceiptNoteWithTheGuaranteeAccount) {
 
     // The rule under a row leaves the gap between the two parts.
     int split = 0;
+    const double gap = 0.35 * metrics_.lineHeight({"TIMES NEW ROMAN", 7, false, false, 0});
     for (const DrawnItem& it : d.pages[0].items)
-        if (it.kind == DrawnItem::Kind::Line && std::fabs(it.y1 - (ead->y + 0.25 * lh_)) < 1e-6) {
+        if (it.kind == DrawnItem::Kind::Line && std::fabs(it.y1 - (ead->y + gap)) < 1e-6) {
             EXPECT_TRUE((std::fabs(it.x1 - X(0)) < 1e-6 && std::fabs(it.x2 - X(130)) < 1e-6) ||
                         (std::fabs(it.x1 - X(131)) < 1e-6 && std::fabs(it.x2 - X(206)) < 1e-6));
             ++split;

@@ -182,26 +182,30 @@ TEST_F(RawMaterialsLayout, PerDayTotalsLinesStandOneLineBelowEachRule) {
             Example(), true, {"MALTO PILS"});
     const DrawnItem* row = One(d, "10/03/2024");
     ASSERT_TRUE(row);
-    const double rowRule = row->y + lh_ / 5;
+    // Every rule stands as far below its line as a row's: 0.35 line heights of
+    // the largest size a cell may take (9 points).
+    const double gap = 0.35 * metrics_.lineHeight({"TIMES NEW ROMAN", 9, false, false, 0});
+    const double rowRule = row->y + gap;
     const char* labels[] = {"Totali del giorno 10/03/2024", "Riporti dal giorno precedente",
                             "Totali complessivi da riportare", "Giacenza alla data 10/03/2024"};
     for (int k = 0; k < 4; ++k) {
         const DrawnItem* l = One(d, labels[k]);
         ASSERT_TRUE(l);
-        EXPECT_NEAR(l->y, rowRule + (k + 1) * lh_ + k * lh_ / 5, 1e-9) << labels[k];
+        EXPECT_NEAR(l->y, rowRule + (k + 1) * lh_ + k * gap, 1e-9) << labels[k];
         EXPECT_TRUE(l->font.bold);
         EXPECT_NEAR(l->left + l->width, X(53), 1e-9);
     }
-    // Vertical rules below the last row: 4.8 lines at 54 and 64, 3.6 at 74.
+    // Vertical rules below the last row: down to the fourth line's rule at 54
+    // and 64, to the third's at 74.
     int found = 0;
     for (const DrawnItem& it : d.pages[0].items) {
         if (it.kind != DrawnItem::Kind::Line || std::fabs(it.x1 - it.x2) > 1e-9) continue;
         if (std::fabs(it.y1 - rowRule) > 1e-9) continue;
         if (std::fabs(it.x1 - X(54)) < 1e-9 || std::fabs(it.x1 - X(64)) < 1e-9) {
-            EXPECT_NEAR(it.y2 - it.y1, 4.8 * lh_, 1e-9);
+            EXPECT_NEAR(it.y2 - it.y1, 4 * (lh_ + gap), 1e-9);
             ++found;
         } else if (std::fabs(it.x1 - X(74)) < 1e-9) {
-            EXPECT_NEAR(it.y2 - it.y1, 3.6 * lh_, 1e-9);
+            EXPECT_NEAR(it.y2 - it.y1, 3 * (lh_ + gap), 1e-9);
             ++found;
         }
     }
@@ -540,8 +544,11 @@ TEST_F(RawMaterialsLayout, ValidatedSheetsKeepTheSectionLineAndTheProtocol) {
     EXPECT_NEAR(heading->left + heading->width / 2, X(126.5), 1e-9);
     EXPECT_NEAR(heading->y, 19.5 * lh_, 1e-9);
     EXPECT_NEAR(X(159), d.pageWidth / 2 + 80 * e_, 1e-9);
-    // The first row sits one line below the top of the body, at 20 lines.
-    EXPECT_NEAR(One(d, "10/03/2024")->y, 21 * lh_, 1e-9);
+    // The first row sits a row's spacing (1.3 line heights of the largest cell
+    // size, 9 points) below the top of the body, at 20 lines.
+    EXPECT_NEAR(One(d, "10/03/2024")->y,
+                20 * lh_ + 1.3 * metrics_.lineHeight({"TIMES NEW ROMAN", 9, false, false, 0}),
+                1e-9);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ TEST_F(SummaryPage, RawMaterialsRowsOfMaterialsWithQuantities) {
     const DrawnItem* malt = d.find("MALTO PILS").at(0);
     const DrawnItem* sugar = d.find("ZUCCHERO").at(0);
     EXPECT_NEAR(malt->left + malt->width / 2, X(20), 1e-9);
-    EXPECT_NEAR(sugar->y - malt->y, lh_, 1e-9);
+    EXPECT_NEAR(sugar->y - malt->y, 1.3 * lh_, 1e-9);
     EXPECT_EQ(RightAt(d, 50), (std::vector<std::string>{"70", "0"}));
     EXPECT_EQ(RightAt(d, 61), (std::vector<std::string>{"10", "2,5"}));
     EXPECT_EQ(RightAt(d, 72), (std::vector<std::string>{"0", "0"}));
@@ -260,8 +260,8 @@ TEST_F(SummaryPage, RawMaterialsRowsOfMaterialsWithQuantities) {
     for (const DrawnItem& it : d.pages[0].items)
         if (it.kind == DrawnItem::Kind::Line && std::fabs(it.y1 - it.y2) < 1e-9 &&
             std::fabs(it.x1 - X(0)) < 1e-6 && std::fabs(it.x2 - X(120)) < 1e-6 &&
-            (std::fabs(it.y1 - malt->y - lh_ / 5) < 1e-9 ||
-             std::fabs(it.y1 - sugar->y - lh_ / 5) < 1e-9))
+            (std::fabs(it.y1 - malt->y - 0.35 * lh_) < 1e-9 ||
+             std::fabs(it.y1 - sugar->y - 0.35 * lh_) < 1e-9))
             ++rules;
     EXPECT_EQ(rules, 2);
 

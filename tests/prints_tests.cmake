@@ -15,6 +15,7 @@ add_executable(prints_tests
   ${_prints_dir}/prints_golden_test.cpp
   ${_prints_dir}/prints_raw_materials_test.cpp
   ${_prints_dir}/prints_summary_test.cpp
+  ${_prints_dir}/prints_spacing_test.cpp
 )
 target_link_libraries(prints_tests PRIVATE veltrano_report_qt veltrano_prints_forms GTest::gtest)
 target_include_directories(prints_tests PRIVATE ${_prints_dir})

@@ -131,13 +131,13 @@ TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
     EXPECT_EQ(ValueBeside(d, "TOTALE MOSTO AL 05/03/2025"), "2.500");
     EXPECT_EQ(One(d, "DATA: 05/03/2025")->font.bold, true);
 
-    // Rows 2, 3, 4 of the year (one record before 01/03), one line height apart.
+    // Rows 2, 3, 4 of the year (one record before 01/03), 1.3 line heights apart.
     const DrawnItem* r2 = One(d, "2");
     const DrawnItem* r3 = One(d, "3");
     const DrawnItem* r4 = One(d, "4");
     ASSERT_TRUE(r2 && r3 && r4);
-    EXPECT_NEAR(r3->y - r2->y, lh_, 1e-9);
-    EXPECT_NEAR(r4->y - r3->y, lh_, 1e-9);
+    EXPECT_NEAR(r3->y - r2->y, 1.3 * lh_, 1e-9);
+    EXPECT_NEAR(r4->y - r3->y, 1.3 * lh_, 1e-9);
     EXPECT_NEAR(r2->left + r2->width / 2, X(2), 1e-9);
 
     // The sanitisation: water in parentheses and italics, "Sanificazione", no
@@ -158,11 +158,12 @@ TEST_F(WortLayout, DayTotalsOfTwoBatchesAndASanitisation) {
     EXPECT_EQ(One(d, "1.000,5")->font.italic, false);
     EXPECT_EQ(One(d, "5.350")->text, "5.350");  // readings as whole numbers
 
-    // The day lines stand 1.1 and then 1.3 line heights apart below the last row.
+    // The day lines stand 1.1 line heights below where a next row would stand
+    // (0.1 below it), then 1.3 line heights apart.
     const DrawnItem* day = One(d, "TOTALE LITRI DI MOSTO DEL GIORNO");
     const DrawnItem* prev = One(d, "TOTALE MOSTO AL GIORNO PRECEDENTE");
     ASSERT_TRUE(day && prev);
-    EXPECT_NEAR(day->y - r4->y, 1.1 * lh_, 1e-9);
+    EXPECT_NEAR(day->y - r4->y, 1.4 * lh_, 1e-9);
     EXPECT_NEAR(prev->y - day->y, 1.3 * lh_, 1e-9);
     EXPECT_NEAR(day->left + day->width, X(98.5), 1e-9);
 }
@@ -187,7 +188,7 @@ TEST_F(WortLayout, PerPeriodCarriesInJanuaryAndFebruaryOfTheSameYearOnly) {
     EXPECT_EQ(o.rows, 2);
     const DrawnItem* riporti = One(d, "RIPORTI");
     EXPECT_NEAR(riporti->left + riporti->width / 2, X(9), 1e-9);
-    EXPECT_NEAR(first->y - riporti->y, lh_, 1e-9);
+    EXPECT_NEAR(first->y - riporti->y, 1.3 * lh_, 1e-9);
 }
 
 TEST_F(WortLayout, ValidatedSheetsHaveNoTitlesNorNumbersButTheProtocolLine) {
@@ -421,7 +422,8 @@ TEST_F(WortLayout, TableIsCentredInEUnits) {
 
 TEST_F(WortLayout, LongDayBreaksPagesWithoutCarryLines) {
     std::vector<MovementRecord> year;
-    for (int k = 0; k < 45; ++k)
+    // More rows than a page holds, fewer than two pages.
+    for (int k = 0; k < 30; ++k)
         year.push_back(WortBatch(WD(7, 4), 100, std::to_string(k + 1)));
     year.push_back(WortBatch(WD(8, 4), 50));
     const ReportDocument d =
@@ -431,8 +433,8 @@ TEST_F(WortLayout, LongDayBreaksPagesWithoutCarryLines) {
     EXPECT_EQ(d.find("DATA: 07/04/2025", 1).size(), 1u);
     EXPECT_EQ(d.find("DATA: 08/04/2025", 2).size(), 1u);
     EXPECT_TRUE(d.find("TOTALE LITRI DI MOSTO DEL GIORNO", 0).empty());
-    EXPECT_EQ(ValueBeside(d, "TOTALE LITRI DI MOSTO DEL GIORNO", 1), "4.500");
-    EXPECT_EQ(ValueBeside(d, "TOTALE MOSTO AL 08/04/2025", 2), "4.550");
+    EXPECT_EQ(ValueBeside(d, "TOTALE LITRI DI MOSTO DEL GIORNO", 1), "3.000");
+    EXPECT_EQ(ValueBeside(d, "TOTALE MOSTO AL 08/04/2025", 2), "3.050");
     EXPECT_TRUE(d.find("RIPORTI").empty());
     EXPECT_TRUE(d.find("TOTALE LITRI DI MOSTO DA RIPORTARE").empty());
     for (std::size_t p = 0; p < 3; ++p)

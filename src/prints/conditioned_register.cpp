@@ -168,7 +168,8 @@ const ConditionedColumns& StandardColumns() {
                       {16.2, {"Z = Scarto finale"}}};
         k.separators = {4.4, 12.8, 17.2, 27, 42, 69, 74.5, 81.5, 88.5, 94, 102, 110, 116, 122.5};
         k.headingSize = 7;
-        k.verticalSize = 6;
+        // At 6 points "Z = Scarto finale" is as long as the box is high.
+        k.verticalSize = 5.5;
         k.headingLines = {1.6, 2.4, 3.3};
         return k;
     }();
@@ -206,9 +207,10 @@ const ConditionedColumns& DepositColumns() {
                       {16.3, {"Z=Scarto fin."}}};
         k.separators = {4, 13, 17, 27, 42, 69, 73.5, 79.5, 85.5, 89.5, 100, 110, 118, 122.5, 130};
         k.headingSize = 6;
-        // The kind column is narrow at this scale: its three legends need a
-        // smaller size not to overlap.
-        k.verticalSize = 5;
+        // The kind column is narrow at this scale: its three legends, 1.3
+        // E-units apart, need a smaller size to stay clear of each other and of
+        // the column lines.
+        k.verticalSize = 4;
         k.headingLines = {1.9, 2.7, 3.5, 4.3};
         return k;
     }();

@@ -266,7 +266,8 @@ double TotalsLine(RegisterFrame& f, double ruleAbove, const std::string& label,
     f.rightAt(label, kLabelX);
     f.rightAt(loads, kLoadX);
     if (!unloads.empty()) f.rightAt(unloads, kUnloadX);
-    const double rule = y + f.lh() / 5;
+    // As far below as a row's rule, clear of the descenders.
+    const double rule = y + f.rowRuleOffset();
     s.line(f.x(54), rule, f.x(to), rule);
     return rule;
 }
@@ -278,11 +279,7 @@ void RawMaterialsRegisterBook::printDayClose(RegisterFrame& f, const Totals& day
                                              double date) {
     if (!byMaterial_) return;
     ReportSurface& s = f.surface();
-    const double lh = f.lh();
     const double top = f.lastRowRule();
-    s.line(f.x(54), top, f.x(54), top + 4.8 * lh);
-    s.line(f.x(64), top, f.x(64), top + 4.8 * lh);
-    s.line(f.x(74), top, f.x(74), top + 3.6 * lh);
     s.setBold(true);
     const std::string when = FormatDate(date);
     double rule = TotalsLine(f, top, "Totali del giorno " + when, RawMaterialNumber(day[0]),
@@ -291,34 +288,39 @@ void RawMaterialsRegisterBook::printDayClose(RegisterFrame& f, const Totals& day
                       RawMaterialNumber(before[1]), 74);
     rule = TotalsLine(f, rule, "Totali complessivi da riportare", RawMaterialNumber(after[0]),
                       RawMaterialNumber(after[1]), 74);
-    TotalsLine(f, rule, "Giacenza alla data " + when,
-               RawMaterialNumber(Rounded(after[0] - after[1], 5)), "", 64);
+    const double lastBoth = rule;
+    rule = TotalsLine(f, rule, "Giacenza alla data " + when,
+                      RawMaterialNumber(Rounded(after[0] - after[1], 5)), "", 64);
     s.setBold(false);
+    // The column rules go down to the last rule that spans them.
+    s.line(f.x(54), top, f.x(54), rule);
+    s.line(f.x(64), top, f.x(64), rule);
+    s.line(f.x(74), top, f.x(74), lastBoth);
 }
 
 void RawMaterialsRegisterBook::printCarryIn(RegisterFrame& f, const Totals& running) {
     f.center("RIPORTI", 9);
     f.rightAt(RawMaterialNumber(running[0]), kLoadX);
     f.rightAt(RawMaterialNumber(running[1]), kUnloadX);
-    carryInRule_ = f.surface().y() + f.lh() / 5;
+    carryInRule_ = f.surface().y() + f.rowRuleOffset();
 }
 
 void RawMaterialsRegisterBook::printPeriodClose(RegisterFrame& f, const Totals& running,
                                                 double /*lastDate*/) {
     if (!byMaterial_) return;
     ReportSurface& s = f.surface();
-    const double lh = f.lh();
-    const double y = s.y();
-    s.line(f.x(54), y, f.x(54), y + 2.4 * lh);
-    s.line(f.x(64), y, f.x(64), y + 2.4 * lh);
-    s.line(f.x(74), y, f.x(74), y + 1.2 * lh);
+    // From the rule under the last line printed, as the day's totals: one line
+    // below the baseline would touch that rule.
+    const double y = std::max(f.lastRowRule(), carryInRule_);
     s.setBold(true);
-    // The first line stands one line below the last one printed.
-    const double rule = TotalsLine(f, y, "Totali", RawMaterialNumber(running[0]),
-                                   RawMaterialNumber(running[1]), 74);
-    TotalsLine(f, rule, "Rimanenza", RawMaterialNumber(Rounded(running[0] - running[1], 5)), "",
-               64);
+    const double totals = TotalsLine(f, y, "Totali", RawMaterialNumber(running[0]),
+                                     RawMaterialNumber(running[1]), 74);
+    const double rest = TotalsLine(
+        f, totals, "Rimanenza", RawMaterialNumber(Rounded(running[0] - running[1], 5)), "", 64);
     s.setBold(false);
+    s.line(f.x(54), y, f.x(54), rest);
+    s.line(f.x(64), y, f.x(64), rest);
+    s.line(f.x(74), y, f.x(74), totals);
 }
 
 }  // namespace veltrano

@@ -39,7 +39,6 @@ public:
     double firstRowPosition(RegisterFrame& f) const override;
     double headingBoxTop(RegisterFrame& f) const override;
     FitRange fitRange(double /*rowSize*/) const override { return {9, 4.5}; }
-    double rowRuleGap() const override { return 0.2; }
 
     void printTitles(RegisterFrame& f) override;
     bool numbersPlainSheets() const override { return false; }

@@ -1,5 +1,6 @@
 #include "prints/register_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -64,7 +65,7 @@ Totals RegisterBook::openingBalance(RegisterFrame& f, const std::string& section
 void RegisterBook::printDayClose(RegisterFrame& f, const Totals& day, const Totals& before,
                                  const Totals& after, double date) {
     ReportSurface& s = f.surface();
-    s.setY(s.y() + totalsGap() * f.lh());
+    s.setY(f.totalsBelowLastRow(s.y()));
     printDayTotal(f, day);
     s.setY(s.y() + 1.3 * f.lh());
     printPreviousDayTotal(f, before);
@@ -76,7 +77,7 @@ void RegisterBook::printDayClose(RegisterFrame& f, const Totals& day, const Tota
 
 void RegisterBook::printPeriodClose(RegisterFrame& f, const Totals& running, double lastDate) {
     ReportSurface& s = f.surface();
-    const double y = s.y() + totalsGap() * f.lh();
+    const double y = f.totalsBelowLastRow(s.y());
     s.setY(y);
     printCarryOut(f, running);
     f.setRowFont();
@@ -176,8 +177,25 @@ void RegisterFrame::openPage() {
     right_ = s_.pageWidth() / 2 + book_.rightHalfWidth() * e_;
     lastRowRule_ = 0;
     bodyLimit_ = s_.pageHeight() - 8 * lh_;
+    // Measured at the largest size a row's cell may take, so that a cell fitted
+    // above the row font still keeps clear of the rules.
+    const double rowSize = book_.rowFontSize();
+    const double rowLh = lineHeightAt(std::max(rowSize, book_.fitRange(rowSize).start));
+    rowAdvance_ = book_.rowPitch() * rowLh;
+    rowRuleOffset_ = book_.rowRuleGap() * rowLh;
+    s_.setFontSize(book_.baseFontSize());
     s_.setY(book_.firstRowPosition(*this));
     setRowFont();
+}
+
+bool RegisterFrame::pastBody() const {
+    // The rows being further apart than a line, the last one of a page stands
+    // and the totals below it stand no lower than with rows one line apart.
+    return s_.y() + 2 * rowAdvance_ > bodyLimit_ + 2 * lh_;
+}
+
+double RegisterFrame::totalsBelowLastRow(double rowY) const {
+    return rowY + rowAdvance_ + (book_.totalsGap() - 1) * lh_;
 }
 
 void RegisterFrame::newPage() {
@@ -345,13 +363,13 @@ void RegisterFrame::headingsOnly() {
 }
 
 void RegisterFrame::row(const MovementRecord& rec, Totals& page) {
-    const double y = s_.y() + lh_;
+    const double y = s_.y() + rowAdvance_;
     s_.setY(y);
     setRowFont();
     book_.printRow(*this, rec, ++progressive_, page);
     setRowFont();
     s_.setY(y);
-    lastRowRule_ = y + book_.rowRuleGap() * lh_;
+    lastRowRule_ = y + rowRuleOffset_;
     book_.drawRowRule(*this, lastRowRule_);
     ++outcome_.rows;
 }
@@ -394,7 +412,7 @@ void RegisterFrame::perDay(const std::vector<MovementRecord>& records, bool firs
             Totals dayTotals(n, 0.0);
             bool first = true;
             for (const MovementRecord* r : rows) {
-                if (!first && s_.y() > bodyLimit_) {
+                if (!first && pastBody()) {
                     closePage(day);
                     newPage();
                     openPage();
@@ -442,17 +460,17 @@ void RegisterFrame::perPeriod(const std::vector<MovementRecord>& records) {
             book_.printCarryIn(*this, running_);
             setRowFont();
             s_.setY(y);
-            s_.line(left_, y + lh_ / 5, right_, y + lh_ / 5);
+            s_.line(left_, y + rowRuleOffset_, right_, y + rowRuleOffset_);
         };
         carryIn();
         Totals page(n, 0.0);
         bool first = true;
         for (const MovementRecord* r : rows) {
-            if (!first && s_.y() > bodyLimit_) {
+            if (!first && pastBody()) {
                 AddInto(running_, page);
                 std::fill(page.begin(), page.end(), 0.0);
                 if (book_.carryOutAtBreak()) {
-                    const double y = s_.y() + book_.totalsGap() * lh_;
+                    const double y = totalsBelowLastRow(s_.y());
                     s_.setY(y);
                     setRowFont();
                     book_.printCarryOut(*this, running_);

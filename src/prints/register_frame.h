@@ -87,10 +87,16 @@ public:
     // Fitting of cells, given the row font's size.
     virtual FitRange fitRange(double rowSize) const { return {rowSize - 0.5, 5}; }
     // How far below the last row the day-total and carry-out lines stand, in
-    // line heights.
+    // line heights, were the rows one line height apart; the frame adds what the
+    // rows' own spacing adds (RegisterFrame::totalsBelowLastRow).
     virtual double totalsGap() const { return 1.2; }
-    // The rule under a row, `gap` line heights below its baseline.
-    virtual double rowRuleGap() const { return 0.25; }
+    // Rows stand `pitch` line heights of the row font (or of the largest size
+    // fitRange may give a cell) apart, and the rule under a row `gap` of them
+    // below its baseline: a text box (ascent and descent) is about 0.96 line
+    // heights, so this leaves room on both sides of the rule for descenders
+    // above it and capitals and accents below it.
+    virtual double rowPitch() const { return 1.3; }
+    virtual double rowRuleGap() const { return 0.35; }
     virtual void drawRowRule(RegisterFrame& f, double y);
 
     // --- Page heading (drawn when the page is closed) ------------------------
@@ -203,6 +209,13 @@ public:
     const Totals& running() const { return running_; }
     // The rule under the last row of the page being drawn (0 when none yet).
     double lastRowRule() const { return lastRowRule_; }
+    // Distance between two rows' baselines, and from a row's (or the carry-in
+    // line's) baseline down to its rule (valid after the page is opened).
+    double rowAdvance() const { return rowAdvance_; }
+    double rowRuleOffset() const { return rowRuleOffset_; }
+    // Where the day-total or carry-out line stands below a last row whose
+    // baseline is at `rowY`.
+    double totalsBelowLastRow(double rowY) const;
     // Records of a year file (for books that carry earlier years).
     std::vector<MovementRecord> loadYear(int year) const { return load_(year); }
     // Line height of the current font after switching to `size` points (the
@@ -254,6 +267,7 @@ private:
     void perDay(const std::vector<MovementRecord>& records, bool firstDayOnly);
     void perPeriod(const std::vector<MovementRecord>& records);
     void row(const MovementRecord& rec, Totals& page);
+    bool pastBody() const;
     void startProgressive(const std::vector<MovementRecord>& records);
 
     ReportSurface& s_;
@@ -271,6 +285,7 @@ private:
     int progressive_ = 0;
     double e_ = 0, lh_ = 0, left_ = 0, right_ = 0, bodyLimit_ = 0;
     double lastRowRule_ = 0;
+    double rowAdvance_ = 0, rowRuleOffset_ = 0;
     PrintOutcome outcome_;
 };
 

@@ -119,7 +119,6 @@ public:
     double halfWidth() const override { return 60; }  // 120 E-units
     double firstRowPosition(RegisterFrame& f) const override { return kRowsTop * lh14(f); }
     double headingBoxTop(RegisterFrame& f) const override { return firstRowPosition(f); }
-    double rowRuleGap() const override { return 0.2; }
     std::string coverTitle() const override { return {}; }
     std::size_t quantityCount() const override { return 0; }
     void addToOpening(const MovementRecord&, Totals&) override {}

@@ -75,6 +75,8 @@ QtTextMetrics::Face& QtTextMetrics::faceFor(const TextFont& font) const {
         face->metrics = std::make_unique<QFontMetricsF>(f);
         face->latin.fill(-1);
         face->lineSpacing = face->metrics->lineSpacing();
+        face->ascent = face->metrics->ascent();
+        face->descent = face->metrics->descent();
         it = cache_.emplace(key, std::move(face)).first;
     }
     lastKey_ = key;
@@ -93,6 +95,14 @@ double QtTextMetrics::textWidth(const TextFont& font, std::string_view utf8) con
 
 double QtTextMetrics::lineHeight(const TextFont& font) const {
     return faceFor(font).lineSpacing * font.size / kReference;
+}
+
+double QtTextMetrics::ascent(const TextFont& font) const {
+    return faceFor(font).ascent * font.size / kReference;
+}
+
+double QtTextMetrics::descent(const TextFont& font) const {
+    return faceFor(font).descent * font.size / kReference;
 }
 
 }  // namespace veltrano

@@ -22,6 +22,10 @@ public:
     ~QtTextMetrics() override;
     double textWidth(const TextFont& font, std::string_view utf8) const override;
     double lineHeight(const TextFont& font) const override;
+    // How far the font's glyphs reach above and below the baseline: with the
+    // width, the box a text occupies on the page.
+    double ascent(const TextFont& font) const;
+    double descent(const TextFont& font) const;
 
 private:
     struct Face {
@@ -29,6 +33,7 @@ private:
         std::array<double, 256> latin{};  // < 0: not measured yet
         std::unordered_map<char32_t, double> other;
         double lineSpacing = 0;
+        double ascent = 0, descent = 0;
         double advance(char32_t c);
     };
     Face& faceFor(const TextFont& font) const;
