@@ -180,6 +180,12 @@ void RegisterFrame::openPage() {
     setRowFont();
 }
 
+void RegisterFrame::pageDone() {
+    ++outcome_.pages;
+    if (progress_ && !progress_(static_cast<std::size_t>(outcome_.pages), 0))
+        throw WorkCancelled();
+}
+
 void RegisterFrame::newPage() {
     s_.newPage();
 }
@@ -276,7 +282,7 @@ void RegisterFrame::closePage(double day) {
     s_.setItalic(saved.italic);
     s_.setFontRotation(saved.rotation);
     s_.setY(y);
-    ++outcome_.pages;
+    pageDone();
 }
 
 void RegisterFrame::standardManualGrid() {
@@ -329,7 +335,7 @@ void RegisterFrame::cover() {
     y += 4 * lh10;
     s_.setY(y);
     s_.printCenter("Luogo e data _________________________________________", centre());
-    ++outcome_.pages;
+    pageDone();
     newPage();
 }
 

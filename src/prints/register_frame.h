@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/movement_record.h"
+#include "core/progress.h"
 #include "report/report_surface.h"
 
 namespace veltrano {
@@ -181,6 +183,9 @@ public:
     // file in file order (empty when the file is missing).
     using YearLoader = std::function<std::vector<MovementRecord>(int year)>;
     PrintOutcome run(const PrintRequest& request, const YearLoader& load);
+    // Told the pages drawn so far (the total is not known in advance) after each
+    // page; a cancel there stops run() with WorkCancelled.
+    void setProgress(ProgressStep progress) { progress_ = std::move(progress); }
 
     enum class Mode { Plain, Validated, Headings };
 
@@ -248,6 +253,7 @@ private:
     void openPage();
     void closePage(double day);  // day 0: not per day
     void newPage();
+    void pageDone();
     void cover();
     void headingsOnly();
     void movements(const std::vector<MovementRecord>& records, bool firstDayOnly);
@@ -272,6 +278,7 @@ private:
     double e_ = 0, lh_ = 0, left_ = 0, right_ = 0, bodyLimit_ = 0;
     double lastRowRule_ = 0;
     PrintOutcome outcome_;
+    ProgressStep progress_;
 };
 
 // Records of a year file whose date rounds to `day`, in file order.
