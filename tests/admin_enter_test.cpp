@@ -43,8 +43,8 @@ TEST(AdminEnter, ProgressLineOnATerminalOnly) {
     const Folders demo = Folders::At(w.path("demo"), w.folders().temp);
     testing::ScriptedPrompt prompt;
     std::ostringstream built, builtErr;
-    ASSERT_TRUE(admin::BuildDemoFolder(demo, 2026, EncodeDate(2026, 12, 11), prompt, built,
-                                       builtErr))
+    ASSERT_TRUE(
+        admin::BuildDemoFolder(demo, 2026, EncodeDate(2026, 12, 11), prompt, built, builtErr))
         << builtErr.str();
     const std::string file = w.path("rows.csv");
     std::ofstream(file) << "WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n"

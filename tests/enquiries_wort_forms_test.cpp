@@ -14,6 +14,7 @@
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"
+#include "support/test_support.h"
 
 namespace veltrano {
 namespace {

@@ -182,8 +182,7 @@ void RegisterFrame::openPage() {
 
 void RegisterFrame::pageDone() {
     ++outcome_.pages;
-    if (progress_ && !progress_(static_cast<std::size_t>(outcome_.pages), 0))
-        throw WorkCancelled();
+    if (progress_ && !progress_(static_cast<std::size_t>(outcome_.pages), 0)) throw WorkCancelled();
 }
 
 void RegisterFrame::newPage() {

@@ -130,7 +130,8 @@ bool PrintReport(QPrinter& printer, const ReportDocument& doc, const ProgressSte
         last = std::min(last, static_cast<std::size_t>(printer.toPage() - 1));
     }
     const double dpi = printer.logicalDpiX();
-    const std::size_t count = doc.pages.empty() ? 0 : std::min(last, doc.pages.size() - 1) - first + 1;
+    const std::size_t count =
+        doc.pages.empty() ? 0 : std::min(last, doc.pages.size() - 1) - first + 1;
     ProgressTicker ticker(progress, count);
     try {
         ticker.report();
