@@ -14,7 +14,6 @@
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"
-#include "support/test_support.h"
 
 namespace veltrano {
 namespace {
@@ -133,7 +132,8 @@ TEST_F(WortEnquiryFormTest, ALargeSearchShowsProgressAndCanBeCancelled) {
         AppendMovement(ctt, record("S", Date(2024, 1, 2) + static_cast<double>(k % 100)));
     auto f = form(WortEnquiry::Sanitisations, "L");
     const std::string earlier = "risultato della ricerca precedente";
-    testing::WriteBytes(f->csvPath(), Bytes(earlier.begin(), earlier.end()));
+    MakeFolders(session.folders.temp);
+    ReplaceFileAtomically(f->csvPath(), Bytes(earlier.begin(), earlier.end()));
 
     dialogs.cancelAtStep = 5;
     ASSERT_TRUE(f->reachConfirm());
