@@ -11,6 +11,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_record.h"
+#include "core/record_file.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "shell/clock.h"
 #include "shell/search_file.h"
@@ -147,8 +148,15 @@ TEST_F(ConditionedEnquiryWindow, EachWindowWritesItsOwnFileAndPreview) {
 // preview; the window says so.
 TEST_F(ConditionedEnquiryWindow, ACancelledSearchLeavesNoFile) {
     const std::string path = YearFilePath(work.folders(), 2026, "CND");
-    for (int k = 0; k < 1200; ++k)
-        testing::AppendMovement(path, Cnd("C", EncodeDate(2026, 4, 1 + k % 28), "L3", 33, 100));
+    {
+        RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+        for (int k = 0; k < 1200; ++k) {
+            MovementRecord m = Cnd("C", EncodeDate(2026, 4, 1 + k % 28), "L3", 33, 100);
+            MovementPad(m);
+            file.append(m.encode());
+        }
+        file.commit();
+    }
     auto form = open("TFRIC_CONDIZIONAMENTI");
     const std::string csv = JoinPath(work.folders().temp, "RICERCA_CONDIZIONATI.CSV");
     dialogs.cancelAtStep = 3;

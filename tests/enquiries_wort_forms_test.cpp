@@ -8,6 +8,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/record_file.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
 #include "registers/year_files.h"
 #include "shell/search_file.h"
@@ -128,8 +129,15 @@ TEST_F(WortEnquiryFormTest, ASearchWritesItsCsvAndShowsThePreview) {
 TEST_F(WortEnquiryFormTest, ALargeSearchShowsProgressAndCanBeCancelled) {
     const std::string ctt = YearFilePath(session.folders, 2024, "CTT");
     const std::size_t kRows = 3000;
-    for (std::size_t k = 0; k < kRows; ++k)
-        AppendMovement(ctt, record("S", Date(2024, 1, 2) + static_cast<double>(k % 100)));
+    {
+        RecordFile file = RecordFile::OpenOrCreate(ctt, MovementRecord::kSize);
+        for (std::size_t k = 0; k < kRows; ++k) {
+            MovementRecord m = record("S", Date(2024, 1, 2) + static_cast<double>(k % 100));
+            MovementPad(m);
+            file.append(m.encode());
+        }
+        file.commit();
+    }
     auto f = form(WortEnquiry::Sanitisations, "L");
     const std::string earlier = "risultato della ricerca precedente";
     MakeFolders(session.folders.temp);
