@@ -35,9 +35,9 @@ Entered Enter(const TempWorkFolder& w, const std::string& folder, const std::str
     return {status, out.str()};
 }
 
-// Three rows, the second refused: on a terminal each row is announced with the
-// rows done and left, the line is wiped before a message and before the total;
-// elsewhere the messages and the total come alone.
+// Three rows, the second (line 3 of the file) refused: on a terminal each row
+// is announced with the rows done and left, the line is wiped before a message
+// and before the total; elsewhere the messages and the total come alone.
 TEST(AdminEnter, ProgressLineOnATerminalOnly) {
     TempWorkFolder w;
     const Folders demo = Folders::At(w.path("demo"), w.folders().temp);
@@ -57,7 +57,7 @@ TEST(AdminEnter, ProgressLineOnATerminalOnly) {
     EXPECT_EQ(plain.out.find("righe elaborate"), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\r'), std::string::npos) << plain.out;
     EXPECT_EQ(plain.out.find('\033'), std::string::npos) << plain.out;
-    ASSERT_NE(plain.out.find("riga 2: "), std::string::npos) << plain.out;
+    ASSERT_EQ(plain.out.rfind("riga 3: ", 0), 0u) << plain.out;
     EXPECT_NE(plain.out.find("righe: 3, salvate: 2"), std::string::npos) << plain.out;
 
     const Entered tty = Enter(w, demo.work, file, true);
