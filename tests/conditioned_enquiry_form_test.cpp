@@ -11,8 +11,10 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_record.h"
+#include "core/record_file.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "shell/clock.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"
@@ -140,6 +142,38 @@ TEST_F(ConditionedEnquiryWindow, EachWindowWritesItsOwnFileAndPreview) {
         EXPECT_EQ(viewer.documents.back().find(c.title).size(), 1u) << c.window;
         EXPECT_FALSE(viewer.documents.back().find(c.cell).empty()) << c.window << " " << c.cell;
     }
+}
+
+// "Annulla" in the progress box of a large search writes no file and shows no
+// preview; the window says so.
+TEST_F(ConditionedEnquiryWindow, ACancelledSearchLeavesNoFile) {
+    const std::string path = YearFilePath(work.folders(), 2026, "CND");
+    {
+        RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+        for (int k = 0; k < 1200; ++k) {
+            MovementRecord m = Cnd("C", EncodeDate(2026, 4, 1 + k % 28), "L3", 33, 100);
+            MovementPad(m);
+            file.append(m.encode());
+        }
+        file.commit();
+    }
+    auto form = open("TFRIC_CONDIZIONAMENTI");
+    const std::string csv = JoinPath(work.folders().temp, "RICERCA_CONDIZIONATI.CSV");
+    dialogs.cancelAtStep = 3;
+    ASSERT_TRUE(form->reachConfirm());
+    form->confirm();
+    EXPECT_EQ(dialogs.progressSteps.size(), 3u);
+    EXPECT_EQ(dialogs.progressEnded, 1);
+    EXPECT_FALSE(FileExists(csv));
+    EXPECT_TRUE(viewer.documents.empty());
+    EXPECT_EQ(form->text("LSALVATA"), kSearchCancelled);
+    EXPECT_EQ(form->status(), kSearchCancelled);
+
+    dialogs.cancelAtStep = 0;
+    ASSERT_TRUE(form->reachConfirm());
+    form->confirm();
+    EXPECT_TRUE(FileExists(csv));
+    EXPECT_EQ(viewer.documents.size(), 1u);
 }
 
 TEST_F(ConditionedEnquiryWindow, AnUnknownBeerTypeIsCleared) {

@@ -2,13 +2,16 @@
 // temporary folder and the preview.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/record_file.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
 #include "registers/year_files.h"
+#include "shell/search_file.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"
@@ -118,6 +121,56 @@ TEST_F(WortEnquiryFormTest, ASearchWritesItsCsvAndShowsThePreview) {
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().kind, "openfile");
     EXPECT_EQ(dialogs.shown.back().text, f->csvPath());
+}
+
+// A search of thousands of rows writes them out in steps of a progress box;
+// "Annulla" leaves the file of the previous search as it was, shows no preview
+// and says so; the search done again writes every row.
+TEST_F(WortEnquiryFormTest, ALargeSearchShowsProgressAndCanBeCancelled) {
+    const std::string ctt = YearFilePath(session.folders, 2024, "CTT");
+    const std::size_t kRows = 3000;
+    {
+        RecordFile file = RecordFile::OpenOrCreate(ctt, MovementRecord::kSize);
+        for (std::size_t k = 0; k < kRows; ++k) {
+            MovementRecord m = record("S", Date(2024, 1, 2) + static_cast<double>(k % 100));
+            MovementPad(m);
+            file.append(m.encode());
+        }
+        file.commit();
+    }
+    auto f = form(WortEnquiry::Sanitisations, "L");
+    const std::string earlier = "risultato della ricerca precedente";
+    MakeFolders(session.folders.temp);
+    ReplaceFileAtomically(f->csvPath(), Bytes(earlier.begin(), earlier.end()));
+
+    dialogs.cancelAtStep = 5;
+    ASSERT_TRUE(f->reachConfirm());
+    f->confirm();
+    EXPECT_EQ(dialogs.progressSteps.size(), 5u) << "the work stops at the cancel";
+    for (std::size_t k = 0; k < dialogs.progressSteps.size(); ++k) {
+        EXPECT_EQ(dialogs.progressSteps[k].first, (k + 1) * kSearchRowsPerStep);
+        EXPECT_GE(dialogs.progressSteps[k].second, 2 * kRows) << "the CSV and the preview";
+    }
+    EXPECT_EQ(dialogs.progressEnded, 1);
+    EXPECT_TRUE(viewer.documents.empty());
+    const Bytes kept = testing::FileBytes(f->csvPath());
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), earlier);
+    EXPECT_EQ(f->text("lfile"), kSearchCancelled);
+    EXPECT_EQ(f->status(), kSearchCancelled);
+    EXPECT_FALSE(f->visible("BAPRI"));
+    EXPECT_EQ(dialogs.busyDepth, 0);
+
+    dialogs.cancelAtStep = 0;
+    dialogs.progressSteps.clear();
+    ASSERT_TRUE(f->reachConfirm());
+    f->confirm();
+    ASSERT_EQ(viewer.documents.size(), 1u);
+    ASSERT_FALSE(dialogs.progressSteps.empty());
+    EXPECT_EQ(dialogs.progressSteps.back().first, dialogs.progressSteps.back().second);
+    const Bytes csv = testing::FileBytes(f->csvPath());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')), kRows + 1)
+        << "the header and every row";
+    EXPECT_TRUE(f->visible("BAPRI"));
 }
 
 TEST_F(WortEnquiryFormTest, DatesOutOfRangeOrReversedKeepTheFocus) {

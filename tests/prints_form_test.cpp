@@ -101,5 +101,70 @@ TEST(RegisterPrintForm, WortWindowFromTheRegistry) {
     fs::remove_all(root);
 }
 
+// A progress box that answers "Annulla" at its `cancelAt`-th call (0: never).
+class CancellingDialogs : public NoDialogs {
+public:
+    std::size_t cancelAt = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    std::vector<std::string> titles;
+    int ended = 0;
+    bool progress(const std::string& title, std::size_t done, std::size_t total) override {
+        titles.push_back(title);
+        steps.push_back({done, total});
+        return cancelAt == 0 || steps.size() < cancelAt;
+    }
+    void endProgress() override { ++ended; }
+};
+
+// A long book counts its pages as it draws them; "Annulla" drops the drawing,
+// so nothing reaches the preview, the window stays open and says so; a second
+// try prints the whole book and closes its box before the preview opens.
+TEST(RegisterPrintForm, DrawingShowsItsPagesAndCanBeCancelled) {
+    const fs::path root =
+        fs::temp_directory_path() / ("veltrano_print_cancel_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    FixedClock clock(EncodeDate(2025, 12, 20) + 0.5);
+    Session session(Folders::At((root / "work").string(), (root / "tmp").string()), clock);
+    session.folders.create();
+    WriteSyntheticWortYear(YearFilePath(session.folders, 2025, "CTT"), 2025, 600);
+    session.tag = 2;
+
+    QtTextMetrics metrics;
+    KeptViewer viewer;
+    WindowRegistry registry;
+    RegisterPrintWindows(registry, {&metrics, nullptr, &viewer});
+    CancellingDialogs dialogs;
+    dialogs.cancelAt = 3;
+    std::unique_ptr<FormModel> form = (*registry.find("TFSTAREGCARSCA"))(session, dialogs);
+    form->open();
+    form->keyPressed();
+    form->type("MDADA", "01/01/2025");
+    form->type("RTIPO", "0");
+    form->confirm();
+    EXPECT_TRUE(viewer.shown.empty());
+    EXPECT_FALSE(form->closed());
+    EXPECT_EQ(form->status(), kPrintCancelled);
+    EXPECT_TRUE(form->statusIsProblem());
+    EXPECT_EQ(dialogs.ended, 1);
+    ASSERT_EQ(dialogs.steps.size(), 3u) << "the drawing stops at the cancel";
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(dialogs.steps[k], std::make_pair(k + 1, std::size_t{0}));
+    EXPECT_EQ(dialogs.titles[0], "Preparazione della stampa: Registro del Mosto per PERIODO");
+
+    dialogs.cancelAt = 0;
+    dialogs.steps.clear();
+    form->confirm();
+    EXPECT_TRUE(form->closed());
+    ASSERT_EQ(viewer.shown.size(), 1u);
+    const std::size_t pages = viewer.shown[0].first.pages.size();
+    EXPECT_GT(pages, 10u);
+    ASSERT_EQ(dialogs.steps.size(), pages + 1);
+    EXPECT_EQ(dialogs.steps[pages - 1], std::make_pair(pages, std::size_t{0}));
+    EXPECT_EQ(dialogs.steps.back(), std::make_pair(pages, pages)) << "the box closes";
+    EXPECT_EQ(dialogs.ended, 2);
+    EXPECT_TRUE(dialogs.shown.empty());
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace veltrano

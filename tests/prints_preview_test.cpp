@@ -68,6 +68,35 @@ TEST_F(PreviewTest, NavigatesPagesAndSavesThePdf) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
 }
 
+// A PDF whose writing is cancelled at its second page leaves no file, not even
+// the one being written beside it; an earlier file of that name stays whole.
+TEST_F(PreviewTest, ACancelledPdfLeavesNothingHalfWritten) {
+    const ReportDocument doc = ThreePages(metrics_);
+    const std::string path = (root_ / "registro.pdf").string();
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    const ProgressStep cancelAtSecond = [&steps](std::size_t done, std::size_t total) {
+        steps.push_back({done, total});
+        return done < 2;
+    };
+    std::string error;
+    EXPECT_FALSE(WriteReportPdf(doc, path, &error, cancelAtSecond));
+    EXPECT_EQ(error, PdfCancelledText(path));
+    EXPECT_EQ(steps, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}}));
+    const auto files = [this] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator(root_))
+            if (e.is_regular_file()) ++n;
+        return n;
+    };
+    EXPECT_EQ(files(), 0u) << "neither the PDF nor its staged copy";
+
+    ASSERT_TRUE(WriteReportPdf(doc, path, &error)) << error;
+    const auto whole = fs::file_size(path);
+    EXPECT_FALSE(WriteReportPdf(doc, path, &error, cancelAtSecond));
+    EXPECT_EQ(fs::file_size(path), whole);
+    EXPECT_EQ(files(), 1u) << "no staged copy left beside it";
+}
+
 TEST_F(PreviewTest, TwoPreviewsAtOnceEachWithItsOwnPrinter) {
     auto a = std::make_unique<ReportPreviewDialog>(ThreePages(metrics_), QStringLiteral("A"));
     auto b = std::make_unique<ReportPreviewDialog>(ThreePages(metrics_), QStringLiteral("B"));

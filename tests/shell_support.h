@@ -52,6 +52,16 @@ public:
     // Answers from files too, shown as "folder".
     std::optional<std::string> chooseFolder(const std::string& startPath) override;
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+    // The progress box: every step kept; "Annulla" pressed at the
+    // cancelAtStep-th one (0: never).
+    std::size_t cancelAtStep = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> progressSteps;
+    int progressEnded = 0;
+    bool progress(const std::string&, std::size_t done, std::size_t total) override {
+        progressSteps.push_back({done, total});
+        return cancelAtStep == 0 || progressSteps.size() < cancelAtStep;
+    }
+    void endProgress() override { ++progressEnded; }
     // Whether the desktop has a program for what it is handed.
     bool desktopOpens = true;
     bool openWithDefaultProgram(const std::string& path) override {

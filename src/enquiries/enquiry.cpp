@@ -4,7 +4,7 @@
 
 namespace veltrano {
 
-Bytes EnquiryCsv(const EnquiryTable& table) {
+Bytes EnquiryCsv(const EnquiryTable& table, ProgressTicker* ticker) {
     std::string text;
     auto line = [&text](const std::vector<std::string>& cells, std::size_t width) {
         for (std::size_t k = 0; k < width; ++k) {
@@ -18,6 +18,7 @@ Bytes EnquiryCsv(const EnquiryTable& table) {
     for (std::size_t k = 0; k < table.rows.size(); ++k) {
         table.rows.cells(k, row);
         line(row, std::max(table.columns.size(), row.size()));
+        if (ticker) ticker->advance();
     }
     const std::string encoded = Utf8ToCp1252(text);
     return Bytes(encoded.begin(), encoded.end());

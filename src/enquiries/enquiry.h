@@ -15,6 +15,7 @@
 #include "core/csv.h"
 #include "core/file_io.h"  // Bytes
 #include "core/folders.h"
+#include "core/progress.h"
 
 namespace veltrano {
 
@@ -152,8 +153,8 @@ std::vector<std::string> MakeRow(Cells&&... cells) {
 }
 
 // The CSV file's bytes: the header line and one line per row, ";" after every
-// field including the last, CR LF, Windows-1252.
-Bytes EnquiryCsv(const EnquiryTable& table);
+// field including the last, CR LF, Windows-1252. Each row is a step of `ticker`.
+Bytes EnquiryCsv(const EnquiryTable& table, ProgressTicker* ticker = nullptr);
 
 // What veltrano-admin search hands an enquiry: the window's fields by name
 // (dates as DD/MM/YYYY, as typed) and the variant of its menu entry.

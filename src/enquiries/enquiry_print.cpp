@@ -18,7 +18,8 @@ void FitText(ReportSurface& s, const std::string& text, double size, double widt
 
 }  // namespace
 
-void DrawEnquiryTable(ReportSurface& s, const EnquiryTable& table, const EnquiryPreview& layout) {
+void DrawEnquiryTable(ReportSurface& s, const EnquiryTable& table, const EnquiryPreview& layout,
+                      ProgressTicker* ticker) {
     s.setOrientation(layout.landscape ? Orientation::Landscape : Orientation::Portrait);
     s.setFontName("TIMES NEW ROMAN");
     const double margin = 28;
@@ -98,6 +99,7 @@ void DrawEnquiryTable(ReportSurface& s, const EnquiryTable& table, const Enquiry
         s.line(left, y + step * 0.3, right, y + step * 0.3);
         s.setPenColor(0x000000);
         s.setY(y + step);
+        if (ticker) ticker->advance();
     }
     s.setBold(true);
     for (const std::string& line : table.footer) {

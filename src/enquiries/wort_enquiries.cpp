@@ -899,7 +899,7 @@ void pageHeading(ReportSurface& s, const EnquiryReport& r, const Layout& l) {
 
 }  // namespace
 
-void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
+void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r, ProgressTicker* ticker) {
     s.setOrientation(r.landscape ? Orientation::Landscape : Orientation::Portrait);
     s.setFontName("TIMES NEW ROMAN");
     const Layout l = layoutOf(s, r);
@@ -919,6 +919,7 @@ void DrawEnquiryReport(ReportSurface& s, const EnquiryReport& r) {
         const double rule = y + s.lineHeight() * 0.3;
         s.line(kMargin, rule, s.pageWidth() - kMargin, rule);
         s.setY(y + 1.2 * s.lineHeight());
+        if (ticker) ticker->advance();
     }
 }
 

@@ -66,8 +66,10 @@ std::string RawMaterialFilter(const Folders& folders, const std::string& typed);
 std::string BeerTypeFilter(const Folders& folders, const std::string& typed);
 
 // The preview of an enquiry: the heading centred, the column headings, one row
-// per line with a rule under it, on as many pages as needed.
-void DrawEnquiryReport(ReportSurface& surface, const EnquiryReport& report);
+// per line with a rule under it, on as many pages as needed. Each row is a step
+// of `ticker`.
+void DrawEnquiryReport(ReportSurface& surface, const EnquiryReport& report,
+                       ProgressTicker* ticker = nullptr);
 
 // The wort and raw-material enquiries for the command line's catalog.
 void AddWortEnquiries(std::vector<EnquiryEntry>& catalog);

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <algorithm>
 
@@ -117,6 +118,43 @@ std::optional<std::string> QtUserDialogs::chooseFolder(const std::string& startP
 
 bool QtUserDialogs::openWithDefaultProgram(const std::string& path) {
     return OpenWithDefaultHandler(path);
+}
+
+QtUserDialogs::QtUserDialogs() = default;
+QtUserDialogs::~QtUserDialogs() = default;
+
+bool QtUserDialogs::progress(const std::string& title, std::size_t done, std::size_t total) {
+    if (!progress_) {
+        progress_ = std::make_unique<QProgressDialog>(parent());
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->setCancelButtonText(QStringLiteral("Annulla"));
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        // Work done within half a second shows no box at all.
+        progress_->setMinimumDuration(500);
+        progress_->setValue(0);
+    }
+    progress_->setWindowTitle(QString::fromStdString(title));
+    // Scaled to a thousand steps: a count of rows may not fit the bar's int.
+    constexpr int kScale = 1000;
+    if (total == 0) {
+        progress_->setRange(0, 0);
+        progress_->setLabelText(QString::fromStdString(title) +
+                                QStringLiteral("\ncompletati: %1").arg(done));
+    } else {
+        progress_->setRange(0, kScale);
+        progress_->setValue(static_cast<int>(std::min(done, total) * kScale / total));
+        progress_->setLabelText(QString::fromStdString(title) +
+                                QStringLiteral("\ncompletati: %1 di %2").arg(done).arg(total));
+    }
+    QApplication::processEvents();
+    const bool go = !progress_->wasCanceled();
+    if (total != 0 && done >= total) endProgress();
+    return go;
+}
+
+void QtUserDialogs::endProgress() {
+    progress_.reset();
 }
 
 void QtUserDialogs::setBusy(bool busy) {

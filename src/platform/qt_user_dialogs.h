@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "shell/user_dialogs.h"
 
 class QWidget;
+class QProgressDialog;
 
 namespace veltrano {
 
@@ -33,10 +35,20 @@ public:
     std::optional<std::string> chooseSaveFile(const std::string& startPath) override;
     std::optional<std::string> chooseFolder(const std::string& startPath) override;
     void setBusy(bool busy) override;
+    bool progress(const std::string& title, std::size_t done, std::size_t total) override;
+    void endProgress() override;
     bool openWithDefaultProgram(const std::string& path) override;
+
+    QtUserDialogs();
+    ~QtUserDialogs() override;
+    QtUserDialogs(const QtUserDialogs&) = delete;
+    QtUserDialogs& operator=(const QtUserDialogs&) = delete;
+    // The progress box while long work runs (none otherwise), for tests.
+    QProgressDialog* progressBox() const { return progress_.get(); }
 
 private:
     QWidget* parent() const;
+    std::unique_ptr<QProgressDialog> progress_;
     Opener opener_;
     QWidget* parent_ = nullptr;
 };

@@ -15,7 +15,10 @@ std::unique_ptr<RegisterPrintDialog> MakeBookPrintDialog(
                        makeBook = std::move(makeBook)](const PrintRequest& r) {
         const std::unique_ptr<RegisterBook> book = makeBook(*self);
         PrintJob job = RunRegisterPrint(folders, *book, r, self->company().block, metrics,
-                                        PrinterLookupOf(printers));
+                                        PrinterLookupOf(printers), self->progress());
+        // The drawing is over: its progress box goes before the preview opens.
+        const std::size_t pages = static_cast<std::size_t>(job.outcome.pages);
+        if (self->progress()) self->progress()(pages, pages);
         viewer.show(std::move(job.document), self->caption());
     });
     return dialog;

@@ -302,6 +302,7 @@ PrintRequest RegisterPrintDialog::request() const {
 
 bool RegisterPrintDialog::confirm() {
     if (running_) return false;
+    cancelled_ = false;
     if (!reachConfirm()) return false;
     updateSheetsText();
     running_ = true;
@@ -317,7 +318,12 @@ bool RegisterPrintDialog::confirm() {
     s.financialYear = r.financialYear;
     s.protocolLine = r.protocolLine;
     WriteBookSettings(folders_, extension_, s);
-    if (runner_) runner_(r);
+    try {
+        if (runner_) runner_(r);
+    } catch (const WorkCancelled&) {
+        cancelled_ = true;
+        return false;
+    }
     if (options_.materialField) set("TBIRRA", "");
     return true;
 }

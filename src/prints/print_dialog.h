@@ -101,8 +101,14 @@ public:
     // Every check in order; the first failure moves the focus.
     bool reachConfirm();
     // "&CONFERMA": settings written, then the report runs. Ignored while a
-    // report runs. False when a check failed.
+    // report runs. False when a check failed or the user cancelled the report.
     bool confirm();
+    // What the runner's report tells of its pages; the runner passes it on.
+    void setProgress(ProgressStep progress) { progress_ = std::move(progress); }
+    const ProgressStep& progress() const { return progress_; }
+    // The last confirm() was cancelled while the report was drawn: nothing
+    // reached the preview.
+    bool cancelled() const { return cancelled_; }
     std::optional<std::string> takeFocus();
     bool running() const { return running_; }
     // The company data given to open().
@@ -135,6 +141,8 @@ private:
     std::map<std::string, bool> visible_;
     std::optional<std::string> focus_;
     bool running_ = false;
+    bool cancelled_ = false;
+    ProgressStep progress_;
     PrintCompany company_;
 };
 

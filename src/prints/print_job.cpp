@@ -23,11 +23,13 @@ RecordingSurface::PrinterLookup PrinterLookupOf(const PrinterCatalog* printers) 
 
 PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const PrintRequest& request,
                           const CompanyBlock& company, const TextMetrics& metrics,
-                          const RecordingSurface::PrinterLookup& printers) {
+                          const RecordingSurface::PrinterLookup& printers,
+                          const ProgressStep& progress) {
     RecordingSurface surface(metrics);
     surface.setPrinterLookup(printers);
     SetUpReportPage(surface, folders);
     RegisterFrame frame(surface, book, company);
+    frame.setProgress(progress);
     PrintJob job;
     job.outcome = frame.run(request, [&](int year) {
         return ReadYearRecordsForPrint(folders, year, book.yearExtension());

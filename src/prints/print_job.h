@@ -29,9 +29,11 @@ RecordingSurface::PrinterLookup PrinterLookupOf(const PrinterCatalog* printers);
 // A register print from the working folder: the printer of STAMPANTE.TXT is
 // selected when it exists, the page set up, and the book drawn from the year
 // files (a missing one is empty and is not created; one that cannot be read
-// stops the print). The document then goes to the preview.
+// stops the print). The document then goes to the preview. `progress` hears of
+// every page drawn; a cancel there throws WorkCancelled and nothing is kept.
 PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const PrintRequest& request,
                           const CompanyBlock& company, const TextMetrics& metrics,
-                          const RecordingSurface::PrinterLookup& printers = {});
+                          const RecordingSurface::PrinterLookup& printers = {},
+                          const ProgressStep& progress = {});
 
 }  // namespace veltrano

@@ -198,6 +198,11 @@ double RegisterFrame::totalsBelowLastRow(double rowY) const {
     return rowY + rowAdvance_ + (book_.totalsGap() - 1) * lh_;
 }
 
+void RegisterFrame::pageDone() {
+    ++outcome_.pages;
+    if (progress_ && !progress_(static_cast<std::size_t>(outcome_.pages), 0)) throw WorkCancelled();
+}
+
 void RegisterFrame::newPage() {
     s_.newPage();
 }
@@ -294,7 +299,7 @@ void RegisterFrame::closePage(double day) {
     s_.setItalic(saved.italic);
     s_.setFontRotation(saved.rotation);
     s_.setY(y);
-    ++outcome_.pages;
+    pageDone();
 }
 
 void RegisterFrame::standardManualGrid() {
@@ -347,7 +352,7 @@ void RegisterFrame::cover() {
     y += 4 * lh10;
     s_.setY(y);
     s_.printCenter("Luogo e data _________________________________________", centre());
-    ++outcome_.pages;
+    pageDone();
     newPage();
 }
 

@@ -2,9 +2,11 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/movement_record.h"
+#include "core/progress.h"
 #include "report/report_surface.h"
 
 namespace veltrano {
@@ -187,6 +189,9 @@ public:
     // file in file order (empty when the file is missing).
     using YearLoader = std::function<std::vector<MovementRecord>(int year)>;
     PrintOutcome run(const PrintRequest& request, const YearLoader& load);
+    // Told the pages drawn so far (the total is not known in advance) after each
+    // page; a cancel there stops run() with WorkCancelled.
+    void setProgress(ProgressStep progress) { progress_ = std::move(progress); }
 
     enum class Mode { Plain, Validated, Headings };
 
@@ -261,6 +266,7 @@ private:
     void openPage();
     void closePage(double day);  // day 0: not per day
     void newPage();
+    void pageDone();
     void cover();
     void headingsOnly();
     void movements(const std::vector<MovementRecord>& records, bool firstDayOnly);
@@ -287,6 +293,7 @@ private:
     double lastRowRule_ = 0;
     double rowAdvance_ = 0, rowRuleOffset_ = 0;
     PrintOutcome outcome_;
+    ProgressStep progress_;
 };
 
 // Records of a year file whose date rounds to `day`, in file order.

@@ -109,7 +109,20 @@ Check RegisterPrintForm::onReachConfirm() {
 }
 
 void RegisterPrintForm::onConfirm() {
-    if (dialog_->confirm()) close();
+    bool printed = false;
+    {
+        // A book of thousands of pages takes a while to draw: its pages are
+        // counted in a box whose "Annulla" drops the drawing.
+        ProgressBox box(dialogs(), "Preparazione della stampa: " + caption());
+        dialog_->setProgress(box.step());
+        printed = dialog_->confirm();
+        dialog_->setProgress(nullptr);
+    }
+    if (printed) {
+        close();
+    } else if (dialog_->cancelled()) {
+        setStatus(kPrintCancelled);
+    }
     pull();
 }
 

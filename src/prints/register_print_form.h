@@ -11,6 +11,10 @@
 
 namespace veltrano {
 
+// What a print window says when the user cancelled the drawing of the book.
+inline constexpr const char* kPrintCancelled =
+    "Stampa annullata: nessuna pagina è andata all'anteprima";
+
 // A register's print dialog as a window of the shell: the generic form view
 // shows it; the behaviour is the RegisterPrintDialog's. The menu tag of the
 // session (1 per day, 2 per period) picks the mode and the caption. Check boxes are shown as

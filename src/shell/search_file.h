@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/folders.h"
@@ -14,6 +15,13 @@ inline constexpr const char* kSaveSearchAsCaption = "Salva con nome…";
 inline constexpr const char* kSaveSearchAsHint = "salva una copia del file nella cartella scelta";
 // The preview's button that opens the same file with the desktop's program.
 inline constexpr const char* kCsvPreviewCaption = "CSV";
+
+// A search's result is written out row by row in a progress box with this title;
+// "Annulla" there leaves no file and the window says so.
+inline constexpr const char* kSearchProgressTitle = "Ricerca in corso";
+inline constexpr const char* kSearchCancelled = "Ricerca annullata: nessun file è stato scritto";
+// Rows written between two looks at the progress box.
+inline constexpr std::size_t kSearchRowsPerStep = 256;
 
 // Where the folder chosen last for a search's copy is remembered, per workstation.
 std::string LastSearchFolderPath(const Folders& folders);

@@ -3,8 +3,10 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/prompt.h"
 #include "core/table_record.h"
 
@@ -67,6 +69,15 @@ public:
     }
     // The hourglass cursor on (true) or off.
     virtual void setBusy(bool busy) = 0;
+    // Long work in a box under `title` with a button "Annulla": `done` of
+    // `total` steps (total 0: not known). False once the user pressed
+    // "Annulla". A front end without one never cancels. `done` equal to a
+    // known total, or endProgress(), takes the box away.
+    virtual bool progress(const std::string& /*title*/, std::size_t /*done*/,
+                          std::size_t /*total*/) {
+        return true;
+    }
+    virtual void endProgress() {}
     // Opens a file with the program the desktop associates with it (a CSV
     // export in the spreadsheet); false when this front end has no desktop.
     virtual bool openWithDefaultProgram(const std::string&) { return false; }
@@ -86,6 +97,27 @@ public:
 
 private:
     UserDialogs& dialogs_;
+};
+
+// The progress box of UserDialogs for the length of a scope, as a ProgressStep
+// for the work to call.
+class ProgressBox {
+public:
+    ProgressBox(UserDialogs& dialogs, std::string title)
+        : dialogs_(dialogs),
+          title_(std::move(title)),
+          step_([this](std::size_t done, std::size_t total) {
+              return dialogs_.progress(title_, done, total);
+          }) {}
+    ProgressBox(const ProgressBox&) = delete;
+    ProgressBox& operator=(const ProgressBox&) = delete;
+    ~ProgressBox() { dialogs_.endProgress(); }
+    const ProgressStep& step() const { return step_; }
+
+private:
+    UserDialogs& dialogs_;
+    std::string title_;
+    ProgressStep step_;
 };
 
 }  // namespace veltrano

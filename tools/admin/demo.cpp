@@ -7,6 +7,7 @@
 
 #include "admin/record_kinds.h"
 #include "core/file_io.h"
+#include "core/service_address.h"
 #include "core/values.h"
 #include "imports/machine_demo.h"
 #include "imports/sales_month.h"

@@ -175,14 +175,24 @@ void ConditionedEnquiryForm::onConfirm() {
     for (const std::string& name : entry_->fields)
         if (has(name)) request.fields[name] = text(name);
     RecordingSurface surface(metrics_);
-    {
+    Bytes csv;
+    try {
         BusyCursor busy(dialogs());
+        ProgressBox box(dialogs(), kSearchProgressTitle);
+        ProgressTicker ticker(box.step(), 0, kSearchRowsPerStep);
         SetUpReportPage(surface, session_.folders);
-        const EnquiryTable table = entry_->preview(session_.folders, request, surface);
-        const Bytes csv = EnquiryCsv(table);
-        MakeFolders(session_.folders.temp);
-        ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
+        const EnquiryTable table = entry_->run(session_.folders, request);
+        ticker.expect(2 * table.rows.size());
+        DrawEnquiryTable(surface, table, ConditionedEnquiryPreview(entry_->name), &ticker);
+        csv = EnquiryCsv(table, &ticker);
+    } catch (const WorkCancelled&) {
+        // Nothing was written: the file of an earlier search stays as it was.
+        set("LSALVATA", kSearchCancelled);
+        setStatus(kSearchCancelled);
+        return;
     }
+    MakeFolders(session_.folders.temp);
+    ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
     showProgress();  // the file's path is on screen before the preview

@@ -98,8 +98,11 @@ Check MachineEnquiryForm::onReachConfirm() {
 
 void MachineEnquiryForm::onConfirm() {
     RecordingSurface surface(metrics_);
-    {
+    Bytes csv;
+    try {
         BusyCursor busy(dialogs());
+        ProgressBox box(dialogs(), kSearchProgressTitle);
+        ProgressTicker ticker(box.step(), 0, kSearchRowsPerStep);
         EnquiryRequest request;
         request.today = session_.clock.today();
         request.fields["MDADA"] = text("MDADA");
@@ -114,12 +117,18 @@ void MachineEnquiryForm::onConfirm() {
                 MachineYearFilePath(session_.folders, y, MachineEnquiryInfoOf(which_).extension));
         }
         const EnquiryReport report = MachineDataSearch(session_.folders, which_, request);
-        const Bytes csv = EnquiryCsv(report.csv);
-        MakeFolders(session_.folders.temp);
-        ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
+        ticker.expect(report.csv.rows.size() + report.rows.size());
+        csv = EnquiryCsv(report.csv, &ticker);
         SetUpReportPage(surface, session_.folders);
-        DrawEnquiryReport(surface, report);
+        DrawEnquiryReport(surface, report, &ticker);
+    } catch (const WorkCancelled&) {
+        // Nothing was written: the file of an earlier search stays as it was.
+        set("lfile", kSearchCancelled);
+        setStatus(kSearchCancelled);
+        return;
     }
+    MakeFolders(session_.folders.temp);
+    ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
     showProgress();  // the file's path is on screen before the preview

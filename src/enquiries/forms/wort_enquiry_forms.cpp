@@ -1,5 +1,7 @@
 #include "enquiries/forms/wort_enquiry_forms.h"
 
+#include <optional>
+
 #include "core/bytes.h"
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -318,16 +320,25 @@ EnquiryReport WortEnquiryForm::run() const {
 
 void WortEnquiryForm::onConfirm() {
     RecordingSurface surface(metrics_);
-    {
+    std::optional<Bytes> csv;
+    try {
         BusyCursor busy(dialogs());
+        ProgressBox box(dialogs(), kSearchProgressTitle);
+        ProgressTicker ticker(box.step(), 0, kSearchRowsPerStep);
         const EnquiryReport report = run();
-        if (!yearly()) {
-            const Bytes csv = EnquiryCsv(report.csv);
-            MakeFolders(session_.folders.temp);
-            ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
-        }
+        ticker.expect(report.rows.size() + (yearly() ? 0 : report.csv.rows.size()));
+        if (!yearly()) csv = EnquiryCsv(report.csv, &ticker);
         SetUpReportPage(surface, session_.folders);
-        DrawEnquiryReport(surface, report);
+        DrawEnquiryReport(surface, report, &ticker);
+    } catch (const WorkCancelled&) {
+        // Nothing was written: the file of an earlier search stays as it was.
+        if (!yearly()) set("lfile", kSearchCancelled);
+        setStatus(kSearchCancelled);
+        return;
+    }
+    if (csv) {
+        MakeFolders(session_.folders.temp);
+        ReplaceFileAtomically(csvPath(), ByteSpan(csv->data(), csv->size()));
     }
     if (yearly()) session_.currentYear = TrimText(text("LANNO"));
     if (!yearly()) {

@@ -6,11 +6,13 @@
 #include <QtPrintSupport/QPrintPreviewWidget>
 #include <QtPrintSupport/QPrinter>
 #include <QtPrintSupport/QPrinterInfo>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -130,6 +132,36 @@ void ReportPreviewDialog::updatePageLabel() {
     pageLabel_->setText(QStringLiteral("Pagina %1 di %2").arg(currentPage()).arg(pageCount()));
 }
 
+namespace {
+
+// The pages going to the printer or into a PDF, in a box with "Annulla": a book
+// of thousands of pages takes minutes.
+class PageProgress {
+public:
+    PageProgress(QWidget* parent, const QString& title)
+        : box_(title, QStringLiteral("Annulla"), 0, 0, parent) {
+        box_.setWindowTitle(title);
+        box_.setWindowModality(Qt::WindowModal);
+        box_.setAutoClose(false);
+        box_.setAutoReset(false);
+        box_.setMinimumDuration(500);
+        step_ = [this, title](std::size_t done, std::size_t total) {
+            box_.setMaximum(static_cast<int>(std::min<std::size_t>(total, 1000000)));
+            box_.setValue(static_cast<int>(std::min<std::size_t>(done, 1000000)));
+            box_.setLabelText(title + QStringLiteral("\npagina %1 di %2").arg(done).arg(total));
+            QApplication::processEvents();
+            return !box_.wasCanceled();
+        };
+    }
+    const ProgressStep& step() const { return step_; }
+
+private:
+    QProgressDialog box_;
+    ProgressStep step_;
+};
+
+}  // namespace
+
 void ReportPreviewDialog::print() {
     // A printer of its own: the preview's stays untouched.
     QPrinter printer(QPrinter::HighResolution);
@@ -143,7 +175,17 @@ void ReportPreviewDialog::print() {
     dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
     dialog.setMinMax(1, std::max(1, pageCount()));
     if (dialog.exec() != QDialog::Accepted) return;
-    if (!PrintReport(printer, doc_))
+    bool printed = false;
+    try {
+        PageProgress progress(this, QStringLiteral("Stampa in corso"));
+        printed = PrintReport(printer, doc_, progress.step());
+    } catch (const WorkCancelled&) {
+        QMessageBox::information(this, windowTitle(),
+                                 QStringLiteral("Stampa annullata: nessun foglio è stato inviato "
+                                                "alla stampante"));
+        return;
+    }
+    if (!printed)
         QMessageBox::warning(
             this, windowTitle(),
             QStringLiteral("Stampa non riuscita sulla stampante %1").arg(printer.printerName()));
@@ -151,7 +193,10 @@ void ReportPreviewDialog::print() {
 
 bool ReportPreviewDialog::saveAsPdf(const QString& path) {
     std::string error;
-    if (WriteReportPdf(doc_, path.toStdString(), &error)) return true;
+    {
+        PageProgress progress(this, QStringLiteral("Salvataggio del PDF"));
+        if (WriteReportPdf(doc_, path.toStdString(), &error, progress.step())) return true;
+    }
     QMessageBox::warning(this, windowTitle(), QString::fromStdString(error));
     return false;
 }

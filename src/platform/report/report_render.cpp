@@ -102,15 +102,23 @@ void RenderReportPage(QPainter& painter, const ReportDocument& doc, std::size_t 
     }
 }
 
-void RenderReport(QPainter& painter, QPagedPaintDevice& device, const ReportDocument& doc) {
+void RenderReport(QPainter& painter, QPagedPaintDevice& device, const ReportDocument& doc,
+                  const ProgressStep& progress) {
     const double dpi = device.logicalDpiX();
+    ProgressTicker ticker(progress, doc.pages.size());
+    ticker.report();
     for (std::size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0) device.newPage();
         RenderReportPage(painter, doc, p, dpi);
+        ticker.advance();
     }
 }
 
-bool PrintReport(QPrinter& printer, const ReportDocument& doc) {
+std::string PdfCancelledText(const std::string& path) {
+    return "Salvataggio annullato: il file " + path + " non è stato scritto";
+}
+
+bool PrintReport(QPrinter& printer, const ReportDocument& doc, const ProgressStep& progress) {
     printer.setFullPage(true);
     printer.setPageLayout(ReportPageLayout(doc));
     QPainter painter;
@@ -122,14 +130,27 @@ bool PrintReport(QPrinter& printer, const ReportDocument& doc) {
         last = std::min(last, static_cast<std::size_t>(printer.toPage() - 1));
     }
     const double dpi = printer.logicalDpiX();
-    for (std::size_t p = first; p <= last && p < doc.pages.size(); ++p) {
-        if (p > first) printer.newPage();
-        RenderReportPage(painter, doc, p, dpi);
+    const std::size_t count =
+        doc.pages.empty() ? 0 : std::min(last, doc.pages.size() - 1) - first + 1;
+    ProgressTicker ticker(progress, count);
+    try {
+        ticker.report();
+        for (std::size_t p = first; p <= last && p < doc.pages.size(); ++p) {
+            if (p > first) printer.newPage();
+            RenderReportPage(painter, doc, p, dpi);
+            ticker.advance();
+        }
+    } catch (const WorkCancelled&) {
+        // The job is dropped whole: no sheet of a half book comes out.
+        printer.abort();
+        painter.end();
+        throw;
     }
     return painter.end();
 }
 
-bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error) {
+bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error,
+                    const ProgressStep& progress) {
     // Written beside the target and renamed over it once complete, so a reader
     // (a mail attaching the letter) never meets a half-written file.
     QSaveFile file(QString::fromStdString(path));
@@ -152,7 +173,14 @@ bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::str
             file.cancelWriting();
             return false;
         }
-        RenderReport(painter, writer, doc);
+        try {
+            RenderReport(painter, writer, doc, progress);
+        } catch (const WorkCancelled&) {
+            painter.end();
+            file.cancelWriting();
+            if (error) *error = PdfCancelledText(path);
+            return false;
+        }
         if (!painter.end()) {
             if (error) *error = "errore di scrittura del file " + path;
             file.cancelWriting();

@@ -3,6 +3,7 @@
 #include <QtGui/QPageLayout>
 #include <string>
 
+#include "core/progress.h"
 #include "report/recording_surface.h"
 #include "report/report_pdf.h"
 
@@ -21,17 +22,26 @@ QPageLayout ReportPageLayout(const ReportDocument& doc);
 void RenderReportPage(QPainter& painter, const ReportDocument& doc, std::size_t page, double dpi);
 
 // Draws every page on an open painter of a paged device (printer, PDF writer),
-// starting a new device page between them. Pages are taken from first to last.
-void RenderReport(QPainter& painter, QPagedPaintDevice& device, const ReportDocument& doc);
+// starting a new device page between them. Pages are taken from first to last,
+// each a step of `progress` (which may stop the loop with WorkCancelled).
+void RenderReport(QPainter& painter, QPagedPaintDevice& device, const ReportDocument& doc,
+                  const ProgressStep& progress = {});
 
 // Sets a printer up for the document (page layout, full page) and prints it.
-// false when the printer could not be opened.
-bool PrintReport(QPrinter& printer, const ReportDocument& doc);
+// false when the printer could not be opened. Each page is a step of
+// `progress`; a cancel there aborts the job (nothing is printed) and throws
+// WorkCancelled.
+bool PrintReport(QPrinter& printer, const ReportDocument& doc, const ProgressStep& progress = {});
 
 // Writes the document to a PDF file, fonts embedded. On failure returns false
 // and puts the reason in *error.
-// The file appears whole or not at all (written beside it, then renamed).
-bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error);
+// The file appears whole or not at all (written beside it, then renamed): a
+// cancel through `progress` leaves no file and says so in *error.
+bool WriteReportPdf(const ReportDocument& doc, const std::string& path, std::string* error,
+                    const ProgressStep& progress = {});
+
+// What WriteReportPdf says when the user cancelled it.
+std::string PdfCancelledText(const std::string& path);
 
 // The PDF writer the form models reach through ReportPdfWriter.
 class QtReportPdfWriter final : public ReportPdfWriter {
