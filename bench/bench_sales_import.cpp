@@ -51,7 +51,7 @@ public:
         form_->open();
         ++windows;
         form_->abandon();
-        return {true, true, false, std::nullopt, -1};
+        return {true, true, false, std::nullopt, -1, {}};
     }
 
 private:

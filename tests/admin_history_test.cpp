@@ -88,7 +88,7 @@ TEST_F(AdminHistoryTest, EveryKindOfTamperingIsReported) {
                  history.end());
         return h;
     };
-    struct Case {
+    struct TamperCase {
         const char* name;
         Bytes history;
         Bytes file;
@@ -101,7 +101,7 @@ TEST_F(AdminHistoryTest, EveryKindOfTamperingIsReported) {
     Bytes lastEntryCut(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(starts[4]));
     Bytes byHand = registerBytes;
     byHand[MovementRecord::kSize + 40] ^= 0x01;  // the second movement, changed outside
-    const Case cases[] = {
+    const TamperCase cases[] = {
         {"edited entry", edited, registerBytes, "alterata"},
         {"removed entry", without(1), registerBytes, "la catena si interrompe"},
         {"reordered entries",
@@ -116,7 +116,7 @@ TEST_F(AdminHistoryTest, EveryKindOfTamperingIsReported) {
         {"last entry cut whole", lastEntryCut, registerBytes, "non è più nel file"},
         {"record changed by hand", history, byHand, "non è più nel file"},
     };
-    for (const Case& c : cases) {
+    for (const TamperCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(HistoryPath(ctt), c.history);
         WriteBytes(ctt, c.file);

@@ -38,7 +38,7 @@ Bytes records(std::initializer_list<const char*> all) {
     return out;
 }
 
-HistoryEntry entry(const std::string& op, const char* before, const char* after) {
+HistoryEntry historyEntry(const std::string& op, const char* before, const char* after) {
     HistoryEntry e;
     e.when = "01/02/2026 10:00:00";
     e.workstation = "banco";
@@ -57,9 +57,9 @@ struct ThreeEntries {
     std::vector<std::size_t> starts;
     std::vector<Bytes> frames;
     ThreeEntries() {
-        std::vector<HistoryEntry> es = {entry("inserimento", nullptr, "AAAA"),
-                                        entry("modifica", "AAAA", "AAAB"),
-                                        entry("cancellazione", "AAAB", nullptr)};
+        std::vector<HistoryEntry> es = {historyEntry("inserimento", nullptr, "AAAA"),
+                                        historyEntry("modifica", "AAAA", "AAAB"),
+                                        historyEntry("cancellazione", "AAAB", nullptr)};
         HistoryTail none;
         for (auto& e : es) {
             std::vector<HistoryEntry> one{e};
@@ -106,7 +106,7 @@ TEST(HistoryFile, EveryKindOfTamperingIsReportedAndNeverCrashes) {
     Bytes edited = three.bytes;
     edited[three.starts[1] + 40] ^= 1;  // a byte inside the second payload
     // An edit whose frame hash was made again: only the chain shows it.
-    std::vector<HistoryEntry> again = {entry("modifica", "AAAA", "ZZZZ")};
+    std::vector<HistoryEntry> again = {historyEntry("modifica", "AAAA", "ZZZZ")};
     HistoryTail afterFirst;
     afterFirst.head = ParseHistory(f[0]).entries[0].hash;
     afterFirst.sequence = 1;

@@ -2,6 +2,8 @@
 // the body is a text of several lines, the send button follows the window.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
@@ -10,6 +12,7 @@
 #include <QTest>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "mail/pec_forms.h"
 #include "shell/ui/form_view.h"
 #include "shell_support.h"
@@ -45,6 +48,8 @@ protected:
         MovementBlank(current);
         current.TBIRRA = "BILANCIO_2025";
         current.NUMDOC = "2025";
+        // "Mostra l'allegato" hands over only a file that exists.
+        std::ofstream(JoinPath(work.folders().bilanci, "BILANCIO_2025.PDF")) << "%PDF-1.4\n";
     }
     static void settle() {
         for (int k = 0; k < 5; ++k)

@@ -111,6 +111,7 @@ TEST_F(PreventivePdfTest, LetterTextReadBack) {
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
         if (l.find('\f') != std::string::npos) break;  // the page's end
+        if (l.find("Distinti saluti.") != std::string::npos) break;  // the closing follows
         if (l.find("Cotta con") != std::string::npos ||
             (noteLines > 0 && !l.empty() && l.find_first_not_of(' ') != l.npos)) {
             ++noteLines;
@@ -120,6 +121,8 @@ TEST_F(PreventivePdfTest, LetterTextReadBack) {
     }
     EXPECT_GE(noteLines, 2);
     EXPECT_EQ(lines, notes + " ");
+    EXPECT_NE(text.find("Distinti saluti."), std::string::npos) << text;
+    EXPECT_NE(text.find("Per Birrificio Val Brenta S.r.l."), std::string::npos) << text;
     EXPECT_EQ(RunAndCapture("/usr/bin/pdfimages -list '" + path + "' 2>/dev/null | tail -n +3"), "")
         << "no signature file, no picture";
 }
