@@ -182,7 +182,7 @@ std::string nowText() {
     return buf;
 }
 
-std::string historyHostName() {
+std::string hostName() {
     char host[HOST_NAME_MAX + 1] = "";
     ::gethostname(host, sizeof host - 1);
     host[HOST_NAME_MAX] = '\0';
@@ -208,14 +208,14 @@ ScopeState& scopes() {
     return s;
 }
 
-class HistoryFd {
+class Fd {
 public:
-    explicit HistoryFd(int fd) : fd_(fd) {}
-    ~HistoryFd() {
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
-    HistoryFd(const HistoryFd&) = delete;
-    HistoryFd& operator=(const HistoryFd&) = delete;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     int release() {
         const int r = ::close(fd_);
@@ -351,7 +351,7 @@ HistoryTail ReadHistoryTail(const std::string& historyPath) {
         if (errno == ENOENT) return tail;
         throw IoError::fromErrno(historyPath, "Apertura", errno);
     }
-    HistoryFd fd(raw);
+    Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw IoError::fromErrno(historyPath, "Lettura", errno);
     tail.size = static_cast<std::uint64_t>(st.st_size);
@@ -390,7 +390,7 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
         raw = ::open(historyPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) throw IoError::fromErrno(historyPath, "Apertura", errno);
-    HistoryFd fd(raw);
+    Fd fd(raw);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw IoError::fromErrno(historyPath, "Lettura", errno);
     if (static_cast<std::uint64_t>(st.st_size) < sizeBefore) {
@@ -565,7 +565,7 @@ std::vector<HistoryEntry> HistoryEntriesFor(const std::string& path, std::size_t
 
     const std::optional<HistoryOperation> given = CurrentHistoryOperation();
     const std::string when = nowText();
-    const std::string host = historyHostName();
+    const std::string host = hostName();
     const std::string user = userName();
     const std::string window = CurrentHistoryWindow();
     const auto make = [&](HistoryOperation natural) {
