@@ -4,7 +4,6 @@
 
 #include "core/cp1252.h"
 #include "core/dates.h"
-#include "core/history.h"
 #include "shell/input_rules.h"
 
 namespace veltrano {
@@ -112,8 +111,6 @@ std::optional<std::string> FormModel::takeFocusRequest() {
 
 template <class F>
 bool FormModel::guarded(F&& step) {
-    // Changes made by this window's steps are recorded in the history under its name.
-    const HistoryScope window(name_);
     try {
         step();
         return true;
