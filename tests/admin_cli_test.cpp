@@ -102,7 +102,8 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     r = run(w, "check '" + demo + "'");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "");
-    // This year's registers and opening stocks; last year's communications, wort,
+    // This year's registers (its communications among them) and opening stocks;
+    // last year's communications, wort,
     // raw-materials and conditioned-beer registers, entered through the windows;
     // last year's opening stocks are empty; last year's tax records.
     int filled = 0;
@@ -115,7 +116,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
             ++filled;
         }
     }
-    EXPECT_EQ(filled, 11);
+    EXPECT_EQ(filled, 12);
     int taxRecordFiles = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
         if (e.path().extension() == ".DER") ++taxRecordFiles;

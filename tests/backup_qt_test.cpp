@@ -55,8 +55,9 @@ protected:
         testing::WriteCompany(session, testing::SampleCompany());
         testing::WriteCompleteSettings(session);
         session.company.CODUTE = "AB12";
-        // Enough files that the copy takes several steps.
-        for (int k = 0; k < 40; ++k) {
+        // Enough files that the copy takes several of the view's repaint
+        // intervals even on a fast machine.
+        for (int k = 0; k < 160; ++k) {
             ReplaceFileAtomically(work.folders().work + "/LETTERE-" + std::to_string(k) + ".TXT",
                                   ByteSpan{Bytes(200000, static_cast<std::uint8_t>('A' + k % 26))});
         }
