@@ -2,14 +2,13 @@
 // the body is a text of several lines, the send button follows the window.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <QApplication>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
 
 #include "core/dates.h"
 #include "core/file_io.h"

@@ -100,7 +100,9 @@ struct SpacingCase {
 };
 
 std::vector<SpacingCase> SpacingCases() {
-    auto wort = []() -> std::unique_ptr<RegisterBook> { return std::make_unique<WortRegisterBook>(); };
+    auto wort = []() -> std::unique_ptr<RegisterBook> {
+        return std::make_unique<WortRegisterBook>();
+    };
     auto standard = []() -> std::unique_ptr<RegisterBook> {
         return std::make_unique<ConditionedRegisterBook>(ConditionedLayout::Standard, "S");
     };
@@ -144,8 +146,9 @@ TEST_P(RowSpacing, NoRuleTouchesTheTextOfARowOrTotalsLine) {
     QtTextMetrics metrics;
     RecordingSurface s(metrics);
     const std::unique_ptr<RegisterBook> book = c.book();
-    RegisterFrame frame(s, *book, CompanyBlock{"BIRRIFICIO", "Via Roma 1", "", "22100", "COMO",
-                                               "01234567890", "IT00COA00001X"});
+    RegisterFrame frame(s, *book,
+                        CompanyBlock{"BIRRIFICIO", "Via Roma 1", "", "22100", "COMO", "01234567890",
+                                     "IT00COA00001X"});
     PrintRequest r;
     r.choice = PrintChoice::PlainSheets;
     r.perDay = c.perDay;

@@ -110,7 +110,7 @@ TEST_F(PreventivePdfTest, LetterTextReadBack) {
     int noteLines = 0;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) {
-        if (l.find('\f') != std::string::npos) break;  // the page's end
+        if (l.find('\f') != std::string::npos) break;                // the page's end
         if (l.find("Distinti saluti.") != std::string::npos) break;  // the closing follows
         if (l.find("Cotta con") != std::string::npos ||
             (noteLines > 0 && !l.empty() && l.find_first_not_of(' ') != l.npos)) {

@@ -29,8 +29,7 @@ std::vector<std::string> Kinds(const ScriptedDialogs& d) {
 class FolderOpeningDesktop : public ScriptedDialogs {
 public:
     bool openWithDefaultProgram(const std::string& path) override {
-        return ScriptedDialogs::openWithDefaultProgram(path) ||
-               std::filesystem::is_directory(path);
+        return ScriptedDialogs::openWithDefaultProgram(path) || std::filesystem::is_directory(path);
     }
 };
 

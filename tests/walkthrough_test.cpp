@@ -97,8 +97,12 @@ public:
     std::vector<std::string> handedOver;  // files given to the desktop
     std::string lastStatus;               // the last window's status as it closed
 
-    void inform(const std::string& text) override { box(text, "OK", [&] { qt_.inform(text); }); }
-    void warn(const std::string& text) override { box(text, "OK", [&] { qt_.warn(text); }); }
+    void inform(const std::string& text) override {
+        box(text, "OK", [&] { qt_.inform(text); });
+    }
+    void warn(const std::string& text) override {
+        box(text, "OK", [&] { qt_.warn(text); });
+    }
     bool askYesNo(const std::string& text) override {
         const bool yes = next();
         bool r = false;
@@ -234,22 +238,21 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     WalkDialogs dialogs(registry, session);
     WindowHost host(registry, session, dialogs);
     dialogs.host = &host;
-    RegisterSituationWindows(registry, [&](const SituationLink& l) {
-        return dialogs.open(l.window, l.mode);
-    });
+    RegisterSituationWindows(
+        registry, [&](const SituationLink& l) { return dialogs.open(l.window, l.mode); });
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterSituationViews(host);
     const auto dump = [&](const char* step) {
         std::cerr << "== " << step << " status: " << dialogs.lastStatus << "\n";
-        for (const std::string& t : dialogs.said) std::cerr << "SAID: " << t << "\n";
-        for (const std::string& t : dialogs.opened) std::cerr << "OPENED: " << t << "\n";
+        for (const std::string& t : dialogs.said)
+            std::cerr << "SAID: " << t << "\n";
+        for (const std::string& t : dialogs.opened)
+            std::cerr << "OPENED: " << t << "\n";
         dialogs.said.clear();
         dialogs.opened.clear();
     };
-    const auto stored = [&](const char* ext) {
-        return LoadYearRecords(work.folders(), 2026, ext);
-    };
+    const auto stored = [&](const char* ext) { return LoadYearRecords(work.folders(), 2026, ext); };
 
     // 1. The preventive communication of Wednesday's batch, handed to the PEC window.
     const std::size_t letters = stored("PRV").size();
@@ -362,8 +365,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     };
     dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
     ASSERT_EQ(dialogs.said.size(), 1u);
-    EXPECT_EQ(dialogs.said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
-                                    0),
+    EXPECT_EQ(dialogs.said[0].rfind(
+                  "Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(", 0),
               0u);
     EXPECT_NE(dialogs.said[0].find(" attende di essere firmato nella cartella DAFIRMARE:"),
               std::string::npos);

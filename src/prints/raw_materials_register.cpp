@@ -315,8 +315,8 @@ void RawMaterialsRegisterBook::printPeriodClose(RegisterFrame& f, const Totals& 
     s.setBold(true);
     const double totals = TotalsLine(f, y, "Totali", RawMaterialNumber(running[0]),
                                      RawMaterialNumber(running[1]), 74);
-    const double rest = TotalsLine(
-        f, totals, "Rimanenza", RawMaterialNumber(Rounded(running[0] - running[1], 5)), "", 64);
+    const double rest = TotalsLine(f, totals, "Rimanenza",
+                                   RawMaterialNumber(Rounded(running[0] - running[1], 5)), "", 64);
     s.setBold(false);
     s.line(f.x(54), y, f.x(54), rest);
     s.line(f.x(64), y, f.x(64), rest);

@@ -220,9 +220,9 @@ bool WriteDemoMovements(const Folders& folders, int year, Prompt& prompt) {
         // A folder without the rate table (the registers' part written alone)
         // takes the rate the demo's table has in force this year.
         const ExciseResult excise = ExciseFor(folders, r.DATMOV, in);
-        const ExciseAmount amount =
-            excise.amount ? *excise.amount
-                          : ComputeExcise(in, kDemoRate, ReadExciseRounding(folders));
+        const ExciseAmount amount = excise.amount
+                                        ? *excise.amount
+                                        : ComputeExcise(in, kDemoRate, ReadExciseRounding(folders));
         r.RESPRE = amount.litres;
         r.LITRII = amount.degrees;
         r.GRAPRE = amount.rate;

@@ -98,8 +98,8 @@ private:
     QPushButton* abandon_ = nullptr;
     QLabel* status_ = nullptr;                       // the status line
     std::map<std::string, QToolButton*> calendars_;  // of the date fields
-    QScrollArea* scroll_ = nullptr;  // set once the content no longer fitted
-    QLayout* buttonsRow_ = nullptr;  // under the scroll area
+    QScrollArea* scroll_ = nullptr;                  // set once the content no longer fitted
+    QLayout* buttonsRow_ = nullptr;                  // under the scroll area
     bool refocusing_ = false;
     QObject* previousFocus_ = nullptr;  // the field widget that last lost the focus
     bool syncing_ = false;
