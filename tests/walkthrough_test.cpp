@@ -28,6 +28,7 @@
 #include "core/folders.h"
 #include "enquiries/forms/conditioned_enquiry_form.h"
 #include "enquiries/forms/wort_enquiry_forms.h"
+#include "laptop_screen.h"
 #include "mail/pec_forms.h"
 #include "platform/mail/curl_pec_transport.h"
 #include "platform/process_launcher.h"
@@ -54,8 +55,8 @@
 
 namespace veltrano {
 
-constexpr int kScreenWidth = 1366;
-constexpr int kFreeHeight = 768 - 40;
+using testing::kFreeHeight;
+using testing::kScreenWidth;
 
 namespace {
 
@@ -405,25 +406,6 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
 
 // The offscreen screen takes the laptop's free area; set before Qt starts.
 int main(int argc, char** argv) {
-    const QString config =
-        QDir::tempPath() +
-        QStringLiteral("/veltrano-walk-%1.json").arg(QCoreApplication::applicationPid());
-    {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) return 2;
-        f.write(
-            QStringLiteral("{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"laptop\", "
-                           "\"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
-                           "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                .arg(veltrano::kScreenWidth)
-                .arg(veltrano::kFreeHeight)
-                .toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VELTRANO"));
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    QFile::remove(config);
-    return result;
+    return veltrano::testing::RunTestsOnLaptopScreen(argc, argv, "walk",
+                                                     QStringLiteral("VELTRANO"));
 }

@@ -23,6 +23,7 @@
 #include "imports/plc_protocol_form.h"
 #include "imports/sales_import_form.h"
 #include "imports/ui/import_views.h"
+#include "laptop_screen.h"
 #include "mail/pec_forms.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
@@ -45,8 +46,8 @@
 
 namespace veltrano {
 
-constexpr int kScreenWidth = 1366;
-constexpr int kFreeHeight = 768 - 40;
+using testing::kFreeHeight;
+using testing::kScreenWidth;
 
 namespace {
 
@@ -185,24 +186,5 @@ TEST(WindowFit, EveryWindowFitsALaptopScreenLessItsPanel) {
 
 // The offscreen screen takes the laptop's free area; set before Qt starts.
 int main(int argc, char** argv) {
-    const QString config =
-        QDir::tempPath() +
-        QStringLiteral("/veltrano-window-fit-%1.json").arg(QCoreApplication::applicationPid());
-    {
-        QFile f(config);
-        if (!f.open(QIODevice::WriteOnly)) return 2;
-        f.write(
-            QStringLiteral("{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"laptop\", "
-                           "\"x\": 0, \"y\": 0, \"width\": %1, \"height\": %2, "
-                           "\"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                .arg(veltrano::kScreenWidth)
-                .arg(veltrano::kFreeHeight)
-                .toUtf8());
-    }
-    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    QFile::remove(config);
-    return result;
+    return veltrano::testing::RunTestsOnLaptopScreen(argc, argv, "window-fit");
 }
