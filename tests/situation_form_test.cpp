@@ -197,6 +197,11 @@ TEST_F(SituationFormTest, TheStartUpChoiceIsThisWorkstations) {
     EXPECT_EQ(form->text("CAVVIO"), "0");
     form->type("CAVVIO", "1");
     EXPECT_TRUE(ShowSituationAtStart(work.folders()));
+    // A choice that cannot be read (here a folder in its place) leaves it on
+    // and does not stop the start.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    EXPECT_TRUE(ShowSituationAtStart(work.folders()));
 }
 
 // A window opened by a click-through: the texts typed in tab order after its

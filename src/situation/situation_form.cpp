@@ -144,10 +144,16 @@ WindowResult SituationForm::follow(const SituationLink& link) {
 }
 
 bool ShowSituationAtStart(const Folders& folders) {
-    const auto bytes = ReadWholeFile(JoinPath(folders.temp, kSituationSettingsFile));
-    if (!bytes) return true;
-    const std::string text(bytes->begin(), bytes->end());
-    return text.find("avvio=0") == std::string::npos;
+    // Asked at start, outside any window: a file that cannot be read leaves the
+    // window on rather than stopping the program.
+    try {
+        const auto bytes = ReadWholeFile(JoinPath(folders.temp, kSituationSettingsFile));
+        if (!bytes) return true;
+        const std::string text(bytes->begin(), bytes->end());
+        return text.find("avvio=0") == std::string::npos;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 void SetShowSituationAtStart(const Folders& folders, bool show) {
