@@ -19,6 +19,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
@@ -462,6 +463,87 @@ void PrintTo(const StaleMarkerCase& c, std::ostream* os) {
     Change change;
     change.kind = c.change;
     *os << c.heldFile << " held, " << change.toArgs().front() << ", Yes at question " << c.yesAt;
+}
+
+// The same kills in a registers folder, where every change also appends to the
+// histories beside its files: what readers see of each file and of its history
+// always agree (a file changed exactly when its history grew), and every chain
+// stays whole.
+TEST(CrashSafety, WriterKilledDuringChangesWithHistoryLeavesFilesAndHistoriesInStep) {
+    const int runs = ts::IterationsFromEnv("VELTRANO_CRASH_HISTORY_RUNS", 100, 2);
+    const unsigned seed = static_cast<unsigned>(ts::IterationsFromEnv(
+        "VELTRANO_CRASH_SEED", static_cast<int>(std::random_device{}() >> 1)));
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (set VELTRANO_CRASH_SEED to repeat)");
+    std::mt19937 rng(seed);
+
+    ts::TempFolder root("crash-history");
+    const std::string real = root / "REGISTRI";
+    MakeFolders(real);
+    const auto at = [&](const std::string& name) { return real + "/" + name; };
+    ts::TempFolder shadow("crash-history-shadow");
+    Contents current;
+    current[0] = buildWortYear(2000);
+    current[1] = buildRawYear(current[0]);
+    current[2] = buildTable(200);
+    for (std::size_t i = 0; i < kFileCount; ++i)
+        ReplaceFileAtomically(at(kFiles[i]), current[i]);
+    std::array<Bytes, kFileCount> histories;
+
+    const auto seen = [&](const std::string& path) {
+        auto b = JournalView(path);
+        if (!b) b = ReadWholeFile(path);
+        return b.value_or(Bytes{});
+    };
+    std::map<Change::Kind, long long> longest;
+    std::map<Change::Kind, int> measured;
+    int killed = 0, disagreeing = 0, broken = 0;
+    for (int run = 0; run < runs; ++run) {
+        const Change change = randomChange(rng, current[0], run);
+        SCOPED_TRACE("run " + std::to_string(run) + ": " + change.describe());
+        const Contents expected = expectedAfter(change, current, shadow);
+        const bool measuring = measured[change.kind] < 2;
+        long long killAfter = -1;
+        if (!measuring) {
+            killAfter =
+                std::uniform_int_distribution<long long>(0, longest[change.kind] * 13 / 10)(rng);
+        }
+        auto args = change.toArgs();
+        args.insert(args.begin(), real);
+        const WriterRun w = runWriter(args, killAfter);
+        if (measuring) {
+            ++measured[change.kind];
+            longest[change.kind] = std::max(longest[change.kind], w.micros);
+        }
+        SCOPED_TRACE("kill after " + std::to_string(killAfter) + " us, writer said: " + w.output);
+        if (w.status.signaled) ++killed;
+        for (std::size_t i = 0; i < kFileCount; ++i) {
+            const Bytes now = seen(at(kFiles[i]));
+            const Bytes history = ReadHistory(HistoryPath(at(kFiles[i]))).value_or(Bytes{});
+            ASSERT_TRUE(now == current[i] || now == expected[i]) << kFiles[i];
+            const bool fileChanged = now != current[i];
+            const bool historyGrew = history != histories[i];
+            if (fileChanged != historyGrew) {
+                ++disagreeing;
+                ADD_FAILURE() << kFiles[i] << ": file changed " << fileChanged << ", history grew "
+                              << historyGrew;
+            }
+            // What was there is kept: the history only ever grows at its end.
+            EXPECT_TRUE(history.size() >= histories[i].size() &&
+                        std::equal(histories[i].begin(), histories[i].end(), history.begin()))
+                << kFiles[i];
+            const auto problems = CheckHistory(ByteSpan{history}, ByteSpan{now});
+            if (!problems.empty()) {
+                ++broken;
+                ADD_FAILURE() << kFiles[i] << ": " << problems.front();
+            }
+            current[i] = now;
+            histories[i] = history;
+        }
+    }
+    std::printf("history crash runs %d: killed %d, disagreeing %d, broken chains %d\n", runs,
+                killed, disagreeing, broken);
+    EXPECT_EQ(disagreeing, 0);
+    EXPECT_EQ(broken, 0);
 }
 
 class StaleMarker : public ::testing::TestWithParam<StaleMarkerCase> {};

@@ -16,6 +16,7 @@
 #include "admin/commands.h"
 #include "admin/enter_command.h"
 #include "admin/flow_command.h"
+#include "admin/history_command.h"
 #include "admin/init.h"
 #include "admin/machines_command.h"
 #include "admin/print_command.h"
@@ -23,6 +24,7 @@
 #include "admin/situation_command.h"
 #include "admin/stock_command.h"
 #include "core/dates.h"
+#include "core/history.h"
 #include "core/version.h"
 #include "platform/curl_soap_transport.h"
 #include "platform/report/qt_text_metrics.h"
@@ -80,6 +82,7 @@ const char* const kUsageText =
     "                                      stampa; --mark: se l'esito non e' negativo segna i\n"
     "                                      record del flusso come inviati (uscita 0 accettato,\n"
     "                                      1 scartato o non riuscito, 2 uso errato)\n"
+    "%HISTORY%"
     "%PRINT%"
     "%SEARCH%"
     "%SITUATION%"
@@ -89,6 +92,8 @@ const char* const kUsageText =
 
 std::string UsageText() {
     std::string text = kUsageText;
+    const auto history = text.find("%HISTORY%");
+    text.replace(history, 9, kHistoryUsage);
     const auto at = text.find("%PRINT%");
     text.replace(at, 7, kPrintUsage);
     const auto search = text.find("%SEARCH%");
@@ -128,6 +133,8 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage("");
     const std::string command = args[0];
     args.erase(args.begin());
+    // The changes this run makes are recorded in the history under the command.
+    const veltrano::HistoryScope window("veltrano-admin " + command);
     if (command == "-h" || command == "--help" || command == "help") {
         std::cout << UsageText();
         return kExitOk;
@@ -172,6 +179,7 @@ int main(int argc, char** argv) {
         return CommandCheck(folder.empty() ? std::string(".") : folder, repair, std::cout,
                             std::cerr);
     }
+    if (command == "history") return CommandHistory(args, std::cout, std::cerr);
     if (command == "init") {
         std::string folder;
         bool demo = false;

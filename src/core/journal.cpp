@@ -1,6 +1,7 @@
 #include "core/journal.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,15 @@
 #include <set>
 
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/io_error.h"
 
 namespace veltrano {
 namespace {
 
 constexpr const char* kMagic = "VELTRANO-JOURNAL 1";
+// Entries that append to a history; whole contents keep the first form.
+constexpr const char* kAppendMagic = "VELTRANO-JOURNAL 2";
 constexpr std::size_t kMaxFiles = 64;
 constexpr std::size_t kMaxLine = 255;
 
@@ -41,7 +45,7 @@ std::string hex64(std::uint64_t v) {
     return buf;
 }
 
-std::string newToken() {
+std::string newTokenText() {
     static std::mt19937_64 rng{std::random_device{}() ^
                                (static_cast<std::uint64_t>(::getpid()) << 32)};
     char host[HOST_NAME_MAX + 1] = "host";
@@ -62,6 +66,24 @@ Bytes encodeEntry(const std::string& token, const std::vector<std::string>& name
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), content.begin(), content.end());
     return out;
+}
+
+Bytes encodeAppend(const std::string& token, const std::vector<std::string>& names,
+                   std::uint64_t sizeBefore, const std::string& condition, ByteSpan content) {
+    std::string head =
+        std::string(kAppendMagic) + "\n" + token + "\n" + std::to_string(names.size()) + "\n";
+    for (const auto& n : names)
+        head += n + "\n";
+    head += "append\n" + std::to_string(sizeBefore) + "\n" +
+            (condition.empty() ? std::string("-") : condition) + "\n";
+    head += std::to_string(content.size()) + "\n" + hex64(checksum(content)) + "\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+std::string conditionOf(const std::string& name, ByteSpan content) {
+    return name + " " + std::to_string(content.size()) + " " + hex64(checksum(content));
 }
 
 bool validName(const std::string& n) {
@@ -93,8 +115,9 @@ std::optional<JournalEntry> ParseJournalEntry(const Bytes& b) {
         return v;
     };
     const auto magic = line();
-    if (!magic || *magic != kMagic) return std::nullopt;
+    if (!magic || (*magic != kMagic && *magic != kAppendMagic)) return std::nullopt;
     JournalEntry e;
+    e.append = *magic == kAppendMagic;
     const auto token = line();
     if (!token || token->empty()) return std::nullopt;
     e.token = *token;
@@ -105,6 +128,21 @@ std::optional<JournalEntry> ParseJournalEntry(const Bytes& b) {
         auto n = line();
         if (!n || !validName(*n)) return std::nullopt;
         e.files.push_back(*n);
+    }
+    if (e.append) {
+        const auto kind = line();
+        const auto beforeLine = line();
+        const auto before = beforeLine ? number(*beforeLine) : std::nullopt;
+        const auto condition = line();
+        if (!kind || *kind != "append" || !before || !condition) return std::nullopt;
+        e.sizeBefore = *before;
+        if (*condition != "-") {
+            const auto space = condition->find(' ');
+            if (space == std::string::npos || !validName(condition->substr(0, space))) {
+                return std::nullopt;
+            }
+            e.condition = *condition;
+        }
     }
     const auto sizeLine = line();
     const auto size = sizeLine ? number(*sizeLine) : std::nullopt;
@@ -123,8 +161,23 @@ struct Change {
     std::string token;
     std::vector<std::string> files;  // full paths, in writing order
     std::map<std::string, Bytes> contents;
+    std::map<std::string, JournalEntry> appends;  // by history path
     bool complete = false;
+    // Complete, and for a single file's change, that file holds its new content.
+    bool made = false;
 };
+
+bool conditionHolds(const std::string& folder, const std::string& condition) {
+    if (condition.empty()) return true;
+    const std::string name = condition.substr(0, condition.find(' '));
+    std::optional<Bytes> now;
+    try {
+        now = ReadWholeFile(join(folder, name));
+    } catch (const IoError&) {
+        return false;
+    }
+    return now && conditionOf(name, ByteSpan{*now}) == condition;
+}
 
 Change changeOf(const std::string& folder, const JournalEntry& first) {
     Change c;
@@ -143,8 +196,15 @@ Change changeOf(const std::string& folder, const JournalEntry& first) {
             c.complete = false;
             continue;
         }
-        c.contents[file] = std::move(e->content);
+        if (e->append) {
+            c.appends[file] = std::move(*e);
+        } else {
+            c.contents[file] = std::move(e->content);
+        }
     }
+    c.made = c.complete;
+    for (const auto& [file, a] : c.appends)
+        if (c.made && !conditionHolds(folder, a.condition)) c.made = false;
     return c;
 }
 
@@ -153,6 +213,34 @@ Change changeOf(const std::string& folder, const JournalEntry& first) {
 std::string JournalEntryPath(const std::string& path) {
     return path + "#";
 }
+
+std::string NewChangeToken() {
+    return newTokenText();
+}
+
+namespace {
+
+// No history of a made change may be shorter than its recorded size: then it
+// was cut, and nothing is written.
+void checkAppends(const std::map<std::string, JournalEntry>& appends) {
+    for (const auto& [file, a] : appends) {
+        struct stat st {};
+        const bool there = ::stat(file.c_str(), &st) == 0;
+        if (static_cast<std::uint64_t>(there ? st.st_size : 0) < a.sizeBefore) {
+            throw DamagedFile(file,
+                              "la storia delle modifiche è più corta della lunghezza "
+                              "registrata: è stata tagliata, la modifica in sospeso non "
+                              "viene completata");
+        }
+    }
+}
+
+void applyAppends(const std::map<std::string, JournalEntry>& appends) {
+    for (const auto& [file, a] : appends)
+        AppendToHistory(file, a.sizeBefore, ByteSpan{a.content});
+}
+
+}  // namespace
 
 void ReplaceFilesTogether(const std::vector<FileContent>& files) {
     if (files.empty()) return;
@@ -168,7 +256,7 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files) {
         }
         names.push_back(BaseNameOf(f.path));
     }
-    const std::string token = newToken();
+    const std::string token = newTokenText();
     std::size_t written = 0;
     try {
         for (const auto& f : files) {
@@ -194,6 +282,77 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files) {
         RemoveFile(JournalEntryPath(f.path));
 }
 
+void ReplaceFilesTogether(const std::vector<FileContent>& files,
+                          const std::vector<HistoryAppend>& appends, const std::string& token) {
+    if (appends.empty()) {
+        ReplaceFilesTogether(files);
+        return;
+    }
+    if (files.empty()) throw IoError(appends[0].path, "una storia senza il suo file");
+    const std::string folder = FolderOfPath(files[0].path);
+    const bool single = files.size() == 1;
+    std::vector<std::string> names;
+    if (!single) {
+        for (const auto& f : files) {
+            if (FolderOfPath(f.path) != folder) {
+                throw IoError(f.path, "una modifica su più file deve restare in una cartella");
+            }
+            names.push_back(BaseNameOf(f.path));
+        }
+    }
+    for (const auto& a : appends) {
+        if (FolderOfPath(a.path) != folder) {
+            throw IoError(a.path, "una modifica su più file deve restare in una cartella");
+        }
+        names.push_back(BaseNameOf(a.path));
+    }
+    const std::string condition =
+        single ? conditionOf(BaseNameOf(files[0].path), ByteSpan{files[0].content}) : "";
+    std::vector<std::string> written;
+    try {
+        if (!single) {
+            for (const auto& f : files) {
+                ReplaceFileAtomically(JournalEntryPath(f.path),
+                                      encodeEntry(token, names, f.content));
+                written.push_back(f.path);
+            }
+        }
+        for (const auto& a : appends) {
+            ReplaceFileAtomically(JournalEntryPath(a.path),
+                                  encodeAppend(token, names, a.sizeBefore, condition, a.bytes));
+            written.push_back(a.path);
+        }
+        // A single file is the change itself: its entry counts only once the file
+        // holds the new content.
+        if (single) ReplaceFileAtomically(files[0].path, files[0].content);
+    } catch (...) {
+        // A replacement that failed after its rename has made the change: its
+        // entries stay for the next writer to finish.
+        if (single && conditionHolds(folder, condition)) throw;
+        for (const auto& w : written) {
+            try {
+                RemoveFile(JournalEntryPath(w));
+            } catch (const IoError&) {
+                // A partial or unmade set is discarded by the next writer anyway.
+            }
+        }
+        throw;
+    }
+    // Made: a failure below leaves the entries for the next writer to finish.
+    if (!single) {
+        for (const auto& f : files)
+            ReplaceFileAtomically(f.path, f.content);
+    }
+    for (const auto& a : appends)
+        AppendToHistory(a.path, a.sizeBefore, ByteSpan{a.bytes});
+    if (!single) {
+        for (const auto& f : files)
+            RemoveFile(JournalEntryPath(f.path));
+    }
+    for (const auto& a : appends)
+        RemoveFile(JournalEntryPath(a.path));
+}
+
 std::optional<JournalEntry> ReadJournalEntry(const std::string& path) {
     const std::string entryPath = JournalEntryPath(path);
     // Every read of a record file asks for its entry, which is almost never
@@ -206,9 +365,35 @@ std::optional<JournalEntry> ReadJournalEntry(const std::string& path) {
     return e;
 }
 
+namespace {
+
+// The register files and their histories: the entries of a change may sit
+// beside either.
+std::vector<std::string> withHistories(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size() * 2);
+    for (const auto& p : paths) {
+        out.push_back(p);
+        out.push_back(HistoryPath(p));
+    }
+    return out;
+}
+
+// The file whose marker covers path: a history goes with its file.
+std::string markedFileOf(const std::string& path) {
+    const std::string suffix = kHistorySuffix;
+    if (path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return path.substr(0, path.size() - suffix.size());
+    }
+    return path;
+}
+
+}  // namespace
+
 std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& paths) {
     std::set<std::string> all(paths.begin(), paths.end());
-    for (const auto& p : paths) {
+    for (const auto& p : withHistories(paths)) {
         std::optional<JournalEntry> e;
         try {
             e = ReadJournalEntry(p);
@@ -217,7 +402,7 @@ std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& 
         }
         if (!e) continue;
         for (const auto& name : e->files)
-            all.insert(join(FolderOfPath(p), name));
+            all.insert(markedFileOf(join(FolderOfPath(p), name)));
     }
     return {all.begin(), all.end()};
 }
@@ -225,7 +410,7 @@ std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& 
 int RecoverJournals(const std::vector<std::string>& paths) {
     int finished = 0;
     std::set<std::string> seenTokens;
-    for (const auto& p : paths) {
+    for (const auto& p : withHistories(paths)) {
         std::optional<JournalEntry> e;
         try {
             e = ReadJournalEntry(p);
@@ -237,12 +422,15 @@ int RecoverJournals(const std::vector<std::string>& paths) {
         }
         if (!e || !seenTokens.insert(e->token).second) continue;
         const Change c = changeOf(FolderOfPath(p), *e);
-        if (c.complete) {
-            for (const auto& f : c.files) {
-                const Bytes& want = c.contents.at(f);
-                const auto now = ReadWholeFile(f);
-                if (!now || *now != want) ReplaceFileAtomically(f, want);
+        if (c.made) {
+            // A history shorter than recorded stops the recovery before any file is
+            // written; the entries stay for the check to show.
+            checkAppends(c.appends);
+            for (const auto& [file, want] : c.contents) {
+                const auto now = ReadWholeFile(file);
+                if (!now || *now != want) ReplaceFileAtomically(file, want);
             }
+            applyAppends(c.appends);
             ++finished;
         }
         for (const auto& f : c.files) {
@@ -259,6 +447,44 @@ int RecoverJournals(const std::vector<std::string>& paths) {
     return finished;
 }
 
+void FinishPendingHistory(const std::string& path) {
+    const std::string history = HistoryPath(path);
+    std::optional<JournalEntry> e;
+    try {
+        e = ReadJournalEntry(history);
+    } catch (const DamagedFile&) {
+        RemoveFile(JournalEntryPath(history));  // not whole: never ours to apply
+        return;
+    }
+    if (!e) return;
+    if (e->files.size() != 1) {
+        throw IoError(path,
+                      "una modifica interrotta su più file attende di essere completata: "
+                      "riprovare");
+    }
+    RecoverJournals({path});
+}
+
+std::optional<Bytes> JournalHistoryView(const std::string& historyPath) {
+    std::optional<JournalEntry> e;
+    try {
+        e = ReadJournalEntry(historyPath);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!e || !e->append) return std::nullopt;
+    Change c = changeOf(FolderOfPath(historyPath), *e);
+    if (!c.made) return std::nullopt;
+    const auto it = c.appends.find(join(FolderOfPath(historyPath), BaseNameOf(historyPath)));
+    if (it == c.appends.end()) return std::nullopt;
+    auto bytes = ReadWholeFile(historyPath);
+    if (!bytes) bytes.emplace();
+    if (bytes->size() < it->second.sizeBefore) return std::nullopt;  // damaged: shown as it is
+    bytes->resize(static_cast<std::size_t>(it->second.sizeBefore));
+    bytes->insert(bytes->end(), it->second.content.begin(), it->second.content.end());
+    return bytes;
+}
+
 std::optional<Bytes> JournalView(const std::string& path) {
     std::optional<JournalEntry> e;
     try {
@@ -268,7 +494,7 @@ std::optional<Bytes> JournalView(const std::string& path) {
     }
     if (!e) return std::nullopt;
     Change c = changeOf(FolderOfPath(path), *e);
-    if (!c.complete) return std::nullopt;
+    if (!c.made) return std::nullopt;
     const auto it = c.contents.find(join(FolderOfPath(path), BaseNameOf(path)));
     if (it == c.contents.end()) return std::nullopt;
     return std::move(it->second);

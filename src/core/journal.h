@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,17 +32,42 @@ struct FileContent {
 // The name of the entry of a file: path + "#".
 std::string JournalEntryPath(const std::string& path);
 
+// A token that names one change (also in the history entries it writes).
+std::string NewChangeToken();
+
+// Bytes to append to a history file (core/history.h) in the same change: its
+// entry "<history>#" holds the size the history had before, the bytes and their
+// checksum. Committing the change cuts the history back to that size, appends
+// the bytes and flushes (so repeating it after a crash gives the same file); a
+// history found shorter than that size is damaged and nothing is written.
+struct HistoryAppend {
+    std::string path;  // the history file
+    std::uint64_t sizeBefore = 0;
+    Bytes bytes;
+};
+
 // Writes the new contents of several files of one folder as one change. The
 // caller holds the lock markers of all of them. A single file is simply replaced.
 // An error before the change is made removes the entries written so far and
 // leaves every file as it was.
 void ReplaceFilesTogether(const std::vector<FileContent>& files);
+// The same with appends to the histories of those files. With a single file the
+// file is not journalled: its append entry records the file's new size and
+// checksum instead, and counts as made once the file holds that content.
+void ReplaceFilesTogether(const std::vector<FileContent>& files,
+                          const std::vector<HistoryAppend>& appends, const std::string& token);
 
 // A journal entry as found on disk.
 struct JournalEntry {
     std::string token;
     std::vector<std::string> files;  // base names, in the order they were written
     Bytes content;
+    // An append to a history rather than a whole new content.
+    bool append = false;
+    std::uint64_t sizeBefore = 0;
+    // For a single file's change: the file (base name) and the size and checksum
+    // it holds once the change is made. Empty otherwise.
+    std::string condition;
 };
 // An entry's bytes; nullopt for anything but a whole, intact entry (entries come
 // from other workstations: any bytes may be found).
@@ -62,6 +88,10 @@ int RecoverJournals(const std::vector<std::string>& paths);
 // What readers see of path: the content of a complete journal entry for it, or
 // nullopt when there is none (then the file itself is what counts).
 std::optional<Bytes> JournalView(const std::string& path);
+
+// What readers see of a history file with a change not yet finished: the
+// recorded size plus the appended bytes; nullopt when there is no such change.
+std::optional<Bytes> JournalHistoryView(const std::string& historyPath);
 
 // Entries left in a folder (for the check of a working folder).
 std::vector<std::string> JournalEntriesIn(const std::string& folder);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
@@ -96,11 +97,23 @@ bool RecordFile::ScanIfPresent(const std::string& path, std::size_t recordSize, 
 }
 
 RecordFile RecordFile::Empty(const std::string& path, std::size_t recordSize) {
-    return RecordFile(path, recordSize, {});
+    RecordFile f(path, recordSize, {});
+    f.replacesWhole_ = true;
+    return f;
+}
+
+void RecordFile::aboutToEdit() {
+    if (!original_ && !replacesWhole_) original_ = data_;
+}
+
+void RecordFile::clear() {
+    aboutToEdit();
+    data_.clear();
 }
 
 void RecordFile::insertAt(std::size_t k, ByteSpan rec) {
     if (rec.size() != size_) throw std::invalid_argument("record size");
+    aboutToEdit();
     if (k > count()) k = count();
     data_.insert(data_.begin() + static_cast<std::ptrdiff_t>(k * size_), rec.begin(), rec.end());
     changed_ = true;
@@ -112,18 +125,21 @@ void RecordFile::append(ByteSpan rec) {
 
 void RecordFile::updateAt(std::size_t k, ByteSpan rec) {
     if (rec.size() != size_ || k >= count()) throw std::out_of_range("record");
+    aboutToEdit();
     std::memcpy(data_.data() + k * size_, rec.data(), size_);
     changed_ = true;
 }
 
 void RecordFile::eraseAt(std::size_t k) {
     if (k >= count()) throw std::out_of_range("record");
+    aboutToEdit();
     const auto first = data_.begin() + static_cast<std::ptrdiff_t>(k * size_);
     data_.erase(first, first + static_cast<std::ptrdiff_t>(size_));
     changed_ = true;
 }
 
 std::size_t RecordFile::keepIf(const std::function<bool(ByteSpan)>& keep) {
+    aboutToEdit();
     std::size_t out = 0;
     const std::size_t n = count();
     for (std::size_t k = 0; k < n; ++k) {
@@ -137,11 +153,57 @@ std::size_t RecordFile::keepIf(const std::function<bool(ByteSpan)>& keep) {
     return n - out;
 }
 
+namespace {
+
+// The entries the change of f appends to its history; nothing for a file
+// without history or without a changed record.
+std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t recordSize,
+                                       ByteSpan before, ByteSpan after, const std::string& token) {
+    if (!KeepsHistory(path)) return std::nullopt;
+    auto entries = HistoryEntriesFor(path, recordSize, before, after, token);
+    if (entries.empty()) return std::nullopt;
+    const std::string historyPath = HistoryPath(path);
+    // A writer holding only this file's marker meets here what a writer killed
+    // during its change left for the history.
+    FinishPendingHistory(path);
+    const HistoryTail tail = ReadHistoryTail(historyPath);
+    // Builds that keep no history must not write here any more.
+    if (tail.size == 0) MarkFolderFormat(path);
+    HistoryAppend a;
+    a.path = historyPath;
+    a.sizeBefore = tail.size;
+    a.bytes = ChainHistoryEntries(entries, tail);
+    return a;
+}
+
+}  // namespace
+
+std::optional<HistoryAppend> RecordFile::historyAppend(const std::string& token) const {
+    if (!KeepsHistory(path_)) return std::nullopt;
+    RequireFolderFormat(path_);
+    if (replacesWhole_) {
+        auto onDisk = JournalView(path_);
+        if (!onDisk) onDisk = ReadWholeFile(path_);
+        const Bytes before = onDisk.value_or(Bytes{});
+        return historyOf(path_, size_, ByteSpan{before}, ByteSpan{data_}, token);
+    }
+    if (!original_) return std::nullopt;
+    return historyOf(path_, size_, ByteSpan{*original_}, ByteSpan{data_}, token);
+}
+
 void RecordFile::commit(bool force) {
     if (!changed_ && !force) return;
     ConfirmLockHeld(path_);
-    ReplaceFileAtomically(path_, ByteSpan{data_});
+    const std::string token = NewChangeToken();
+    const auto history = historyAppend(token);
+    if (history) {
+        ReplaceFilesTogether({FileContent{path_, data_}}, {*history}, token);
+    } else {
+        ReplaceFileAtomically(path_, ByteSpan{data_});
+    }
     changed_ = false;
+    original_.reset();
+    replacesWhole_ = false;
 }
 
 void RecordFile::CommitTogether(std::initializer_list<RecordFile*> files) {
@@ -155,24 +217,32 @@ void RecordFile::CommitTogether(const std::vector<RecordFile*>& files) {
         if (f == nullptr || !f->changed_) continue;
         if (std::find(owners.begin(), owners.end(), f) != owners.end()) continue;
         owners.push_back(f);
-        changed.push_back({f->path_, std::move(f->data_)});  // lent, not copied
     }
+    // Every marker is confirmed and every history read before anything is written.
+    for (RecordFile* f : owners)
+        ConfirmLockHeld(f->path_);
+    const std::string token = NewChangeToken();
+    std::vector<HistoryAppend> appends;
+    for (RecordFile* f : owners)
+        if (auto a = f->historyAppend(token)) appends.push_back(std::move(*a));
+    for (RecordFile* f : owners)
+        changed.push_back({f->path_, std::move(f->data_)});  // lent, not copied
     const auto giveBack = [&] {
         for (std::size_t k = 0; k < owners.size(); ++k)
             owners[k]->data_ = std::move(changed[k].content);
     };
     try {
-        // Nothing is written unless every marker is still this process's.
-        for (const FileContent& c : changed)
-            ConfirmLockHeld(c.path);
-        ReplaceFilesTogether(changed);
+        ReplaceFilesTogether(changed, appends, token);
     } catch (...) {
         giveBack();
         throw;
     }
     giveBack();
-    for (RecordFile* f : owners)
+    for (RecordFile* f : owners) {
         f->changed_ = false;
+        f->original_.reset();
+        f->replacesWhole_ = false;
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "core/journal.h"
 
 namespace veltrano {
 
@@ -55,23 +56,30 @@ public:
     // Filtered rewrite: keeps the records for which keep() is true, in order.
     // Returns the number removed.
     std::size_t keepIf(const std::function<bool(ByteSpan)>& keep);
-    void clear() { data_.clear(); }
+    void clear();
 
     bool changed() const { return changed_; }
     // Writes the content back atomically when it changed (or always with force).
     void commit(bool force = false);
     // Writes back every changed file of one change as a whole: after a crash at any
     // moment either all of them or none show the change (see core/journal.h). The
-    // caller holds the markers of all of them.
+    // caller holds the markers of all of them. Files that keep a history
+    // (core/history.h) get their entries appended in the same change.
     static void CommitTogether(std::initializer_list<RecordFile*> files);
     // The same for a number of files known only at run time.
     static void CommitTogether(const std::vector<RecordFile*>& files);
 
 private:
     RecordFile(std::string path, std::size_t size, Bytes data);
+    // Keeps the content as read before the first edit: the history compares it
+    // with what is written.
+    void aboutToEdit();
+    std::optional<HistoryAppend> historyAppend(const std::string& token) const;
     std::string path_;
     std::size_t size_;
     Bytes data_;
+    std::optional<Bytes> original_;
+    bool replacesWhole_ = false;  // built empty: the file on disk is what it replaces
     bool changed_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock.h"
 #include "core/record_file.h"
@@ -432,6 +433,7 @@ FilingOutcome FileMachineRecords(const std::string& logFolder, const std::string
                                  const std::vector<MovementRecord>& records,
                                  const MachineKeyRule& rule, std::chrono::milliseconds lockWait,
                                  Prompt* askOverride) {
+    const HistoryScope op(HistoryOperation::Import);
     FilingOutcome out;
     // The records of each year, in the order read.
     std::vector<std::pair<int, std::vector<std::size_t>>> years;

@@ -7,6 +7,7 @@
 
 #include "core/cp1252.h"
 #include "core/dates.h"
+#include "core/history.h"
 #include "core/lock_set.h"
 #include "core/movement_record.h"
 #include "core/record_file.h"
@@ -36,6 +37,7 @@ public:
     bool holds(const std::string& path) const { return files_.count(path) != 0; }
     bool existed(const std::string& path) const { return existed_.at(path); }
     void commit() {
+        const HistoryScope op(HistoryOperation::Import);
         std::vector<RecordFile*> all;
         for (auto& entry : files_)
             all.push_back(&entry.second);

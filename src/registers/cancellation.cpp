@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock_set.h"
 #include "core/movement_view.h"
@@ -176,6 +177,7 @@ void restoreRectified(RecordFile& file, std::int32_t numrif) {
 }  // namespace
 
 void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Prompt& prompt) {
+    const HistoryScope op(HistoryOperation::Cancellation);
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
     restoreRectified(file, numrif);
@@ -186,6 +188,7 @@ void RestoreRectifiedTaxRecord(const std::string& path, std::int32_t numrif, Pro
 CancellationOutcome DeleteTickedMovements(const Folders& folders, const CancellationList& list,
                                           const std::vector<bool>& ticked, Prompt& prompt,
                                           const std::function<void(const MovementRecord&)>& after) {
+    const HistoryScope op(HistoryOperation::Cancellation);
     CancellationOutcome outcome;
     const std::string path = YearFilePath(folders, list.year, CancellationExtension(list.state));
     // Transfers in the warehouse deleted so far: their load and loss went with them.

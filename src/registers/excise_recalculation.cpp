@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/lock_set.h"
 #include "core/movement_record.h"
 #include "core/record_file.h"
@@ -41,6 +42,7 @@ PeriodProblem CheckRecalculationPeriod(double from, double to) {
 
 RecalculationOutcome RecalculateExcise(const Folders& folders, const std::string& regime,
                                        double from, double to, Prompt& prompt) {
+    const HistoryScope op(HistoryOperation::Recalculation);
     RecalculationOutcome out;
     const std::string path = YearFilePath(folders, YearOf(from), "CND");
     if (!FileExists(path)) return out;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/lock_set.h"
 #include "core/record_file.h"
 #include "core/values.h"
@@ -237,6 +238,9 @@ SaveOutcome SaveMovementChecked(const Folders& folders, const std::string& exten
     RoundTo(edited.DATMOV, 0);  // the rounded day names the year file
     const std::string target = YearFilePathFor(folders, edited.DATMOV, extension);
     const bool replacing = current.NUMMOV != 0 && current.NUMMOV != -100;
+    // A modification takes the movement out of one place and into another: one
+    // change in the history, whichever files it touches.
+    const HistoryScope op(replacing ? HistoryOperation::Modification : HistoryOperation::Insert);
     const std::string source =
         replacing ? YearFilePathFor(folders, current.DATMOV, extension) : target;
     const auto mpr = replacing ? cascadeFile(source, current.TIPMOV) : std::nullopt;
@@ -284,6 +288,9 @@ SaveOutcome SaveBatch(const Folders& folders, const MovementRecord& current, Mov
     const std::string wortTo = YearFilePathFor(folders, batch.DATMOV, "CTT");
     const std::string rawTo = CompanionRawMaterialsPath(wortTo);
     const bool replacing = current.NUMMOV > 0;
+    // A modification takes the movement out of one place and into another: one
+    // change in the history, whichever files it touches.
+    const HistoryScope op(replacing ? HistoryOperation::Modification : HistoryOperation::Insert);
     const std::string wortFrom =
         replacing ? YearFilePathFor(folders, current.DATMOV, "CTT") : wortTo;
     const std::string rawFrom = CompanionRawMaterialsPath(wortFrom);
@@ -347,6 +354,9 @@ SaveOutcome SaveTransfer(const Folders& folders, const MovementRecord& current,
     if (waste != nullptr) prepare(*waste, unload.DATMOV);
     const std::string target = YearFilePathFor(folders, unload.DATMOV, "CND");
     const bool replacing = current.NUMMOV > 0;
+    // A modification takes the movement out of one place and into another: one
+    // change in the history, whichever files it touches.
+    const HistoryScope op(replacing ? HistoryOperation::Modification : HistoryOperation::Insert);
     const std::string source = replacing ? YearFilePathFor(folders, current.DATMOV, "CND") : target;
     LockSet lock({source, target}, prompt);
 

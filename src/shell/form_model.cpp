@@ -4,6 +4,7 @@
 
 #include "core/cp1252.h"
 #include "core/dates.h"
+#include "core/history.h"
 #include "shell/input_rules.h"
 
 namespace veltrano {
@@ -111,6 +112,8 @@ std::optional<std::string> FormModel::takeFocusRequest() {
 
 template <class F>
 bool FormModel::guarded(F&& step) {
+    // Changes made by this window's steps are recorded in the history under its name.
+    const HistoryScope window(name_);
     try {
         step();
         return true;

@@ -5,6 +5,7 @@
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock.h"
 #include "core/record_file.h"
@@ -135,6 +136,7 @@ std::optional<std::string> CsvImportQuestion(const std::string& tableName) {
 
 CsvRead ImportTableCsv(const Folders& folders, const std::string& tableName, Prompt& prompt,
                        const std::function<bool()>& goAhead) {
+    const HistoryScope op(HistoryOperation::Import);
     const std::string table = TrimText(tableName);
     const std::string csvPath = JoinPath(folders.datiGen, table + ".CSV");
     CsvRead read;

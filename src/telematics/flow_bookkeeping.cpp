@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/lock_set.h"
 #include "core/record_file.h"
 #include "core/values.h"
@@ -86,6 +87,7 @@ std::string FlowRecordLine(const MovementRecord& r, std::size_t line) {
 FlowMarkResult MarkFlowSentByHand(const Folders& folders, int year,
                                   const std::vector<MovementRecord>& chosen, double flowDate,
                                   int number, Prompt& prompt) {
+    const HistoryScope op(HistoryOperation::MarkSent);
     return ChangeListedRecords(
         TaxRecordPath(folders, year), chosen, prompt,
         [](const MovementRecord& now) { return now.NUMFLU == 0; },

@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock_set.h"
 #include "core/record_file.h"
@@ -60,6 +61,7 @@ std::vector<MovementRecord> ReadCandidateList(const std::string& path) {
 
 void MarkCandidates(const std::string& path, const std::vector<std::size_t>& ticked,
                     double flowDate, int number) {
+    const HistoryScope op(HistoryOperation::MarkSent);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
     for (const std::size_t k : ticked) {
         if (k >= file.count()) continue;
@@ -154,6 +156,7 @@ std::string FlowMarkingReport(const FlowMarking& marking) {
 FlowMarking MarkTaxRecordsSent(const Folders& folders, int year,
                                const std::vector<MovementRecord>& chosen, double flowDate,
                                int number, Prompt& prompt) {
+    const HistoryScope op(HistoryOperation::MarkSent);
     const std::string path = TaxRecordPath(folders, year);
     LockSet lock({path}, prompt);
     RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
@@ -188,6 +191,7 @@ namespace {
 
 FlowMarking MarkFlowRecords(const Folders& folders, int year,
                             const std::vector<MovementRecord>& flow, Prompt& prompt) {
+    const HistoryScope op(HistoryOperation::MarkSent);
     FlowMarking marking;
     if (flow.empty()) return marking;
     const std::string path = TaxRecordPath(folders, year);

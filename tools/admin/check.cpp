@@ -17,6 +17,7 @@
 #include "admin/dump.h"
 #include "admin/record_kinds.h"
 #include "core/dates.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
@@ -454,6 +455,21 @@ std::vector<Problem> CheckFolder(const std::string& folder,
         auto found =
             CheckRecordFile(rel, *bytes, [&](const std::string& name) { return read(dir / name); });
         problems.insert(problems.end(), found.begin(), found.end());
+        // The history beside it: its chain, and that its records are the last
+        // versions the history knows. Files without history are fine.
+        std::optional<Bytes> history;
+        try {
+            history = ReadHistory(HistoryPath(p.string()));
+        } catch (const IoError& e) {
+            problems.push_back({rel + kHistorySuffix, std::nullopt,
+                                std::string("impossibile leggere: ") + e.what()});
+        }
+        if (history) {
+            const auto pending = JournalView(p.string());
+            const Bytes& current = pending ? *pending : *bytes;
+            for (std::string& what : CheckHistory(ByteSpan{*history}, ByteSpan{current}))
+                problems.push_back({rel, std::nullopt, std::move(what)});
+        }
     }
     std::stable_sort(problems.begin(), problems.end(),
                      [](const Problem& a, const Problem& b) { return a.file < b.file; });
@@ -489,7 +505,10 @@ std::vector<std::string> RepairJournals(const std::string& folder,
         const std::string dir = (fs::path(folder) / sub).string();
         for (const std::string& entry : JournalEntriesIn(dir)) {
             if (ageSeconds(entry, now) < kStaleAfter.count()) continue;  // a change in progress
-            const std::string file = entry.substr(0, entry.size() - 1);
+            std::string file = entry.substr(0, entry.size() - 1);
+            // A history's entry is finished under the marker of its file.
+            const std::string suffix = kHistorySuffix;
+            if (file.ends_with(suffix)) file.resize(file.size() - suffix.size());
             if (!FileExists(entry)) continue;  // finished with an earlier one
             std::vector<std::string> stale;
             for (const std::string& f : FilesOfPendingJournals({file})) {

@@ -1,0 +1,502 @@
+// The history of changes kept beside the record files: its frames and chain, the
+// entries a change leaves, and the append made in the same all-or-nothing change
+// as the files, through every state an interrupted writer can leave.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "core/file_io.h"
+#include "core/history.h"
+#include "core/io_error.h"
+#include "core/journal.h"
+#include "core/lock.h"
+#include "core/lock_set.h"
+#include "core/record_file.h"
+#include "support/test_support.h"
+
+namespace veltrano {
+namespace {
+
+using testing::ReadBytes;
+using testing::ScriptedPrompt;
+using testing::TempWorkFolder;
+using testing::WriteBytes;
+
+constexpr std::size_t kSize = 4;
+
+Bytes rec(const char* four) {
+    return Bytes(four, four + kSize);
+}
+Bytes records(std::initializer_list<const char*> all) {
+    Bytes out;
+    for (const char* r : all) {
+        const Bytes b = rec(r);
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+HistoryEntry historyEntry(const std::string& op, const char* before, const char* after) {
+    HistoryEntry e;
+    e.when = "01/02/2026 10:00:00";
+    e.workstation = "banco";
+    e.user = "mario";
+    e.window = "Movimenti";
+    e.operation = op;
+    e.file = "2026.CTT";
+    if (before != nullptr) e.before = rec(before);
+    if (after != nullptr) e.after = rec(after);
+    return e;
+}
+
+// Three chained entries as the program writes them; the frame offsets too.
+struct ThreeEntries {
+    Bytes bytes;
+    std::vector<std::size_t> starts;
+    std::vector<Bytes> frames;
+    ThreeEntries() {
+        std::vector<HistoryEntry> es = {historyEntry("inserimento", nullptr, "AAAA"),
+                                        historyEntry("modifica", "AAAA", "AAAB"),
+                                        historyEntry("cancellazione", "AAAB", nullptr)};
+        HistoryTail none;
+        for (auto& e : es) {
+            std::vector<HistoryEntry> one{e};
+            const Bytes b = ChainHistoryEntries(one, none);
+            none.head = one[0].hash;
+            none.sequence = one[0].sequence;
+            starts.push_back(bytes.size());
+            frames.push_back(b);
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+    }
+};
+
+TEST(HistoryFile, EntriesReadBackInOrderWithEveryFieldAndTheHeadReadFromTheEnd) {
+    ThreeEntries three;
+    const HistoryRead read = ParseHistory(three.bytes);
+    EXPECT_EQ(read.damage, "");
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[1].operation, "modifica");
+    EXPECT_EQ(read.entries[1].before, rec("AAAA"));
+    EXPECT_EQ(read.entries[1].after, rec("AAAB"));
+    EXPECT_EQ(read.entries[1].user, "mario");
+    EXPECT_EQ(read.entries[1].previous, read.entries[0].hash);
+    EXPECT_EQ(read.entries[2].sequence, 3u);
+
+    TempWorkFolder work;
+    const std::string path = JoinPath(work.folders().registri, "2026.CTT.STO");
+    WriteBytes(path, three.bytes);
+    const HistoryTail tail = ReadHistoryTail(path);
+    EXPECT_EQ(tail.size, three.bytes.size());
+    EXPECT_EQ(tail.sequence, 3u);
+    EXPECT_EQ(tail.head, read.entries[2].hash);
+}
+
+TEST(HistoryFile, EveryKindOfTamperingIsReportedAndNeverCrashes) {
+    ThreeEntries three;
+    const auto& f = three.frames;
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    Bytes edited = three.bytes;
+    edited[three.starts[1] + 40] ^= 1;  // a byte inside the second payload
+    // An edit whose frame hash was made again: only the chain shows it.
+    std::vector<HistoryEntry> again = {historyEntry("modifica", "AAAA", "ZZZZ")};
+    HistoryTail afterFirst;
+    afterFirst.head = ParseHistory(f[0]).entries[0].hash;
+    afterFirst.sequence = 1;
+    const Bytes reframedSecond = ChainHistoryEntries(again, afterFirst);
+    Bytes cut = three.bytes;
+    cut.resize(cut.size() - 7);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"edited byte", edited},
+        {"edited and re-hashed entry", join({f[0], reframedSecond, f[2]})},
+        {"removed entry", join({f[0], f[2]})},
+        {"reordered entries", join({f[0], f[2], f[1]})},
+        {"cut tail", cut},
+        {"garbage after the last entry", join({three.bytes, Bytes{'V', 'S', 'T', 'O', 9}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NE(ParseHistory(c.bytes).damage, "");
+    }
+    // A torn end is refused to the next writer, with nothing appended.
+    TempWorkFolder work;
+    const std::string path = JoinPath(work.folders().registri, "2026.CTT.STO");
+    WriteBytes(path, cut);
+    EXPECT_THROW(ReadHistoryTail(path), DamagedFile);
+    // Random bytes: no crash, some damage.
+    Bytes noise(300);
+    for (std::size_t k = 0; k < noise.size(); ++k)
+        noise[k] = static_cast<std::uint8_t>(k * 37 + 11);
+    EXPECT_NE(ParseHistory(noise).damage, "");
+}
+
+TEST(HistoryFile, TheEntriesOfAChangeNameWhatChangedAndWhereItWent) {
+    struct Case {
+        const char* name;
+        Bytes before, after;
+        // operation, number before, number after, per entry
+        std::vector<std::tuple<std::string, std::uint32_t, std::uint32_t>> want;
+    };
+    const Case cases[] = {
+        {"insert in the middle",
+         records({"AAAA", "CCCC"}),
+         records({"AAAA", "BBBB", "CCCC"}),
+         {{"inserimento", 0, 2}}},
+        {"deletion",
+         records({"AAAA", "BBBB", "CCCC"}),
+         records({"AAAA", "CCCC"}),
+         {{"cancellazione", 2, 0}}},
+        {"change in place",
+         records({"AAAA", "BBBB"}),
+         records({"AAAA", "BBBX"}),
+         {{"modifica", 2, 2}}},
+        // A modified movement takes a new place; the ones it passes only move.
+        {"change that moves the record",
+         records({"AAAA", "BBBB", "CCCC", "DDDD"}),
+         records({"AAAA", "CCCC", "DDDD", "BBBX"}),
+         {{"modifica", 2, 4}}},
+        {"nothing changed", records({"AAAA"}), records({"AAAA"}), {}},
+        {"a new file",
+         {},
+         records({"AAAA", "BBBB"}),
+         {{"inserimento", 0, 1}, {"inserimento", 0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = HistoryEntriesFor("/x/REGISTRI/2026.CTT", kSize, c.before, c.after, "tok");
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].operation, std::get<0>(c.want[k]));
+            EXPECT_EQ(got[k].numberBefore, std::get<1>(c.want[k]));
+            EXPECT_EQ(got[k].numberAfter, std::get<2>(c.want[k]));
+            EXPECT_EQ(got[k].file, "2026.CTT");
+            EXPECT_EQ(got[k].change, "tok");
+        }
+    }
+}
+
+class HistoryChangeTest : public ::testing::Test {
+protected:
+    TempWorkFolder work;
+    ScriptedPrompt prompt;
+    const std::string a = JoinPath(work.folders().registri, "2024.CTT");
+    const std::string b = JoinPath(work.folders().registri, "2024.MPR");
+
+    std::vector<HistoryEntry> entriesOf(const std::string& path) {
+        const auto bytes = ReadHistory(HistoryPath(path));
+        if (!bytes) return {};
+        const HistoryRead read = ParseHistory(*bytes);
+        EXPECT_EQ(read.damage, "") << path;
+        return read.entries;
+    }
+    void change(const std::function<void(RecordFile&, RecordFile&)>& edit) {
+        LockSet lock({a, b}, prompt);
+        RecordFile fa = RecordFile::OpenOrCreate(a, kSize);
+        RecordFile fb = RecordFile::OpenOrCreate(b, kSize);
+        edit(fa, fb);
+        RecordFile::CommitTogether({&fa, &fb});
+        lock.release();
+    }
+};
+
+TEST_F(HistoryChangeTest, EachKindOfChangeLeavesItsEntryWithWhoAndWhere) {
+    {
+        HistoryScope window("Movimenti");
+        change([](RecordFile& fa, RecordFile&) { fa.append(rec("AAAA")); });
+        change([](RecordFile& fa, RecordFile&) { fa.updateAt(0, rec("AAAB")); });
+        {
+            HistoryScope op(HistoryOperation::Cancellation);
+            change([](RecordFile& fa, RecordFile&) { fa.updateAt(0, rec("AAAX")); });
+        }
+        change([](RecordFile& fa, RecordFile&) { fa.eraseAt(0); });
+    }
+    // One commit of one file goes the single-file way.
+    {
+        HistoryScope both("veltrano-admin import", HistoryOperation::Import);
+        LockSet lock({b}, prompt);
+        RecordFile fb = RecordFile::OpenOrCreate(b, kSize);
+        fb.append(rec("MMMM"));
+        fb.commit();
+        lock.release();
+    }
+    const auto ea = entriesOf(a);
+    ASSERT_EQ(ea.size(), 4u);
+    const char* const ops[] = {"inserimento", "modifica", "annullamento", "cancellazione"};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(ea[k].operation, ops[k]);
+        EXPECT_EQ(ea[k].window, "Movimenti");
+        EXPECT_EQ(ea[k].file, "2024.CTT");
+        EXPECT_FALSE(ea[k].workstation.empty());
+        EXPECT_FALSE(ea[k].user.empty());
+        EXPECT_EQ(ea[k].when.size(), 19u);
+    }
+    EXPECT_EQ(ea[1].before, rec("AAAA"));
+    EXPECT_EQ(ea[1].after, rec("AAAB"));
+    EXPECT_EQ(ea[3].before, rec("AAAX"));
+    EXPECT_TRUE(ea[3].after.empty());
+    const auto eb = entriesOf(b);
+    ASSERT_EQ(eb.size(), 1u);
+    EXPECT_EQ(eb[0].operation, "importazione");
+    EXPECT_EQ(eb[0].window, "veltrano-admin import");
+    EXPECT_EQ(JournalEntriesIn(work.folders().registri), std::vector<std::string>{});
+}
+
+TEST_F(HistoryChangeTest, FilesOutsideTheRegistersAndTablesKeepNoHistory) {
+    const std::string scratch = JoinPath(work.folders().temp, "LISTA.DAT");
+    EXPECT_TRUE(KeepsHistory(a));
+    EXPECT_TRUE(KeepsHistory(JoinPath(work.folders().datiGen, "TA03.TAB")));
+    EXPECT_FALSE(KeepsHistory(scratch));
+    EXPECT_FALSE(KeepsHistory(HistoryPath(a)));
+    LockSet lock({scratch}, prompt);
+    RecordFile f = RecordFile::OpenOrCreate(scratch, kSize);
+    f.append(rec("AAAA"));
+    f.commit();
+    lock.release();
+    EXPECT_FALSE(FileExists(HistoryPath(scratch)));
+}
+
+TEST_F(HistoryChangeTest, ADamagedHistoryRefusesTheChangeAndWritesNothing) {
+    change([](RecordFile& fa, RecordFile&) { fa.append(rec("AAAA")); });
+    Bytes h = ReadBytes(HistoryPath(a));
+    h.resize(h.size() - 3);
+    WriteBytes(HistoryPath(a), h);
+    const Bytes register_ = ReadBytes(a);
+    EXPECT_THROW(change([](RecordFile& fa, RecordFile&) { fa.append(rec("BBBB")); }), DamagedFile);
+    EXPECT_EQ(ReadBytes(a), register_);
+    EXPECT_EQ(ReadBytes(HistoryPath(a)), h);
+}
+
+// The states a writer killed during a change with history can leave: made by the
+// real writer in a folder where one step fails (a name taken by a folder).
+class HistoryRecoveryTest : public HistoryChangeTest {
+protected:
+    const Bytes oldA = records({"AAAA"}), oldB = records({"BBBB"});
+    const Bytes newA = records({"AAAA", "A2A2"}), newB = records({"BBBX"});
+    Bytes oldHistoryA, oldHistoryB;
+
+    void SetUp() override {
+        change([](RecordFile& fa, RecordFile& fb) {
+            fa.append(rec("AAAA"));
+            fb.append(rec("BBBB"));
+        });
+        oldHistoryA = ReadBytes(HistoryPath(a));
+        oldHistoryB = ReadBytes(HistoryPath(b));
+    }
+    // The appends of the change {a: newA, b: newB}.
+    std::vector<HistoryAppend> appends(const std::string& token) {
+        std::vector<HistoryAppend> out;
+        for (const auto& [path, before, after] :
+             {std::tuple{a, oldA, newA}, std::tuple{b, oldB, newB}}) {
+            auto entries = HistoryEntriesFor(path, kSize, before, after, token);
+            const HistoryTail tail = ReadHistoryTail(HistoryPath(path));
+            out.push_back({HistoryPath(path), tail.size, ChainHistoryEntries(entries, tail)});
+        }
+        return out;
+    }
+    // Leaves the entries of the two-file change beside a and b, with neither
+    // file nor history touched: the writer is run where b's name is a folder, so
+    // it stops after replacing a (and a is put back).
+    std::vector<HistoryAppend> leaveTwoFileEntries() {
+        const std::string token = NewChangeToken();
+        auto ap = appends(token);
+        const Bytes keepB = ReadBytes(b);
+        RemoveFile(b);
+        MakeFolders(b);
+        EXPECT_THROW(ReplaceFilesTogether({{a, newA}, {b, newB}}, ap, token), IoError);
+        EXPECT_EQ(::rmdir(b.c_str()), 0);
+        WriteBytes(b, keepB);
+        WriteBytes(a, oldA);
+        return ap;
+    }
+};
+
+TEST_F(HistoryRecoveryTest, EveryStateOfAnInterruptedTwoFileChangeRecoversAllOrNothing) {
+    struct Case {
+        const char* name;
+        bool removeEntryOfB;      // a partial set of entries
+        bool fileANew, fileBNew;  // files already replaced
+        int historyA;             // 0 as before, 1 half the append, 2 whole append
+        bool made;
+    };
+    const Case cases[] = {
+        {"entries partly written", true, false, false, 0, false},
+        {"all entries, no file replaced", false, false, false, 0, true},
+        {"one file replaced", false, true, false, 0, true},
+        {"both replaced, history torn", false, true, true, 1, true},
+        {"both replaced, one history appended", false, true, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ap = leaveTwoFileEntries();
+        if (c.removeEntryOfB) RemoveFile(JournalEntryPath(b));
+        if (c.fileANew) WriteBytes(a, newA);
+        if (c.fileBNew) WriteBytes(b, newB);
+        if (c.historyA > 0) {
+            Bytes h = oldHistoryA;
+            const std::size_t part = c.historyA == 1 ? ap[0].bytes.size() / 2 : ap[0].bytes.size();
+            h.insert(h.end(), ap[0].bytes.begin(),
+                     ap[0].bytes.begin() + static_cast<std::ptrdiff_t>(part));
+            WriteBytes(HistoryPath(a), h);
+        }
+        Bytes wantHistoryA = oldHistoryA, wantHistoryB = oldHistoryB;
+        if (c.made) {
+            wantHistoryA.insert(wantHistoryA.end(), ap[0].bytes.begin(), ap[0].bytes.end());
+            wantHistoryB.insert(wantHistoryB.end(), ap[1].bytes.begin(), ap[1].bytes.end());
+            // Readers see the recorded size plus the appended bytes.
+            EXPECT_EQ(*ReadHistory(HistoryPath(a)), wantHistoryA);
+            EXPECT_EQ(*ReadHistory(HistoryPath(b)), wantHistoryB);
+        }
+        {
+            LockSet lock({a, b}, prompt);  // recovers
+            lock.release();
+        }
+        EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
+        EXPECT_EQ(ReadBytes(b), c.made ? newB : oldB);
+        EXPECT_EQ(ReadBytes(HistoryPath(a)), wantHistoryA);
+        EXPECT_EQ(ReadBytes(HistoryPath(b)), wantHistoryB);
+        EXPECT_EQ(ParseHistory(ReadBytes(HistoryPath(a))).damage, "");
+        EXPECT_EQ(JournalEntriesIn(work.folders().registri), std::vector<std::string>{});
+        // Back to the start for the next case.
+        WriteBytes(a, oldA);
+        WriteBytes(b, oldB);
+        WriteBytes(HistoryPath(a), oldHistoryA);
+        WriteBytes(HistoryPath(b), oldHistoryB);
+    }
+}
+
+TEST_F(HistoryRecoveryTest, AHistoryShorterThanRecordedIsReportedAndNothingIsWritten) {
+    leaveTwoFileEntries();
+    Bytes shortened = oldHistoryA;
+    shortened.resize(shortened.size() - 1);
+    WriteBytes(HistoryPath(a), shortened);
+    EXPECT_THROW(LockSet({a, b}, prompt), DamagedFile);
+    EXPECT_EQ(ReadBytes(a), oldA);
+    EXPECT_EQ(ReadBytes(b), oldB);
+    EXPECT_EQ(ReadBytes(HistoryPath(a)), shortened);
+    EXPECT_EQ(ReadBytes(HistoryPath(b)), oldHistoryB);
+    EXPECT_EQ(JournalEntriesIn(work.folders().registri).size(), 4u);
+}
+
+TEST_F(HistoryRecoveryTest, ASingleFileChangeCountsOnlyOnceTheFileHoldsItsNewContent) {
+    // The append entry of a single file's change is left when its history cannot
+    // be written (its name taken by a folder), after the file was replaced.
+    const std::string token = NewChangeToken();
+    auto entries = HistoryEntriesFor(a, kSize, oldA, newA, token);
+    const HistoryTail tail = ReadHistoryTail(HistoryPath(a));
+    const HistoryAppend ap{HistoryPath(a), tail.size, ChainHistoryEntries(entries, tail)};
+    RemoveFile(HistoryPath(a));
+    MakeFolders(HistoryPath(a));
+    EXPECT_ANY_THROW(ReplaceFilesTogether({{a, newA}}, {ap}, token));
+    ASSERT_EQ(::rmdir(HistoryPath(a).c_str()), 0);
+    ASSERT_TRUE(FileExists(JournalEntryPath(HistoryPath(a))));
+    ASSERT_EQ(ReadBytes(a), newA);
+    const Bytes entryBytes = ReadBytes(JournalEntryPath(HistoryPath(a)));
+
+    for (const bool fileReplaced : {false, true}) {
+        SCOPED_TRACE(fileReplaced ? "file replaced" : "file not yet replaced");
+        WriteBytes(a, fileReplaced ? newA : oldA);
+        WriteBytes(HistoryPath(a), oldHistoryA);
+        WriteBytes(JournalEntryPath(HistoryPath(a)), entryBytes);
+        Bytes want = oldHistoryA;
+        if (fileReplaced) want.insert(want.end(), ap.bytes.begin(), ap.bytes.end());
+        EXPECT_EQ(ReadHistory(HistoryPath(a)).value(), want);
+        {
+            LockSet lock({a}, prompt);
+            lock.release();
+        }
+        EXPECT_EQ(ReadBytes(HistoryPath(a)), want);
+        EXPECT_EQ(ReadBytes(a), fileReplaced ? newA : oldA);
+        EXPECT_FALSE(FileExists(JournalEntryPath(HistoryPath(a))));
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrite) {
+    TempWorkFolder work;
+    ScriptedPrompt prompt;
+    MakeFolders(work.folders().datiGen);
+    const std::string a = JoinPath(work.folders().registri, "2024.CTT");
+    EXPECT_EQ(ReadFolderFormat(work.folders().work), 1);
+    {
+        LockSet lock({a}, prompt);
+        RecordFile f = RecordFile::OpenOrCreate(a, kSize);
+        f.append(rec("AAAA"));
+        f.commit();
+        lock.release();
+    }
+    EXPECT_EQ(ReadFolderFormat(work.folders().work), kFolderFormat);
+
+    // A folder written by a later build, seen by this one for the first time.
+    TempWorkFolder newer;
+    MakeFolders(newer.folders().datiGen);
+    const std::string b = JoinPath(newer.folders().registri, "2024.CTT");
+    const std::string text = "VELTRANO-FORMATO 3\n";
+    WriteBytes(FolderFormatPath(newer.folders().work), Bytes(text.begin(), text.end()));
+    LockSet lock({b}, prompt);
+    RecordFile f = RecordFile::OpenOrCreate(b, kSize);
+    f.append(rec("AAAA"));
+    try {
+        f.commit();
+        ADD_FAILURE() << "written";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("versione più recente"), std::string::npos);
+    }
+    lock.release();
+    EXPECT_EQ(ReadBytes(b), Bytes{});
+    EXPECT_FALSE(FileExists(HistoryPath(b)));
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// A writer that holds only its file's marker (no LockSet) still finishes the
+// append a killed writer left, before its own: the chain goes on unbroken.
+TEST_F(HistoryRecoveryTest, AWriterWithASingleMarkerFinishesAPendingAppendFirst) {
+    const std::string token = NewChangeToken();
+    auto entries = HistoryEntriesFor(a, kSize, oldA, newA, token);
+    const HistoryTail tail = ReadHistoryTail(HistoryPath(a));
+    const HistoryAppend ap{HistoryPath(a), tail.size, ChainHistoryEntries(entries, tail)};
+    RemoveFile(HistoryPath(a));
+    MakeFolders(HistoryPath(a));
+    EXPECT_ANY_THROW(ReplaceFilesTogether({{a, newA}}, {ap}, token));
+    ASSERT_EQ(::rmdir(HistoryPath(a).c_str()), 0);
+    // Killed in the middle of the append.
+    Bytes torn = oldHistoryA;
+    torn.insert(torn.end(), ap.bytes.begin(), ap.bytes.begin() + 10);
+    WriteBytes(HistoryPath(a), torn);
+
+    FileLock lock(a, prompt);
+    RecordFile f = RecordFile::OpenOrCreate(a, kSize);
+    f.append(rec("A3A3"));
+    f.commit();
+    lock.release();
+    const Bytes history = ReadBytes(HistoryPath(a));
+    const HistoryRead read = ParseHistory(history);
+    EXPECT_EQ(read.damage, "");
+    ASSERT_EQ(read.entries.size(), 3u);  // the first, the pending one, this one
+    EXPECT_EQ(read.entries[1].after, rec("A2A2"));
+    EXPECT_EQ(read.entries[2].after, rec("A3A3"));
+    EXPECT_EQ(CheckHistory(history, ReadBytes(a)), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace veltrano
