@@ -92,6 +92,12 @@ TEST(BackupOnShare, ACopyTakenWhileTwoWorkstationsSaveBatchesRestoresWhole) {
     }
     std::printf("%s backup waited %ld times\n", reports.c_str(), prompt.messages);
 
+    // The folder the two workstations worked on is whole too: each appended to
+    // the same histories from its own mount.
+    std::string live;
+    for (const auto& p : admin::CheckFolder(work1))
+        live += admin::FormatProblem(p) + "\n";
+    EXPECT_EQ(live, "");
     std::size_t previous = 0;
     for (std::size_t k = 0; k < archives.size(); ++k) {
         SCOPED_TRACE(archives[k]);

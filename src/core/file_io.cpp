@@ -341,6 +341,26 @@ bool readWholeInto(const std::string& path, Buffer& data) {
 
 }  // namespace
 
+std::uint64_t ServerFileSize(int fd, const std::string& path) {
+    bool folder = false;
+    std::size_t size = 0;
+    if (const int err = askServer(fd, folder, size); err != 0)
+        throw IoError::fromErrno(path, "Lettura", err);
+    return size;
+}
+
+std::optional<std::uint64_t> ServerFileSize(const std::string& path) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_SIZE, &stx) == 0)
+        return stx.stx_size;
+    if (errno == ENOENT) return std::nullopt;
+    if (errno != ENOSYS) throw IoError::fromErrno(path, "Lettura", errno);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return static_cast<std::uint64_t>(st.st_size);
+    if (errno == ENOENT) return std::nullopt;
+    throw IoError::fromErrno(path, "Lettura", errno);
+}
+
 std::optional<Bytes> ReadWholeFile(const std::string& path) {
     Bytes data;
     if (!readWholeInto(path, data)) return std::nullopt;

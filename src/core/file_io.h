@@ -51,6 +51,14 @@ std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t
 
 bool FileExists(const std::string& path);
 
+// The size of the open file fd as the server knows it now: a network client
+// may still hold the size it saw before another workstation appended to the
+// file. IoError (named after path) when it cannot be asked.
+std::uint64_t ServerFileSize(int fd, const std::string& path);
+
+// The same by name; nullopt when the file does not exist.
+std::optional<std::uint64_t> ServerFileSize(const std::string& path);
+
 // Replaces the content of path with the concatenation of pieces, atomically: the
 // bytes go to a temporary file in the same folder (so the rename stays on one
 // file system, even on a network share), are flushed to disk, and the temporary

@@ -352,9 +352,8 @@ HistoryTail ReadHistoryTail(const std::string& historyPath) {
         throw IoError::fromErrno(historyPath, "Apertura", errno);
     }
     Fd fd(raw);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw IoError::fromErrno(historyPath, "Lettura", errno);
-    tail.size = static_cast<std::uint64_t>(st.st_size);
+    // Another workstation may have appended since this client last looked.
+    tail.size = ServerFileSize(fd.get(), historyPath);
     if (tail.size == 0) return tail;
     const auto damaged = [&] {
         return DamagedFile(historyPath,
@@ -391,14 +390,13 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) throw IoError::fromErrno(historyPath, "Apertura", errno);
     Fd fd(raw);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw IoError::fromErrno(historyPath, "Lettura", errno);
-    if (static_cast<std::uint64_t>(st.st_size) < sizeBefore) {
+    const std::uint64_t size = ServerFileSize(fd.get(), historyPath);
+    if (size < sizeBefore) {
         throw DamagedFile(historyPath, "la storia delle modifiche è più corta di " +
                                            std::to_string(sizeBefore) +
                                            " byte, la lunghezza registrata: è stata tagliata");
     }
-    if (static_cast<std::uint64_t>(st.st_size) > sizeBefore &&
+    if (size > sizeBefore &&
         ::ftruncate(fd.get(), static_cast<off_t>(sizeBefore)) != 0) {
         throw IoError::fromErrno(historyPath, "Scrittura", errno);
     }

@@ -224,9 +224,7 @@ namespace {
 // was cut, and nothing is written.
 void checkAppends(const std::map<std::string, JournalEntry>& appends) {
     for (const auto& [file, a] : appends) {
-        struct stat st {};
-        const bool there = ::stat(file.c_str(), &st) == 0;
-        if (static_cast<std::uint64_t>(there ? st.st_size : 0) < a.sizeBefore) {
+        if (ServerFileSize(file).value_or(0) < a.sizeBefore) {
             throw DamagedFile(file,
                               "la storia delle modifiche è più corta della lunghezza "
                               "registrata: è stata tagliata, la modifica in sospeso non "
