@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/history.h"
 #include "core/version.h"
 #include "support/test_support.h"
 
@@ -108,6 +109,7 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     // last year's opening stocks are empty; last year's tax records.
     int filled = 0;
     for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI")) {
+        if (e.path().extension() == veltrano::kHistorySuffix) continue;  // read by "history"
         r = run(w, "dump '" + e.path().string() + "'");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.rfind("NUMMOV,NUMRIF,", 0), 0u) << r.out;

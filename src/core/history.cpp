@@ -182,7 +182,7 @@ std::string nowText() {
     return buf;
 }
 
-std::string hostName() {
+std::string historyHostName() {
     char host[HOST_NAME_MAX + 1] = "";
     ::gethostname(host, sizeof host - 1);
     host[HOST_NAME_MAX] = '\0';
@@ -208,14 +208,14 @@ ScopeState& scopes() {
     return s;
 }
 
-class Fd {
+class HistoryFd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
+    explicit HistoryFd(int fd) : fd_(fd) {}
+    ~HistoryFd() {
         if (fd_ >= 0) ::close(fd_);
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    HistoryFd(const HistoryFd&) = delete;
+    HistoryFd& operator=(const HistoryFd&) = delete;
     int get() const { return fd_; }
     int release() {
         const int r = ::close(fd_);
@@ -351,7 +351,7 @@ HistoryTail ReadHistoryTail(const std::string& historyPath) {
         if (errno == ENOENT) return tail;
         throw IoError::fromErrno(historyPath, "Apertura", errno);
     }
-    Fd fd(raw);
+    HistoryFd fd(raw);
     // Another workstation may have appended since this client last looked.
     tail.size = ServerFileSize(fd.get(), historyPath);
     if (tail.size == 0) return tail;
@@ -389,7 +389,7 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
         raw = ::open(historyPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) throw IoError::fromErrno(historyPath, "Apertura", errno);
-    Fd fd(raw);
+    HistoryFd fd(raw);
     const std::uint64_t size = ServerFileSize(fd.get(), historyPath);
     if (size < sizeBefore) {
         throw DamagedFile(historyPath, "la storia delle modifiche è più corta di " +
@@ -563,7 +563,7 @@ std::vector<HistoryEntry> HistoryEntriesFor(const std::string& path, std::size_t
 
     const std::optional<HistoryOperation> given = CurrentHistoryOperation();
     const std::string when = nowText();
-    const std::string host = hostName();
+    const std::string host = historyHostName();
     const std::string user = userName();
     const std::string window = CurrentHistoryWindow();
     const auto make = [&](HistoryOperation natural) {

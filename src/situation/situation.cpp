@@ -12,6 +12,7 @@
 #include "core/csv.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
 #include "core/record_file.h"
@@ -284,6 +285,8 @@ std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders) {
             if (ec) break;
             std::error_code fileError;
             if (!it->is_regular_file(fileError)) continue;
+            // A history grows only with its register, whose stamp already changes.
+            if (it->path().extension() == kHistorySuffix) continue;
             SituationFileStamp stamp;
             stamp.name = BaseNameOf(folder) + "/" + it->path().filename().string();
             stamp.size = it->file_size(fileError);
