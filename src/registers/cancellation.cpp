@@ -297,20 +297,35 @@ namespace {
 // The e-AD lines and receipt notes of a year's conditioned-beer file, the only
 // records eadList looks at: the others are not decoded. A file that cannot be
 // read counts as empty, as for LoadYearRecords.
-std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
+template <class File>
+std::vector<MovementRecord> eadLinesOf(const File& file) {
     std::vector<MovementRecord> out;
-    RecordScan file;
-    try {
-        if (!file.open(YearFilePath(folders, year, "CND"), MovementRecord::kSize)) return out;
-    } catch (const IoError&) {
-        return out;
-    }
     for (std::size_t k = 0; k < file.count(); ++k) {
         const char kind = MovementView(file.record(k)).kind();
         if (kind == 'E' || kind == 'e')
             out.push_back(MovementRecord::decodeTrimmed(file.record(k)));
     }
     return out;
+}
+
+std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
+    RecordScan file;
+    try {
+        if (!file.open(YearFilePath(folders, year, "CND"), MovementRecord::kSize)) return {};
+    } catch (const IoError&) {
+        return {};
+    }
+    return eadLinesOf(file);
+}
+
+std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year) {
+    const RecordFile* file = nullptr;
+    try {
+        file = files.file(year, "CND");
+    } catch (const IoError&) {
+        return {};
+    }
+    return file == nullptr ? std::vector<MovementRecord>() : eadLinesOf(*file);
 }
 
 }  // namespace
@@ -321,6 +336,13 @@ std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
         if (FileExists(YearFilePath(folders, y, "CND"))) later.push_back(eadLines(folders, y));
     }
     return eadList(eadLines(folders, year), later);
+}
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year) {
+    std::vector<std::vector<MovementRecord>> later;
+    for (int y = year + 1; y <= kLastRegisterYear; ++y)
+        later.push_back(eadLines(files, y));
+    return eadList(eadLines(files, year), later);
 }
 
 }  // namespace veltrano

@@ -41,4 +41,22 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
     return ReadTrimmedMovements(*file);
 }
 
+const RecordFile* SharedYearFiles::file(int year, const std::string& extension) {
+    auto at = files_.find({year, extension});
+    if (at == files_.end()) {
+        ++reads_;
+        auto read =
+            RecordFile::OpenExisting(YearFilePath(folders_, year, extension), MovementRecord::kSize);
+        at = files_.emplace(std::make_pair(year, extension), std::move(read)).first;
+    }
+    return at->second ? &*at->second : nullptr;
+}
+
+std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
+                                            const std::string& extension) {
+    const RecordFile* file = shared.file(year, extension);
+    if (file == nullptr) return {};
+    return ReadTrimmedMovements(*file);
+}
+
 }  // namespace veltrano

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/folders.h"
@@ -45,6 +48,50 @@ void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string
         fn(MovementView(file.record(k)));
 }
 
+// Year files read once for several computations over the same folder (the
+// situation's blocks): each file is read on its first use under the rules of
+// ScanYearRecordsForPrint (missing: none, and never created; unreadable: IoError;
+// damaged: DamagedFile) and its bytes kept while the object lives. A failed read
+// is not kept: the next use tries again.
+class SharedYearFiles {
+public:
+    explicit SharedYearFiles(Folders folders) : folders_(std::move(folders)) {}
+    SharedYearFiles(const SharedYearFiles&) = delete;
+    SharedYearFiles& operator=(const SharedYearFiles&) = delete;
+
+    const Folders& folders() const { return folders_; }
+    // The file's records as read; nullptr when it does not exist.
+    const RecordFile* file(int year, const std::string& extension);
+    // How many times a file was read from the disk (one per file, misses included).
+    std::size_t reads() const { return reads_; }
+
+private:
+    Folders folders_;
+    std::map<std::pair<int, std::string>, std::optional<RecordFile>> files_;
+    std::size_t reads_ = 0;
+};
+
+// ScanYearRecordsForPrint over the shared files when given, otherwise over the
+// folder's files read for this scan.
+template <class Fn>
+void ScanYearRecordsForPrint(const Folders& folders, SharedYearFiles* shared, int year,
+                             const std::string& extension, Fn&& fn) {
+    if (shared == nullptr) {
+        ScanYearRecordsForPrint(folders, year, extension, fn);
+        return;
+    }
+    const RecordFile* file = shared->file(year, extension);
+    if (file == nullptr) return;
+    const std::size_t n = file->count();
+    for (std::size_t k = 0; k < n; ++k)
+        fn(MovementView(file->record(k)));
+}
+
+// LoadYearRecords over the shared files: the records trimmed, in file order,
+// under the shared files' rules.
+std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
+                                            const std::string& extension);
+
 // One of the year files a scan goes through.
 struct YearFileName {
     int year;
@@ -56,9 +103,9 @@ struct YearFileName {
 // ScanYearRecordsForPrint.
 template <class Fn>
 void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files,
-                           Fn&& fn) {
+                           Fn&& fn, SharedYearFiles* shared = nullptr) {
     for (std::size_t k = 0; k < files.size(); ++k) {
-        ScanYearRecordsForPrint(folders, files[k].year, files[k].extension,
+        ScanYearRecordsForPrint(folders, shared, files[k].year, files[k].extension,
                                 [&fn, k](const MovementView& m) { fn(k, m); });
     }
 }
