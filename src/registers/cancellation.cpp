@@ -319,7 +319,7 @@ std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
 }
 
 std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year) {
-    const RecordFile* file = nullptr;
+    const RecordScan* file = nullptr;
     try {
         file = files.file(year, "CND");
     } catch (const IoError&) {

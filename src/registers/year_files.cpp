@@ -41,22 +41,27 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
     return ReadTrimmedMovements(*file);
 }
 
-const RecordFile* SharedYearFiles::file(int year, const std::string& extension) {
+const RecordScan* SharedYearFiles::file(int year, const std::string& extension) {
     auto at = files_.find({year, extension});
     if (at == files_.end()) {
         ++reads_;
-        auto read =
-            RecordFile::OpenExisting(YearFilePath(folders_, year, extension), MovementRecord::kSize);
+        auto read = std::make_unique<RecordScan>();
+        if (!read->open(YearFilePath(folders_, year, extension), MovementRecord::kSize))
+            read.reset();
         at = files_.emplace(std::make_pair(year, extension), std::move(read)).first;
     }
-    return at->second ? &*at->second : nullptr;
+    return at->second.get();
 }
 
 std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
                                             const std::string& extension) {
-    const RecordFile* file = shared.file(year, extension);
-    if (file == nullptr) return {};
-    return ReadTrimmedMovements(*file);
+    std::vector<MovementRecord> out;
+    const RecordScan* file = shared.file(year, extension);
+    if (file == nullptr) return out;
+    out.reserve(file->count());
+    for (std::size_t k = 0; k < file->count(); ++k)
+        out.push_back(MovementRecord::decodeTrimmed(file->record(k)));
+    return out;
 }
 
 }  // namespace veltrano

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <map>
-#include <optional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +51,9 @@ void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string
 // Year files read once for several computations over the same folder (the
 // situation's blocks): each file is read on its first use under the rules of
 // ScanYearRecordsForPrint (missing: none, and never created; unreadable: IoError;
-// damaged: DamagedFile) and its bytes kept while the object lives. A failed read
-// is not kept: the next use tries again.
+// damaged: DamagedFile) and its bytes kept while the object lives, in read
+// buffers that are neither cleared nor copied. A failed read is not kept: the
+// next use tries again.
 class SharedYearFiles {
 public:
     explicit SharedYearFiles(Folders folders) : folders_(std::move(folders)) {}
@@ -61,13 +62,13 @@ public:
 
     const Folders& folders() const { return folders_; }
     // The file's records as read; nullptr when it does not exist.
-    const RecordFile* file(int year, const std::string& extension);
+    const RecordScan* file(int year, const std::string& extension);
     // How many times a file was read from the disk (one per file, misses included).
     std::size_t reads() const { return reads_; }
 
 private:
     Folders folders_;
-    std::map<std::pair<int, std::string>, std::optional<RecordFile>> files_;
+    std::map<std::pair<int, std::string>, std::unique_ptr<RecordScan>> files_;  // null: missing
     std::size_t reads_ = 0;
 };
 
@@ -80,7 +81,7 @@ void ScanYearRecordsForPrint(const Folders& folders, SharedYearFiles* shared, in
         ScanYearRecordsForPrint(folders, year, extension, fn);
         return;
     }
-    const RecordFile* file = shared->file(year, extension);
+    const RecordScan* file = shared->file(year, extension);
     if (file == nullptr) return;
     const std::size_t n = file->count();
     for (std::size_t k = 0; k < n; ++k)

@@ -73,7 +73,8 @@ std::string ProposedTaxPeriod(const std::vector<MovementRecord>& records) {
 
 namespace {
 
-double periodDuty(const RecordFile& file, int year, int code) {
+template <class File>
+double periodDuty(const File& file, int year, int code) {
     const DayRange days = TaxPeriodDays(code, year);
     double total = 0;
     for (std::size_t k = 0; k < file.count(); ++k) {
@@ -96,7 +97,7 @@ double PeriodDutyTotal(const Folders& folders, int year, int code) {
 }
 
 double PeriodDutyTotal(SharedYearFiles& files, int year, int code) {
-    const RecordFile* file = files.file(year, "CND");
+    const RecordScan* file = files.file(year, "CND");
     return file == nullptr ? 0 : periodDuty(*file, year, code);
 }
 
