@@ -649,7 +649,8 @@ namespace {
 
 // Awkward years: a lot brewed in December and conditioned in January, a
 // transfer's loss, a lot name used again, sales and a return, an e-AD of
-// December closed by a note of January, December's fortnights with their duty,
+// December closed by a note of January and one still open, December's
+// fortnights with their duty,
 // raw materials, tax records and communications.
 void writeAwkwardYears(const Folders& f) {
     AppendMovement(path(f, 2025, "CTT"), batch(Date(2025, 12, 20), "L1", "BIONDA", 1000, 12));
@@ -674,6 +675,9 @@ void writeAwkwardYears(const Folders& f) {
     MovementRecord note = movement("e", Date(2026, 1, 8));
     note.NUMDOC = "25ITA000009";
     AppendMovement(cnd, note);
+    MovementRecord open = packaged("E", Date(2026, 11, 2), "L1", "BIONDA", 5, 0.33, 12);
+    open.NUMDOC = "26ITA000010";
+    AppendMovement(cnd, open);
     AppendMovement(cnd, packaged("S", Date(2026, 12, 10), "L1", "BIONDA", 60, 0.33, 12, 12.5));
     AppendMovement(cnd, packaged("R", Date(2026, 12, 18), "L1", "BIONDA", 5, 0.33, 12, -1.25));
     AppendMovement(cnd, packaged("S", Date(2026, 12, 19), "L1", "BIONDA", 20, 0.33, 12, 20.5));
@@ -802,9 +806,10 @@ TEST(SituationSharedRead, BlocksAgreeWithTheWindowsOnAwkwardYearsAndTheDemo) {
         EXPECT_EQ(s.wortLots[2].lot, "L2");
         EXPECT_DOUBLE_EQ(s.wortLots[2].litres, 50);
         ASSERT_EQ(s.packaged.size(), 1u);
-        EXPECT_EQ(s.packaged[0].containers, 325);
+        EXPECT_EQ(s.packaged[0].containers, 320);
         EXPECT_DOUBLE_EQ(s.period.duty, 19.25);
-        EXPECT_TRUE(s.openEads.empty());
+        ASSERT_EQ(s.openEads.size(), 1u);
+        EXPECT_EQ(s.openEads[0].document, "26ITA000010");
     }
     {
         TempWorkFolder work;

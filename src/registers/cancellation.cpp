@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "core/dates.h"
 #include "core/folders.h"
@@ -242,7 +243,7 @@ namespace {
 // One entry per ARC in order of its first line; an entry closed by a note becomes
 // kind X with no amounts. Notes of the later years only close.
 std::vector<MovementRecord> eadList(const std::vector<MovementRecord>& year,
-                                    const std::vector<std::vector<MovementRecord>>& laterYears) {
+                                    std::span<const std::vector<MovementRecord>> laterYears) {
     std::vector<MovementRecord> eads;
     std::map<std::string, std::size_t> byArc;
     const auto close = [&](const MovementRecord& note) {
@@ -339,10 +340,22 @@ std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
 }
 
 std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year) {
-    std::vector<std::vector<MovementRecord>> later;
-    for (int y = year + 1; y <= kLastRegisterYear; ++y)
-        later.push_back(eadLines(files, y));
-    return eadList(eadLines(files, year), later);
+    return OpenEads(files, year, year);
+}
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last) {
+    // Each year's lines decoded once, for its own list and the earlier years'.
+    std::vector<std::vector<MovementRecord>> lines;
+    for (int y = first; y <= kLastRegisterYear; ++y)
+        lines.push_back(eadLines(files, y));
+    std::vector<MovementRecord> out;
+    const std::span<const std::vector<MovementRecord>> all(lines);
+    for (int y = first; y <= last; ++y) {
+        const auto at = static_cast<std::size_t>(y - first);
+        for (MovementRecord& r : eadList(all[at], all.subspan(at + 1)))
+            out.push_back(std::move(r));
+    }
+    return out;
 }
 
 }  // namespace veltrano

@@ -65,5 +65,8 @@ std::vector<MovementRecord> OpenEads(const std::string& conditionedPath);
 std::vector<MovementRecord> OpenEads(const Folders& folders, int year);
 // The same over year files already read.
 std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year);
+// The lists of the years first to last one after the other, as OpenEads gives
+// each, with each year file's e-AD lines decoded once.
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last);
 
 }  // namespace veltrano

@@ -186,10 +186,8 @@ void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
             flow.outcome = ReadOutcomeFile(*bytes).result;
         s.lastFlow = std::move(flow);
     }
-    for (const int y : {year - 1, year}) {
-        for (const MovementRecord& r : OpenEads(files, y))
-            s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
-    }
+    for (const MovementRecord& r : OpenEads(files, year - 1, year))
+        s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
     // Communications of the year whose brewing day has no batch.
     const std::vector<double>& brewed = batches.brewedThisYear;
     for (const MovementRecord& r : LoadYearRecords(files, year, "PRV")) {
