@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +52,12 @@ void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string
         fn(MovementView(file.record(k)));
 }
 
+// One of the year files a scan goes through.
+struct YearFileName {
+    int year;
+    const char* extension;
+};
+
 // Year files read once for several computations over the same folder (the
 // situation's blocks): each file is read on its first use under the rules of
 // ScanYearRecordsForPrint (missing: none, and never created; unreadable: IoError;
@@ -56,20 +66,40 @@ void ScanYearRecordsForPrint(const Folders& folders, int year, const std::string
 // next use tries again.
 class SharedYearFiles {
 public:
-    explicit SharedYearFiles(Folders folders) : folders_(std::move(folders)) {}
+    explicit SharedYearFiles(Folders folders);
+    ~SharedYearFiles();  // waits for the read ahead
     SharedYearFiles(const SharedYearFiles&) = delete;
     SharedYearFiles& operator=(const SharedYearFiles&) = delete;
 
     const Folders& folders() const { return folders_; }
-    // The file's records as read; nullptr when it does not exist.
+    // Reads these files, in this order, on a thread of its own while the
+    // computations go on; a file not read yet when asked for is read by the
+    // asker. Once per object; only files the computations will ask for, since
+    // each is read whole.
+    void readAhead(std::vector<YearFileName> files);
+    // The file's records as read; nullptr when it does not exist. From one
+    // thread at a time.
     const RecordScan* file(int year, const std::string& extension);
     // How many times a file was read from the disk (one per file, misses included).
-    std::size_t reads() const { return reads_; }
+    std::size_t reads() const;
 
 private:
+    using Key = std::pair<int, std::string>;
+    struct Entry {
+        bool ready = false;
+        std::unique_ptr<RecordScan> scan;  // null: missing
+    };
+    // Reads the file of `key`, which the caller marked as being read; kept and
+    // told to the waiting asker, or forgotten when the read failed (rethrown).
+    void read(const Key& key);
+
     Folders folders_;
-    std::map<std::pair<int, std::string>, std::unique_ptr<RecordScan>> files_;  // null: missing
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<Key, Entry> files_;
     std::size_t reads_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread ahead_;
 };
 
 // ScanYearRecordsForPrint over the shared files when given, otherwise over the
@@ -92,12 +122,6 @@ void ScanYearRecordsForPrint(const Folders& folders, SharedYearFiles* shared, in
 // under the shared files' rules.
 std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
                                             const std::string& extension);
-
-// One of the year files a scan goes through.
-struct YearFileName {
-    int year;
-    const char* extension;
-};
 
 // The records of several year files, file after file, in file order:
 // fn(file, view) with the file's index in `files`, under the rules of

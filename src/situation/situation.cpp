@@ -258,6 +258,16 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
                                     std::to_string(kFirstSituationYear) + " al " +
                                     std::to_string(kLastSituationYear) + ")");
     }
+    // The year files the blocks below take, read in the order they first ask
+    // for them while the blocks compute.
+    std::vector<YearFileName> ahead = {{year, "DER"},     {year - 1, "DER"}, {year - 1, "CTT"},
+                                       {year, "CTT"},     {year - 1, "CND"}, {year, "CND"}};
+    for (int y = kFirstSituationYear; y < year - 1; ++y)
+        ahead.push_back({y, "CND"});
+    ahead.push_back({year, "PRV"});
+    for (int y = kFirstSituationYear; y <= year; ++y)
+        ahead.push_back({y, "MPR"});
+    files.readAhead(std::move(ahead));
     Situation s;
     s.date = today;
     s.folder = folders.work;
