@@ -778,8 +778,8 @@ void expectBlocksAgreeWithTheWindows(const Folders& f, double today) {
             ParseDecimal(monthRows[k][4], 5), ParseDecimal(monthRows[k][5], 5),
             ParseDecimal(monthRows[k][7], 5), ParseDecimal(monthRows[k][8], 5)};
         const SituationMonth& m = s.months[k];
-        const double got[6] = {m.wort,        m.wortPrevious, m.conditioned,
-                               m.conditionedPrevious, m.sold, m.soldPrevious};
+        const double got[6] = {m.wort, m.wortPrevious, m.conditioned, m.conditionedPrevious,
+                               m.sold, m.soldPrevious};
         for (int c = 0; c < 6; ++c)
             EXPECT_DOUBLE_EQ(got[c], expected[c]) << "month " << k + 1 << " column " << c;
     }
@@ -815,8 +815,8 @@ TEST(SituationSharedRead, BlocksAgreeWithTheWindowsOnAwkwardYearsAndTheDemo) {
         TempWorkFolder work;
         QuietPrompt prompt;
         std::ostringstream out, err;
-        ASSERT_TRUE(admin::BuildDemoFolder(work.folders(), 2026, Date(2026, 6, 30), prompt, out,
-                                           err))
+        ASSERT_TRUE(
+            admin::BuildDemoFolder(work.folders(), 2026, Date(2026, 6, 30), prompt, out, err))
             << err.str();
         expectBlocksAgreeWithTheWindows(work.folders(), Date(2026, 6, 30));
     }

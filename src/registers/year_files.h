@@ -127,8 +127,8 @@ std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
 // fn(file, view) with the file's index in `files`, under the rules of
 // ScanYearRecordsForPrint.
 template <class Fn>
-void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files,
-                           Fn&& fn, SharedYearFiles* shared = nullptr) {
+void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files, Fn&& fn,
+                           SharedYearFiles* shared = nullptr) {
     for (std::size_t k = 0; k < files.size(); ++k) {
         ScanYearRecordsForPrint(folders, shared, files[k].year, files[k].extension,
                                 [&fn, k](const MovementView& m) { fn(k, m); });

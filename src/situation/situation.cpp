@@ -109,8 +109,7 @@ void wortLots(SharedYearFiles& files, double today, const Batches& batches, Situ
                      });
 }
 
-void packagedStock(SharedYearFiles& files, double today, const std::string& regime,
-                   Situation& s) {
+void packagedStock(SharedYearFiles& files, double today, const std::string& regime, Situation& s) {
     PackagedStockRequest request;
     request.date = today;
     const EnquiryTable table = PackagedStock(files, request);
@@ -260,8 +259,8 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     }
     // The year files the blocks below take, read in the order they first ask
     // for them while the blocks compute.
-    std::vector<YearFileName> ahead = {{year, "DER"},     {year - 1, "DER"}, {year - 1, "CTT"},
-                                       {year, "CTT"},     {year - 1, "CND"}, {year, "CND"}};
+    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}, {year - 1, "CTT"},
+                                       {year, "CTT"}, {year - 1, "CND"}, {year, "CND"}};
     for (int y = kFirstSituationYear; y < year - 1; ++y)
         ahead.push_back({y, "CND"});
     ahead.push_back({year, "PRV"});
