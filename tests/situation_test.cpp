@@ -18,11 +18,14 @@
 #include "admin/demo.h"
 #include "admin/situation_command.h"
 #include "core/dates.h"
+#include "core/file_io.h"
+#include "core/io_error.h"
 #include "core/movement_record.h"
 #include "core/table_record.h"
 #include "core/values.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/wort_enquiries.h"
+#include "registers/cancellation.h"
 #include "registers/excise.h"
 #include "registers/year_files.h"
 #include "shell/session.h"
@@ -636,6 +639,208 @@ TEST(SituationCommand, ExitStatusesAndJsonThroughPython) {
     fs::remove(YearFilePath(f, 2026, "CTT"));
     fs::rename(YearFilePath(f, 2026, "CTT") + ".tmp", YearFilePath(f, 2026, "CTT"));
     EXPECT_EQ(runAdmin("situation --today 30/06/2026 " + folder).status, 1);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// Awkward years: a lot brewed in December and conditioned in January, a
+// transfer's loss, a lot name used again, sales and a return, an e-AD of
+// December closed by a note of January and one still open, December's
+// fortnights with their duty,
+// raw materials, tax records and communications.
+void writeAwkwardYears(const Folders& f) {
+    AppendMovement(path(f, 2025, "CTT"), batch(Date(2025, 12, 20), "L1", "BIONDA", 1000, 12));
+    AppendMovement(path(f, 2025, "CTT"), batch(Date(2025, 3, 1), "L9", "ROSSA", 100, 14));
+    AppendMovement(path(f, 2025, "CND"),
+                   conditioned("C", Date(2025, 3, 5), "L9", "ROSSA", 100, 14));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("C", Date(2025, 12, 27), "L0", "BIONDA", 10, 20, 12));
+    MovementRecord ead = packaged("E", Date(2025, 12, 28), "L0", "BIONDA", 10, 20, 12);
+    ead.NUMDOC = "25ITA000009";
+    AppendMovement(path(f, 2025, "CND"), ead);
+    const std::string ctt = path(f, 2026, "CTT"), cnd = path(f, 2026, "CND");
+    AppendMovement(ctt, batch(Date(2026, 6, 1), "L9", "ROSSA", 300, 14));
+    AppendMovement(ctt, batch(Date(2026, 3, 2), "L2", "AMBRATA", 1000, 10));
+    AppendMovement(cnd, conditioned("C", Date(2026, 1, 5), "L1", "BIONDA", 300, 36));
+    AppendMovement(cnd, packaged("C", Date(2026, 1, 5), "L1", "BIONDA", 400, 0.33, 12, 0));
+    AppendMovement(cnd, conditioned("C", Date(2026, 4, 1), "L2", "AMBRATA", 950, 95));
+    MovementRecord loss = conditioned("Z", Date(2026, 5, 1), "L2", "AMBRATA", 0, 1);
+    loss.ELITRI = 10;
+    loss.NUMRIF = 7;
+    AppendMovement(cnd, loss);
+    MovementRecord note = movement("e", Date(2026, 1, 8));
+    note.NUMDOC = "25ITA000009";
+    AppendMovement(cnd, note);
+    MovementRecord open = packaged("E", Date(2026, 11, 2), "L1", "BIONDA", 5, 0.33, 12);
+    open.NUMDOC = "26ITA000010";
+    AppendMovement(cnd, open);
+    AppendMovement(cnd, packaged("S", Date(2026, 12, 10), "L1", "BIONDA", 60, 0.33, 12, 12.5));
+    AppendMovement(cnd, packaged("R", Date(2026, 12, 18), "L1", "BIONDA", 5, 0.33, 12, -1.25));
+    AppendMovement(cnd, packaged("S", Date(2026, 12, 19), "L1", "BIONDA", 20, 0.33, 12, 20.5));
+    MovementRecord material = movement("C", Date(2026, 2, 1));
+    material.TBIRRA = "MALTO PILS";
+    material.LITRII = 250;
+    AppendMovement(path(f, 2025, "MPR"), material);
+    material.TIPMOV = "S";
+    material.LITRII = 40.5;
+    AppendMovement(path(f, 2026, "MPR"), material);
+    AppendMovement(path(f, 2026, "DER"), taxRecord("21", 0, Date(2026, 12, 16)));
+    AppendMovement(path(f, 2025, "DER"), taxRecord("11", 3, Date(2025, 12, 13)));
+    MovementRecord prv = movement("", Date(2026, 12, 21));
+    prv.NUMCTT = 4;
+    AppendMovement(path(f, 2026, "PRV"), prv);
+}
+
+std::vector<EnquiryRows::Row> rowsOf(const EnquiryTable& t) {
+    return t.rows.all();
+}
+
+// Every block against the computation of the window behind it, run on its own
+// over the folder; and each shared-read computation equal to the window's.
+void expectBlocksAgreeWithTheWindows(const Folders& f, double today) {
+    const int year = YearOf(today);
+    SharedYearFiles files(f);
+    const Situation s = ComputeSituation(files, today);
+
+    EnquiryRequest wort;
+    wort.today = today;
+    wort.fields["DALLADATA"] = FormatDate(Date(year - 1, 1, 1));
+    const auto wortRows = rowsOf(WortSituation(f, wort).csv);
+    EXPECT_EQ(rowsOf(WortSituation(files, wort).csv), wortRows);
+    std::map<std::pair<std::string, std::string>, std::pair<double, double>> left;
+    for (const auto& row : wortRows) {
+        const double litres = ParseDecimal(row.at(9), 5);
+        if (litres > 0.000001) left[{row[0], row[1]}] = {litres, ParseDecimal(row.at(10), 5)};
+    }
+    ASSERT_EQ(s.wortLots.size(), left.size());
+    for (const SituationWortLot& l : s.wortLots) {
+        const auto at = left.find({l.lot, l.beer});
+        ASSERT_NE(at, left.end()) << l.lot;
+        EXPECT_DOUBLE_EQ(l.litres, at->second.first) << l.lot;
+        EXPECT_DOUBLE_EQ(l.hlg, at->second.second) << l.lot;
+    }
+
+    PackagedStockRequest stock;
+    stock.date = today;
+    const auto stockRows = rowsOf(PackagedStock(f, stock));
+    EXPECT_EQ(rowsOf(PackagedStock(files, stock)), stockRows);
+    ASSERT_EQ(s.packaged.size(), stockRows.size());
+    for (std::size_t k = 0; k < stockRows.size(); ++k) {
+        EXPECT_EQ(s.packaged[k].lot, stockRows[k][0]);
+        EXPECT_EQ(s.packaged[k].beer, stockRows[k][1]);
+        EXPECT_EQ(std::to_string(s.packaged[k].containers), stockRows[k][7]);
+        EXPECT_EQ(s.packaged[k].container, stockRows[k][8]);
+    }
+
+    // The period's duty as the record E window sums it (that sum creates a
+    // missing register: only asked when the register is there).
+    if (FileExists(YearFilePath(f, year, "CND"))) {
+        const int code = std::stoi(s.period.code);
+        EXPECT_DOUBLE_EQ(s.period.duty, Rounded(PeriodDutyTotal(f, year, code), 2));
+        EXPECT_DOUBLE_EQ(PeriodDutyTotal(files, year, code), PeriodDutyTotal(f, year, code));
+    }
+
+    std::vector<std::string> eads, listed;
+    for (const int y : {year - 1, year}) {
+        for (const MovementRecord& r : OpenEads(f, y))
+            eads.push_back(r.NUMDOC + " " + FormatDate(r.DATMOV));
+        EXPECT_EQ(OpenEads(files, y).size(), OpenEads(f, y).size());
+    }
+    for (const SituationEad& e : s.openEads)
+        listed.push_back(e.document + " " + FormatDate(e.date));
+    EXPECT_EQ(listed, eads);
+
+    EnquiryRequest totals;
+    totals.today = today;
+    totals.fields["ALLADATA"] = FormatDate(today);
+    const auto totalRows = rowsOf(RawMaterialTotals(f, totals).csv);
+    EXPECT_EQ(rowsOf(RawMaterialTotals(files, totals).csv), totalRows);
+    ASSERT_EQ(s.rawMaterials.size(), totalRows.size());
+    for (std::size_t k = 0; k < totalRows.size(); ++k) {
+        EXPECT_EQ(s.rawMaterials[k].material, totalRows[k][0]);
+        EXPECT_DOUBLE_EQ(s.rawMaterials[k].stock, ParseDecimal(totalRows[k][4], 2));
+    }
+
+    EnquiryRequest summary;
+    summary.today = today;
+    summary.fields["LMOSTO"] = std::to_string(year);
+    const auto monthRows = rowsOf(ProductionByMonth(f, summary).csv);
+    EXPECT_EQ(rowsOf(ProductionByMonth(files, summary).csv), monthRows);
+    ASSERT_EQ(monthRows.size(), 12u);
+    ASSERT_EQ(s.months.size(), 12u);
+    for (std::size_t k = 0; k < 12; ++k) {
+        const double expected[6] = {
+            ParseDecimal(monthRows[k][1], 5), ParseDecimal(monthRows[k][2], 5),
+            ParseDecimal(monthRows[k][4], 5), ParseDecimal(monthRows[k][5], 5),
+            ParseDecimal(monthRows[k][7], 5), ParseDecimal(monthRows[k][8], 5)};
+        const SituationMonth& m = s.months[k];
+        const double got[6] = {m.wort, m.wortPrevious, m.conditioned, m.conditionedPrevious,
+                               m.sold, m.soldPrevious};
+        for (int c = 0; c < 6; ++c)
+            EXPECT_DOUBLE_EQ(got[c], expected[c]) << "month " << k + 1 << " column " << c;
+    }
+    // And the whole situation as the command prints it, read shared or not.
+    EXPECT_EQ(admin::SituationJson(s), admin::SituationJson(ComputeSituation(f, today)));
+}
+
+TEST(SituationSharedRead, BlocksAgreeWithTheWindowsOnAwkwardYearsAndTheDemo) {
+    {
+        TempWorkFolder work;
+        writeAwkwardYears(work.folders());
+        for (const double today : {Date(2026, 12, 15), Date(2026, 12, 20), Date(2026, 1, 6)}) {
+            SCOPED_TRACE(FormatDate(today));
+            expectBlocksAgreeWithTheWindows(work.folders(), today);
+        }
+        // The fixture shows what it is for: a lot across the year end, the lot
+        // with the transfer loss, the stock after sales and a return.
+        const Situation s = ComputeSituation(work.folders(), Date(2026, 12, 20));
+        ASSERT_EQ(s.wortLots.size(), 3u);
+        EXPECT_EQ(s.wortLots[0].lot, "L9");
+        EXPECT_DOUBLE_EQ(s.wortLots[0].litres, 300);
+        EXPECT_EQ(s.wortLots[1].lot, "L1");
+        EXPECT_EQ(s.wortLots[1].firstBatch, Date(2025, 12, 20));
+        EXPECT_EQ(s.wortLots[2].lot, "L2");
+        EXPECT_DOUBLE_EQ(s.wortLots[2].litres, 50);
+        ASSERT_EQ(s.packaged.size(), 1u);
+        EXPECT_EQ(s.packaged[0].containers, 320);
+        EXPECT_DOUBLE_EQ(s.period.duty, 19.25);
+        ASSERT_EQ(s.openEads.size(), 1u);
+        EXPECT_EQ(s.openEads[0].document, "26ITA000010");
+    }
+    {
+        TempWorkFolder work;
+        QuietPrompt prompt;
+        std::ostringstream out, err;
+        ASSERT_TRUE(
+            admin::BuildDemoFolder(work.folders(), 2026, Date(2026, 6, 30), prompt, out, err))
+            << err.str();
+        expectBlocksAgreeWithTheWindows(work.folders(), Date(2026, 6, 30));
+    }
+}
+
+// Once the situation has read the year files, computing it again from the same
+// read needs none of them: with every year file then damaged on the disk (which
+// fails any reader) the figures are the same.
+TEST(SituationSharedRead, EachYearFileIsReadOnce) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writeAwkwardYears(f);
+    const double today = Date(2026, 12, 20);
+    SharedYearFiles files(f);
+    const std::string first = admin::SituationJson(ComputeSituation(files, today));
+    const std::size_t reads = files.reads();
+    EXPECT_GT(reads, 0u);
+    for (int year = 2019; year <= 2060; ++year) {
+        for (const char* extension : {"CTT", "CND", "MPR", "DER", "PRV"})
+            std::ofstream(path(f, year, extension), std::ios::binary) << "damaged";
+    }
+    EXPECT_THROW(ComputeSituation(f, today), DamagedFile);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(files, today)), first);
+    EXPECT_EQ(files.reads(), reads);
 }
 
 }  // namespace

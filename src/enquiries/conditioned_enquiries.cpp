@@ -216,7 +216,10 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
     return t;
 }
 
-EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
+namespace {
+
+EnquiryTable packagedStock(const Folders& folders, const PackagedStockRequest& r,
+                           SharedYearFiles* shared) {
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Group {
         std::uint32_t lot, lotSize, beer, beerSize;  // in names, as stored
@@ -258,7 +261,7 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
     const std::string lotFilter = TrimText(r.lot);
     const double limit = r.date + kDayMargin;
     for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
-        EachConditioned(folders, year, [&](const MovementView& m) {
+        ScanYearRecordsForPrint(folders, shared, year, "CND", [&](const MovementView& m) {
             const char k = m.kind();
             const bool load = k == 'C' || k == 'K', back = k == 'R',
                        out = k == 'E' || k == 'I' || k == 'S';
@@ -325,6 +328,16 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
                 "  scarichi " + std::to_string(unloaded) + "  giacenza " +
                 std::to_string(loaded + returned - unloaded)};
     return t;
+}
+
+}  // namespace
+
+EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
+    return packagedStock(folders, r, nullptr);
+}
+
+EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r) {
+    return packagedStock(files.folders(), r, &files);
 }
 
 EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r) {

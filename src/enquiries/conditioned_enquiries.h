@@ -5,6 +5,7 @@
 
 #include "core/folders.h"
 #include "enquiries/enquiry.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -49,6 +50,8 @@ struct PackagedStockRequest {
     bool showZero = false;
 };
 EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r);
+// The same over year files already read.
+EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r);
 
 // TFRIC_CAUZIONI: the guarantee account's movements of a period.
 struct GuaranteeSearchRequest {

@@ -33,6 +33,13 @@ void scanYear(const Folders& folders, int year, const char* extension, F f) {
     ScanYearRecordsForPrint(folders, year, extension, f);
 }
 
+// The same over the files already read when given.
+template <class F>
+void scanYear(const Folders& folders, SharedYearFiles* shared, int year, const char* extension,
+              F f) {
+    ScanYearRecordsForPrint(folders, shared, year, extension, f);
+}
+
 // The line of a text field's value (a beer type, a raw material), created with
 // that text when new. Found by the stored bytes, which map one to one onto the
 // texts shown, so that only a new line decodes its text.
@@ -367,7 +374,10 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     return r;
 }
 
-EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& request) {
+namespace {
+
+EnquiryReport rawMaterialTotals(const Folders& folders, const EnquiryRequest& request,
+                                SharedYearFiles* shared) {
     const double at = dateField(request, "ALLADATA", 2019, 2100);
     const int year = YearOf(at);
     struct Line {
@@ -379,7 +389,7 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
     std::string key;
     // The totals count the movements from 2019 on.
     for (int y = 2019; y <= year; ++y) {
-        scanYear(folders, y, "MPR", [&](const MovementView& m) {
+        scanYear(folders, shared, y, "MPR", [&](const MovementView& m) {
             if (day(m.date()) > at) return;
             const double quantity = Rounded(m.number(L::LITRII), 5);
             Line& line = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
@@ -412,24 +422,34 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
     return r;
 }
 
+}  // namespace
+
+EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& request) {
+    return rawMaterialTotals(folders, request, nullptr);
+}
+
+EnquiryReport RawMaterialTotals(SharedYearFiles& files, const EnquiryRequest& request) {
+    return rawMaterialTotals(files.folders(), request, &files);
+}
+
 namespace {
 constexpr const char* kMonths[] = {"Gennaio",   "Febbraio", "Marzo",    "Aprile",
                                    "Maggio",    "Giugno",   "Luglio",   "Agosto",
                                    "Settembre", "Ottobre",  "Novembre", "Dicembre"};
-}  // namespace
 
-EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request) {
+EnquiryReport productionByMonth(const Folders& folders, const EnquiryRequest& request,
+                                SharedYearFiles* shared) {
     const int year = yearField(request, "LMOSTO", 2019, 2060);
     // [month][0 wort, 1 conditioned, 2 sold][0 year, 1 previous year]
     double sums[12][3][2] = {};
     for (const int y : {year - 1, year}) {
         const int which = y == year ? 0 : 1;
-        scanYear(folders, y, "CTT", [&](const MovementView& m) {
+        scanYear(folders, shared, y, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C') return;
             const auto d = DecodeDate(m.date());
             if (d) sums[d->month - 1][0][which] += m.number(L::LITRII);
         });
-        scanYear(folders, y, "CND", [&](const MovementView& m) {
+        scanYear(folders, shared, y, "CND", [&](const MovementView& m) {
             const char kind = m.kind();
             if (kind != 'C' && kind != 'S') return;
             const auto d = DecodeDate(m.date());
@@ -478,7 +498,20 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
     return r;
 }
 
-EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& request) {
+}  // namespace
+
+EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request) {
+    return productionByMonth(folders, request, nullptr);
+}
+
+EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& request) {
+    return productionByMonth(files.folders(), request, &files);
+}
+
+namespace {
+
+EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,
+                            SharedYearFiles* shared) {
     const double from = dateField(request, "DALLADATA", 2000, 2100);
     const std::string beer = TrimText(request.field("TBIRRA"));
     const int lastYear = YearOf(request.today > 0 ? request.today : from);
@@ -505,12 +538,15 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
         files.push_back({year, "CTT"});
         files.push_back({year, "CND"});
     }
-    ScanYearFilesForPrint(folders, files, [&](std::size_t file, const MovementView& m) {
-        if (file % 2 == 0)
-            onWort(m);
-        else
-            onConditioned(m);
-    });
+    ScanYearFilesForPrint(
+        folders, files,
+        [&](std::size_t file, const MovementView& m) {
+            if (file % 2 == 0)
+                onWort(m);
+            else
+                onConditioned(m);
+        },
+        shared);
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 8;
@@ -594,6 +630,16 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
     }
     r.rows.push_back(std::move(total));
     return r;
+}
+
+}  // namespace
+
+EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& request) {
+    return wortSituation(folders, request, nullptr);
+}
+
+EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request) {
+    return wortSituation(files.folders(), request, &files);
 }
 
 namespace {
@@ -961,9 +1007,13 @@ void AddWortEnquiries(std::vector<EnquiryEntry>& catalog) {
             return RawMaterialMovements(folders, r);
         });
     add("TFTOTALIMP", "totali per materia prima a una data", {}, {"ALLADATA"},
-        kRawMaterialTotalsFile, ReportOf(&RawMaterialTotals));
+        kRawMaterialTotalsFile, [](const Folders& folders, const EnquiryRequest& request) {
+            return RawMaterialTotals(folders, request);
+        });
     add("TFRIEP_PRODUZIONE", "riepilogo mensile della produzione di un anno", {}, {"LMOSTO"},
-        kProductionSummaryFile, ReportOf(&ProductionByMonth));
+        kProductionSummaryFile, [](const Folders& folders, const EnquiryRequest& request) {
+            return ProductionByMonth(folders, request);
+        });
     add("TFSIT_MOSTO", "situazione del mosto per lotto da una data", {}, {"DALLADATA", "TBIRRA"},
         kWortSituationFile, [](const Folders& folders, const EnquiryRequest& request) {
             EnquiryRequest r = request;

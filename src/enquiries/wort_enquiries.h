@@ -5,6 +5,7 @@
 
 #include "core/folders.h"
 #include "enquiries/enquiry.h"
+#include "registers/year_files.h"
 #include "report/report_surface.h"
 
 namespace veltrano {
@@ -50,6 +51,11 @@ EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& re
 // TFSIT_MOSTO: per wort lot produced from DALLADATA (beer type TBIRRA or all)
 // up to the end of today's year.
 EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& request);
+// The same three over year files already read (their folder's tables read as
+// above): the same results, each year file read at most once across them.
+EnquiryReport RawMaterialTotals(SharedYearFiles& files, const EnquiryRequest& request);
+EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& request);
+EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request);
 // TFBILANCIO_MAT, TFRESE, TFBILANCIO_ENERGIA: per beer type of the year LANNO.
 EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request);
 EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request);

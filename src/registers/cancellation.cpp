@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "core/dates.h"
 #include "core/folders.h"
@@ -245,7 +246,7 @@ namespace {
 // One entry per ARC in order of its first line; an entry closed by a note becomes
 // kind X with no amounts. Notes of the later years only close.
 std::vector<MovementRecord> eadList(const std::vector<MovementRecord>& year,
-                                    const std::vector<std::vector<MovementRecord>>& laterYears) {
+                                    std::span<const std::vector<MovementRecord>> laterYears) {
     std::vector<MovementRecord> eads;
     std::map<std::string, std::size_t> byArc;
     const auto close = [&](const MovementRecord& note) {
@@ -300,20 +301,35 @@ namespace {
 // The e-AD lines and receipt notes of a year's conditioned-beer file, the only
 // records eadList looks at: the others are not decoded. A file that cannot be
 // read counts as empty, as for LoadYearRecords.
-std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
+template <class File>
+std::vector<MovementRecord> eadLinesOf(const File& file) {
     std::vector<MovementRecord> out;
-    RecordScan file;
-    try {
-        if (!file.open(YearFilePath(folders, year, "CND"), MovementRecord::kSize)) return out;
-    } catch (const IoError&) {
-        return out;
-    }
     for (std::size_t k = 0; k < file.count(); ++k) {
         const char kind = MovementView(file.record(k)).kind();
         if (kind == 'E' || kind == 'e')
             out.push_back(MovementRecord::decodeTrimmed(file.record(k)));
     }
     return out;
+}
+
+std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
+    RecordScan file;
+    try {
+        if (!file.open(YearFilePath(folders, year, "CND"), MovementRecord::kSize)) return {};
+    } catch (const IoError&) {
+        return {};
+    }
+    return eadLinesOf(file);
+}
+
+std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year) {
+    const RecordScan* file = nullptr;
+    try {
+        file = files.file(year, "CND");
+    } catch (const IoError&) {
+        return {};
+    }
+    return file == nullptr ? std::vector<MovementRecord>() : eadLinesOf(*file);
 }
 
 }  // namespace
@@ -324,6 +340,25 @@ std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
         if (FileExists(YearFilePath(folders, y, "CND"))) later.push_back(eadLines(folders, y));
     }
     return eadList(eadLines(folders, year), later);
+}
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year) {
+    return OpenEads(files, year, year);
+}
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last) {
+    // Each year's lines decoded once, for its own list and the earlier years'.
+    std::vector<std::vector<MovementRecord>> lines;
+    for (int y = first; y <= kLastRegisterYear; ++y)
+        lines.push_back(eadLines(files, y));
+    std::vector<MovementRecord> out;
+    const std::span<const std::vector<MovementRecord>> all(lines);
+    for (int y = first; y <= last; ++y) {
+        const auto at = static_cast<std::size_t>(y - first);
+        for (MovementRecord& r : eadList(all[at], all.subspan(at + 1)))
+            out.push_back(std::move(r));
+    }
+    return out;
 }
 
 }  // namespace veltrano

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "registers/movement.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -62,5 +63,10 @@ std::vector<MovementRecord> OpenEads(const std::string& conditionedPath);
 // year files matched too: an e-AD of late December is often closed by a note of
 // January. The summed duty (DATFLU) and guarantee (DATPRE) are to the cent.
 std::vector<MovementRecord> OpenEads(const Folders& folders, int year);
+// The same over year files already read.
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year);
+// The lists of the years first to last one after the other, as OpenEads gives
+// each, with each year file's e-AD lines decoded once.
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last);
 
 }  // namespace veltrano

@@ -41,4 +41,88 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
     return ReadTrimmedMovements(*file);
 }
 
+SharedYearFiles::SharedYearFiles(Folders folders) : folders_(std::move(folders)) {}
+
+SharedYearFiles::~SharedYearFiles() {
+    stop_ = true;
+    if (ahead_.joinable()) ahead_.join();
+}
+
+void SharedYearFiles::read(const Key& key) {
+    auto scan = std::make_unique<RecordScan>();
+    bool exists = false;
+    try {
+        exists = scan->open(YearFilePath(folders_, key.first, key.second), MovementRecord::kSize);
+    } catch (...) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            files_.erase(key);
+        }
+        done_.notify_all();
+        throw;
+    }
+    if (!exists) scan.reset();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        Entry& e = files_[key];
+        e.scan = std::move(scan);
+        e.ready = true;
+    }
+    done_.notify_all();
+}
+
+void SharedYearFiles::readAhead(std::vector<YearFileName> files) {
+    if (ahead_.joinable()) return;
+    ahead_ = std::thread([this, files = std::move(files)] {
+        for (const YearFileName& f : files) {
+            if (stop_) return;
+            const Key key(f.year, f.extension);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (!files_.try_emplace(key).second) continue;
+                ++reads_;
+            }
+            try {
+                read(key);
+            } catch (...) {
+                // Forgotten: the computation that asks for it reads it and fails there.
+            }
+        }
+    });
+}
+
+const RecordScan* SharedYearFiles::file(int year, const std::string& extension) {
+    const Key key(year, extension);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const auto at = files_.find(key);
+            if (at == files_.end()) break;
+            if (at->second.ready) return at->second.scan.get();
+            done_.wait(lock);  // being read ahead; read again here if that fails
+        }
+        files_.try_emplace(key);
+        ++reads_;
+    }
+    read(key);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return files_.at(key).scan.get();
+}
+
+std::size_t SharedYearFiles::reads() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reads_;
+}
+
+std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
+                                            const std::string& extension) {
+    std::vector<MovementRecord> out;
+    const RecordScan* file = shared.file(year, extension);
+    if (file == nullptr) return out;
+    out.reserve(file->count());
+    for (std::size_t k = 0; k < file->count(); ++k)
+        out.push_back(MovementRecord::decodeTrimmed(file->record(k)));
+    return out;
+}
+
 }  // namespace veltrano

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/folders.h"
@@ -51,14 +58,79 @@ struct YearFileName {
     const char* extension;
 };
 
+// Year files read once for several computations over the same folder (the
+// situation's blocks): each file is read on its first use under the rules of
+// ScanYearRecordsForPrint (missing: none, and never created; unreadable: IoError;
+// damaged: DamagedFile) and its bytes kept while the object lives, in read
+// buffers that are neither cleared nor copied. A failed read is not kept: the
+// next use tries again.
+class SharedYearFiles {
+public:
+    explicit SharedYearFiles(Folders folders);
+    ~SharedYearFiles();  // waits for the read ahead
+    SharedYearFiles(const SharedYearFiles&) = delete;
+    SharedYearFiles& operator=(const SharedYearFiles&) = delete;
+
+    const Folders& folders() const { return folders_; }
+    // Reads these files, in this order, on a thread of its own while the
+    // computations go on; a file not read yet when asked for is read by the
+    // asker. Once per object; only files the computations will ask for, since
+    // each is read whole.
+    void readAhead(std::vector<YearFileName> files);
+    // The file's records as read; nullptr when it does not exist. From one
+    // thread at a time.
+    const RecordScan* file(int year, const std::string& extension);
+    // How many times a file was read from the disk (one per file, misses included).
+    std::size_t reads() const;
+
+private:
+    using Key = std::pair<int, std::string>;
+    struct Entry {
+        bool ready = false;
+        std::unique_ptr<RecordScan> scan;  // null: missing
+    };
+    // Reads the file of `key`, which the caller marked as being read; kept and
+    // told to the waiting asker, or forgotten when the read failed (rethrown).
+    void read(const Key& key);
+
+    Folders folders_;
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    std::map<Key, Entry> files_;
+    std::size_t reads_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread ahead_;
+};
+
+// ScanYearRecordsForPrint over the shared files when given, otherwise over the
+// folder's files read for this scan.
+template <class Fn>
+void ScanYearRecordsForPrint(const Folders& folders, SharedYearFiles* shared, int year,
+                             const std::string& extension, Fn&& fn) {
+    if (shared == nullptr) {
+        ScanYearRecordsForPrint(folders, year, extension, fn);
+        return;
+    }
+    const RecordScan* file = shared->file(year, extension);
+    if (file == nullptr) return;
+    const std::size_t n = file->count();
+    for (std::size_t k = 0; k < n; ++k)
+        fn(MovementView(file->record(k)));
+}
+
+// LoadYearRecords over the shared files: the records trimmed, in file order,
+// under the shared files' rules.
+std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
+                                            const std::string& extension);
+
 // The records of several year files, file after file, in file order:
 // fn(file, view) with the file's index in `files`, under the rules of
 // ScanYearRecordsForPrint.
 template <class Fn>
-void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files,
-                           Fn&& fn) {
+void ScanYearFilesForPrint(const Folders& folders, const std::vector<YearFileName>& files, Fn&& fn,
+                           SharedYearFiles* shared = nullptr) {
     for (std::size_t k = 0; k < files.size(); ++k) {
-        ScanYearRecordsForPrint(folders, files[k].year, files[k].extension,
+        ScanYearRecordsForPrint(folders, shared, files[k].year, files[k].extension,
                                 [&fn, k](const MovementView& m) { fn(k, m); });
     }
 }

@@ -70,11 +70,11 @@ struct Batches {
     std::vector<double> brewedThisYear;  // sorted
 };
 
-Batches ReadBatches(const Folders& folders, int year) {
+Batches ReadBatches(SharedYearFiles& files, int year) {
     Batches b;
     const double from = EncodeDate(year - 1, 1, 1);
     for (const int y : {year - 1, year}) {
-        ScanYearRecordsForPrint(folders, y, "CTT", [&](const MovementView& m) {
+        ScanYearRecordsForPrint(files.folders(), &files, y, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C') return;
             const double day = wholeDay(m.date());
             if (y == year) b.brewedThisYear.push_back(day);
@@ -89,12 +89,12 @@ Batches ReadBatches(const Folders& folders, int year) {
     return b;
 }
 
-void wortLots(const Folders& folders, double today, const Batches& batches, Situation& s) {
+void wortLots(SharedYearFiles& files, double today, const Batches& batches, Situation& s) {
     const int year = YearOf(today);
     const double from = EncodeDate(year - 1, 1, 1);
     const auto& first = batches.first;
     const EnquiryReport report =
-        WortSituation(folders, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
+        WortSituation(files, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
         const double litres = cellNumber(row.at(9));
@@ -110,10 +110,10 @@ void wortLots(const Folders& folders, double today, const Batches& batches, Situ
                      });
 }
 
-void packagedStock(const Folders& folders, double today, const std::string& regime, Situation& s) {
+void packagedStock(SharedYearFiles& files, double today, const std::string& regime, Situation& s) {
     PackagedStockRequest request;
     request.date = today;
-    const EnquiryTable table = PackagedStock(folders, request);
+    const EnquiryTable table = PackagedStock(files, request);
     std::map<std::string, double> byBeer;
     for (const EnquiryRows::Row& row : csvRows(table)) {
         // Lot, beer type, Plato, unit volume, loads, returns, unloads, stock, container.
@@ -140,12 +140,12 @@ void packagedStock(const Folders& folders, double today, const std::string& regi
     for (const auto& [beer, litres] : byBeer)
         s.packagedByBeer.push_back({beer, Rounded(litres, 5)});
     if (regime == "S") {
-        if (const auto rate = ExciseRateInForce(folders, today))
+        if (const auto rate = ExciseRateInForce(files.folders(), today))
             s.dutyAtStake = Rounded(s.packagedHlg * *rate, 2);
     }
 }
 
-void currentPeriod(const Folders& folders, double today,
+void currentPeriod(SharedYearFiles& files, double today,
                    const std::vector<MovementRecord>& taxRecords, Situation& s) {
     const int year = YearOf(today);
     for (const int code : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22}) {
@@ -153,9 +153,7 @@ void currentPeriod(const Folders& folders, double today,
         if (today < days.first || today > days.last) continue;
         s.period.code = twoDigits(code);
         s.period.name = TaxPeriodName(code);
-        // The sum creates a missing register file: a missing one sums to nothing.
-        if (FileExists(YearFilePath(folders, year, "CND")))
-            s.period.duty = Rounded(PeriodDutyTotal(folders, year, code), 2);
+        s.period.duty = Rounded(PeriodDutyTotal(files, year, code), 2);
         break;
     }
     const auto record = ValidTaxRecordOf(taxRecords, s.period.code, "E");
@@ -163,9 +161,10 @@ void currentPeriod(const Folders& folders, double today,
 }
 
 // `taxRecords` holds last year's records and then this year's.
-void toBeFiled(const Folders& folders, double today, const std::string& user,
+void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
                const std::vector<MovementRecord>& taxRecords, const Batches& batches,
                Situation& s) {
+    const Folders& folders = files.folders();
     const int year = YearOf(today);
     const MovementRecord* last = nullptr;
     for (const MovementRecord& r : taxRecords) {
@@ -187,22 +186,21 @@ void toBeFiled(const Folders& folders, double today, const std::string& user,
             flow.outcome = ReadOutcomeFile(*bytes).result;
         s.lastFlow = std::move(flow);
     }
-    for (const int y : {year - 1, year}) {
-        for (const MovementRecord& r : OpenEads(folders, y))
-            s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
-    }
+    for (const MovementRecord& r : OpenEads(files, year - 1, year))
+        s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
     // Communications of the year whose brewing day has no batch.
     const std::vector<double>& brewed = batches.brewedThisYear;
-    for (const MovementRecord& r : LoadYearRecords(folders, year, "PRV")) {
+    for (const MovementRecord& r : LoadYearRecords(files, year, "PRV")) {
         const double day = wholeDay(r.DATMOV);
         if (!std::binary_search(brewed.begin(), brewed.end(), day))
             s.unbrewedCommunications.push_back({r.NUMCTT, day});
     }
 }
 
-void rawMaterials(const Folders& folders, double today, Situation& s) {
+void rawMaterials(SharedYearFiles& files, double today, Situation& s) {
+    const Folders& folders = files.folders();
     const EnquiryReport report =
-        RawMaterialTotals(folders, requestOn(today, {{"ALLADATA", FormatDate(today)}}));
+        RawMaterialTotals(files, requestOn(today, {{"ALLADATA", FormatDate(today)}}));
     // The largest quantity of each material that one batch of a recipe takes.
     std::map<std::string, double> needed;
     const RecordFile beers = RecordFile::OpenIfPresent(BeerTypesPath(folders), TableRecord::kSize);
@@ -226,9 +224,9 @@ void rawMaterials(const Folders& folders, double today, Situation& s) {
     }
 }
 
-void months(const Folders& folders, double today, Situation& s) {
+void months(SharedYearFiles& files, double today, Situation& s) {
     const EnquiryReport report =
-        ProductionByMonth(folders, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
+        ProductionByMonth(files, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
     int month = 0;
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Month, then wort, conditioned and sold: this year, last year, difference.
@@ -247,6 +245,12 @@ void months(const Folders& folders, double today, Situation& s) {
 }  // namespace
 
 Situation ComputeSituation(const Folders& folders, double today) {
+    SharedYearFiles files(folders);
+    return ComputeSituation(files, today);
+}
+
+Situation ComputeSituation(SharedYearFiles& files, double today) {
+    const Folders& folders = files.folders();
     today = wholeDay(today);
     const int year = YearOf(today);
     if (year < kFirstSituationYear || year > kLastSituationYear) {
@@ -254,23 +258,33 @@ Situation ComputeSituation(const Folders& folders, double today) {
                                     std::to_string(kFirstSituationYear) + " al " +
                                     std::to_string(kLastSituationYear) + ")");
     }
+    // The year files the blocks below take, read in the order they first ask
+    // for them while the blocks compute.
+    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}, {year - 1, "CTT"},
+                                       {year, "CTT"}, {year - 1, "CND"}, {year, "CND"}};
+    for (int y = kFirstSituationYear; y < year - 1; ++y)
+        ahead.push_back({y, "CND"});
+    ahead.push_back({year, "PRV"});
+    for (int y = kFirstSituationYear; y <= year; ++y)
+        ahead.push_back({y, "MPR"});
+    files.readAhead(std::move(ahead));
     Situation s;
     s.date = today;
     s.folder = folders.work;
     const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
     const std::string regime = company ? TrimText(company->TIPOIN) : std::string();
     const std::string user = company ? TrimText(company->CODUTE) : std::string();
-    // Each year's tax records read once, for the period's record E and what is unsent.
-    const std::vector<MovementRecord> thisYear = LoadYearRecords(folders, year, "DER");
-    std::vector<MovementRecord> taxRecords = LoadYearRecords(folders, year - 1, "DER");
+    // Each year's tax records decoded once, for the period's record E and what is unsent.
+    const std::vector<MovementRecord> thisYear = LoadYearRecords(files, year, "DER");
+    std::vector<MovementRecord> taxRecords = LoadYearRecords(files, year - 1, "DER");
     taxRecords.insert(taxRecords.end(), thisYear.begin(), thisYear.end());
-    const Batches batches = ReadBatches(folders, year);
-    wortLots(folders, today, batches, s);
-    packagedStock(folders, today, regime, s);
-    currentPeriod(folders, today, thisYear, s);
-    toBeFiled(folders, today, user, taxRecords, batches, s);
-    rawMaterials(folders, today, s);
-    months(folders, today, s);
+    const Batches batches = ReadBatches(files, year);
+    wortLots(files, today, batches, s);
+    packagedStock(files, today, regime, s);
+    currentPeriod(files, today, thisYear, s);
+    toBeFiled(files, today, user, taxRecords, batches, s);
+    rawMaterials(files, today, s);
+    months(files, today, s);
     return s;
 }
 

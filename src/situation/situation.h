@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -98,6 +99,9 @@ inline constexpr int kLastSituationYear = 2060;
 // years above raises std::invalid_argument; a file that is there and cannot be
 // read raises IoError (DamagedFile when damaged).
 Situation ComputeSituation(const Folders& folders, double today);
+// The same over year files already read: every block takes its year files from
+// `files`, so that each is read once for the whole situation.
+Situation ComputeSituation(SharedYearFiles& files, double today);
 
 // What the situation depends on, looked at without reading: the size and
 // modification time of every register and table file. The window computes again

@@ -71,10 +71,11 @@ std::string ProposedTaxPeriod(const std::vector<MovementRecord>& records) {
     return NextTaxPeriod(last);
 }
 
-double PeriodDutyTotal(const Folders& folders, int year, int code) {
+namespace {
+
+template <class File>
+double periodDuty(const File& file, int year, int code) {
     const DayRange days = TaxPeriodDays(code, year);
-    const RecordFile file =
-        RecordFile::OpenOrCreate(YearFilePath(folders, year, "CND"), MovementRecord::kSize);
     double total = 0;
     for (std::size_t k = 0; k < file.count(); ++k) {
         const ByteSpan r = file.record(k);
@@ -85,6 +86,19 @@ double PeriodDutyTotal(const Folders& folders, int year, int code) {
         total = Rounded(total + Rounded(GetDouble(r, L::KIWATT), 5), 5);
     }
     return total;
+}
+
+}  // namespace
+
+double PeriodDutyTotal(const Folders& folders, int year, int code) {
+    return periodDuty(
+        RecordFile::OpenOrCreate(YearFilePath(folders, year, "CND"), MovementRecord::kSize), year,
+        code);
+}
+
+double PeriodDutyTotal(SharedYearFiles& files, int year, int code) {
+    const RecordScan* file = files.file(year, "CND");
+    return file == nullptr ? 0 : periodDuty(*file, year, code);
 }
 
 std::optional<MovementRecord> ValidTaxRecordOf(const std::vector<MovementRecord>& records,

@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/movement_record.h"
 #include "core/prompt.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -41,6 +42,9 @@ std::string ProposedTaxPeriod(const std::vector<MovementRecord>& records);
 // empty when missing), every record dated in the period counted with its own
 // sign, each KIWATT rounded to 5 decimals.
 double PeriodDutyTotal(const Folders& folders, int year, int code);
+// The same over year files already read: a missing register sums to nothing and
+// is not created.
+double PeriodDutyTotal(SharedYearFiles& files, int year, int code);
 
 // States of a tax record, from its fields.
 bool IsSentTaxRecord(const MovementRecord& r);
