@@ -68,6 +68,32 @@ void Shot(QWidget& w, const std::string& name) {
     w.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
 }
 
+// Runs `then` once `ready` holds, looking every 20 ms from the event loop that is
+// running (a window's or a box's own), or `late` after 5 s.
+void WhenUp(std::function<bool()> ready, std::function<void()> then, std::function<void()> late) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, ready, then, late] {
+        const bool up = ready();
+        if (!up && ++*tries < 250) return;
+        timer->stop();
+        timer->deleteLater();
+        up ? then() : late();
+    });
+    timer->start();
+}
+
+// What the user does to save: Alt+C, the mnemonic of "&CONFERMA", from the field
+// that has the focus.
+void Confirm(FormView& v) {
+    v.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
+    QWidget* from = QApplication::focusWidget();
+    if (from == nullptr || !v.isAncestorOf(from)) from = &v;
+    QTest::keyClick(from, Qt::Key_C, Qt::AltModifier);
+}
+
 void Settle() {
     for (int k = 0; k < 5; ++k)
         QTest::qWait(60);  // the views follow their models every 50 ms
@@ -97,6 +123,7 @@ public:
     std::vector<std::string> opened;      // windows opened, in order
     std::vector<std::string> handedOver;  // files given to the desktop
     std::string lastStatus;               // the last window's status as it closed
+    std::map<std::string, std::string> statusOf;  // each window's status as it closed
 
     void inform(const std::string& text) override {
         box(text, "OK", [&] { qt_.inform(text); });
@@ -141,17 +168,23 @@ public:
         std::unique_ptr<FormView> view = host->makeView(window, *model, nullptr);
         const Hands act = h->second;
         bool acted = false;
-        QTimer::singleShot(0, [&] {
-            Settle();
-            view->fitToScreen();
-            Settle();
-            const QRect frame = view->frameGeometry();
-            EXPECT_LE(frame.width(), kScreenWidth) << window;
-            EXPECT_LE(frame.height(), kFreeHeight) << window;
-            act(*view, *model);
-            acted = true;
-            if (view->isVisible()) view->abandonButton()->click();
-        });
+        // The hands start once the window is up and on top: opening it may show a
+        // message first, and a step must never act on a window not yet shown.
+        FormView* shown = view.get();
+        WhenUp([shown] { return QApplication::activeModalWidget() == shown; },
+               [&, shown] {
+                   Settle();
+                   const QRect frame = shown->frameGeometry();
+                   EXPECT_LE(frame.width(), kScreenWidth) << window;
+                   EXPECT_LE(frame.height(), kFreeHeight) << window;
+                   act(*shown, *model);
+                   acted = true;
+                   if (shown->isVisible()) shown->abandonButton()->click();
+               },
+               [shown, window] {
+                   ADD_FAILURE() << window << " never came up";
+                   shown->abandonButton()->click();
+               });
         WindowResult r;
         r.opened = true;
         r.confirmed = view->run();
@@ -159,6 +192,7 @@ public:
         r.id = model->resultId();
         r.status = model->status();
         lastStatus = r.status;
+        statusOf[window] = r.status;
         EXPECT_TRUE(acted) << window << " closed before the user could act";
         return r;
     }
@@ -180,23 +214,24 @@ private:
             name = boxShots.front();
             boxShots.pop_front();
         }
-        auto answer = std::make_shared<std::function<void(int)>>();
-        *answer = [name, button, answer](int tries) {
-            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (b == nullptr) {
-                if (tries > 0) QTimer::singleShot(20, [answer, tries] { (*answer)(tries - 1); });
-                return;
-            }
-            if (!name.empty()) Shot(*b, name);
-            for (QAbstractButton* k : b->buttons()) {
-                if (k->text() == button) {
-                    k->click();
-                    return;
-                }
-            }
-            b->buttons().front()->click();
-        };
-        QTimer::singleShot(20, [answer] { (*answer)(100); });
+        WhenUp([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+               [name, button] {
+                   auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   if (!name.empty()) Shot(*b, name);
+                   for (QAbstractButton* k : b->buttons()) {
+                       if (k->text() == button) {
+                           k->click();
+                           return;
+                       }
+                   }
+                   ADD_FAILURE() << "no button " << button.toStdString();
+                   b->buttons().front()->click();
+               },
+               [text] {
+                   ADD_FAILURE() << "the box never came up: " << text;
+                   if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                       b->buttons().front()->click();
+               });
         show();
     }
 
@@ -249,7 +284,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         for (const std::string& t : dialogs.said)
             std::cerr << "SAID: " << t << "\n";
         for (const std::string& t : dialogs.opened)
-            std::cerr << "OPENED: " << t << "\n";
+            std::cerr << "OPENED: " << t << " status: " << dialogs.statusOf[t] << "\n";
         dialogs.said.clear();
         dialogs.opened.clear();
     };
@@ -268,13 +303,13 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFPREVENTIVA");
-        v.confirmButton()->click();
+        Confirm(v);
     };
     dialogs.hands["TFINVIA_PEC"] = [&](FormView& v, FormModel& m) {
         Shot(v, "TFINVIA_PEC");
         EXPECT_FALSE(m.text("OGGETTO").empty());
         dialogs.boxShots.push_back("messaggio-pec-non-inviata");
-        v.confirmButton()->click();
+        Confirm(v);
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFPREVENTIVA", "");
@@ -300,7 +335,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFPRODUZIONE");
-        v.confirmButton()->click();
+        Confirm(v);
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFPRODUZIONE", "");
@@ -321,7 +356,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFCONDIZIONAMENTO");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
         dialogs.lastStatus = m.status();
     };
@@ -345,7 +380,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFCONDIZIONAMENTO_vendita");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
         dialogs.lastStatus = m.status();
     };
@@ -353,18 +388,39 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     dialogs.open("TFCONDIZIONAMENTO", "2");
     ASSERT_EQ(stored("CND").size(), conditioned + 2);
     EXPECT_EQ(stored("CND").back().TIPMOV, "S");
+    std::cerr << "BOTTLED " << bottled.INIZIO << " " << bottled.FINALE << " " << bottled.LITPRE << " SOLD " << stored("CND").back().FINALE << "\n";
     dump("sale");
 
-    // 5. The flow of the records E: the demo's signing program is not installed.
+    // 5. The record E of the period, sent on as a flow: the demo's signing
+    // program is not installed.
+    const std::size_t taxRecords = ReadTrimmedMovements(RecordFile::OpenIfPresent(TaxRecordPath(work.folders(), 2026), MovementRecord::kSize)).size();
+    dialogs.hands["TFACCISE_DA"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "LMOSTO", "2026");
+        Enter(m, "CODPAE", m.text("CODPAE"));
+        v.sync();
+        Settle();
+        Shot(v, "TFACCISE_DA");
+        std::cerr << "PERIOD " << m.text("CODPAE") << " " << m.text("DCODPAE") << " " << m.text("KIWATT") << " CINVIA " << m.text("CINVIA") << "\n";
+        Confirm(v);
+        Settle();
+    };
     dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
         Shot(v, "TFCREAFIRMAINVIAREGISTRO");
         m.press("BTUTTI");
         v.sync();
         Settle();
         dialogs.boxShots.push_back("messaggio-firma-non-avviata");
-        v.confirmButton()->click();
+        std::cerr << "FLOW LIST " << m.text("CELENCO") << "\n";
+        Confirm(v);
+        Settle();
+        std::cerr << "FLOW " << m.closed() << " st " << m.status() << " RICHED " << m.text("RICHED") << "\n";
     };
-    dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFACCISE_DA", "I");
+    std::cerr << "TAX " << ReadTrimmedMovements(RecordFile::OpenIfPresent(TaxRecordPath(work.folders(), 2026), MovementRecord::kSize)).size() << " was " << taxRecords << "\n";
+    for (const std::string& t : dialogs.opened) std::cerr << "OPENED " << t << " " << dialogs.statusOf[t] << "\n";
+    for (const std::string& t : dialogs.said) std::cerr << "SAID " << t << "\n";
     ASSERT_EQ(dialogs.said.size(), 1u);
     EXPECT_EQ(dialogs.said[0].rfind(
                   "Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(", 0),
@@ -382,7 +438,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFRIC_CONDIZIONAMENTI");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
         Shot(v, "TFRIC_CONDIZIONAMENTI_salvata");
         dialogs.answers.push_back(false);
