@@ -41,6 +41,7 @@
 #include "registers/ui/register_views.h"
 #include "registers/year_files.h"
 #include "shell/desktop.h"
+#include "shell/startup.h"
 #include "shell/ui/form_view.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
@@ -274,6 +275,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     WalkDialogs dialogs(registry, session);
     WindowHost host(registry, session, dialogs);
     dialogs.host = &host;
+    // As the program starts: the company, the settings of this workstation.
+    StartUp(session, dialogs, {});
     RegisterSituationWindows(
         registry, [&](const SituationLink& l) { return dialogs.open(l.window, l.mode); });
     RegisterRegisterViews(host);
@@ -414,7 +417,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         std::cerr << "FLOW LIST " << m.text("CELENCO") << "\n";
         Confirm(v);
         Settle();
-        std::cerr << "FLOW " << m.closed() << " st " << m.status() << " RICHED " << m.text("RICHED") << "\n";
+        std::cerr << "FLOW " << m.closed() << " st " << m.status() << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none") << " active " << (QApplication::activeWindow() == &v) << " DATFLU " << m.text("DATFLU") << " NUMFLU " << m.text("NUMFLU") << "\n";
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFACCISE_DA", "I");
