@@ -465,7 +465,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     MovementBlank(CurrentMovement());
     dialogs.open("TFACCISE_DA", "I");
     std::cerr << "TAXN " << taxRecords << "\n";
-    for (const auto& r : taxStored()) std::cerr << "DER " << r.CODPAE << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
+    for (const auto& r : taxStored()) std::cerr << "DER " << r.LMOSTO << "/" << r.CODPAE << "/" << r.TIPREC << " K " << r.KIWATT << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
     for (const std::string& t : dialogs.opened) std::cerr << "OPENED " << t << " " << dialogs.statusOf[t] << "\n";
     for (const std::string& t : dialogs.said) std::cerr << "SAID " << t << "\n";
     dump("flow");
@@ -473,7 +473,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     // 5b. The same flow with an external signing program that is not installed.
     session.signing.INTERI[0] = 0;
     dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
-    for (const auto& r : taxStored()) std::cerr << "DER " << r.CODPAE << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
+    for (const auto& r : taxStored()) std::cerr << "DER " << r.LMOSTO << "/" << r.CODPAE << "/" << r.TIPREC << " K " << r.KIWATT << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
     for (const std::string& t : dialogs.said) std::cerr << "SAID " << t << "\n";
     dump("flow");
 
