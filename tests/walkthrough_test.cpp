@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -39,6 +40,7 @@
 #include "platform/signing/openssl_flow_signer.h"
 #include "registers/forms/batch_form.h"
 #include "registers/forms/register_windows.h"
+#include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/ui/register_views.h"
 #include "registers/year_files.h"
@@ -402,7 +404,15 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         m.keyPressed();
         Enter(m, "DATMOV", "18/03/2026");
         Enter(m, "NUMDOC", "FT 77");
-        dialogs.picks.push_back(bottled.NUMMOV);
+        // The picker's line of the lot's bottles, as the window lists them.
+        const LotSummaries lots = BuildConditionedLotSummaries(
+            work.folders(), Date(2026, 3, 18), LotGrouping::Packages, {});
+        int line = -1;
+        for (const MovementRecord& l : lots.lots) {
+            if (TrimText(l.LMOSTO) == "L26004" && std::fabs(l.LITPRE - 0.33) < 1e-6) line = l.NUMMOV;
+        }
+        ASSERT_GT(line, 0);
+        dialogs.picks.push_back(line);
         m.type("LMOSTO", "");
         m.leave("LMOSTO");
         Enter(m, "FINALE", "120");
