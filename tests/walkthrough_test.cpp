@@ -91,14 +91,14 @@ void WhenUp(std::function<bool()> ready, std::function<void()> then, std::functi
     timer->start();
 }
 
-// What the user does to save: Alt+C, the mnemonic of "&CONFERMA", from the field
-// that has the focus.
-void Confirm(FormView& v) {
+// What the user does to save: Alt+C, the mnemonic of "&CONFERMA" (or of the
+// window's own confirm caption), from the field that has the focus.
+void Confirm(FormView& v, Qt::Key mnemonic = Qt::Key_C) {
     v.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
     QWidget* from = QApplication::focusWidget();
     if (from == nullptr || !v.isAncestorOf(from)) from = &v;
-    QTest::keyClick(from, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(from, mnemonic, Qt::AltModifier);
 }
 
 void Settle() {
@@ -311,14 +311,12 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterSituationViews(host);
-    const auto dump = [&](const char* step) {
-        std::cerr << "== " << step << " status: " << dialogs.lastStatus << "\n";
-        for (const std::string& t : dialogs.said)
-            std::cerr << "SAID: " << t << "\n";
-        for (const std::string& t : dialogs.opened)
-            std::cerr << "OPENED: " << t << " status: " << dialogs.statusOf[t] << "\n";
+    // What the user was told in a step, then a clean slate for the next.
+    const auto told = [&] {
+        std::vector<std::string> said = std::move(dialogs.said);
         dialogs.said.clear();
         dialogs.opened.clear();
+        return said;
     };
     const auto stored = [&](const char* ext) { return LoadYearRecords(work.folders(), 2026, ext); };
 
@@ -341,13 +339,26 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         Shot(v, "TFINVIA_PEC");
         EXPECT_FALSE(m.text("OGGETTO").empty());
         dialogs.boxShots.push_back("messaggio-pec-non-inviata");
-        Confirm(v);
+        Confirm(v, Qt::Key_I);  // "&INVIA  PEC"
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFPREVENTIVA", "");
     ASSERT_EQ(stored("PRV").size(), letters + 1);
     const int letter = stored("PRV").back().NUMMOV;
-    dump("preventive");
+    EXPECT_EQ(dialogs.opened, (std::vector<std::string>{"TFPREVENTIVA", "TFINVIA_PEC"}));
+    EXPECT_EQ(dialogs.statusOf["TFPREVENTIVA"],
+              "Comunicazione preventiva n. 4 del 18/03/2026 salvata nell'archivio delle "
+              "comunicazioni preventive 2026");
+    EXPECT_EQ(stored("PRV").back().TBIRRA, "BIONDA");
+    EXPECT_DOUBLE_EQ(stored("PRV").back().LITPRE, 1000);
+    {
+        // No mail server: the failure is told, with curl's reason first.
+        const std::vector<std::string> said = told();
+        ASSERT_GE(said.size(), 3u);
+        EXPECT_EQ(said[0], "Attenzione, l'ultima preventiva prima di questa non risulta inviata");
+        EXPECT_EQ(said[said.size() - 2].rfind("ERRORE: ", 0), 0u) << said[said.size() - 2];
+        EXPECT_EQ(said.back(), "Invio PEC non riuscito");
+    }
 
     // 2. The batch from that communication: the recipe fills the raw materials.
     const std::size_t batches = stored("CTT").size();
@@ -373,7 +384,10 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     dialogs.open("TFPRODUZIONE", "");
     ASSERT_EQ(stored("CTT").size(), batches + 1);
     EXPECT_EQ(stored("CTT").back().LMOSTO, "L26004");
-    dump("batch");
+    EXPECT_EQ(dialogs.statusOf["TFPRODUZIONE"],
+              "Cotta n. 4 del 18/03/2026 salvata nel registro del mosto 2026");
+    EXPECT_EQ(stored("CTT").back().DATMOV, Date(2026, 3, 18));
+    EXPECT_TRUE(told().empty());
 
     // 3. The bottling of the lot, then 4. a sale of its bottles.
     const std::size_t conditioned = stored("CND").size();
@@ -397,7 +411,12 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     ASSERT_EQ(stored("CND").size(), conditioned + 1);
     const MovementRecord bottled = stored("CND").back();
     EXPECT_EQ(bottled.LMOSTO, "L26004");
-    dump("conditioning");
+    EXPECT_EQ(bottled.FINALE, 1000);
+    EXPECT_DOUBLE_EQ(bottled.LITPRE, 0.33);
+    EXPECT_EQ(dialogs.statusOf["TFCONDIZIONAMENTO"],
+              "Condizionamento n. 6 del 18/03/2026 salvato nel registro della birra "
+              "condizionata 2026");
+    EXPECT_TRUE(told().empty());
 
     session.tag = 2;
     dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
@@ -428,8 +447,13 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     dialogs.open("TFCONDIZIONAMENTO", "2");
     ASSERT_EQ(stored("CND").size(), conditioned + 2);
     EXPECT_EQ(stored("CND").back().TIPMOV, "S");
-    std::cerr << "BOTTLED " << bottled.INIZIO << " " << bottled.FINALE << " " << bottled.LITPRE << " SOLD " << stored("CND").back().FINALE << "\n";
-    dump("sale");
+    EXPECT_EQ(stored("CND").back().LMOSTO, "L26004");
+    EXPECT_EQ(stored("CND").back().FINALE, 120);
+    EXPECT_EQ(stored("CND").back().NUMDOC, "FT 77");
+    EXPECT_EQ(dialogs.statusOf["TFCONDIZIONAMENTO"],
+              "Vendita n. 7 del 18/03/2026 salvata nel registro della birra condizionata 2026");
+    // 120 of the lot's 1000 bottles: no warning on the containers.
+    EXPECT_TRUE(told().empty());
 
     // 5. The record E of the period, sent on as a flow: the demo's signing
     // program is not installed.
@@ -445,7 +469,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFACCISE_DA");
-        std::cerr << "PERIOD " << m.text("CODPAE") << " " << m.text("DCODPAE") << " " << m.text("KIWATT") << " CINVIA " << m.text("CINVIA") << "\n";
+        EXPECT_EQ(m.text("DCODPAE"), "Marzo - 2026");
+        EXPECT_EQ(m.text("KIWATT"), "14,38");
         Confirm(v);
         Settle();
     };
@@ -461,7 +486,6 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Shot(v, "TFCREAFIRMAINVIACHILKAT_esito");
         flowReport = m.text("RICHED");
-        std::cerr << "FLOW " << m.status() << " RICHED " << flowReport << "\n";
     };
     dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
         m.press("BTUTTI");
@@ -474,21 +498,42 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFACCISE_DA", "I");
-    std::cerr << "TAXN " << taxRecords << "\n";
-    for (const auto& r : taxStored()) std::cerr << "DER " << r.LMOSTO << "/" << r.CODPAE << "/" << r.TIPREC << " K " << r.KIWATT << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
-    for (const std::string& t : dialogs.opened) std::cerr << "OPENED " << t << " " << dialogs.statusOf[t] << "\n";
-    for (const std::string& t : dialogs.said) std::cerr << "SAID " << t << "\n";
-    dump("flow");
+    {
+        // Signed inside the program; the customs service does not answer.
+        const std::vector<MovementRecord> records = taxStored();
+        ASSERT_EQ(records.size(), taxRecords + 1);
+        EXPECT_EQ(records.back().CODPAE, "03");
+        EXPECT_DOUBLE_EQ(records.back().KIWATT, 14.38);
+        EXPECT_EQ(records.back().DATFLU, 0) << "not sent";
+        EXPECT_EQ(flowReport.rfind("FLUSSO FIRMATO: ", 0), 0u) << flowReport;
+        EXPECT_NE(flowReport.find("risposta del webservice: ERRORE"), std::string::npos);
+        EXPECT_EQ(told(),
+                  (std::vector<std::string>{
+                      "Errore di connessione, verifica la disponibilità del sito delle dogane",
+                      "risposta del webservice: ERRORE"}));
+    }
 
-    // 5b. The same flow with an external signing program that is not installed.
+    // 5b. The same record with the external signing program of the settings, which
+    // is not installed: the flow waits to be signed and the user is told so.
     session.signing.INTERI[0] = 0;
     dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
-    for (const auto& r : taxStored()) std::cerr << "DER " << r.LMOSTO << "/" << r.CODPAE << "/" << r.TIPREC << " K " << r.KIWATT << " DATFLU " << r.DATFLU << " NUMFLU " << r.NUMFLU << "\n";
-    for (const std::string& t : dialogs.said) std::cerr << "SAID " << t << "\n";
-    dump("flow");
+    EXPECT_EQ(taxStored().back().DATFLU, 0) << "not sent";
+    {
+        const std::vector<std::string> said = told();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
+                                0),
+                  0u)
+            << said[0];
+        EXPECT_NE(said[0].find(" attende di essere firmato nella cartella DAFIRMARE:\r" +
+                               TrimText(session.signing.STR1[1])),
+                  std::string::npos);
+        EXPECT_NE(said[0].find("I movimenti NON sono stati inviati"), std::string::npos);
+    }
 
     // 6. A search of the conditioned register with its CSV, opened on a desktop
     // with no program for it.
+    std::string savedLabel;
     dialogs.hands["TFRIC_CONDIZIONAMENTI"] = [&](FormView& v, FormModel& m) {
         m.keyPressed();
         Enter(m, "LMOSTO", "L26004");
@@ -497,21 +542,43 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         Shot(v, "TFRIC_CONDIZIONAMENTI");
         Confirm(v);
         Settle();
+        for (QLabel* l : v.findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().startsWith(QStringLiteral("Ricerca salvata in: ")))
+                savedLabel = l->text().toStdString();
+        }
         Shot(v, "TFRIC_CONDIZIONAMENTI_salvata");
         dialogs.answers.push_back(false);
         dialogs.boxShots.push_back("messaggio-nessun-programma");
         m.press("BAPRI");
     };
     dialogs.open("TFRIC_CONDIZIONAMENTI", "");
-    dump("search");
+    {
+        const std::string csv = JoinPath(work.folders().temp, "RICERCA_CONDIZIONATI.CSV");
+        EXPECT_EQ(savedLabel, "Ricerca salvata in: " + csv);
+        const auto bytes = ReadWholeFile(csv);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()).rfind("Data mov.;n.mov.;Tipo;Lotto;", 0),
+                  0u);
+        EXPECT_EQ(dialogs.handedOver, std::vector<std::string>{csv});
+        EXPECT_EQ(told(), (std::vector<std::string>{"Nessun programma ha aperto il file:\r" + csv +
+                                                    "\rAprire la cartella che lo contiene?\r" +
+                                                    work.folders().temp}));
+    }
 
     // 7. The situation of the brewery at the end of the day.
+    std::string corner;
     dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel&) {
         Settle();
+        if (auto* c = v.findChild<QLabel*>(QStringLiteral("LCALCOLO"))) corner = c->text().toStdString();
         Shot(v, "TFSITUAZIONE_giornata");
     };
     dialogs.open(kSituationWindow, "");
-    dump("situation");
+    EXPECT_NE(corner.find(work.folders().work), std::string::npos) << corner;
+    told();
+    if (!stateBefore.isNull())
+        ::setenv("XDG_STATE_HOME", stateBefore.constData(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace
