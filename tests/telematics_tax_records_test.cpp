@@ -288,6 +288,37 @@ TEST_F(TaxRecordsTest, NewSummaryProposesThePeriodAndSavesTheRecord) {
     EXPECT_EQ(r.NUMFLU, 0);
 }
 
+// Going back over the year unchanged (Shift+Tab, then Alt+C from there) keeps the
+// period the user chose: the record keeps that period with its duty. Another year
+// proposes its own next period.
+TEST_F(TaxRecordsTest, LeavingTheSameYearAgainKeepsTheChosenPeriod) {
+    insert(taxRecord("E", "01", 10, 1));
+    insert(taxRecord("E", "02", 20, 2));
+    testing::AppendMovement(cnd(), conditioned("S", Date(2026, 4, 7), 55.5));
+    auto form = openForm(TaxRecordForm::Type::Summary, "I");
+    form->type("LMOSTO", "2026");
+    ASSERT_TRUE(form->leave("LMOSTO"));
+    EXPECT_EQ(form->text("CODPAE"), "03");
+    form->type("CODPAE", "04");
+    ASSERT_TRUE(form->leave("CODPAE"));
+    EXPECT_EQ(form->text("KIWATT"), "55,50");
+    ASSERT_TRUE(form->leave("LMOSTO"));
+    EXPECT_EQ(form->text("CODPAE"), "04");
+    ASSERT_TRUE(confirm(*form));
+    const auto left = stored();
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[2].CODPAE, "04");
+    EXPECT_DOUBLE_EQ(left[2].KIWATT, 55.5);
+
+    auto again = openForm(TaxRecordForm::Type::Summary, "I");
+    again->type("LMOSTO", "2026");
+    ASSERT_TRUE(again->leave("LMOSTO"));
+    EXPECT_EQ(again->text("CODPAE"), "05");
+    again->type("LMOSTO", "2025");
+    ASSERT_TRUE(again->leave("LMOSTO"));
+    EXPECT_EQ(again->text("CODPAE"), "01");
+}
+
 TEST_F(TaxRecordsTest, YearAndPeriodChecks) {
     struct Case {
         TaxRecordForm::Type type;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -30,21 +31,27 @@
 #include "enquiries/forms/wort_enquiry_forms.h"
 #include "laptop_screen.h"
 #include "mail/pec_forms.h"
+#include "platform/curl_soap_transport.h"
 #include "platform/mail/curl_pec_transport.h"
 #include "platform/process_launcher.h"
 #include "platform/qt_user_dialogs.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
+#include "platform/signing/openssl_flow_signer.h"
 #include "registers/forms/batch_form.h"
 #include "registers/forms/register_windows.h"
+#include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/ui/register_views.h"
 #include "registers/year_files.h"
+#include "shell/demo_data.h"
 #include "shell/desktop.h"
+#include "shell/startup.h"
 #include "shell/ui/form_view.h"
 #include "shell/ui/window_host.h"
 #include "shell/window_registry.h"
 #include "shell_support.h"
+#include "signing_pki.h"
 #include "situation/situation_form.h"
 #include "situation/ui/situation_view.h"
 #include "support/report_doubles.h"
@@ -66,6 +73,32 @@ void Shot(QWidget& w, const std::string& name) {
     const QByteArray dir = qgetenv("VELTRANO_SHOTS");
     if (dir.isEmpty()) return;
     w.grab().save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) + ".png");
+}
+
+// Runs `then` once `ready` holds, looking every 20 ms from the event loop that is
+// running (a window's or a box's own), or `late` after 5 s.
+void WhenUp(std::function<bool()> ready, std::function<void()> then, std::function<void()> late) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, tries, ready, then, late] {
+        const bool up = ready();
+        if (!up && ++*tries < 250) return;
+        timer->stop();
+        timer->deleteLater();
+        up ? then() : late();
+    });
+    timer->start();
+}
+
+// What the user does to save: Alt+C, the mnemonic of "&CONFERMA" (or of the
+// window's own confirm caption), from the field that has the focus.
+void Confirm(FormView& v, Qt::Key mnemonic = Qt::Key_C) {
+    v.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
+    QWidget* from = QApplication::focusWidget();
+    if (from == nullptr || !v.isAncestorOf(from)) from = &v;
+    QTest::keyClick(from, mnemonic, Qt::AltModifier);
 }
 
 void Settle() {
@@ -97,6 +130,7 @@ public:
     std::vector<std::string> opened;      // windows opened, in order
     std::vector<std::string> handedOver;  // files given to the desktop
     std::string lastStatus;               // the last window's status as it closed
+    std::map<std::string, std::string> statusOf;  // each window's status as it closed
 
     void inform(const std::string& text) override {
         box(text, "OK", [&] { qt_.inform(text); });
@@ -141,17 +175,23 @@ public:
         std::unique_ptr<FormView> view = host->makeView(window, *model, nullptr);
         const Hands act = h->second;
         bool acted = false;
-        QTimer::singleShot(0, [&] {
-            Settle();
-            view->fitToScreen();
-            Settle();
-            const QRect frame = view->frameGeometry();
-            EXPECT_LE(frame.width(), kScreenWidth) << window;
-            EXPECT_LE(frame.height(), kFreeHeight) << window;
-            act(*view, *model);
-            acted = true;
-            if (view->isVisible()) view->abandonButton()->click();
-        });
+        // The hands start once the window is up and on top: opening it may show a
+        // message first, and a step must never act on a window not yet shown.
+        FormView* shown = view.get();
+        WhenUp([shown] { return QApplication::activeModalWidget() == shown; },
+               [&, shown] {
+                   Settle();
+                   const QRect frame = shown->frameGeometry();
+                   EXPECT_LE(frame.width(), kScreenWidth) << window;
+                   EXPECT_LE(frame.height(), kFreeHeight) << window;
+                   act(*shown, *model);
+                   acted = true;
+                   if (shown->isVisible()) shown->abandonButton()->click();
+               },
+               [shown, window] {
+                   ADD_FAILURE() << window << " never came up";
+                   shown->abandonButton()->click();
+               });
         WindowResult r;
         r.opened = true;
         r.confirmed = view->run();
@@ -159,6 +199,7 @@ public:
         r.id = model->resultId();
         r.status = model->status();
         lastStatus = r.status;
+        statusOf[window] = r.status;
         EXPECT_TRUE(acted) << window << " closed before the user could act";
         return r;
     }
@@ -180,23 +221,24 @@ private:
             name = boxShots.front();
             boxShots.pop_front();
         }
-        auto answer = std::make_shared<std::function<void(int)>>();
-        *answer = [name, button, answer](int tries) {
-            auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (b == nullptr) {
-                if (tries > 0) QTimer::singleShot(20, [answer, tries] { (*answer)(tries - 1); });
-                return;
-            }
-            if (!name.empty()) Shot(*b, name);
-            for (QAbstractButton* k : b->buttons()) {
-                if (k->text() == button) {
-                    k->click();
-                    return;
-                }
-            }
-            b->buttons().front()->click();
-        };
-        QTimer::singleShot(20, [answer] { (*answer)(100); });
+        WhenUp([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+               [name, button] {
+                   auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                   if (!name.empty()) Shot(*b, name);
+                   for (QAbstractButton* k : b->buttons()) {
+                       if (k->text() == button) {
+                           k->click();
+                           return;
+                       }
+                   }
+                   ADD_FAILURE() << "no button " << button.toStdString();
+                   b->buttons().front()->click();
+               },
+               [text] {
+                   ADD_FAILURE() << "the box never came up: " << text;
+                   if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                       b->buttons().front()->click();
+               });
         show();
     }
 
@@ -218,6 +260,21 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     FixedClock clock{Date(2026, 3, 16) + 9.0 / 24};
     QtTextMetrics metrics;
     QtReportPdfWriter pdf;
+    // The demo's signing certificate, made where the demo's scripts make it: the
+    // state folder, here one of the test's own.
+    const std::string state = JoinPath(work.root(), "stato/veltrano-demo");
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    const std::string certificate = DemoSigningCertificatePath();
+    {
+        testing::TestPki pki(JoinPath(work.root(), "pki"));
+        ASSERT_TRUE(pki.ok) << "the openssl program is needed";
+        MakeFolders(JoinPath(state, "customs-sim"));
+        ASSERT_EQ(testing::Shell("openssl pkcs12 -export -inkey " + pki.path("signer.key") +
+                                 " -in " + pki.path("signer.pem") + " -out " + certificate +
+                                 " -passout pass:" + kDemoSigningPin),
+                  0);
+    }
     {
         QuietPrompt prompt;
         std::ostringstream out, err;
@@ -232,26 +289,34 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     WindowRegistry registry;
     RegisterRegisterWindows(registry, &metrics, &viewer, &pdf);
     RegisterTaxRecordWindows(registry, &metrics, &viewer, &pdf);
-    RegisterTelematicsWindows(registry, &launcher);
+    // The flow is signed inside the program, as the program itself wires it.
+    OpenSslFlowSigner signer;
+    session.integratedSignerProblem = [&signer](const TableRecord& signing) {
+        return IntegratedSignerProblem(&signer, SigningSettingsFrom(signing));
+    };
+    CurlSoapTransport customsTransport(work.folders().work);
+    SystemSleeper customsSleeper;
+    RegisterTelematicsWindows(registry, &launcher, &signer,
+                              CustomsLink{&customsTransport, &customsSleeper, &metrics, &viewer});
     RegisterMailWindows(registry, &pec, []() -> MovementRecord& { return CurrentMovement(); });
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     RegisterWortEnquiryWindows(registry, &metrics, &viewer);
     WalkDialogs dialogs(registry, session);
     WindowHost host(registry, session, dialogs);
     dialogs.host = &host;
+    // As the program starts: the company, the settings of this workstation.
+    StartUp(session, dialogs, {});
     RegisterSituationWindows(
         registry, [&](const SituationLink& l) { return dialogs.open(l.window, l.mode); });
     RegisterRegisterViews(host);
     RegisterTelematicsViews(host);
     RegisterSituationViews(host);
-    const auto dump = [&](const char* step) {
-        std::cerr << "== " << step << " status: " << dialogs.lastStatus << "\n";
-        for (const std::string& t : dialogs.said)
-            std::cerr << "SAID: " << t << "\n";
-        for (const std::string& t : dialogs.opened)
-            std::cerr << "OPENED: " << t << "\n";
+    // What the user was told in a step, then a clean slate for the next.
+    const auto told = [&] {
+        std::vector<std::string> said = std::move(dialogs.said);
         dialogs.said.clear();
         dialogs.opened.clear();
+        return said;
     };
     const auto stored = [&](const char* ext) { return LoadYearRecords(work.folders(), 2026, ext); };
 
@@ -268,19 +333,32 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFPREVENTIVA");
-        v.confirmButton()->click();
+        Confirm(v);
     };
     dialogs.hands["TFINVIA_PEC"] = [&](FormView& v, FormModel& m) {
         Shot(v, "TFINVIA_PEC");
         EXPECT_FALSE(m.text("OGGETTO").empty());
         dialogs.boxShots.push_back("messaggio-pec-non-inviata");
-        v.confirmButton()->click();
+        Confirm(v, Qt::Key_I);  // "&INVIA  PEC"
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFPREVENTIVA", "");
     ASSERT_EQ(stored("PRV").size(), letters + 1);
     const int letter = stored("PRV").back().NUMMOV;
-    dump("preventive");
+    EXPECT_EQ(dialogs.opened, (std::vector<std::string>{"TFPREVENTIVA", "TFINVIA_PEC"}));
+    EXPECT_EQ(dialogs.statusOf["TFPREVENTIVA"],
+              "Comunicazione preventiva n. 4 del 18/03/2026 salvata nell'archivio delle "
+              "comunicazioni preventive 2026");
+    EXPECT_EQ(stored("PRV").back().TBIRRA, "BIONDA");
+    EXPECT_DOUBLE_EQ(stored("PRV").back().LITPRE, 1000);
+    {
+        // No mail server: the failure is told, with curl's reason first.
+        const std::vector<std::string> said = told();
+        ASSERT_GE(said.size(), 3u);
+        EXPECT_EQ(said[0], "Attenzione, l'ultima preventiva prima di questa non risulta inviata");
+        EXPECT_EQ(said[said.size() - 2].rfind("ERRORE: ", 0), 0u) << said[said.size() - 2];
+        EXPECT_EQ(said.back(), "Invio PEC non riuscito");
+    }
 
     // 2. The batch from that communication: the recipe fills the raw materials.
     const std::size_t batches = stored("CTT").size();
@@ -300,13 +378,16 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFPRODUZIONE");
-        v.confirmButton()->click();
+        Confirm(v);
     };
     MovementBlank(CurrentMovement());
     dialogs.open("TFPRODUZIONE", "");
     ASSERT_EQ(stored("CTT").size(), batches + 1);
     EXPECT_EQ(stored("CTT").back().LMOSTO, "L26004");
-    dump("batch");
+    EXPECT_EQ(dialogs.statusOf["TFPRODUZIONE"],
+              "Cotta n. 4 del 18/03/2026 salvata nel registro del mosto 2026");
+    EXPECT_EQ(stored("CTT").back().DATMOV, Date(2026, 3, 18));
+    EXPECT_TRUE(told().empty());
 
     // 3. The bottling of the lot, then 4. a sale of its bottles.
     const std::size_t conditioned = stored("CND").size();
@@ -321,7 +402,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFCONDIZIONAMENTO");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
         dialogs.lastStatus = m.status();
     };
@@ -330,14 +411,27 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     ASSERT_EQ(stored("CND").size(), conditioned + 1);
     const MovementRecord bottled = stored("CND").back();
     EXPECT_EQ(bottled.LMOSTO, "L26004");
-    dump("conditioning");
+    EXPECT_EQ(bottled.FINALE, 1000);
+    EXPECT_DOUBLE_EQ(bottled.LITPRE, 0.33);
+    EXPECT_EQ(dialogs.statusOf["TFCONDIZIONAMENTO"],
+              "Condizionamento n. 6 del 18/03/2026 salvato nel registro della birra "
+              "condizionata 2026");
+    EXPECT_TRUE(told().empty());
 
     session.tag = 2;
     dialogs.hands["TFCONDIZIONAMENTO"] = [&](FormView& v, FormModel& m) {
         m.keyPressed();
         Enter(m, "DATMOV", "18/03/2026");
         Enter(m, "NUMDOC", "FT 77");
-        dialogs.picks.push_back(bottled.NUMMOV);
+        // The picker's line of the lot's bottles, as the window lists them.
+        const LotSummaries lots = BuildConditionedLotSummaries(
+            work.folders(), Date(2026, 3, 18), LotGrouping::Packages, {});
+        int line = -1;
+        for (const MovementRecord& l : lots.lots) {
+            if (TrimText(l.LMOSTO) == "L26004" && std::fabs(l.LITPRE - 0.33) < 1e-6) line = l.NUMMOV;
+        }
+        ASSERT_GT(line, 0);
+        dialogs.picks.push_back(line);
         m.type("LMOSTO", "");
         m.leave("LMOSTO");
         Enter(m, "FINALE", "120");
@@ -345,7 +439,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         v.sync();
         Settle();
         Shot(v, "TFCONDIZIONAMENTO_vendita");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
         dialogs.lastStatus = m.status();
     };
@@ -353,52 +447,138 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     dialogs.open("TFCONDIZIONAMENTO", "2");
     ASSERT_EQ(stored("CND").size(), conditioned + 2);
     EXPECT_EQ(stored("CND").back().TIPMOV, "S");
-    dump("sale");
+    EXPECT_EQ(stored("CND").back().LMOSTO, "L26004");
+    EXPECT_EQ(stored("CND").back().FINALE, 120);
+    EXPECT_EQ(stored("CND").back().NUMDOC, "FT 77");
+    EXPECT_EQ(dialogs.statusOf["TFCONDIZIONAMENTO"],
+              "Vendita n. 7 del 18/03/2026 salvata nel registro della birra condizionata 2026");
+    // 120 of the lot's 1000 bottles: no warning on the containers.
+    EXPECT_TRUE(told().empty());
 
-    // 5. The flow of the records E: the demo's signing program is not installed.
-    dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
-        Shot(v, "TFCREAFIRMAINVIAREGISTRO");
+    // 5. The record E of the period, sent on as a flow: the demo's signing
+    // program is not installed.
+    const auto taxStored = [&] {
+        return ReadTrimmedMovements(RecordFile::OpenIfPresent(TaxRecordPath(work.folders(), 2026),
+                                                              MovementRecord::kSize));
+    };
+    const std::size_t taxRecords = taxStored().size();
+    dialogs.hands["TFACCISE_DA"] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "LMOSTO", "2026");
+        Enter(m, "CODPAE", "03");
+        v.sync();
+        Settle();
+        Shot(v, "TFACCISE_DA");
+        EXPECT_EQ(m.text("DCODPAE"), "Marzo - 2026");
+        EXPECT_EQ(m.text("KIWATT"), "14,38");
+        Confirm(v);
+        Settle();
+    };
+    std::string flowReport;
+    dialogs.hands["TFCREAFIRMAINVIACHILKAT"] = [&](FormView& v, FormModel& m) {
         m.press("BTUTTI");
         v.sync();
         Settle();
-        dialogs.boxShots.push_back("messaggio-firma-non-avviata");
-        v.confirmButton()->click();
+        Shot(v, "TFCREAFIRMAINVIACHILKAT");
+        dialogs.boxShots.push_back("messaggio-invio-non-riuscito");
+        Confirm(v);
+        Settle();
+        v.sync();
+        Shot(v, "TFCREAFIRMAINVIACHILKAT_esito");
+        flowReport = m.text("RICHED");
     };
+    dialogs.hands["TFCREAFIRMAINVIAREGISTRO"] = [&](FormView& v, FormModel& m) {
+        m.press("BTUTTI");
+        v.sync();
+        Settle();
+        Shot(v, "TFCREAFIRMAINVIAREGISTRO");
+        dialogs.boxShots.push_back("messaggio-firma-non-avviata");
+        Confirm(v);
+        Settle();
+    };
+    MovementBlank(CurrentMovement());
+    dialogs.open("TFACCISE_DA", "I");
+    {
+        // Signed inside the program; the customs service does not answer.
+        const std::vector<MovementRecord> records = taxStored();
+        ASSERT_EQ(records.size(), taxRecords + 1);
+        EXPECT_EQ(records.back().CODPAE, "03");
+        EXPECT_DOUBLE_EQ(records.back().KIWATT, 14.38);
+        EXPECT_EQ(records.back().DATFLU, 0) << "not sent";
+        EXPECT_EQ(flowReport.rfind("FLUSSO FIRMATO: ", 0), 0u) << flowReport;
+        EXPECT_NE(flowReport.find("risposta del webservice: ERRORE"), std::string::npos);
+        EXPECT_EQ(told(),
+                  (std::vector<std::string>{
+                      "Errore di connessione, verifica la disponibilità del sito delle dogane",
+                      "risposta del webservice: ERRORE"}));
+    }
+
+    // 5b. The same record with the external signing program of the settings, which
+    // is not installed: the flow waits to be signed and the user is told so.
+    session.signing.INTERI[0] = 0;
     dialogs.open("TFCREAFIRMAINVIAREGISTRO", "");
-    ASSERT_EQ(dialogs.said.size(), 1u);
-    EXPECT_EQ(dialogs.said[0].rfind(
-                  "Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(", 0),
-              0u);
-    EXPECT_NE(dialogs.said[0].find(" attende di essere firmato nella cartella DAFIRMARE:"),
-              std::string::npos);
-    EXPECT_NE(dialogs.said[0].find("I movimenti NON sono stati inviati"), std::string::npos);
-    dump("flow");
+    EXPECT_EQ(taxStored().back().DATFLU, 0) << "not sent";
+    {
+        const std::vector<std::string> said = told();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
+                                0),
+                  0u)
+            << said[0];
+        EXPECT_NE(said[0].find(" attende di essere firmato nella cartella DAFIRMARE:\r" +
+                               TrimText(session.signing.STR1[1])),
+                  std::string::npos);
+        EXPECT_NE(said[0].find("I movimenti NON sono stati inviati"), std::string::npos);
+    }
 
     // 6. A search of the conditioned register with its CSV, opened on a desktop
     // with no program for it.
+    std::string savedLabel;
     dialogs.hands["TFRIC_CONDIZIONAMENTI"] = [&](FormView& v, FormModel& m) {
         m.keyPressed();
         Enter(m, "LMOSTO", "L26004");
         v.sync();
         Settle();
         Shot(v, "TFRIC_CONDIZIONAMENTI");
-        v.confirmButton()->click();
+        Confirm(v);
         Settle();
+        for (QLabel* l : v.findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text().startsWith(QStringLiteral("Ricerca salvata in: ")))
+                savedLabel = l->text().toStdString();
+        }
         Shot(v, "TFRIC_CONDIZIONAMENTI_salvata");
         dialogs.answers.push_back(false);
         dialogs.boxShots.push_back("messaggio-nessun-programma");
         m.press("BAPRI");
     };
     dialogs.open("TFRIC_CONDIZIONAMENTI", "");
-    dump("search");
+    {
+        const std::string csv = JoinPath(work.folders().temp, "RICERCA_CONDIZIONATI.CSV");
+        EXPECT_EQ(savedLabel, "Ricerca salvata in: " + csv);
+        const auto bytes = ReadWholeFile(csv);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()).rfind("Data mov.;n.mov.;Tipo;Lotto;", 0),
+                  0u);
+        EXPECT_EQ(dialogs.handedOver, std::vector<std::string>{csv});
+        EXPECT_EQ(told(), (std::vector<std::string>{"Nessun programma ha aperto il file:\r" + csv +
+                                                    "\rAprire la cartella che lo contiene?\r" +
+                                                    work.folders().temp}));
+    }
 
     // 7. The situation of the brewery at the end of the day.
+    std::string corner;
     dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel&) {
         Settle();
+        if (auto* c = v.findChild<QLabel*>(QStringLiteral("LCALCOLO"))) corner = c->text().toStdString();
         Shot(v, "TFSITUAZIONE_giornata");
     };
     dialogs.open(kSituationWindow, "");
-    dump("situation");
+    EXPECT_NE(corner.find(work.folders().work), std::string::npos) << corner;
+    told();
+    if (!stateBefore.isNull())
+        ::setenv("XDG_STATE_HOME", stateBefore.constData(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ void TaxRecordForm::onOpen() {
         setEnabled(f.name, true);
     }
     const int today = YearOf(session_.clock.today());
+    periodProposedFor_ = 0;
     if (mode_ == 'I') {
         int proposed = today;
         const auto now = DecodeDate(session_.clock.today());
@@ -249,9 +250,12 @@ Check TaxRecordForm::onLeave(const std::string& f) {
     if (f == "LMOSTO") {
         if (!summary() && !yearTyped_) return Check::Pass();
         if (!yearInRange()) return Check::StayOn("LMOSTO");
-        if (summary() && mode_ == 'I') {
+        // The period is proposed for a year newly given; going back over the same
+        // year keeps the period the user chose (and the duty shown for it).
+        if (summary() && mode_ == 'I' && year() != periodProposedFor_) {
             const auto records = LoadYearRecords(session_.folders, year(), "DER");
             set("CODPAE", ProposedTaxPeriod(records));
+            periodProposedFor_ = year();
         }
         return Check::Pass();
     }

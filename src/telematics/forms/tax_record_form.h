@@ -54,7 +54,8 @@ private:
     Session& session_;
     Type type_;
     char mode_ = 'I';
-    bool yearTyped_ = false;  // the late payment checks the year only once typed in
+    bool yearTyped_ = false;
+    int periodProposedFor_ = 0;  // the year whose next period CODPAE was given  // the late payment checks the year only once typed in
     std::optional<MovementRecord> editing_;
     MovementRecord chosen_;
     MovementRecord saved_;
