@@ -1,0 +1,275 @@
+#include "core/past_years.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include "core/folders.h"
+#include "core/history.h"
+
+namespace veltrano {
+namespace {
+
+constexpr std::uint8_t kMagic[4] = {'V', 'P', 'Y', 'C'};
+constexpr std::uint32_t kVersion = 1;
+
+thread_local bool tCacheEnabled = true;
+
+// The working folder as the cache knows it: its canonical path and the identity
+// of its registers folder, so that a cache made for another folder (or for a
+// folder since replaced under the same name) is not used.
+std::string FolderKey(const Folders& folders) {
+    std::string key;
+    if (char* real = ::realpath(folders.work.c_str(), nullptr)) {
+        key = real;
+        std::free(real);
+    } else {
+        key = folders.work;
+    }
+    struct stat st {};
+    if (::stat(folders.registri.c_str(), &st) == 0) {
+        key += '\n' + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
+               std::to_string(static_cast<unsigned long long>(st.st_ino));
+    }
+    return key;
+}
+
+void WriteStamp(StateWriter& w, const FileStamp& s) {
+    w.text(s.name);
+    w.u8(s.present ? 1 : 0);
+    w.u64(s.size);
+    w.u64(static_cast<std::uint64_t>(s.modifiedNs));
+    w.u64(s.historySize);
+}
+
+FileStamp ReadStamp(StateReader& r) {
+    FileStamp s;
+    s.name = r.text();
+    s.present = r.u8() != 0;
+    s.size = r.u64();
+    s.modifiedNs = static_cast<std::int64_t>(r.u64());
+    s.historySize = r.u64();
+    return s;
+}
+
+// The entries of a cache file, or none when it is not a whole, checked file of
+// this version for this folder and computation.
+std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
+    constexpr std::size_t kDigest = 32;
+    if (file.size() < sizeof kMagic + kDigest) return {};
+    const ByteSpan body = file.first(file.size() - kDigest);
+    const Sha256Digest sum = Sha256Of(body);
+    if (std::memcmp(sum.data(), file.data() + body.size(), kDigest) != 0) return {};
+    if (std::memcmp(body.data(), kMagic, sizeof kMagic) != 0) return {};
+    StateReader r(body.subspan(sizeof kMagic));
+    if (r.u32() != kVersion || r.text() != key) return {};
+    std::vector<PastYearEntry> entries;
+    const std::size_t n = r.count(8);
+    for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+        PastYearEntry e;
+        e.year = r.i32();
+        const std::size_t stamps = r.count(29);
+        for (std::size_t s = 0; s < stamps && !r.failed(); ++s)
+            e.stamps.push_back(ReadStamp(r));
+        const ByteSpan state = r.bytes();
+        e.state.assign(state.begin(), state.end());
+        entries.push_back(std::move(e));
+    }
+    if (r.failed() || !r.atEnd()) return {};
+    return entries;
+}
+
+}  // namespace
+
+FileStamp StampOfFile(const std::string& path) {
+    FileStamp s;
+    s.name = BaseNameOf(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.present = true;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    struct stat h {};
+    if (::stat(HistoryPath(path).c_str(), &h) == 0) s.historySize = static_cast<std::uint64_t>(h.st_size);
+    return s;
+}
+
+std::string PastYearsCacheFolder(const Folders& folders) {
+    return JoinPath(folders.temp, "ANNI_PRECEDENTI");
+}
+
+PastYearsCache::PastYearsCache(const Folders& folders, std::string computation)
+    : path_(JoinPath(PastYearsCacheFolder(folders), computation + ".cache")),
+      key_(FolderKey(folders) + '\n' + computation) {
+    // The key names the computation too: a file copied under another name is foreign.
+    if (!tCacheEnabled) return;
+    try {
+        if (const auto bytes = ReadWholeFile(path_)) entries_ = ParseCache(ByteSpan{*bytes}, key_);
+    } catch (const std::exception&) {
+        // An unreadable cache is no cache.
+        entries_.clear();
+    }
+}
+
+const PastYearEntry* PastYearsCache::latestValid(int maxYear,
+                                                 const std::vector<FileStamp>& current) const {
+    const PastYearEntry* best = nullptr;
+    for (const PastYearEntry& e : entries_) {
+        if (e.year > maxYear || (best != nullptr && e.year <= best->year)) continue;
+        bool same = true;
+        for (const FileStamp& s : e.stamps) {
+            bool found = false;
+            for (const FileStamp& c : current) {
+                if (c.name != s.name) continue;
+                found = c == s;
+                break;
+            }
+            if (!found) {
+                same = false;
+                break;
+            }
+        }
+        if (same) best = &e;
+    }
+    return best;
+}
+
+void PastYearsCache::put(PastYearEntry entry) {
+    for (PastYearEntry& e : entries_) {
+        if (e.year == entry.year) {
+            e = std::move(entry);
+            return;
+        }
+    }
+    entries_.push_back(std::move(entry));
+}
+
+void PastYearsCache::save() const {
+    if (!tCacheEnabled) return;
+    StateWriter w;
+    for (const std::uint8_t c : kMagic)
+        w.u8(c);
+    w.u32(kVersion);
+    w.text(key_);
+    w.u32(static_cast<std::uint32_t>(entries_.size()));
+    for (const PastYearEntry& e : entries_) {
+        w.i32(e.year);
+        w.u32(static_cast<std::uint32_t>(e.stamps.size()));
+        for (const FileStamp& s : e.stamps)
+            WriteStamp(w, s);
+        w.bytes(ByteSpan{e.state});
+    }
+    Bytes bytes = w.take();
+    const Sha256Digest sum = Sha256Of(ByteSpan{bytes});
+    bytes.insert(bytes.end(), sum.begin(), sum.end());
+    try {
+        MakeFolders(FolderOfPath(path_));
+        ReplaceFileAtomically(path_, ByteSpan{bytes});
+    } catch (const std::exception&) {
+        // Not the user's concern: the years are read again next time.
+    }
+}
+
+int ClearPastYearsCaches(const Folders& folders) {
+    int removed = 0;
+    std::error_code ec;
+    const std::filesystem::path folder(PastYearsCacheFolder(folders));
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".cache") continue;
+        RemoveFile(entry.path().string());
+        ++removed;
+    }
+    return removed;
+}
+
+ScopedFreshReads::ScopedFreshReads() : saved_(tCacheEnabled) {
+    tCacheEnabled = false;
+}
+ScopedFreshReads::~ScopedFreshReads() {
+    tCacheEnabled = saved_;
+}
+bool PastYearsCacheEnabled() {
+    return tCacheEnabled;
+}
+
+void StateWriter::raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    bytes_.insert(bytes_.end(), b, b + n);
+}
+void StateWriter::text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    raw(s.data(), s.size());
+}
+void StateWriter::bytes(ByteSpan b) {
+    u64(b.size());
+    raw(b.data(), b.size());
+}
+
+bool StateReader::raw(void* p, std::size_t n) {
+    if (failed_ || b_.size() - at_ < n) {
+        failed_ = true;
+        std::memset(p, 0, n);
+        return false;
+    }
+    std::memcpy(p, b_.data() + at_, n);
+    at_ += n;
+    return true;
+}
+std::uint8_t StateReader::u8() {
+    std::uint8_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::uint32_t StateReader::u32() {
+    std::uint32_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::int32_t StateReader::i32() {
+    std::int32_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::uint64_t StateReader::u64() {
+    std::uint64_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+double StateReader::f64() {
+    double v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::string StateReader::text() {
+    const std::size_t n = count(1);
+    if (failed_) return {};
+    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    at_ += n;
+    return s;
+}
+ByteSpan StateReader::bytes() {
+    const std::uint64_t n = u64();
+    if (failed_ || n > b_.size() - at_) {
+        failed_ = true;
+        return {};
+    }
+    const ByteSpan out = b_.subspan(at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n);
+    return out;
+}
+std::size_t StateReader::count(std::size_t itemBytes) {
+    const std::uint32_t n = u32();
+    if (failed_) return 0;
+    if (itemBytes > 0 && n > (b_.size() - at_) / itemBytes) {
+        failed_ = true;
+        return 0;
+    }
+    return n;
+}
+
+}  // namespace veltrano

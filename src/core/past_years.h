@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_io.h"
+
+namespace veltrano {
+
+struct Folders;
+
+// What the computations over every register year keep of the years before the
+// one they end in, per workstation: reading years of a shared folder again at
+// each use costs more than the computation itself. A computation keeps its state
+// after each year end ("entries"), with a stamp of every file it read up to that
+// year; an entry is used only while every one of those files has the same stamp.
+//
+// A program change to a register file always appends to its history, so the
+// history's size moves even when a rewrite keeps the file's size and time; a
+// change by hand moves the time. What stays possible is a change by hand that
+// keeps the size and puts the time back to the nanosecond: on purpose only, and
+// `veltrano-admin check` then reports the entry that differs from the files.
+
+// A file as the cache compares it: absent, or its size, modification time (ns)
+// and the size of its history (0 without one).
+struct FileStamp {
+    std::string name;  // the file's base name
+    bool present = false;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::uint64_t historySize = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp StampOfFile(const std::string& path);
+
+// A computation's state after the end of `year`.
+struct PastYearEntry {
+    int year = 0;
+    std::vector<FileStamp> stamps;  // every file read from the first year up to `year`
+    Bytes state;
+};
+
+// The cache file of one computation in the workstation folder, kept for the
+// working folder it was made for. Reading it never fails: a missing, damaged,
+// foreign or older file gives no entries. Saving replaces it whole (temporary
+// file and rename); a failure to save is swallowed, the next use recomputes.
+class PastYearsCache {
+public:
+    PastYearsCache(const Folders& folders, std::string computation);
+
+    const std::vector<PastYearEntry>& entries() const { return entries_; }
+    // The entry of the latest year up to `maxYear` whose stamps all equal those
+    // in `current` (by name); nullptr when none.
+    const PastYearEntry* latestValid(int maxYear, const std::vector<FileStamp>& current) const;
+    // Adds or replaces the entry of its year.
+    void put(PastYearEntry entry);
+    void save() const;
+    std::string path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string key_;  // the working folder it belongs to
+    std::vector<PastYearEntry> entries_;
+};
+
+// The folder of the cache files, within the workstation folder.
+std::string PastYearsCacheFolder(const Folders& folders);
+// Removes every cache file; returns how many were removed.
+int ClearPastYearsCaches(const Folders& folders);
+
+// While one lives on this thread, the computations neither read nor write the
+// cache: what `check` compares the entries with.
+class ScopedFreshReads {
+public:
+    ScopedFreshReads();
+    ScopedFreshReads(const ScopedFreshReads&) = delete;
+    ScopedFreshReads& operator=(const ScopedFreshReads&) = delete;
+    ~ScopedFreshReads();
+
+private:
+    bool saved_;
+};
+bool PastYearsCacheEnabled();
+
+// Plain little-endian pieces of an entry's state.
+class StateWriter {
+public:
+    void u8(std::uint8_t v) { bytes_.push_back(v); }
+    void u32(std::uint32_t v) { raw(&v, sizeof v); }
+    void i32(std::int32_t v) { raw(&v, sizeof v); }
+    void u64(std::uint64_t v) { raw(&v, sizeof v); }
+    void f64(double v) { raw(&v, sizeof v); }
+    void text(std::string_view s);
+    void bytes(ByteSpan b);
+    Bytes take() { return std::move(bytes_); }
+
+private:
+    void raw(const void* p, std::size_t n);
+    Bytes bytes_;
+};
+
+// Reads what a StateWriter wrote; any read past the end sets failed() and gives
+// zeros, so a caller checks once at the end.
+class StateReader {
+public:
+    explicit StateReader(ByteSpan b) : b_(b) {}
+    std::uint8_t u8();
+    std::uint32_t u32();
+    std::int32_t i32();
+    std::uint64_t u64();
+    double f64();
+    std::string text();
+    ByteSpan bytes();
+    // A count of items of at least `itemBytes` bytes each: at most what is left.
+    std::size_t count(std::size_t itemBytes);
+    bool failed() const { return failed_; }
+    bool atEnd() const { return at_ == b_.size(); }
+
+private:
+    bool raw(void* p, std::size_t n);
+    ByteSpan b_;
+    std::size_t at_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace veltrano
