@@ -1,0 +1,342 @@
+// The lot balances carried across past year ends, kept per workstation: an entry
+// is used only while the files of its years are as they were, for the folder it
+// was made for, and when whole; cached and fresh balances agree.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "core/bytes.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/history.h"
+#include "core/past_years.h"
+#include "registers/lot_summaries.h"
+#include "registers/movement.h"
+#include "registers/stock.h"
+#include "support/test_support.h"
+
+namespace veltrano {
+namespace {
+
+using L = MovementRecord::Layout;
+
+// Every balance and every field, doubles to the last bit.
+std::string Show(const LotSummaries& s) {
+    std::string out;
+    char line[512];
+    for (const MovementRecord& m : s.lots) {
+        std::snprintf(line, sizeof line, "%d [%s] [%s] %d %a %a | %a %a %a %a %d\n", m.NUMMOV,
+                      m.LMOSTO.c_str(), m.TBIRRA.c_str(), m.INIZIO, m.GRAREA, m.LITPRE, m.MECUBI,
+                      m.KILOGR, m.ELITRI, m.RESPRE, m.FINALE);
+        out += line;
+    }
+    for (const auto& [kind, digits] : s.largestNumber)
+        out += std::string(1, kind) + "=" + digits + "\n";
+    return out;
+}
+
+// The three balances that read past years, on one day.
+std::string AllBalances(const Folders& folders, double day) {
+    return "wort\n" + Show(BuildWortLotSummaries(folders, day)) + "packages\n" +
+           Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) +
+           "transfers\n" + Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
+}
+
+std::string FreshBalances(const Folders& folders, double day) {
+    ScopedFreshReads fresh;
+    return AllBalances(folders, day);
+}
+
+struct timespec ModifiedTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetModifiedTime(const std::string& path, struct timespec when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Rewrites the litres of one record in place: the file keeps its size.
+void ChangeLitresByHand(const std::string& path, std::size_t record, double litres) {
+    Bytes bytes = testing::ReadBytes(path);
+    PutDouble(MutableByteSpan{bytes}, record * MovementRecord::kSize + L::LITRII, litres);
+    testing::WriteBytes(path, bytes);
+}
+
+class PastYearsCacheTest : public ::testing::Test {
+public:
+    testing::TempWorkFolder work;
+    const double day = EncodeDate(2024, 3, 1);
+
+    static MovementRecord Of(const char* kind, int d, int m, int y, const char* lot, double litres,
+                             std::int32_t containers = 0) {
+        MovementRecord r = testing::Movement(kind, d, m, y);
+        r.LMOSTO = lot;
+        r.TBIRRA = "BIONDA";
+        r.LITRII = litres;
+        r.RESPRE = litres;
+        r.GRAREA = 12;
+        r.LITPRE = 0.33;
+        r.FINALE = containers;
+        return r;
+    }
+
+    void put(const Folders& folders, int year, const char* extension,
+             std::vector<MovementRecord> records) const {
+        Bytes bytes;
+        std::int32_t number = 0;
+        for (MovementRecord& r : records) {
+            r.NUMMOV = ++number;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        ReplaceFileAtomically(YearFilePath(folders, year, extension), ByteSpan{bytes});
+    }
+
+    // No files for 2019, empty ones for 2020; lot A brewed in 2021, packaged in
+    // 2021 and 2022 and sold up to 2023 (across two year ends); lot B used up in
+    // 2021 and brewed again in 2022 (a new lot of the same name); 2024 the year
+    // of the day.
+    void SetUp() override { writeYears(work.folders()); }
+
+    void writeYears(const Folders& f) const {
+        put(f, 2020, "CTT", {});
+        put(f, 2020, "CND", {});
+        put(f, 2021, "CTT", {Of("C", 10, 3, 2021, "A", 1000), Of("C", 11, 3, 2021, "B", 500)});
+        put(f, 2021, "CND",
+            {Of("C", 1, 6, 2021, "A", 600, 1800), Of("C", 2, 6, 2021, "B", 500, 1500),
+             Of("S", 3, 7, 2021, "B", 500, 1500), Of("S", 4, 7, 2021, "A", 100, 300)});
+        put(f, 2022, "CTT", {Of("C", 5, 2, 2022, "B", 300)});
+        put(f, 2022, "CND",
+            {Of("C", 1, 3, 2022, "A", 400, 1200), Of("S", 2, 3, 2022, "A", 450, 1350),
+             Of("C", 3, 3, 2022, "B", 100, 300)});
+        put(f, 2023, "CTT", {});
+        put(f, 2023, "CND", {Of("S", 9, 1, 2023, "A", 400, 1200), Of("S", 9, 2, 2023, "B", 50, 150)});
+        put(f, 2024, "CTT", {Of("C", 10, 1, 2024, "C", 200)});
+        put(f, 2024, "CND", {Of("C", 20, 1, 2024, "C", 100, 300), Of("S", 21, 1, 2024, "B", 10, 30)});
+    }
+
+    std::string path(int year, const char* extension) const {
+        return YearFilePath(work.folders(), year, extension);
+    }
+};
+
+TEST_F(PastYearsCacheTest, CachedBalancesAgreeWithFreshOnAwkwardYears) {
+    const std::vector<double> days = {day, EncodeDate(2023, 12, 31), EncodeDate(2023, 1, 1),
+                                      EncodeDate(2022, 6, 1), EncodeDate(2020, 5, 5)};
+    for (const double d : days) {
+        SCOPED_TRACE(FormatDate(d));
+        const std::string fresh = FreshBalances(work.folders(), d);
+        EXPECT_EQ(AllBalances(work.folders(), d), fresh) << "the first use, filling the cache";
+        EXPECT_EQ(AllBalances(work.folders(), d), fresh) << "served from the cache";
+    }
+    // The fixture reaches a lot carried across two year ends and a name brewed again.
+    const std::string fresh = FreshBalances(work.folders(), day);
+    EXPECT_NE(fresh.find("[A]"), std::string::npos) << fresh;
+    // Every past year end before 2024 was kept, and each equals the files.
+    const PastYearsCache cache(work.folders(), "wort-lots");
+    EXPECT_EQ(cache.entries().size(), 5u);
+    EXPECT_TRUE(CheckLotSummaryCaches(work.folders()).empty());
+}
+
+// The movement being modified in a past year, and a day before movements of a
+// past year file, cannot use the state that counted them.
+TEST_F(PastYearsCacheTest, AStateThatCountedALeftOutMovementIsNotUsed) {
+    AllBalances(work.folders(), day);
+    const LotExclusion modified{2, 2022, false};
+    std::string fresh;
+    {
+        ScopedFreshReads f;
+        fresh = Show(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
+                                                  modified));
+    }
+    EXPECT_EQ(Show(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
+                                                modified)),
+              fresh);
+    // A sale of 2022 dated by mistake in 2025 is counted only from 2025 on.
+    put(work.folders(), 2022, "CND",
+        {Of("C", 1, 3, 2022, "A", 400, 1200), Of("S", 2, 3, 2025, "A", 450, 1350)});
+    AllBalances(work.folders(), EncodeDate(2026, 1, 1));
+    EXPECT_EQ(AllBalances(work.folders(), day), FreshBalances(work.folders(), day));
+}
+
+// Another workstation changes a past year: through the program (its history
+// grows), or by hand keeping the size while the time changes.
+TEST_F(PastYearsCacheTest, APastYearChangedElsewhereIsReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(PastYearsCacheTest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a sale inserted through the program",
+         [](PastYearsCacheTest& t) {
+             MovementRecord sale = Of("S", 5, 5, 2022, "A", 7, 21);
+             sale.NUMMOV = 0;
+             testing::ScriptedPrompt prompt;
+             MovementInsertOrdered(t.path(2022, "CND"), sale, prompt);
+             ASSERT_TRUE(FileExists(HistoryPath(t.path(2022, "CND"))));
+         }},
+        {"a record rewritten through the program, size and time put back",
+         [](PastYearsCacheTest& t) {
+             const std::string p = t.path(2022, "CTT");
+             const struct timespec before = ModifiedTime(p);
+             const auto size = std::filesystem::file_size(p);
+             testing::ScriptedPrompt prompt;
+             ASSERT_TRUE(MovementDeleteByNumber(1, p, "C", prompt));
+             MovementRecord again = Of("C", 5, 2, 2022, "B", 250);
+             again.NUMMOV = 0;
+             MovementInsertOrdered(p, again, prompt);
+             ASSERT_EQ(std::filesystem::file_size(p), size);
+             SetModifiedTime(p, before);
+             // Only the history tells.
+             ASSERT_GT(StampOfFile(p).historySize, 0u);
+         }},
+        {"litres changed by hand, same size, the time moved on",
+         [](PastYearsCacheTest& t) {
+             const std::string p = t.path(2021, "CND");
+             struct timespec when = ModifiedTime(p);
+             ChangeLitresByHand(p, 0, 550);
+             when.tv_nsec = (when.tv_nsec + 1) % 1000000000;
+             SetModifiedTime(p, when);
+         }},
+        {"a past year file that appears",
+         [](PastYearsCacheTest& t) {
+             t.put(t.work.folders(), 2019, "CTT", {Of("C", 1, 2, 2019, "A", 50)});
+         }},
+        {"a past year file removed",
+         [](PastYearsCacheTest& t) { RemoveFile(t.path(2023, "CND")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeYears(work.folders());
+        ClearPastYearsCaches(work.folders());
+        const std::string before = AllBalances(work.folders(), day);
+        ASSERT_EQ(AllBalances(work.folders(), day), before);
+        c.change(*this);
+        const std::string fresh = FreshBalances(work.folders(), day);
+        ASSERT_NE(fresh, before) << "the change moves a balance";
+        EXPECT_EQ(AllBalances(work.folders(), day), fresh);
+        EXPECT_TRUE(CheckLotSummaryCaches(work.folders()).empty());
+        for (int y = 2019; y <= 2024; ++y) {
+            for (const char* e : {"CTT", "CND"}) {
+                std::remove(HistoryPath(path(y, e)).c_str());
+                std::remove(path(y, e).c_str());
+            }
+        }
+    }
+}
+
+// What the stamps cannot see: a change by hand that keeps the size and puts the
+// time back to the nanosecond. The cache then serves the old balances, and
+// check reports the entry.
+TEST_F(PastYearsCacheTest, CheckReportsAnEntryThatDiffersFromTheFiles) {
+    const std::string before = AllBalances(work.folders(), day);
+    const std::string p = path(2022, "CND");
+    const struct timespec when = ModifiedTime(p);
+    ChangeLitresByHand(p, 1, 400);
+    SetModifiedTime(p, when);
+    EXPECT_EQ(AllBalances(work.folders(), day), before) << "served from the cache";
+    ASSERT_NE(FreshBalances(work.folders(), day), before);
+    // The entries of 2022 and after hold the old litres.
+    const std::vector<std::string> problems = CheckLotSummaryCaches(work.folders());
+    EXPECT_FALSE(problems.empty());
+    for (const std::string& line : problems)
+        EXPECT_TRUE(line.find("2022") != std::string::npos || line.find("2023") != std::string::npos)
+            << line;
+    ClearPastYearsCaches(work.folders());
+    EXPECT_EQ(AllBalances(work.folders(), day), FreshBalances(work.folders(), day));
+    EXPECT_TRUE(CheckLotSummaryCaches(work.folders()).empty());
+}
+
+// The same files under another working folder (copied with their times, so every
+// stamp matches) and a cache damaged in any way are not used.
+TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
+    AllBalances(work.folders(), day);
+    const std::string cacheFile = PastYearsCache(work.folders(), "wort-lots").path();
+    ASSERT_TRUE(FileExists(cacheFile));
+
+    // Another folder: the registers copied with their times, then one changed
+    // by hand keeping size and time; this workstation's cache copied over.
+    testing::TempWorkFolder other;
+    for (const auto& entry : std::filesystem::directory_iterator(work.folders().registri)) {
+        const std::filesystem::path to =
+            std::filesystem::path(other.folders().registri) / entry.path().filename();
+        std::filesystem::copy_file(entry.path(), to);
+        SetModifiedTime(to.string(), ModifiedTime(entry.path().string()));
+    }
+    const std::string p = YearFilePath(other.folders(), 2021, "CTT");
+    const struct timespec when = ModifiedTime(p);
+    ChangeLitresByHand(p, 0, 1700);
+    SetModifiedTime(p, when);
+    std::filesystem::create_directories(PastYearsCacheFolder(other.folders()));
+    for (const auto& entry : std::filesystem::directory_iterator(PastYearsCacheFolder(work.folders())))
+        std::filesystem::copy_file(entry.path(), std::filesystem::path(PastYearsCacheFolder(
+                                                     other.folders())) /
+                                                     entry.path().filename());
+    const std::string fresh = FreshBalances(other.folders(), day);
+    ASSERT_NE(fresh, FreshBalances(work.folders(), day));
+    EXPECT_EQ(AllBalances(other.folders(), day), fresh);
+
+    // Damage, with the 2022 litres changed by hand behind the stamps' back: a
+    // damaged cache that were trusted would show the old figures.
+    const Bytes whole = testing::ReadBytes(cacheFile);
+    const std::string q = path(2022, "CND");
+    const struct timespec qWhen = ModifiedTime(q);
+    ChangeLitresByHand(q, 1, 400);
+    SetModifiedTime(q, qWhen);
+    struct Damage {
+        const char* what;
+        std::function<Bytes(Bytes)> make;
+    };
+    const std::vector<Damage> damages = {
+        {"one byte of a state flipped",
+         [](Bytes b) {
+             b[b.size() / 2] ^= 0x10;
+             return b;
+         }},
+        {"the checksum flipped",
+         [](Bytes b) {
+             b.back() ^= 1;
+             return b;
+         }},
+        {"cut short", [](Bytes b) { return Bytes(b.begin(), b.begin() + b.size() * 2 / 3); }},
+        {"empty", [](Bytes) { return Bytes{}; }},
+        {"another version",
+         [](Bytes b) {
+             b[4] = 9;
+             return b;
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        testing::WriteBytes(cacheFile, d.make(whole));
+        EXPECT_EQ(Show(BuildWortLotSummaries(work.folders(), day)),
+                  Show([&] {
+                      ScopedFreshReads f;
+                      return BuildWortLotSummaries(work.folders(), day);
+                  }()));
+        // Rebuilt whole.
+        EXPECT_EQ(PastYearsCache(work.folders(), "wort-lots").entries().size(), 5u);
+    }
+}
+
+// A failure to save the cache is not the user's: the balances come all the same.
+TEST_F(PastYearsCacheTest, AnUnwritableCacheIsNoError) {
+    std::filesystem::create_directories(work.folders().temp);
+    testing::WriteBytes(PastYearsCacheFolder(work.folders()), Bytes{'x'});  // a file in its place
+    const std::string fresh = FreshBalances(work.folders(), day);
+    EXPECT_EQ(AllBalances(work.folders(), day), fresh);
+    EXPECT_EQ(AllBalances(work.folders(), day), fresh);
+}
+
+}  // namespace
+}  // namespace veltrano
