@@ -303,6 +303,11 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
              b[b.size() / 2] ^= 0x10;
              return b;
          }},
+        {"a lot's name in the last state changed",
+         [](Bytes b) {
+             b[b.size() - 33] ^= 0x10;
+             return b;
+         }},
         {"the checksum flipped",
          [](Bytes b) {
              b.back() ^= 1;
