@@ -44,8 +44,8 @@ std::string Show(const LotSummaries& s) {
 // The three balances that read past years, on one day.
 std::string AllBalances(const Folders& folders, double day) {
     return "wort\n" + Show(BuildWortLotSummaries(folders, day)) + "packages\n" +
-           Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) +
-           "transfers\n" + Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
+           Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) + "transfers\n" +
+           Show(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
 }
 
 std::string FreshBalances(const Folders& folders, double day) {
@@ -120,9 +120,11 @@ public:
             {Of("C", 1, 3, 2022, "A", 400, 1200), Of("S", 2, 3, 2022, "A", 450, 1350),
              Of("C", 3, 3, 2022, "B", 100, 300)});
         put(f, 2023, "CTT", {});
-        put(f, 2023, "CND", {Of("S", 9, 1, 2023, "A", 400, 1200), Of("S", 9, 2, 2023, "B", 50, 150)});
+        put(f, 2023, "CND",
+            {Of("S", 9, 1, 2023, "A", 400, 1200), Of("S", 9, 2, 2023, "B", 50, 150)});
         put(f, 2024, "CTT", {Of("C", 10, 1, 2024, "C", 200)});
-        put(f, 2024, "CND", {Of("C", 20, 1, 2024, "C", 100, 300), Of("S", 21, 1, 2024, "B", 10, 30)});
+        put(f, 2024, "CND",
+            {Of("C", 20, 1, 2024, "C", 100, 300), Of("S", 21, 1, 2024, "B", 10, 30)});
     }
 
     std::string path(int year, const char* extension) const {
@@ -156,12 +158,12 @@ TEST_F(PastYearsCacheTest, AStateThatCountedALeftOutMovementIsNotUsed) {
     std::string fresh;
     {
         ScopedFreshReads f;
-        fresh = Show(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
-                                                  modified));
+        fresh = Show(
+            BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, modified));
     }
-    EXPECT_EQ(Show(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
-                                                modified)),
-              fresh);
+    EXPECT_EQ(
+        Show(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, modified)),
+        fresh);
     // A sale of 2022 dated by mistake in 2025 is counted only from 2025 on.
     put(work.folders(), 2022, "CND",
         {Of("C", 1, 3, 2022, "A", 400, 1200), Of("S", 2, 3, 2025, "A", 450, 1350)});
@@ -250,7 +252,8 @@ TEST_F(PastYearsCacheTest, CheckReportsAnEntryThatDiffersFromTheFiles) {
     const std::vector<std::string> problems = CheckLotSummaryCaches(work.folders());
     EXPECT_FALSE(problems.empty());
     for (const std::string& line : problems)
-        EXPECT_TRUE(line.find("2022") != std::string::npos || line.find("2023") != std::string::npos)
+        EXPECT_TRUE(line.find("2022") != std::string::npos ||
+                    line.find("2023") != std::string::npos)
             << line;
     ClearPastYearsCaches(work.folders());
     EXPECT_EQ(AllBalances(work.folders(), day), FreshBalances(work.folders(), day));
@@ -278,10 +281,11 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
     ChangeLitresByHand(p, 0, 1700);
     SetModifiedTime(p, when);
     std::filesystem::create_directories(PastYearsCacheFolder(other.folders()));
-    for (const auto& entry : std::filesystem::directory_iterator(PastYearsCacheFolder(work.folders())))
-        std::filesystem::copy_file(entry.path(), std::filesystem::path(PastYearsCacheFolder(
-                                                     other.folders())) /
-                                                     entry.path().filename());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(PastYearsCacheFolder(work.folders())))
+        std::filesystem::copy_file(
+            entry.path(),
+            std::filesystem::path(PastYearsCacheFolder(other.folders())) / entry.path().filename());
     const std::string fresh = FreshBalances(other.folders(), day);
     ASSERT_NE(fresh, FreshBalances(work.folders(), day));
     EXPECT_EQ(AllBalances(other.folders(), day), fresh);
@@ -324,8 +328,7 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         testing::WriteBytes(cacheFile, d.make(whole));
-        EXPECT_EQ(Show(BuildWortLotSummaries(work.folders(), day)),
-                  Show([&] {
+        EXPECT_EQ(Show(BuildWortLotSummaries(work.folders(), day)), Show([&] {
                       ScopedFreshReads f;
                       return BuildWortLotSummaries(work.folders(), day);
                   }()));
@@ -341,6 +344,76 @@ TEST_F(PastYearsCacheTest, AnUnwritableCacheIsNoError) {
     const std::string fresh = FreshBalances(work.folders(), day);
     EXPECT_EQ(AllBalances(work.folders(), day), fresh);
     EXPECT_EQ(AllBalances(work.folders(), day), fresh);
+}
+
+// The opening stock: every year it reads is past and kept.
+std::string ShowStock(const OpeningStock& s) {
+    std::string out;
+    for (const std::string& line : s.lines)
+        out += line + "\n";
+    for (const auto* records : {&s.rawMaterials, &s.wort, &s.conditioned}) {
+        for (const MovementRecord& r : *records) {
+            const Bytes b = r.encode();
+            out += std::string(b.begin(), b.end()) + "\n";
+        }
+    }
+    return out;
+}
+
+std::string FreshStock(const Folders& folders, int year) {
+    ScopedFreshReads fresh;
+    return ShowStock(ComputeOpeningStock(folders, year, "S"));
+}
+
+TEST_F(PastYearsCacheTest, OpeningStockCachedAgreesWithFreshAndFollowsChanges) {
+    MovementRecord malt = Of("C", 2, 2, 2021, "", 0);
+    malt.TBIRRA = "MALTO";
+    malt.LITRII = 120.5;
+    MovementRecord used = malt;
+    used.TIPMOV = "S";
+    used.LITRII = 20.25;
+    put(work.folders(), 2021, "MPR", {malt, used});
+    put(work.folders(), 2023, "MPR", {used});
+    for (int year = 2019; year <= 2025; ++year) {
+        SCOPED_TRACE(year);
+        const std::string fresh = FreshStock(work.folders(), year);
+        EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
+        EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
+    }
+    // The missing raw-materials files are created, as without the cache.
+    EXPECT_TRUE(FileExists(path(2019, "MPR")));
+    EXPECT_TRUE(FileExists(path(2022, "MPR")));
+    const std::string before = ShowStock(ComputeOpeningStock(work.folders(), 2025, "S"));
+    EXPECT_NE(before.find("MALTO giacenza"), std::string::npos) << before;
+    EXPECT_TRUE(CheckOpeningStockCaches(work.folders()).empty());
+
+    // Through the program: a load of 2022.
+    MovementRecord more = malt;
+    more.DATMOV = EncodeDate(2022, 4, 4);
+    more.NUMMOV = 0;
+    testing::ScriptedPrompt prompt;
+    MovementInsertOrdered(path(2022, "MPR"), more, prompt);
+    std::string fresh = FreshStock(work.folders(), 2025);
+    ASSERT_NE(fresh, before);
+    EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), 2025, "S")), fresh);
+
+    // By hand, same size, the time moved on.
+    const std::string p = path(2021, "MPR");
+    struct timespec when = ModifiedTime(p);
+    ChangeLitresByHand(p, 1, 30);
+    when.tv_sec += 1;
+    SetModifiedTime(p, when);
+    const std::string changed = FreshStock(work.folders(), 2025);
+    ASSERT_NE(changed, fresh);
+    EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), 2025, "S")), changed);
+    EXPECT_TRUE(CheckOpeningStockCaches(work.folders()).empty());
+
+    // By hand with the time put back: served from the cache, and check tells.
+    const struct timespec same = ModifiedTime(p);
+    ChangeLitresByHand(p, 1, 31);
+    SetModifiedTime(p, same);
+    EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), 2025, "S")), changed);
+    EXPECT_FALSE(CheckOpeningStockCaches(work.folders()).empty());
 }
 
 }  // namespace

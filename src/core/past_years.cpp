@@ -95,7 +95,8 @@ FileStamp StampOfFile(const std::string& path) {
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     struct stat h {};
-    if (::stat(HistoryPath(path).c_str(), &h) == 0) s.historySize = static_cast<std::uint64_t>(h.st_size);
+    if (::stat(HistoryPath(path).c_str(), &h) == 0)
+        s.historySize = static_cast<std::uint64_t>(h.st_size);
     return s;
 }
 
@@ -173,6 +174,50 @@ void PastYearsCache::save() const {
     } catch (const std::exception&) {
         // Not the user's concern: the years are read again next time.
     }
+}
+
+bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
+                         std::initializer_list<const char*> extensions, int firstYear) {
+    std::vector<FileStamp> current;
+    for (int y = firstYear; y <= entry.year; ++y) {
+        for (const char* e : extensions)
+            current.push_back(StampOfFile(YearFilePath(folders, y, e)));
+    }
+    return current == entry.stamps;
+}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear)
+    : cache_(folders, computation),
+      enabled_(tCacheEnabled),
+      firstYear_(firstYear),
+      endYear_(endYear),
+      perYear_(extensions.size()) {
+    if (!enabled_) return;
+    for (int y = firstYear; y < endYear; ++y) {
+        for (const char* e : extensions)
+            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e)));
+    }
+}
+
+const PastYearEntry* PastYearStates::latest(int maxYear) const {
+    return enabled_ ? cache_.latestValid(maxYear, stamps_) : nullptr;
+}
+
+void PastYearStates::keep(int year, Bytes state) {
+    if (!enabled_ || year < firstYear_ || year >= endYear_) return;
+    PastYearEntry e;
+    e.year = year;
+    const auto n = static_cast<std::size_t>(year - firstYear_ + 1) * perYear_;
+    e.stamps.assign(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(n));
+    e.state = std::move(state);
+    cache_.put(std::move(e));
+    changed_ = true;
+}
+
+void PastYearStates::save() const {
+    if (changed_) cache_.save();
 }
 
 int ClearPastYearsCaches(const Folders& folders) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,35 @@ private:
     std::string path_;
     std::string key_;  // the working folder it belongs to
     std::vector<PastYearEntry> entries_;
+};
+
+// Whether the files an entry was computed from (those with `extensions` of the
+// years from `firstYear` to the entry's) still have the stamps it recorded.
+bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
+                         std::initializer_list<const char*> extensions, int firstYear);
+
+// A computation's use of its cache over the year files with `extensions` of the
+// years from `firstYear` to `endYear` - 1: their stamps are taken when it is made,
+// before any of them is read, so that a change made meanwhile shows next time.
+// Does nothing while fresh reads are asked for (ScopedFreshReads).
+class PastYearStates {
+public:
+    PastYearStates(const Folders& folders, const std::string& computation,
+                   std::initializer_list<const char*> extensions, int firstYear, int endYear);
+    // The entry of the latest year up to `maxYear` whose files are unchanged.
+    const PastYearEntry* latest(int maxYear) const;
+    // The state after the end of `year` (before endYear), read from the files.
+    void keep(int year, Bytes state);
+    // Writes the cache when an entry was kept.
+    void save() const;
+
+private:
+    PastYearsCache cache_;
+    bool enabled_;
+    int firstYear_, endYear_;
+    std::size_t perYear_;
+    std::vector<FileStamp> stamps_;
+    bool changed_ = false;
 };
 
 // The folder of the cache files, within the workstation folder.

@@ -722,51 +722,26 @@ public:
     PastStates(const Folders& folders, const char* computation,
                std::initializer_list<const char*> extensions, int last,
                const LotExclusion& exclusion)
-        : cache_(folders, computation), last_(last) {
-        if (!PastYearsCacheEnabled()) return;
-        enabled_ = true;
-        // Taken before any file is read: a change made meanwhile shows next time.
-        for (int y = kFirstRegisterYear; y < last; ++y) {
-            for (const char* e : extensions)
-                stamps_.push_back(StampOfFile(YearFilePath(folders, y, e)));
-        }
-        perYear_ = extensions.size();
-        maxYear_ = last - 1;
-        if (exclusion.number > 0) maxYear_ = std::min(maxYear_, exclusion.year - 1);
-    }
+        : states_(folders, computation, extensions, kFirstRegisterYear, last),
+          maxYear_(exclusion.number > 0 ? std::min(last - 1, exclusion.year - 1) : last - 1) {}
 
     // The first year left to read, the builder holding the state before it.
     int restore(Builder& b) const {
-        if (!enabled_) return kFirstRegisterYear;
-        const PastYearEntry* e = cache_.latestValid(maxYear_, stamps_);
+        const PastYearEntry* e = states_.latest(maxYear_);
         if (e == nullptr || !b.loadState(ByteSpan{e->state})) return kFirstRegisterYear;
         return e->year + 1;
     }
 
     // After the end of `year` was closed.
     void keep(const Builder& b, int year) {
-        if (!enabled_ || year >= last_ || !b.countedAll()) return;
-        PastYearEntry e;
-        e.year = year;
-        const auto n = static_cast<std::size_t>(year - kFirstRegisterYear + 1) * perYear_;
-        e.stamps.assign(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(n));
-        e.state = b.saveState();
-        cache_.put(std::move(e));
-        changed_ = true;
+        if (b.countedAll()) states_.keep(year, b.saveState());
     }
 
-    void save() const {
-        if (changed_) cache_.save();
-    }
+    void save() const { states_.save(); }
 
 private:
-    PastYearsCache cache_;
-    int last_;
-    bool enabled_ = false;
-    bool changed_ = false;
-    int maxYear_ = 0;
-    std::size_t perYear_ = 0;
-    std::vector<FileStamp> stamps_;
+    PastYearStates states_;
+    int maxYear_;
 };
 
 const char* ConditionedComputation(LotGrouping grouping) {
@@ -857,13 +832,8 @@ std::vector<std::string> CheckLotSummaryCaches(const Folders& folders) {
                            std::initializer_list<const char*> extensions, auto&& read) {
         const PastYearsCache cache(folders, computation);
         for (const PastYearEntry& e : cache.entries()) {
-            std::vector<FileStamp> current;
-            for (int y = kFirstRegisterYear; y <= e.year; ++y) {
-                for (const char* x : extensions)
-                    current.push_back(StampOfFile(YearFilePath(folders, y, x)));
-            }
             // An entry whose files changed is never used: nothing to compare.
-            if (current != e.stamps) continue;
+            if (!EntryFilesUnchanged(folders, e, extensions, kFirstRegisterYear)) continue;
             const Bytes fresh = FreshState(e.year, [&](Builder& b, ReadBuffer& room, bool whole) {
                 return read(b, e.year, room, whole);
             });
@@ -882,14 +852,13 @@ std::vector<std::string> CheckLotSummaryCaches(const Folders& folders) {
     for (const LotGrouping g : {LotGrouping::Packages, LotGrouping::Transfers}) {
         check(ConditionedComputation(g), "Lotti di prodotto condizionato", {"CND"},
               [&, g](Builder& b, int year, ReadBuffer& room, bool whole) {
-                  return ReadConditionedYears(folders, b, kFirstRegisterYear, year, g, room,
-                                              whole, nullptr) &&
+                  return ReadConditionedYears(folders, b, kFirstRegisterYear, year, g, room, whole,
+                                              nullptr) &&
                          (b.closeYear(false), true);
               });
     }
     return problems;
 }
-
 
 const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
     if (number < 1 || static_cast<std::size_t>(number) > lots.size()) return nullptr;
