@@ -719,7 +719,7 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
     EXPECT_EQ(CommandCheck(work, out, err), kExitOk) << out.str() << err.str();
     std::ostringstream listed;
     EXPECT_EQ(CommandCache(work, false, listed, err), kExitOk);
-    EXPECT_NE(listed.str().find("conditioned-lots: 2019 2020 2021 2022 2023"), std::string::npos)
+    EXPECT_NE(listed.str().find("conditioned-lots: 2023 2022\n"), std::string::npos)
         << listed.str();
 
     // Changed by hand with its size and time put back: only check can tell.

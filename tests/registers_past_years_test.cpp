@@ -144,9 +144,11 @@ TEST_F(PastYearsCacheTest, CachedBalancesAgreeWithFreshOnAwkwardYears) {
     // The fixture reaches a lot carried across two year ends and a name brewed again.
     const std::string fresh = FreshBalances(work.folders(), day);
     EXPECT_NE(fresh.find("[A]"), std::string::npos) << fresh;
-    // Every past year end before 2024 was kept, and each equals the files.
+    // The last two year ends before 2024 are kept, and each equals the files.
     const PastYearsCache cache(work.folders(), "wort-lots");
-    EXPECT_EQ(cache.entries().size(), 5u);
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].year, 2023);
+    EXPECT_EQ(cache.entries()[1].year, 2022);
     EXPECT_TRUE(CheckLotSummaryCaches(work.folders()).empty());
 }
 
@@ -309,7 +311,7 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
          }},
         {"a lot's name in the last state changed",
          [](Bytes b) {
-             b[b.size() - 33] ^= 0x10;
+             b[b.size() - 9] ^= 0x10;
              return b;
          }},
         {"the checksum flipped",
@@ -333,7 +335,7 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
                       return BuildWortLotSummaries(work.folders(), day);
                   }()));
         // Rebuilt whole.
-        EXPECT_EQ(PastYearsCache(work.folders(), "wort-lots").entries().size(), 5u);
+        EXPECT_EQ(PastYearsCache(work.folders(), "wort-lots").entries().size(), 2u);
     }
 }
 

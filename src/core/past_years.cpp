@@ -1,7 +1,10 @@
 #include "core/past_years.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -19,6 +22,7 @@ constexpr std::uint8_t kMagic[4] = {'V', 'P', 'Y', 'C'};
 constexpr std::uint32_t kVersion = 1;
 
 thread_local bool tCacheEnabled = true;
+constexpr std::size_t kKeptEntries = 2;
 
 // The working folder as the cache knows it: its canonical path and the identity
 // of its registers folder, so that a cache made for another folder (or for a
@@ -37,6 +41,44 @@ std::string FolderKey(const Folders& folders) {
                std::to_string(static_cast<unsigned long long>(st.st_ino));
     }
     return key;
+}
+
+// A checksum against damage (a torn write, a bit flipped), not against intent:
+// 64-bit words mixed by multiplication, fast enough to be lost beside the read.
+std::uint64_t Checksum(ByteSpan b) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
+    std::size_t k = 0;
+    for (; k + 8 <= b.size(); k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b.data() + k, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; k < b.size(); ++k)
+        h = (h ^ b[k]) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+// The whole new content to a temporary file beside it, then renamed over it: a
+// reader sees the old file or the new one. Not flushed to disk: after a crash a
+// torn file fails its checksum and is rebuilt.
+void WriteAndRename(const std::string& path, ByteSpan bytes) {
+    const std::string temp =
+        JoinPath(FolderOfPath(path),
+                 std::string(kTempPrefix) + BaseNameOf(path) + "." + std::to_string(::getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
 }
 
 void WriteStamp(StateWriter& w, const FileStamp& s) {
@@ -60,11 +102,11 @@ FileStamp ReadStamp(StateReader& r) {
 // The entries of a cache file, or none when it is not a whole, checked file of
 // this version for this folder and computation.
 std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
-    constexpr std::size_t kDigest = 32;
+    constexpr std::size_t kDigest = sizeof(std::uint64_t);
     if (file.size() < sizeof kMagic + kDigest) return {};
     const ByteSpan body = file.first(file.size() - kDigest);
-    const Sha256Digest sum = Sha256Of(body);
-    if (std::memcmp(sum.data(), file.data() + body.size(), kDigest) != 0) return {};
+    const std::uint64_t sum = Checksum(body);
+    if (std::memcmp(&sum, file.data() + body.size(), kDigest) != 0) return {};
     if (std::memcmp(body.data(), kMagic, sizeof kMagic) != 0) return {};
     StateReader r(body.subspan(sizeof kMagic));
     if (r.u32() != kVersion || r.text() != key) return {};
@@ -141,13 +183,13 @@ const PastYearEntry* PastYearsCache::latestValid(int maxYear,
 }
 
 void PastYearsCache::put(PastYearEntry entry) {
-    for (PastYearEntry& e : entries_) {
-        if (e.year == entry.year) {
-            e = std::move(entry);
-            return;
-        }
-    }
+    std::erase_if(entries_, [&](const PastYearEntry& e) { return e.year == entry.year; });
     entries_.push_back(std::move(entry));
+    // The last year ends only: a change to the last past year, the one still
+    // being corrected, costs one year read again; an older change, all of them.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const PastYearEntry& a, const PastYearEntry& b) { return a.year > b.year; });
+    if (entries_.size() > kKeptEntries) entries_.resize(kKeptEntries);
 }
 
 void PastYearsCache::save() const {
@@ -166,11 +208,12 @@ void PastYearsCache::save() const {
         w.bytes(ByteSpan{e.state});
     }
     Bytes bytes = w.take();
-    const Sha256Digest sum = Sha256Of(ByteSpan{bytes});
-    bytes.insert(bytes.end(), sum.begin(), sum.end());
+    const std::uint64_t sum = Checksum(ByteSpan{bytes});
+    const auto* sumBytes = reinterpret_cast<const std::uint8_t*>(&sum);
+    bytes.insert(bytes.end(), sumBytes, sumBytes + sizeof sum);
     try {
         MakeFolders(FolderOfPath(path_));
-        ReplaceFileAtomically(path_, ByteSpan{bytes});
+        WriteAndRename(path_, ByteSpan{bytes});
     } catch (const std::exception&) {
         // Not the user's concern: the years are read again next time.
     }

@@ -56,7 +56,7 @@ public:
     // The entry of the latest year up to `maxYear` whose stamps all equal those
     // in `current` (by name); nullptr when none.
     const PastYearEntry* latestValid(int maxYear, const std::vector<FileStamp>& current) const;
-    // Adds or replaces the entry of its year.
+    // Adds or replaces the entry of its year; only the two latest years are kept.
     void put(PastYearEntry entry);
     void save() const;
     std::string path() const { return path_; }

@@ -422,12 +422,15 @@ public:
         w.u32(static_cast<std::uint32_t>(balances_.size()));
         for (std::size_t k = 0; k < balances_.size(); ++k) {
             const Balance& b = balances_[k];
+            w.u32(b.name);
+            w.i32(b.next);
+            // A retired balance is never shown nor joined again: its name and
+            // its place in the chain are all that is left of it.
+            if (Retired(b)) continue;
             for (const double x : {b.GRAREA, b.LITPRE, b.MECUBI, b.KILOGR, b.ELITRI, b.RESPRE})
                 w.f64(x);
             w.i32(b.INIZIO);
-            w.i32(b.next);
             w.i32(b.FINALE);
-            w.u32(b.name);
             w.text(beers_[k]);
         }
         index_.save(w);
@@ -439,19 +442,20 @@ public:
         StateReader r(state);
         const double latest = r.f64();
         if (latest > limit_) return false;
-        const std::size_t n = r.count(64);
+        const std::size_t n = r.count(8);
         std::vector<Balance> balances(n);
         std::vector<std::string> beers(n);
         for (std::size_t k = 0; k < n && !r.failed(); ++k) {
             Balance& b = balances[k];
+            b.name = r.u32();
+            b.next = r.i32();
+            if (b.next < -1 || b.next >= static_cast<std::int32_t>(n)) return false;
+            if (Retired(b)) continue;
             for (double* x : {&b.GRAREA, &b.LITPRE, &b.MECUBI, &b.KILOGR, &b.ELITRI, &b.RESPRE})
                 *x = r.f64();
             b.INIZIO = r.i32();
-            b.next = r.i32();
             b.FINALE = r.i32();
-            b.name = r.u32();
             beers[k] = r.text();
-            if (b.next < -1 || b.next >= static_cast<std::int32_t>(n)) return false;
         }
         LotIndex index;
         if (r.failed() || !index.load(r, n) || !r.atEnd()) return false;

@@ -242,14 +242,23 @@ public:
     }
     PackageTotals& addPackage(std::size_t l, ByteSpan first, PackageTotals g) {
         packagesOf_[l].push_back(packages_.size());
-        packageFirsts_.add(first);
+        packageNames_.insert(packageNames_.end(), first.begin() + L::LMOSTO,
+                             first.begin() + L::LMOSTO + kNamedLot);
+        packageNames_.insert(packageNames_.end(), first.begin() + L::TBIRRA,
+                             first.begin() + L::TBIRRA + kNamedBeer);
         packageLot_.push_back(l);
         g.generation = generation_[l];
         return packages_.emplace_back(g);
     }
     std::size_t packageCount() const { return packages_.size(); }
     const PackageTotals& packageTotals(std::size_t k) const { return packages_[k]; }
-    ByteSpan packageFirst(std::size_t k) const { return packageFirsts_[k]; }
+    // The lot and the beer of the record that opened a package group.
+    std::string packageLotName(std::size_t k) const {
+        return GetText(packageNames(k), 0, L::wLMOSTO);
+    }
+    std::string packageBeer(std::size_t k) const {
+        return GetText(packageNames(k), kNamedLot, L::wTBIRRA);
+    }
 
     void save(StateWriter& w) const {
         index_.save(w);
@@ -265,7 +274,13 @@ public:
             for (const double x : {t.degrees, t.litres, t.used, t.usedDegrees})
                 w.f64(x);
         }
-        wortFirsts_.save(w);
+        // A wort lot retired at a year end is never shown nor added to again:
+        // its first record is not kept.
+        for (std::size_t k = 0; k < wort_.size(); ++k) {
+            const bool live = !WortLotRetires(wort_[k].litres, wort_[k].used);
+            w.u8(live ? 1 : 0);
+            if (live) w.bytes(wortFirsts_[k]);
+        }
         w.u32(static_cast<std::uint32_t>(packages_.size()));
         for (std::size_t k = 0; k < packages_.size(); ++k) {
             const PackageTotals& g = packages_[k];
@@ -277,7 +292,7 @@ public:
             w.u8(g.retired ? 1 : 0);
             w.u64(packageLot_[k]);
         }
-        packageFirsts_.save(w);
+        w.bytes(ByteSpan{packageNames_});
     }
     bool load(StateReader& r) {
         if (!index_.load(r)) return false;
@@ -297,7 +312,16 @@ public:
             for (double* x : {&t.degrees, &t.litres, &t.used, &t.usedDegrees})
                 *x = r.f64();
         }
-        if (!wortFirsts_.load(r) || wortFirsts_.size() != wort_.size()) return false;
+        const Bytes none(MovementRecord::kSize, 0);
+        for (std::size_t k = 0; k < wort_.size() && !r.failed(); ++k) {
+            if (r.u8() == 0) {
+                wortFirsts_.add(ByteSpan{none});
+                continue;
+            }
+            const ByteSpan first = r.bytes();
+            if (first.size() != MovementRecord::kSize) return false;
+            wortFirsts_.add(first);
+        }
         const std::size_t packages = r.count(69);
         packages_.resize(packages);
         packageLot_.resize(packages);
@@ -312,7 +336,9 @@ public:
             packageLot_[k] = static_cast<std::size_t>(r.u64());
             if (packageLot_[k] >= lots) return false;
         }
-        if (!packageFirsts_.load(r) || packageFirsts_.size() != packages_.size()) return false;
+        const ByteSpan names = r.bytes();
+        if (names.size() != packages * kNamed) return false;
+        packageNames_.assign(names.begin(), names.end());
         for (std::size_t l = 0; l < lots; ++l) {
             if (wortOf_[l] < retiredLot && wortOf_[l] >= wort_.size()) return false;
             for (const std::size_t k : packagesOf_[l]) {
@@ -334,7 +360,14 @@ private:
     std::vector<LotTotals> wort_;
     FirstRecords wortFirsts_;
     std::vector<PackageTotals> packages_;
-    FirstRecords packageFirsts_;
+    // Of each package group only the stored lot and beer fields are used.
+    static constexpr std::size_t kNamedLot = 1 + L::wLMOSTO;
+    static constexpr std::size_t kNamedBeer = 1 + L::wTBIRRA;
+    static constexpr std::size_t kNamed = kNamedLot + kNamedBeer;
+    ByteSpan packageNames(std::size_t k) const {
+        return ByteSpan{packageNames_}.subspan(k * kNamed, kNamed);
+    }
+    Bytes packageNames_;
 };
 
 std::string fmt(double x) {
@@ -585,13 +618,12 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
         // A group with nothing left still tells what its wort lot gave to
         // packaging, until the name is brewed again as another lot.
         if (t.retired && !lots.ofCurrentLot(k)) continue;
-        const ByteSpan first = lots.packageFirst(k);
         MovementRecord g;
         MovementBlank(g);
         g.NUMMOV = -100;
         g.DATMOV = newYear;
-        g.LMOSTO = GetText(first, L::LMOSTO, L::wLMOSTO);
-        g.TBIRRA = GetText(first, L::TBIRRA, L::wTBIRRA);
+        g.LMOSTO = lots.packageLotName(k);
+        g.TBIRRA = lots.packageBeer(k);
         g.INIZIO = t.type;
         g.GRAREA = t.plato;
         g.LITPRE = t.unit;
