@@ -128,17 +128,31 @@ std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// A file's status as a reader opening it sees it: a network client may answer a
+// bare stat from attributes it cached before another workstation's change, and
+// an open asks the server again.
+bool StatusOf(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT && ::stat(path.c_str(), &st) == 0;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
 FileStamp StampOfFile(const std::string& path) {
     FileStamp s;
     s.name = BaseNameOf(path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return s;
+    if (!StatusOf(path, st)) return s;
     s.present = true;
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     struct stat h {};
-    if (::stat(HistoryPath(path).c_str(), &h) == 0)
-        s.historySize = static_cast<std::uint64_t>(h.st_size);
+    if (StatusOf(HistoryPath(path), h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
     return s;
 }
 
