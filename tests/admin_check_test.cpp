@@ -709,6 +709,8 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
     packaged.FINALE = 30;
     MovementPad(packaged);
     WriteBytes(cnd, file({packaged}));
+    // Older than the moments in which a file's time is not trusted.
+    makeOld(cnd, 3600);
     const double day = EncodeDate(2024, 5, 1);
     const auto balances = [&] {
         return BuildConditionedLotSummaries(folders, day, LotGrouping::Packages).lots.at(0).MECUBI;
@@ -725,7 +727,12 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
     // Changed by hand with its size and time put back: only check can tell.
     struct stat st {};
     ASSERT_EQ(::stat(cnd.c_str(), &st), 0);
-    WriteBytes(cnd, withDouble(ReadBytes(cnd), L::LITRII, 12));
+    {
+        const int fd = ::open(cnd.c_str(), O_WRONLY | O_CLOEXEC);  // in place: the same inode
+        const double litres = 12;
+        ASSERT_EQ(::pwrite(fd, &litres, sizeof litres, L::LITRII), 8);
+        ::close(fd);
+    }
     const struct timespec times[2] = {st.st_mtim, st.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, cnd.c_str(), times, 0), 0);
     EXPECT_EQ(balances(), 10);

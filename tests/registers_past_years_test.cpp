@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -64,11 +65,26 @@ void SetModifiedTime(const std::string& path, struct timespec when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// Rewrites the litres of one record in place: the file keeps its size.
+// The register files an hour old: a file changed within the last moments is not
+// trusted to the cache (its time could stay the same through another change).
+void AgeRegisters(const Folders& folders) {
+    struct timespec old {};
+    ::clock_gettime(CLOCK_REALTIME, &old);
+    old.tv_sec -= 3600;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.registri)) {
+        old.tv_nsec = (old.tv_nsec + 7919) % 1000000000;
+        SetModifiedTime(entry.path().string(), old);
+    }
+}
+
+// Rewrites the litres of one record in place, as an editor writing over the
+// file: its size and inode stay.
 void ChangeLitresByHand(const std::string& path, std::size_t record, double litres) {
-    Bytes bytes = testing::ReadBytes(path);
-    PutDouble(MutableByteSpan{bytes}, record * MovementRecord::kSize + L::LITRII, litres);
-    testing::WriteBytes(path, bytes);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    const auto at = static_cast<off_t>(record * MovementRecord::kSize + L::LITRII);
+    EXPECT_EQ(::pwrite(fd, &litres, sizeof litres, at), static_cast<ssize_t>(sizeof litres));
+    ::close(fd);
 }
 
 class PastYearsCacheTest : public ::testing::Test {
@@ -125,6 +141,7 @@ public:
         put(f, 2024, "CTT", {Of("C", 10, 1, 2024, "C", 200)});
         put(f, 2024, "CND",
             {Of("C", 20, 1, 2024, "C", 100, 300), Of("S", 21, 1, 2024, "B", 10, 30)});
+        AgeRegisters(f);
     }
 
     std::string path(int year, const char* extension) const {
@@ -203,6 +220,19 @@ TEST_F(PastYearsCacheTest, APastYearChangedElsewhereIsReadAgain) {
              SetModifiedTime(p, before);
              // Only the history tells.
              ASSERT_GT(StampOfFile(p).historySize, 0u);
+         }},
+        {"a change whose rewrite kept size, time and inode: only its history grew",
+         [](PastYearsCacheTest& t) {
+             const std::string p = t.path(2022, "CND");
+             const struct timespec when = ModifiedTime(p);
+             const auto inode = StampOfFile(p).inode;
+             ChangeLitresByHand(p, 0, 350);
+             SetModifiedTime(p, when);
+             ASSERT_EQ(StampOfFile(p).inode, inode);
+             Bytes history =
+                 FileExists(HistoryPath(p)) ? testing::ReadBytes(HistoryPath(p)) : Bytes{};
+             history.push_back(0);
+             testing::WriteBytes(HistoryPath(p), history);
          }},
         {"litres changed by hand, same size, the time moved on",
          [](PastYearsCacheTest& t) {
@@ -339,6 +369,23 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
     }
 }
 
+// A file changed in the last moments may change again within the same tick of
+// its time: no entry is kept for its year or later until it is older.
+TEST_F(PastYearsCacheTest, AYearJustChangedIsNotKept) {
+    put(work.folders(), 2022, "CND", {Of("C", 1, 3, 2022, "A", 400, 1200)});
+    AllBalances(work.folders(), day);
+    const PastYearsCache cache(work.folders(), "conditioned-lots");
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].year, 2021);
+    // The same change again by hand at once, its time put back: read again all
+    // the same, as nothing of 2022 was kept.
+    const std::string p = path(2022, "CND");
+    const struct timespec when = ModifiedTime(p);
+    ChangeLitresByHand(p, 0, 390);
+    SetModifiedTime(p, when);
+    EXPECT_EQ(AllBalances(work.folders(), day), FreshBalances(work.folders(), day));
+}
+
 // A failure to save the cache is not the user's: the balances come all the same.
 TEST_F(PastYearsCacheTest, AnUnwritableCacheIsNoError) {
     std::filesystem::create_directories(work.folders().temp);
@@ -376,15 +423,20 @@ TEST_F(PastYearsCacheTest, OpeningStockCachedAgreesWithFreshAndFollowsChanges) {
     used.LITRII = 20.25;
     put(work.folders(), 2021, "MPR", {malt, used});
     put(work.folders(), 2023, "MPR", {used});
-    for (int year = 2019; year <= 2025; ++year) {
-        SCOPED_TRACE(year);
-        const std::string fresh = FreshStock(work.folders(), year);
-        EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
-        EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
-    }
+    const auto compare = [&] {
+        for (int year = 2019; year <= 2025; ++year) {
+            SCOPED_TRACE(year);
+            const std::string fresh = FreshStock(work.folders(), year);
+            EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
+            EXPECT_EQ(ShowStock(ComputeOpeningStock(work.folders(), year, "S")), fresh);
+        }
+    };
+    compare();
     // The missing raw-materials files are created, as without the cache.
     EXPECT_TRUE(FileExists(path(2019, "MPR")));
     EXPECT_TRUE(FileExists(path(2022, "MPR")));
+    AgeRegisters(work.folders());
+    compare();
     const std::string before = ShowStock(ComputeOpeningStock(work.folders(), 2025, "S"));
     EXPECT_NE(before.find("MALTO giacenza"), std::string::npos) << before;
     EXPECT_TRUE(CheckOpeningStockCaches(work.folders()).empty());

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 
@@ -19,7 +20,7 @@ namespace veltrano {
 namespace {
 
 constexpr std::uint8_t kMagic[4] = {'V', 'P', 'Y', 'C'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 thread_local bool tCacheEnabled = true;
 constexpr std::size_t kKeptEntries = 2;
@@ -86,6 +87,7 @@ void WriteStamp(StateWriter& w, const FileStamp& s) {
     w.u8(s.present ? 1 : 0);
     w.u64(s.size);
     w.u64(static_cast<std::uint64_t>(s.modifiedNs));
+    w.u64(s.inode);
     w.u64(s.historySize);
 }
 
@@ -95,6 +97,7 @@ FileStamp ReadStamp(StateReader& r) {
     s.present = r.u8() != 0;
     s.size = r.u64();
     s.modifiedNs = static_cast<std::int64_t>(r.u64());
+    s.inode = r.u64();
     s.historySize = r.u64();
     return s;
 }
@@ -115,7 +118,7 @@ std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
     for (std::size_t k = 0; k < n && !r.failed(); ++k) {
         PastYearEntry e;
         e.year = r.i32();
-        const std::size_t stamps = r.count(29);
+        const std::size_t stamps = r.count(37);
         for (std::size_t s = 0; s < stamps && !r.failed(); ++s)
             e.stamps.push_back(ReadStamp(r));
         const ByteSpan state = r.bytes();
@@ -151,6 +154,7 @@ FileStamp StampOfFile(const std::string& path) {
     s.present = true;
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
     struct stat h {};
     if (StatusOf(HistoryPath(path), h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
     return s;
@@ -199,6 +203,18 @@ const PastYearEntry* PastYearsCache::latestValid(int maxYear,
 void PastYearsCache::put(PastYearEntry entry) {
     std::erase_if(entries_, [&](const PastYearEntry& e) { return e.year == entry.year; });
     entries_.push_back(std::move(entry));
+}
+
+void PastYearsCache::trim(const std::vector<FileStamp>& current) {
+    // An entry some file of which changed since will never serve again.
+    std::erase_if(entries_, [&](const PastYearEntry& e) {
+        for (const FileStamp& s : e.stamps) {
+            for (const FileStamp& c : current) {
+                if (c.name == s.name && c != s) return true;
+            }
+        }
+        return false;
+    });
     // The last year ends only: a change to the last past year, the one still
     // being corrected, costs one year read again; an older change, all of them.
     std::sort(entries_.begin(), entries_.end(),
@@ -249,12 +265,18 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
     : cache_(folders, computation),
       enabled_(tCacheEnabled),
       firstYear_(firstYear),
-      endYear_(endYear),
       perYear_(extensions.size()) {
+    firstRacyYear_ = endYear;
     if (!enabled_) return;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t racyFrom =
+        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
     for (int y = firstYear; y < endYear; ++y) {
-        for (const char* e : extensions)
+        for (const char* e : extensions) {
             stamps_.push_back(StampOfFile(YearFilePath(folders, y, e)));
+            if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
+        }
     }
 }
 
@@ -263,7 +285,7 @@ const PastYearEntry* PastYearStates::latest(int maxYear) const {
 }
 
 void PastYearStates::keep(int year, Bytes state) {
-    if (!enabled_ || year < firstYear_ || year >= endYear_) return;
+    if (!enabled_ || year < firstYear_ || year >= firstRacyYear_) return;
     PastYearEntry e;
     e.year = year;
     const auto n = static_cast<std::size_t>(year - firstYear_ + 1) * perYear_;
@@ -273,8 +295,10 @@ void PastYearStates::keep(int year, Bytes state) {
     changed_ = true;
 }
 
-void PastYearStates::save() const {
-    if (changed_) cache_.save();
+void PastYearStates::save() {
+    if (!changed_) return;
+    cache_.trim(stamps_);
+    cache_.save();
 }
 
 int ClearPastYearsCaches(const Folders& folders) {

@@ -24,14 +24,18 @@ struct Folders;
 // change by hand moves the time. What stays possible is a change by hand that
 // keeps the size and puts the time back to the nanosecond: on purpose only, and
 // `veltrano-admin check` then reports the entry that differs from the files.
+// File times move in ticks of a few milliseconds: a file changed within
+// kRacyWindow of the moment its stamp was taken could change again in the same
+// tick, so no entry is kept for its year and later ones until it is older.
 
-// A file as the cache compares it: absent, or its size, modification time (ns)
-// and the size of its history (0 without one).
+// A file as the cache compares it: absent, or its size, modification time (ns),
+// inode and the size of its history (0 without one).
 struct FileStamp {
     std::string name;  // the file's base name
     bool present = false;
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
+    std::uint64_t inode = 0;  // a file replaced whole is another file
     std::uint64_t historySize = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -56,8 +60,11 @@ public:
     // The entry of the latest year up to `maxYear` whose stamps all equal those
     // in `current` (by name); nullptr when none.
     const PastYearEntry* latestValid(int maxYear, const std::vector<FileStamp>& current) const;
-    // Adds or replaces the entry of its year; only the two latest years are kept.
+    // Adds or replaces the entry of its year.
     void put(PastYearEntry entry);
+    // Drops the entries that a file of `current` (by name) contradicts, and all
+    // but the two latest years.
+    void trim(const std::vector<FileStamp>& current);
     void save() const;
     std::string path() const { return path_; }
 
@@ -76,6 +83,8 @@ bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
 // years from `firstYear` to `endYear` - 1: their stamps are taken when it is made,
 // before any of them is read, so that a change made meanwhile shows next time.
 // Does nothing while fresh reads are asked for (ScopedFreshReads).
+inline constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
+
 class PastYearStates {
 public:
     PastYearStates(const Folders& folders, const std::string& computation,
@@ -85,14 +94,15 @@ public:
     // The state after the end of `year` (before endYear), read from the files.
     void keep(int year, Bytes state);
     // Writes the cache when an entry was kept.
-    void save() const;
+    void save();
 
 private:
     PastYearsCache cache_;
     bool enabled_;
-    int firstYear_, endYear_;
+    int firstYear_;
     std::size_t perYear_;
     std::vector<FileStamp> stamps_;
+    int firstRacyYear_;  // no entry is kept from this year on
     bool changed_ = false;
 };
 

@@ -741,7 +741,7 @@ public:
         if (b.countedAll()) states_.keep(year, b.saveState());
     }
 
-    void save() const { states_.save(); }
+    void save() { states_.save(); }
 
 private:
     PastYearStates states_;
