@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 
@@ -55,6 +56,12 @@ public:
             }
             ReplaceFileAtomically(YearFilePath(folders_, y, "MPR"), ByteSpan{mpr});
         }
+        // Files written a moment ago are not trusted to the cache: as a register
+        // of past years, an hour old.
+        const struct timespec old = {std::time(nullptr) - 3600, 0};
+        const struct timespec times[2] = {old, old};
+        for (const auto& entry : std::filesystem::directory_iterator(folders_.registri))
+            ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
     }
     const Folders& folders() const { return folders_; }
 
