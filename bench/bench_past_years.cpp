@@ -142,7 +142,9 @@ void BM_ConditionedLotsAfterLastPastYearChanged(benchmark::State& state) {
     bench::WorkBesideRead(
         state,
         [&] {
-            struct timespec times[2] = {{1700000000, ++tick}, {1700000000, tick}};
+            // Seconds apart: the loopback share keeps whole seconds.
+            ++tick;
+            struct timespec times[2] = {{1700000000 + tick, 0}, {1700000000 + tick, 0}};
             ::utimensat(AT_FDCWD, changed.c_str(), times, 0);
             benchmark::DoNotOptimize(
                 BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages).lots.size());

@@ -16,17 +16,19 @@ struct Folders;
 // What the computations over every register year keep of the years before the
 // one they end in, per workstation: reading years of a shared folder again at
 // each use costs more than the computation itself. A computation keeps its state
-// after each year end ("entries"), with a stamp of every file it read up to that
-// year; an entry is used only while every one of those files has the same stamp.
+// after its last two year ends ("entries"), with a stamp of every file it read up
+// to that year; an entry is used only while every one of those files has the
+// same stamp, so a change to the last past year costs that year read again.
 //
-// A program change to a register file always appends to its history, so the
-// history's size moves even when a rewrite keeps the file's size and time; a
-// change by hand moves the time. What stays possible is a change by hand that
-// keeps the size and puts the time back to the nanosecond: on purpose only, and
+// A program change to a register file always appends to its history and
+// replaces the file (another inode), so the history's size moves even when the
+// rewrite keeps the file's size and time; a change by hand moves the time. File
+// times move in ticks (milliseconds locally, whole seconds on a share): a file
+// changed within kRacyWindowNs of the moment its stamp was taken could change
+// again within the same tick, so no entry is kept for its year and later ones
+// until it is older. What stays possible is a change by hand, in place, that
+// keeps the size and puts the time back: on purpose only, and
 // `veltrano-admin check` then reports the entry that differs from the files.
-// File times move in ticks of a few milliseconds: a file changed within
-// kRacyWindow of the moment its stamp was taken could change again in the same
-// tick, so no entry is kept for its year and later ones until it is older.
 
 // A file as the cache compares it: absent, or its size, modification time (ns),
 // inode and the size of its history (0 without one).
@@ -83,7 +85,9 @@ bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
 // years from `firstYear` to `endYear` - 1: their stamps are taken when it is made,
 // before any of them is read, so that a change made meanwhile shows next time.
 // Does nothing while fresh reads are asked for (ScopedFreshReads).
-inline constexpr std::int64_t kRacyWindowNs = 2'000'000'000;
+// Wider than the coarsest time a share keeps (whole seconds here, two seconds on
+// some network disks).
+inline constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
 
 class PastYearStates {
 public:
