@@ -19,8 +19,8 @@
 namespace veltrano {
 namespace {
 
-constexpr std::uint8_t kMagic[4] = {'V', 'P', 'Y', 'C'};
-constexpr std::uint32_t kVersion = 2;
+constexpr std::uint8_t kCacheMagic[4] = {'V', 'P', 'Y', 'C'};
+constexpr std::uint32_t kCacheVersion = 2;
 
 thread_local bool tCacheEnabled = true;
 constexpr std::size_t kKeptEntries = 2;
@@ -106,13 +106,13 @@ FileStamp ReadStamp(StateReader& r) {
 // this version for this folder and computation.
 std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
     constexpr std::size_t kDigest = sizeof(std::uint64_t);
-    if (file.size() < sizeof kMagic + kDigest) return {};
+    if (file.size() < sizeof kCacheMagic + kDigest) return {};
     const ByteSpan body = file.first(file.size() - kDigest);
     const std::uint64_t sum = Checksum(body);
     if (std::memcmp(&sum, file.data() + body.size(), kDigest) != 0) return {};
-    if (std::memcmp(body.data(), kMagic, sizeof kMagic) != 0) return {};
-    StateReader r(body.subspan(sizeof kMagic));
-    if (r.u32() != kVersion || r.text() != key) return {};
+    if (std::memcmp(body.data(), kCacheMagic, sizeof kCacheMagic) != 0) return {};
+    StateReader r(body.subspan(sizeof kCacheMagic));
+    if (r.u32() != kCacheVersion || r.text() != key) return {};
     std::vector<PastYearEntry> entries;
     const std::size_t n = r.count(8);
     for (std::size_t k = 0; k < n && !r.failed(); ++k) {
@@ -225,9 +225,9 @@ void PastYearsCache::trim(const std::vector<FileStamp>& current) {
 void PastYearsCache::save() const {
     if (!tCacheEnabled) return;
     StateWriter w;
-    for (const std::uint8_t c : kMagic)
+    for (const std::uint8_t c : kCacheMagic)
         w.u8(c);
-    w.u32(kVersion);
+    w.u32(kCacheVersion);
     w.text(key_);
     w.u32(static_cast<std::uint32_t>(entries_.size()));
     for (const PastYearEntry& e : entries_) {
