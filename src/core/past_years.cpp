@@ -267,6 +267,7 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
       firstYear_(firstYear),
       perYear_(extensions.size()) {
     firstRacyYear_ = endYear;
+    firstKeptYear_ = endYear;
     if (!enabled_) return;
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -278,14 +279,20 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
             if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
         }
     }
+    // The two latest that can be kept.
+    firstKeptYear_ = firstRacyYear_ - static_cast<int>(kKeptEntries);
 }
 
 const PastYearEntry* PastYearStates::latest(int maxYear) const {
     return enabled_ ? cache_.latestValid(maxYear, stamps_) : nullptr;
 }
 
+bool PastYearStates::wants(int year) const {
+    return enabled_ && year >= firstYear_ && year >= firstKeptYear_ && year < firstRacyYear_;
+}
+
 void PastYearStates::keep(int year, Bytes state) {
-    if (!enabled_ || year < firstYear_ || year >= firstRacyYear_) return;
+    if (!wants(year)) return;
     PastYearEntry e;
     e.year = year;
     const auto n = static_cast<std::size_t>(year - firstYear_ + 1) * perYear_;

@@ -95,7 +95,11 @@ public:
                    std::initializer_list<const char*> extensions, int firstYear, int endYear);
     // The entry of the latest year up to `maxYear` whose files are unchanged.
     const PastYearEntry* latest(int maxYear) const;
-    // The state after the end of `year` (before endYear), read from the files.
+    // Whether the state after the end of `year` would be kept: the last two
+    // year ends before endYear, unless fresh reads are asked for or a file of
+    // theirs is too recent.
+    bool wants(int year) const;
+    // The state after the end of `year`, read from the files, when wanted.
     void keep(int year, Bytes state);
     // Writes the cache when an entry was kept.
     void save();
@@ -104,6 +108,7 @@ private:
     PastYearsCache cache_;
     bool enabled_;
     int firstYear_;
+    int firstKeptYear_;
     std::size_t perYear_;
     std::vector<FileStamp> stamps_;
     int firstRacyYear_;  // no entry is kept from this year on

@@ -738,7 +738,7 @@ public:
 
     // After the end of `year` was closed.
     void keep(const Builder& b, int year) {
-        if (b.countedAll()) states_.keep(year, b.saveState());
+        if (b.countedAll() && states_.wants(year)) states_.keep(year, b.saveState());
     }
 
     void save() { states_.save(); }

@@ -564,7 +564,7 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     }
     for (int y = from; y < year; ++y) {
         ReadStockYear(folders, y, state);
-        past.keep(y, state.save());
+        if (past.wants(y)) past.keep(y, state.save());
     }
     past.save();
 
