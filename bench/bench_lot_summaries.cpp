@@ -9,6 +9,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/lot_summaries.h"
@@ -42,6 +43,8 @@ double Day() {
 }
 
 void BM_ConditionedLots(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     for (auto _ : state) {
         const LotSummaries s =
             BuildConditionedLotSummaries(history().folders(), Day(), LotGrouping::Packages);
@@ -57,6 +60,8 @@ void BM_ReadConditionedFiles(benchmark::State& state) {
 BENCHMARK(BM_ReadConditionedFiles)->Unit(benchmark::kMillisecond);
 
 void BM_WortLots(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     for (auto _ : state) {
         const LotSummaries s = BuildWortLotSummaries(history().folders(), Day());
         benchmark::DoNotOptimize(s.lots.size());
@@ -66,6 +71,8 @@ BENCHMARK(BM_WortLots)->Unit(benchmark::kMillisecond);
 
 // The same two beside their reads, timed in turn.
 void BM_ConditionedLotsBesideRead(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     bench::WorkBesideRead(
         state,
         [] {
@@ -77,6 +84,8 @@ void BM_ConditionedLotsBesideRead(benchmark::State& state) {
 BENCHMARK(BM_ConditionedLotsBesideRead)->Unit(benchmark::kMillisecond);
 
 void BM_WortLotsBesideRead(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     bench::WorkBesideRead(
         state, [] { benchmark::DoNotOptimize(BuildWortLotSummaries(history().folders(), Day())); },
         [] {
@@ -95,6 +104,8 @@ BENCHMARK(BM_ReadWortAndConditionedFiles)->Unit(benchmark::kMillisecond);
 // day, the scratch list written for the picker, and the picker's rows read
 // back from it.
 void BM_SalesWindowLotList(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     for (auto _ : state) {
         const LotSummaries s =
             BuildConditionedLotSummaries(history().folders(), Day(), LotGrouping::Packages);

@@ -10,6 +10,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
@@ -94,6 +95,8 @@ History& history() {
 }
 
 void BM_OpeningStock(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     const Folders& f = history().folders();
     for (auto _ : state) {
         const OpeningStock s = ComputeOpeningStock(f, 2024, "S");
@@ -106,6 +109,8 @@ BENCHMARK(BM_OpeningStock)->Unit(benchmark::kMillisecond);
 // The computation alone, without writing the three stock files (each written
 // atomically and flushed to disk).
 void BM_OpeningStockComputeOnly(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     const Folders& f = history().folders();
     for (auto _ : state) {
         const OpeningStock s = ComputeOpeningStock(f, 2024, "S");
@@ -127,6 +132,8 @@ BENCHMARK(BM_ReadTheSameFiles)->Unit(benchmark::kMillisecond);
 // The computation timed in turn with the read of the same files: its counters
 // work_ms, read_ms and ratio are the best of each over the iterations.
 void BM_OpeningStockBesideRead(benchmark::State& state) {
+    // Every year read, as the comparison with reading them means.
+    ScopedFreshReads fresh;
     const Folders& f = history().folders();
     bench::WorkBesideRead(
         state,

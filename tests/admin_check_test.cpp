@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include "core/values.h"
 #include "registers/demo_data.h"
 #include "registers/excise.h"
+#include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "shell/company_record.h"
 #include "shell/demo_data.h"
@@ -716,6 +718,77 @@ TEST(AdminDemo, RefusesARealFolder) {
         EXPECT_NE(err.str().find("dati reali"), std::string::npos) << err.str();
         EXPECT_EQ(Snapshot(folders.work), before) << c.registerFile;
     }
+}
+
+// check compares what this workstation keeps of past years with the files; a
+// cache cleared is simply rebuilt.
+TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
+    TempWorkFolder w;
+    const std::string state = w.path("state");
+    std::string saved;
+    const bool had = std::getenv("XDG_STATE_HOME") != nullptr;
+    if (had) saved = std::getenv("XDG_STATE_HOME");
+    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.c_str(), 1), 0);
+    struct Restore {
+        bool had;
+        std::string saved;
+        ~Restore() {
+            if (had) {
+                ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+            } else {
+                ::unsetenv("XDG_STATE_HOME");
+            }
+        }
+    } restore{had, saved};
+
+    const std::string work = w.folders().work;
+    const Folders folders = Folders::At(work, DefaultTempFolder());
+    const std::string cnd = work + "/REGISTRI/2023.CND";
+    MovementRecord packaged = mov("C", 1, 2, 3, 2023);
+    packaged.LMOSTO = "L1";
+    packaged.LITRII = 10;
+    packaged.FINALE = 30;
+    MovementPad(packaged);
+    WriteBytes(cnd, file({packaged}));
+    // Older than the moments in which a file's time is not trusted.
+    makeOld(cnd, 3600);
+    const double day = EncodeDate(2024, 5, 1);
+    const auto balances = [&] {
+        return BuildConditionedLotSummaries(folders, day, LotGrouping::Packages).lots.at(0).MECUBI;
+    };
+    EXPECT_EQ(balances(), 10);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(CommandCheck(work, out, err), kExitOk) << out.str() << err.str();
+    std::ostringstream listed;
+    EXPECT_EQ(CommandCache(work, false, listed, err), kExitOk);
+    EXPECT_NE(listed.str().find("conditioned-lots: 2023 2022\n"), std::string::npos)
+        << listed.str();
+
+    // Changed by hand with its size and time put back: only check can tell.
+    struct stat st {};
+    ASSERT_EQ(::stat(cnd.c_str(), &st), 0);
+    {
+        const int fd = ::open(cnd.c_str(), O_WRONLY | O_CLOEXEC);  // in place: the same inode
+        const double litres = 12;
+        ASSERT_EQ(::pwrite(fd, &litres, sizeof litres, L::LITRII), 8);
+        ::close(fd);
+    }
+    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, cnd.c_str(), times, 0), 0);
+    EXPECT_EQ(balances(), 10);
+    std::ostringstream out2, err2;
+    EXPECT_EQ(CommandCheck(work, out2, err2), kExitProblems);
+    EXPECT_NE(out2.str().find("ANNI_PRECEDENTI: Lotti di prodotto condizionato, fine 2023"),
+              std::string::npos)
+        << out2.str();
+
+    std::ostringstream cleared;
+    EXPECT_EQ(CommandCache(work, true, cleared, err), kExitOk);
+    EXPECT_NE(cleared.str().find(": 1"), std::string::npos) << cleared.str();
+    EXPECT_EQ(balances(), 12);
+    std::ostringstream out3, err3;
+    EXPECT_EQ(CommandCheck(work, out3, err3), kExitOk) << out3.str();
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ endif()
 # Lot balances and the excise amount of the conditioned-beer register.
 add_executable(conditioned_tests ${CMAKE_SOURCE_DIR}/tests/registers_lot_summaries_test.cpp
                                  ${CMAKE_SOURCE_DIR}/tests/registers_lot_summaries_reference_test.cpp
-                                 ${CMAKE_SOURCE_DIR}/tests/registers_excise_test.cpp)
+                                 ${CMAKE_SOURCE_DIR}/tests/registers_excise_test.cpp
+                                 ${CMAKE_SOURCE_DIR}/tests/registers_past_years_test.cpp)
 target_link_libraries(conditioned_tests PRIVATE veltrano_testsupport GTest::gtest_main)
 gtest_discover_tests(conditioned_tests DISCOVERY_TIMEOUT 60)
 

@@ -45,6 +45,9 @@ const char* const kUsageText =
     "                                      (predefinita: la cartella corrente; --repair:\n"
     "                                      prima completa le modifiche interrotte e toglie\n"
     "                                      i marker di processi terminati di questo computer)\n"
+    "  veltrano-admin cache [CARTELLA] [--clear]\n"
+    "                                      elenca i saldi degli anni passati conservati da\n"
+    "                                      questa postazione (--clear: li cancella)\n"
     "  veltrano-admin demo CARTELLA        crea una cartella di lavoro di prova\n"
     "  veltrano-admin init CARTELLA [--demo]\n"
     "                                      crea le cartelle e installa le strutture delle\n"
@@ -180,6 +183,23 @@ int main(int argc, char** argv) {
                             std::cerr);
     }
     if (command == "history") return CommandHistory(args, std::cout, std::cerr);
+    if (command == "cache") {
+        std::string folder;
+        bool clear = false;
+        for (const std::string& a : args) {
+            if (a == "--clear") {
+                clear = true;
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else if (folder.empty()) {
+                folder = a;
+            } else {
+                return usage("cache accetta una sola cartella");
+            }
+        }
+        return CommandCache(folder.empty() ? std::string(".") : folder, clear, std::cout,
+                            std::cerr);
+    }
     if (command == "init") {
         std::string folder;
         bool demo = false;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_view.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/stock.h"
@@ -281,6 +284,59 @@ public:
     std::string_view name(std::uint32_t k) const {
         return {text_.data() + names_[k].offset, names_[k].size};
     }
+    std::size_t nameCount() const { return names_.size(); }
+
+    void save(StateWriter& w) const {
+        w.u64(slots_.size());
+        w.u64(used_);
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            const Slot& s = slots_[i];
+            if (s.first < 0) continue;
+            w.u64(i);
+            for (const std::uint64_t x : s.w)
+                w.u64(x);
+            w.i32(s.first);
+            w.i32(s.type);
+        }
+        w.u32(static_cast<std::uint32_t>(names_.size()));
+        for (const Name& n : names_) {
+            w.u32(n.offset);
+            w.u32(n.size);
+        }
+        w.text(text_);
+    }
+    // False when the state does not hold together; `balances` is how many
+    // balances the slots may point to.
+    bool load(StateReader& r, std::size_t balances) {
+        const std::uint64_t size = r.u64();
+        const std::uint64_t used = r.u64();
+        if (size < 1024 || size > (std::uint64_t{1} << 32) || (size & (size - 1)) != 0 ||
+            used * 2 > size || used > balances)
+            return false;
+        slots_.assign(static_cast<std::size_t>(size), Slot{});
+        used_ = static_cast<std::size_t>(used);
+        for (std::uint64_t k = 0; k < used && !r.failed(); ++k) {
+            const std::uint64_t i = r.u64();
+            if (i >= size) return false;
+            Slot& s = slots_[static_cast<std::size_t>(i)];
+            for (std::uint64_t& x : s.w)
+                x = r.u64();
+            s.first = r.i32();
+            s.type = r.i32();
+            if (s.first < 0 || static_cast<std::size_t>(s.first) >= balances) return false;
+        }
+        const std::size_t names = r.count(8);
+        names_.resize(names);
+        for (Name& n : names_) {
+            n.offset = r.u32();
+            n.size = r.u32();
+        }
+        text_ = r.text();
+        for (const Name& n : names_) {
+            if (n.offset > text_.size() || n.size > text_.size() - n.offset) return false;
+        }
+        return !r.failed();
+    }
 
 private:
     struct alignas(32) Slot {
@@ -343,12 +399,73 @@ public:
     // the day, and not the movement being modified (nor, for a transfer, a record
     // linked to it), which lies in one register file only.
     template <typename M>
-    bool counts(const M& m, int year, YearFileKind file) const {
-        if (m.datmov() > limit_) return false;
+    bool counts(const M& m, int year, YearFileKind file) {
+        const double date = m.datmov();
+        if (date > latestDate_) latestDate_ = date;
+        if (date > limit_) return skip();
         if (exclusion_.number > 0 && year == exclusion_.year && file == exclusion_.file) {
-            if (m.nummov() == exclusion_.number) return false;
-            if (exclusion_.linked && m.numrif() == exclusion_.number) return false;
+            if (m.nummov() == exclusion_.number) return skip();
+            if (exclusion_.linked && m.numrif() == exclusion_.number) return skip();
         }
+        return true;
+    }
+
+    // Whether every movement read so far counted: only then is the state after a
+    // year end the same whatever the day and the movement being modified.
+    bool countedAll() const { return !skipped_; }
+    double limit() const { return limit_; }
+
+    // The state after a year end, as the past-years cache keeps it.
+    Bytes saveState() const {
+        StateWriter w;
+        w.f64(latestDate_);
+        w.u32(static_cast<std::uint32_t>(balances_.size()));
+        for (std::size_t k = 0; k < balances_.size(); ++k) {
+            const Balance& b = balances_[k];
+            w.u32(b.name);
+            w.i32(b.next);
+            // A retired balance is never shown nor joined again: its name and
+            // its place in the chain are all that is left of it.
+            if (Retired(b)) continue;
+            for (const double x : {b.GRAREA, b.LITPRE, b.MECUBI, b.KILOGR, b.ELITRI, b.RESPRE})
+                w.f64(x);
+            w.i32(b.INIZIO);
+            w.i32(b.FINALE);
+            w.text(beers_[k]);
+        }
+        index_.save(w);
+        return w.take();
+    }
+    // Takes up a kept state; false (and the builder as it was made) when it does
+    // not hold together or when a movement it counted would not count now.
+    bool loadState(ByteSpan state) {
+        StateReader r(state);
+        const double latest = r.f64();
+        if (latest > limit_) return false;
+        const std::size_t n = r.count(8);
+        std::vector<Balance> balances(n);
+        std::vector<std::string> beers(n);
+        for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+            Balance& b = balances[k];
+            b.name = r.u32();
+            b.next = r.i32();
+            if (b.next < -1 || b.next >= static_cast<std::int32_t>(n)) return false;
+            if (Retired(b)) continue;
+            for (double* x : {&b.GRAREA, &b.LITPRE, &b.MECUBI, &b.KILOGR, &b.ELITRI, &b.RESPRE})
+                *x = r.f64();
+            b.INIZIO = r.i32();
+            b.FINALE = r.i32();
+            beers[k] = r.text();
+        }
+        LotIndex index;
+        if (r.failed() || !index.load(r, n) || !r.atEnd()) return false;
+        for (const Balance& b : balances) {
+            if ((b.name & ~kRetired) >= index.nameCount()) return false;
+        }
+        latestDate_ = latest;
+        balances_ = std::move(balances);
+        beers_ = std::move(beers);
+        index_ = std::move(index);
         return true;
     }
 
@@ -471,7 +588,14 @@ private:
         std::size_t size = 0;
     };
 
+    bool skip() {
+        skipped_ = true;
+        return false;
+    }
+
     double limit_;
+    double latestDate_ = 0;  // of the movements read
+    bool skipped_ = false;
     MovementRecord blank_;  // what every balance starts from
     LotExclusion exclusion_;
     int lastYear_;
@@ -582,9 +706,9 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
 // The balances of the files read in pieces; only when reading failed after part
 // of a file was gone over, read again from the whole files.
 template <typename Build>
-LotSummaries ReadOnce(Build&& build) {
+auto ReadOnce(Build&& build) {
     ReadBuffer room;
-    if (std::optional<LotSummaries> s = build(room, false)) return std::move(*s);
+    if (auto s = build(room, false)) return std::move(*s);
     return std::move(*build(room, true));
 }
 
@@ -593,46 +717,156 @@ int LastYear(double date) {
     return y > 0 ? y : kFirstRegisterYear - 1;
 }
 
-}  // namespace
+// The state after each year end before `last`, kept per workstation (core/past_years.h):
+// an entry serves while the files of its years are as they were, and while no
+// movement it counted would be left out now (a later day, a movement being
+// modified in its years).
+class PastStates {
+public:
+    PastStates(const Folders& folders, const char* computation,
+               std::initializer_list<const char*> extensions, int last,
+               const LotExclusion& exclusion)
+        : states_(folders, computation, extensions, kFirstRegisterYear, last),
+          maxYear_(exclusion.number > 0 ? std::min(last - 1, exclusion.year - 1) : last - 1) {}
 
-const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
-    if (number < 1 || static_cast<std::size_t>(number) > lots.size()) return nullptr;
-    return &lots[static_cast<std::size_t>(number) - 1];
+    // The first year left to read, the builder holding the state before it.
+    int restore(Builder& b) const {
+        const PastYearEntry* e = states_.latest(maxYear_);
+        if (e == nullptr || !b.loadState(ByteSpan{e->state})) return kFirstRegisterYear;
+        return e->year + 1;
+    }
+
+    // After the end of `year` was closed.
+    void keep(const Builder& b, int year) {
+        if (b.countedAll() && states_.wants(year)) states_.keep(year, b.saveState());
+    }
+
+    void save() { states_.save(); }
+
+private:
+    PastYearStates states_;
+    int maxYear_;
+};
+
+const char* ConditionedComputation(LotGrouping grouping) {
+    return grouping == LotGrouping::Packages ? "conditioned-lots" : "conditioned-transfer-lots";
 }
+constexpr const char* kWortComputation = "wort-lots";
+
+// The wort balances read from the files of `from` to `last` into b, each year
+// before `last` closed and kept. False when reading failed midway.
+bool ReadWortYears(const Folders& folders, Builder& b, int from, int last, ReadBuffer& room,
+                   bool whole, PastStates* past) {
+    for (int y = from; y <= last; ++y) {
+        if (!EachStored(folders, y, "CTT", "C", room, whole,
+                        [&](const Stored& m) { AddBatch(b, m, y); }))
+            return false;
+        if (!EachStored(folders, y, "CND", "CZ", room, whole,
+                        [&](const Stored& m) { AddWortUse(b, m, y); }))
+            return false;
+        if (y < last) {
+            b.closeYear(true);
+            if (past != nullptr) past->keep(b, y);
+        }
+    }
+    return true;
+}
+
+bool ReadConditionedYears(const Folders& folders, Builder& b, int from, int last,
+                          LotGrouping grouping, ReadBuffer& room, bool whole, PastStates* past) {
+    for (int y = from; y <= last; ++y) {
+        if (!EachStored(folders, y, "CND", "CKISER", room, whole,
+                        [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
+            return false;
+        if (y < last) {
+            b.closeYear(false);
+            if (past != nullptr) past->keep(b, y);
+        }
+    }
+    return true;
+}
+
+// The state after the end of `year`, every movement of its years counted, read
+// from the files alone: what a cache entry of that year must hold.
+template <typename Read>
+Bytes FreshState(int year, Read&& read) {
+    ScopedFreshReads fresh;
+    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<Bytes> {
+        Builder b(std::numeric_limits<double>::max() / 2, {}, year + 1, true);
+        if (!read(b, room, whole)) return std::nullopt;
+        return b.saveState();
+    });
+}
+
+}  // namespace
 
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
+    PastStates past(folders, kWortComputation, {"CTT", "CND"}, last, exclusion);
+    LotSummaries out = ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
         b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
-        for (int y = kFirstRegisterYear; y <= last; ++y) {
-            if (!EachStored(folders, y, "CTT", "C", room, whole,
-                            [&](const Stored& m) { AddBatch(b, m, y); }))
-                return std::nullopt;
-            if (!EachStored(folders, y, "CND", "CZ", room, whole,
-                            [&](const Stored& m) { AddWortUse(b, m, y); }))
-                return std::nullopt;
-            if (y < last) b.closeYear(true);
-        }
+        if (!ReadWortYears(folders, b, past.restore(b), last, room, whole, &past))
+            return std::nullopt;
         return b.take();
     });
+    past.save();
+    return out;
 }
 
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    return ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
+    PastStates past(folders, ConditionedComputation(grouping), {"CND"}, last, exclusion);
+    LotSummaries out = ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
         b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
-        for (int y = kFirstRegisterYear; y <= last; ++y) {
-            if (!EachStored(folders, y, "CND", "CKISER", room, whole,
-                            [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
-                return std::nullopt;
-            if (y < last) b.closeYear(false);
-        }
+        if (!ReadConditionedYears(folders, b, past.restore(b), last, grouping, room, whole, &past))
+            return std::nullopt;
         return b.take();
     });
+    past.save();
+    return out;
+}
+
+std::vector<std::string> CheckLotSummaryCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const auto check = [&](const char* computation, const char* what,
+                           std::initializer_list<const char*> extensions, auto&& read) {
+        const PastYearsCache cache(folders, computation);
+        for (const PastYearEntry& e : cache.entries()) {
+            // An entry whose files changed is never used: nothing to compare.
+            if (!EntryFilesUnchanged(folders, e, extensions, kFirstRegisterYear)) continue;
+            const Bytes fresh = FreshState(e.year, [&](Builder& b, ReadBuffer& room, bool whole) {
+                return read(b, e.year, room, whole);
+            });
+            if (fresh != e.state) {
+                problems.push_back(std::string(what) + ", fine " + std::to_string(e.year) +
+                                   ": i saldi conservati differiscono da quelli dei file (" +
+                                   cache.path() + ")");
+            }
+        }
+    };
+    check(kWortComputation, "Lotti di mosto", {"CTT", "CND"},
+          [&](Builder& b, int year, ReadBuffer& room, bool whole) {
+              return ReadWortYears(folders, b, kFirstRegisterYear, year, room, whole, nullptr) &&
+                     (b.closeYear(true), true);
+          });
+    for (const LotGrouping g : {LotGrouping::Packages, LotGrouping::Transfers}) {
+        check(ConditionedComputation(g), "Lotti di prodotto condizionato", {"CND"},
+              [&, g](Builder& b, int year, ReadBuffer& room, bool whole) {
+                  return ReadConditionedYears(folders, b, kFirstRegisterYear, year, g, room, whole,
+                                              nullptr) &&
+                         (b.closeYear(false), true);
+              });
+    }
+    return problems;
+}
+
+const MovementRecord* LotSummaries::byNumber(std::int32_t number) const {
+    if (number < 1 || static_cast<std::size_t>(number) > lots.size()) return nullptr;
+    return &lots[static_cast<std::size_t>(number) - 1];
 }
 
 LotSummaries ConditionedLotSummariesOf(const std::vector<std::vector<MovementRecord>>& years,

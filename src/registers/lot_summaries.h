@@ -65,6 +65,12 @@ LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion = {});
 
+// The balances carried across the year ends before the year of `date` are kept
+// per workstation (core/past_years.h) and used while the files of those years
+// are as they were. Each cache entry compared with the same state computed from
+// the files: one line per entry that differs (none when all agree).
+std::vector<std::string> CheckLotSummaryCaches(const Folders& folders);
+
 // The same over records in memory (the conditioned year files of 2019 up to the
 // movement's year, in order: `years[k]` holds the records of `firstYear` + k). Used
 // to check a balance again on the files as they are under their markers.

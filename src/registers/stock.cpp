@@ -10,6 +10,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_view.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -48,6 +49,22 @@ public:
             if (s.value == npos) return npos;
             if (s.hash == h && sameText(keys_[s.value], key)) return s.value;
         }
+    }
+    std::size_t size() const { return keys_.size(); }
+    void save(StateWriter& w) const {
+        w.u32(static_cast<std::uint32_t>(keys_.size()));
+        for (const std::string& k : keys_)
+            w.text(k);
+    }
+    // False when a key comes twice: the state does not hold together.
+    bool load(StateReader& r) {
+        const std::size_t n = r.count(4);
+        for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+            const std::string key = r.text();
+            if (find(key) != npos) return false;
+            add(key);
+        }
+        return !r.failed();
     }
     // Adds a key not yet present; its value is the number of keys before it.
     std::size_t add(std::string_view key) {
@@ -118,25 +135,6 @@ private:
     std::size_t mask_ = 0;
 };
 
-// Groups records by a key, keeping the order in which groups are first met.
-class Groups {
-public:
-    MovementRecord* find(std::string_view key) {
-        const std::size_t k = index_.find(key);
-        return k == KeyIndex::npos ? nullptr : &records_[k];
-    }
-    MovementRecord& add(std::string_view key, MovementRecord r) {
-        index_.add(key);
-        records_.push_back(std::move(r));
-        return records_.back();
-    }
-    std::vector<MovementRecord>& records() { return records_; }
-
-private:
-    KeyIndex index_;
-    std::vector<MovementRecord> records_;
-};
-
 // The first record of each group, kept as stored: most groups of earlier years
 // are used up and never shown, so a record is decoded only for a group that is
 // in the result.
@@ -145,6 +143,14 @@ public:
     void add(ByteSpan r) { bytes_.insert(bytes_.end(), r.begin(), r.end()); }
     ByteSpan operator[](std::size_t k) const {
         return ByteSpan{bytes_}.subspan(k * MovementRecord::kSize, MovementRecord::kSize);
+    }
+    std::size_t size() const { return bytes_.size() / MovementRecord::kSize; }
+    void save(StateWriter& w) const { w.bytes(ByteSpan{bytes_}); }
+    bool load(StateReader& r) {
+        const ByteSpan b = r.bytes();
+        if (b.size() % MovementRecord::kSize != 0) return false;
+        bytes_.assign(b.begin(), b.end());
+        return !r.failed();
     }
 
 private:
@@ -236,14 +242,111 @@ public:
     }
     PackageTotals& addPackage(std::size_t l, ByteSpan first, PackageTotals g) {
         packagesOf_[l].push_back(packages_.size());
-        packageFirsts_.add(first);
+        packageNames_.insert(packageNames_.end(), first.begin() + L::LMOSTO,
+                             first.begin() + L::LMOSTO + kNamedLot);
+        packageNames_.insert(packageNames_.end(), first.begin() + L::TBIRRA,
+                             first.begin() + L::TBIRRA + kNamedBeer);
         packageLot_.push_back(l);
         g.generation = generation_[l];
         return packages_.emplace_back(g);
     }
     std::size_t packageCount() const { return packages_.size(); }
     const PackageTotals& packageTotals(std::size_t k) const { return packages_[k]; }
-    ByteSpan packageFirst(std::size_t k) const { return packageFirsts_[k]; }
+    // The lot and the beer of the record that opened a package group.
+    std::string packageLotName(std::size_t k) const {
+        return GetText(packageNames(k), 0, L::wLMOSTO);
+    }
+    std::string packageBeer(std::size_t k) const {
+        return GetText(packageNames(k), kNamedLot, L::wTBIRRA);
+    }
+
+    void save(StateWriter& w) const {
+        index_.save(w);
+        for (std::size_t l = 0; l < wortOf_.size(); ++l) {
+            w.u64(wortOf_[l]);
+            w.u32(generation_[l]);
+            w.u32(static_cast<std::uint32_t>(packagesOf_[l].size()));
+            for (const std::size_t k : packagesOf_[l])
+                w.u64(k);
+        }
+        w.u32(static_cast<std::uint32_t>(wort_.size()));
+        for (const LotTotals& t : wort_) {
+            for (const double x : {t.degrees, t.litres, t.used, t.usedDegrees})
+                w.f64(x);
+        }
+        // A wort lot retired at a year end is never shown nor added to again:
+        // its first record is not kept.
+        for (std::size_t k = 0; k < wort_.size(); ++k) {
+            const bool live = !WortLotRetires(wort_[k].litres, wort_[k].used);
+            w.u8(live ? 1 : 0);
+            if (live) w.bytes(wortFirsts_[k]);
+        }
+        w.u32(static_cast<std::uint32_t>(packages_.size()));
+        for (std::size_t k = 0; k < packages_.size(); ++k) {
+            const PackageTotals& g = packages_[k];
+            w.i32(g.type);
+            for (const double x : {g.plato, g.unit, g.bottled, g.litres, g.loaded, g.unloaded})
+                w.f64(x);
+            w.i32(g.containers);
+            w.u32(g.generation);
+            w.u8(g.retired ? 1 : 0);
+            w.u64(packageLot_[k]);
+        }
+        w.bytes(ByteSpan{packageNames_});
+    }
+    bool load(StateReader& r) {
+        if (!index_.load(r)) return false;
+        const std::size_t lots = index_.size();
+        wortOf_.resize(lots);
+        generation_.resize(lots);
+        packagesOf_.assign(lots, {});
+        for (std::size_t l = 0; l < lots && !r.failed(); ++l) {
+            wortOf_[l] = static_cast<std::size_t>(r.u64());
+            generation_[l] = r.u32();
+            const std::size_t n = r.count(8);
+            for (std::size_t k = 0; k < n; ++k)
+                packagesOf_[l].push_back(static_cast<std::size_t>(r.u64()));
+        }
+        wort_.resize(r.count(32));
+        for (LotTotals& t : wort_) {
+            for (double* x : {&t.degrees, &t.litres, &t.used, &t.usedDegrees})
+                *x = r.f64();
+        }
+        const Bytes none(MovementRecord::kSize, 0);
+        for (std::size_t k = 0; k < wort_.size() && !r.failed(); ++k) {
+            if (r.u8() == 0) {
+                wortFirsts_.add(ByteSpan{none});
+                continue;
+            }
+            const ByteSpan first = r.bytes();
+            if (first.size() != MovementRecord::kSize) return false;
+            wortFirsts_.add(first);
+        }
+        const std::size_t packages = r.count(69);
+        packages_.resize(packages);
+        packageLot_.resize(packages);
+        for (std::size_t k = 0; k < packages && !r.failed(); ++k) {
+            PackageTotals& g = packages_[k];
+            g.type = r.i32();
+            for (double* x : {&g.plato, &g.unit, &g.bottled, &g.litres, &g.loaded, &g.unloaded})
+                *x = r.f64();
+            g.containers = r.i32();
+            g.generation = r.u32();
+            g.retired = r.u8() != 0;
+            packageLot_[k] = static_cast<std::size_t>(r.u64());
+            if (packageLot_[k] >= lots) return false;
+        }
+        const ByteSpan names = r.bytes();
+        if (names.size() != packages * kNamed) return false;
+        packageNames_.assign(names.begin(), names.end());
+        for (std::size_t l = 0; l < lots; ++l) {
+            if (wortOf_[l] < retiredLot && wortOf_[l] >= wort_.size()) return false;
+            for (const std::size_t k : packagesOf_[l]) {
+                if (k >= packages) return false;
+            }
+        }
+        return !r.failed();
+    }
 
 private:
     KeyIndex index_;
@@ -257,7 +360,14 @@ private:
     std::vector<LotTotals> wort_;
     FirstRecords wortFirsts_;
     std::vector<PackageTotals> packages_;
-    FirstRecords packageFirsts_;
+    // Of each package group only the stored lot and beer fields are used.
+    static constexpr std::size_t kNamedLot = 1 + L::wLMOSTO;
+    static constexpr std::size_t kNamedBeer = 1 + L::wTBIRRA;
+    static constexpr std::size_t kNamed = kNamedLot + kNamedBeer;
+    ByteSpan packageNames(std::size_t k) const {
+        return ByteSpan{packageNames_}.subspan(k * kNamed, kNamed);
+    }
+    Bytes packageNames_;
 };
 
 std::string fmt(double x) {
@@ -282,6 +392,121 @@ void eachRecord(const Folders& folders, int year, const char* extension, bool cr
     const RecordFile file = RecordFile::OpenOrCreate(path, MovementRecord::kSize);
     for (std::size_t k = 0; k < file.count(); ++k)
         take(file.record(k));
+}
+
+// What the opening stock counts of the years before it.
+struct StockState {
+    // Raw materials by name (TBIRRA): loads less unloads, with the first record.
+    KeyIndex materialKeys;
+    FirstRecords materialFirsts;
+    std::vector<double> materialTotals;
+    LotTable lots;
+
+    Bytes save() const {
+        StateWriter w;
+        materialKeys.save(w);
+        materialFirsts.save(w);
+        for (const double t : materialTotals)
+            w.f64(t);
+        lots.save(w);
+        return w.take();
+    }
+    bool load(ByteSpan bytes) {
+        StateReader r(bytes);
+        if (!materialKeys.load(r) || !materialFirsts.load(r) ||
+            materialFirsts.size() != materialKeys.size())
+            return false;
+        materialTotals.resize(materialKeys.size());
+        for (double& t : materialTotals)
+            t = r.f64();
+        return lots.load(r) && !r.failed() && r.atEnd();
+    }
+};
+
+constexpr const char* kStockComputation = "opening-stock";
+
+// One year's raw materials, wort lots and packages, then its year end.
+void ReadStockYear(const Folders& folders, int y, StockState& state) {
+    eachRecord(folders, y, "MPR", true, [&](ByteSpan r) {
+        double q = GetDouble(r, L::LITRII);
+        RoundTo(q, 5);
+        if (kindChar(r) == 'S') q = -q;
+        const std::string_view key = rawKey(r, L::TBIRRA, L::wTBIRRA);
+        const std::size_t k = state.materialKeys.find(key);
+        if (k != KeyIndex::npos) {
+            state.materialTotals[k] += q;
+            return;
+        }
+        state.materialKeys.add(key);
+        state.materialFirsts.add(r);
+        state.materialTotals.push_back(q);
+    });
+    LotTable& lots = state.lots;
+    eachRecord(folders, y, "CTT", false, [&](ByteSpan r) {
+        if (kindChar(r) != 'C') return;
+        const double litres = GetDouble(r, L::LITRII);
+        const double degrees = litres * GetDouble(r, L::GRAREA) / 100;
+        const std::string_view key = rawKey(r, L::LMOSTO, L::wLMOSTO);
+        const std::size_t l = lots.lot(key);
+        if (LotTotals* lot = lots.wort(l)) {
+            lot->degrees += degrees;
+            lot->litres += litres;
+            return;
+        }
+        lots.addWort(l, r, {degrees, litres});
+    });
+    eachRecord(folders, y, "CND", false, [&](ByteSpan r) {
+        const char kind = kindChar(r);
+        const bool load = kind == 'C' || kind == 'K' || kind == 'R';
+        const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
+        if (!load && !unload && kind != 'Z') return;
+        const std::size_t l = lots.lot(rawKey(r, L::LMOSTO, L::wLMOSTO));
+        // Only final waste uses wort: a transfer's waste (linked to its
+        // unload) is packaged beer already counted by its conditioning.
+        const bool finalWaste = kind == 'Z' && GetInt32(r, L::NUMRIF) == 0;
+        if (kind == 'C' || finalWaste) {
+            if (LotTotals* lot = lots.wort(l)) {
+                lot->usedDegrees += GetDouble(r, L::LITRII);
+                lot->used += GetDouble(r, kind == 'C' ? L::RESPRE : L::ELITRI);
+            }
+        }
+        if (!load && !unload) return;
+        const std::int32_t type = GetInt32(r, L::INIZIO);
+        const double plato = GetDouble(r, L::GRAREA);
+        const double unit = GetDouble(r, L::LITPRE);
+        const std::int32_t containers = GetInt32(r, L::FINALE);
+        const double degrees = GetDouble(r, L::LITRII);
+        PackageTotals* g = lots.package(l, type, plato, unit);
+        if (g != nullptr) {
+            if (load) {
+                g->litres += degrees;
+                g->containers += containers;
+                g->bottled += GetDouble(r, L::RESPRE);
+            } else {
+                g->containers -= containers;
+            }
+        } else {
+            g = &lots.addPackage(l, r,
+                                 {type, plato, unit, GetDouble(r, L::RESPRE), load ? degrees : 0.0,
+                                  load ? containers : -containers});
+        }
+        switch (kind) {
+            case 'C':
+            case 'K':
+                g->loaded += degrees;
+                break;
+            case 'I':
+                g->loaded -= degrees;
+                break;
+            case 'R':
+                g->unloaded -= degrees;
+                break;
+            default:  // S, E
+                g->unloaded += degrees;
+                break;
+        }
+    });
+    lots.closeYear();
 }
 
 }  // namespace
@@ -317,108 +542,47 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     out.year = year;
     const double newYear = EncodeDate(year, 1, 1);
 
-    // The year files are scanned on their stored bytes; a record is decoded only
-    // when it opens a new group.
-
-    // Raw materials: loads minus unloads, per material.
-    Groups materials;
-    for (int y = kFirstRegisterYear; y < year; ++y) {
-        eachRecord(folders, y, "MPR", true, [&](ByteSpan r) {
-            double q = GetDouble(r, L::LITRII);
-            RoundTo(q, 5);
-            if (kindChar(r) == 'S') q = -q;
-            const std::string_view key = rawKey(r, L::TBIRRA, L::wTBIRRA);
-            if (MovementRecord* total = materials.find(key)) {
-                total->LITRII += q;
-                return;
-            }
-            MovementRecord first = MovementRecord::decode(r);
-            first.TIPMOV = "C";
-            first.DATMOV = newYear;
-            first.LITRII = q;
-            MovementPad(first);
-            materials.add(key, first);
-        });
+    // Every year read is past: its state after the year end is kept per
+    // workstation, and the years whose files are unchanged are not read again.
+    // Missing raw-materials files are created first, as reading them would.
+    if (PastYearsCacheEnabled()) {
+        for (int y = kFirstRegisterYear; y < year; ++y) {
+            const std::string path = YearFilePath(folders, y, "MPR");
+            if (!StampOfFile(path).present) RecordFile::OpenOrCreate(path, MovementRecord::kSize);
+        }
     }
+    PastYearStates past(folders, kStockComputation, {"MPR", "CTT", "CND"}, kFirstRegisterYear,
+                        year);
+    StockState state;
+    int from = kFirstRegisterYear;
+    if (const PastYearEntry* e = past.latest(year - 1)) {
+        StockState kept;
+        if (kept.load(ByteSpan{e->state})) {
+            state = std::move(kept);
+            from = e->year + 1;
+        }
+    }
+    for (int y = from; y < year; ++y) {
+        ReadStockYear(folders, y, state);
+        if (past.wants(y)) past.keep(y, state.save());
+    }
+    past.save();
+
     out.lines.emplace_back("GIACENZE MATERIE PRIME:");
-    for (MovementRecord& r : materials.records()) {
-        if (r.LITRII <= 0.000001) continue;
+    for (std::size_t k = 0; k < state.materialTotals.size(); ++k) {
+        if (state.materialTotals[k] <= 0.000001) continue;
+        MovementRecord r = MovementRecord::decode(state.materialFirsts[k]);
+        r.TIPMOV = "C";
+        r.DATMOV = newYear;
+        r.LITRII = state.materialTotals[k];
+        MovementPad(r);
         r.NUMMOV = -100;
         out.rawMaterials.push_back(r);
         out.lines.push_back(TrimText(r.TBIRRA) + " giacenza: " + fmt(r.LITRII));
     }
     out.lines.push_back(kSeparator);
     out.lines.emplace_back(" ");
-
-    // Wort lots and conditioned groups.
-    LotTable lots;
-    for (int y = kFirstRegisterYear; y < year; ++y) {
-        eachRecord(folders, y, "CTT", false, [&](ByteSpan r) {
-            if (kindChar(r) != 'C') return;
-            const double litres = GetDouble(r, L::LITRII);
-            const double degrees = litres * GetDouble(r, L::GRAREA) / 100;
-            const std::string_view key = rawKey(r, L::LMOSTO, L::wLMOSTO);
-            const std::size_t l = lots.lot(key);
-            if (LotTotals* lot = lots.wort(l)) {
-                lot->degrees += degrees;
-                lot->litres += litres;
-                return;
-            }
-            lots.addWort(l, r, {degrees, litres});
-        });
-        eachRecord(folders, y, "CND", false, [&](ByteSpan r) {
-            const char kind = kindChar(r);
-            const bool load = kind == 'C' || kind == 'K' || kind == 'R';
-            const bool unload = kind == 'E' || kind == 'I' || kind == 'S';
-            if (!load && !unload && kind != 'Z') return;
-            const std::size_t l = lots.lot(rawKey(r, L::LMOSTO, L::wLMOSTO));
-            // Only final waste uses wort: a transfer's waste (linked to its
-            // unload) is packaged beer already counted by its conditioning.
-            const bool finalWaste = kind == 'Z' && GetInt32(r, L::NUMRIF) == 0;
-            if (kind == 'C' || finalWaste) {
-                if (LotTotals* lot = lots.wort(l)) {
-                    lot->usedDegrees += GetDouble(r, L::LITRII);
-                    lot->used += GetDouble(r, kind == 'C' ? L::RESPRE : L::ELITRI);
-                }
-            }
-            if (!load && !unload) return;
-            const std::int32_t type = GetInt32(r, L::INIZIO);
-            const double plato = GetDouble(r, L::GRAREA);
-            const double unit = GetDouble(r, L::LITPRE);
-            const std::int32_t containers = GetInt32(r, L::FINALE);
-            const double degrees = GetDouble(r, L::LITRII);
-            PackageTotals* g = lots.package(l, type, plato, unit);
-            if (g != nullptr) {
-                if (load) {
-                    g->litres += degrees;
-                    g->containers += containers;
-                    g->bottled += GetDouble(r, L::RESPRE);
-                } else {
-                    g->containers -= containers;
-                }
-            } else {
-                g = &lots.addPackage(l, r,
-                                     {type, plato, unit, GetDouble(r, L::RESPRE),
-                                      load ? degrees : 0.0, load ? containers : -containers});
-            }
-            switch (kind) {
-                case 'C':
-                case 'K':
-                    g->loaded += degrees;
-                    break;
-                case 'I':
-                    g->loaded -= degrees;
-                    break;
-                case 'R':
-                    g->unloaded -= degrees;
-                    break;
-                default:  // S, E
-                    g->unloaded += degrees;
-                    break;
-            }
-        });
-        lots.closeYear();
-    }
+    const LotTable& lots = state.lots;
 
     out.lines.emplace_back("GIACENZE MOSTO:");
     out.wort.reserve(lots.wortCount());
@@ -454,13 +618,12 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
         // A group with nothing left still tells what its wort lot gave to
         // packaging, until the name is brewed again as another lot.
         if (t.retired && !lots.ofCurrentLot(k)) continue;
-        const ByteSpan first = lots.packageFirst(k);
         MovementRecord g;
         MovementBlank(g);
         g.NUMMOV = -100;
         g.DATMOV = newYear;
-        g.LMOSTO = GetText(first, L::LMOSTO, L::wLMOSTO);
-        g.TBIRRA = GetText(first, L::TBIRRA, L::wTBIRRA);
+        g.LMOSTO = lots.packageLotName(k);
+        g.TBIRRA = lots.packageBeer(k);
         g.INIZIO = t.type;
         g.GRAREA = t.plato;
         g.LITPRE = t.unit;
@@ -479,6 +642,23 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
     out.lines.push_back(kSeparator);
     out.lines.emplace_back(" ");
     return out;
+}
+
+std::vector<std::string> CheckOpeningStockCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kStockComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"MPR", "CTT", "CND"}, kFirstRegisterYear)) continue;
+        StockState fresh;
+        for (int y = kFirstRegisterYear; y <= e.year; ++y)
+            ReadStockYear(folders, y, fresh);
+        if (fresh.save() != e.state) {
+            problems.push_back("Giacenze di inizio anno, fine " + std::to_string(e.year) +
+                               ": i saldi conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 void WriteOpeningStock(const Folders& folders, const OpeningStock& stock) {

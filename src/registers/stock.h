@@ -56,6 +56,11 @@ inline constexpr const char* kStockYearNotAllowed =
 // company's excise regime ("S": the conditioned stock is also listed).
 OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::string& regime);
 
+// What every year read contributes is kept per workstation (core/past_years.h)
+// and used while the year's files are unchanged. Each kept entry compared with
+// the same state read from the files: one line per entry that differs.
+std::vector<std::string> CheckOpeningStockCaches(const Folders& folders);
+
 // Replaces the three stock files of the year with the computed records.
 void WriteOpeningStock(const Folders& folders, const OpeningStock& stock);
 

@@ -9,6 +9,8 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/io_error.h"
+#include "core/past_years.h"
+#include "registers/past_years_caches.h"
 #include "shell/clock.h"
 
 namespace veltrano::admin {
@@ -49,7 +51,9 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             for (const std::string& line : RepairMarkers(folder))
                 out << line << '\n';
         }
-        const auto problems = CheckFolder(folder);
+        auto problems = CheckFolder(folder);
+        for (std::string& line : CheckPastYearsCaches(Folders::At(folder, DefaultTempFolder())))
+            problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (const Problem& p : problems)
             out << FormatProblem(p) << '\n';
         out.flush();
@@ -60,6 +64,27 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
         err << problems.size() << (problems.size() == 1 ? " problema trovato" : " problemi trovati")
             << " in " << folder << '\n';
         return kExitProblems;
+    });
+}
+
+int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::ostream& err) {
+    return guarded(err, kExitUsage, [&] {
+        const Folders folders = Folders::At(folder, DefaultTempFolder());
+        if (clear) {
+            const int removed = ClearPastYearsCaches(folders);
+            out << "File rimossi da " << PastYearsCacheFolder(folders) << ": " << removed << '\n';
+            return kExitOk;
+        }
+        for (const std::string& computation : PastYearsComputations()) {
+            const PastYearsCache cache(folders, computation);
+            out << computation << ":";
+            if (cache.entries().empty()) out << " nessun anno";
+            for (const PastYearEntry& e : cache.entries())
+                out << ' ' << e.year;
+            out << '\n';
+        }
+        out.flush();
+        return kExitOk;
     });
 }
 

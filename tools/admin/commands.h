@@ -21,7 +21,12 @@ inline constexpr int kExitUsage = 2;     // bad arguments, or a folder that cann
 // Nothing escapes as an exception.
 int CommandDump(const std::string& path, DumpFormat format, std::ostream& out, std::ostream& err);
 // With repair, the journals of interrupted changes are first resolved.
+// Besides the folder's files, each balance of past years this workstation keeps
+// for the folder is compared with the same balance computed from the files.
 int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std::ostream& err);
+// The balances of past years this workstation keeps: one line per cache file
+// with the years it holds; `clear` removes them all.
+int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::ostream& err);
 inline int CommandCheck(const std::string& folder, std::ostream& out, std::ostream& err) {
     return CommandCheck(folder, false, out, err);
 }

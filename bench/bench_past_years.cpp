@@ -1,0 +1,156 @@
+// The windows that read past years, with this workstation's cache of past years
+// warm, beside reading only the files of the current year (2023 for the lot
+// balances of a day in 2023; 2023, the year before, for the opening stock of 2024,
+// whose years are all past): five register years (2019-2023) of 10,000 movements
+// per register. Set VELTRANO_BENCH_FOLDER to a folder on a share to measure there.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/past_years.h"
+#include "registers/lot_summaries.h"
+#include "registers/movement.h"
+#include "registers/stock.h"
+#include "support/bench_folder.h"
+
+using namespace veltrano;
+
+namespace {
+
+constexpr int kPerRegister = 10000;
+
+class History {
+public:
+    History() : folder_("past-years-bench") {
+        const char* on = std::getenv("VELTRANO_BENCH_FOLDER");
+        folders_ = folder_.folders();
+        if (on != nullptr && *on != '\0') {
+            // The registers on the share, the workstation folder local.
+            folders_ = Folders::At(std::string(on) + "/past-years-bench", folders_.temp);
+            folders_.create();
+        }
+        bench::WriteBrewingAndConditionedYears(folders_, kPerRegister);
+        std::mt19937 rng(5);
+        for (int y = 2019; y <= 2023; ++y) {
+            Bytes mpr;
+            for (int k = 0; k < kPerRegister; ++k) {
+                MovementRecord r;
+                MovementBlank(r);
+                r.NUMMOV = k + 1;
+                r.DATMOV = EncodeDate(y, 1, 1) + (k * 365) / kPerRegister;
+                r.TIPMOV = k % 2 == 0 ? "C" : "S";
+                r.TBIRRA = "MATERIA " + std::to_string(k % 40);
+                r.LITRII = 10 + static_cast<double>(rng() % 100);
+                MovementPad(r);
+                bench::AppendRecord(mpr, r);
+            }
+            ReplaceFileAtomically(YearFilePath(folders_, y, "MPR"), ByteSpan{mpr});
+        }
+        // Files written a moment ago are not trusted to the cache: as a register
+        // of past years, an hour old.
+        const struct timespec old = {std::time(nullptr) - 3600, 0};
+        const struct timespec times[2] = {old, old};
+        for (const auto& entry : std::filesystem::directory_iterator(folders_.registri))
+            ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+    }
+    const Folders& folders() const { return folders_; }
+
+private:
+    bench::BenchFolder folder_;
+    Folders folders_;
+};
+
+History& history() {
+    static History h;
+    return h;
+}
+
+double Day() {
+    return EncodeDate(2023, 11, 30);
+}
+
+std::size_t ReadCurrentYear(std::initializer_list<const char*> extensions) {
+    return bench::ReadYearFiles(history().folders(), extensions, 2023, 2023);
+}
+
+void BM_ConditionedLotsWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages);  // the warm-up
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages).lots.size());
+        },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_ConditionedLotsWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_WortLotsWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    BuildWortLotSummaries(f, Day());
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(BuildWortLotSummaries(f, Day()).lots.size()); },
+        [] {
+            benchmark::DoNotOptimize(ReadCurrentYear({"CTT", "CND"}));
+        });
+}
+BENCHMARK(BM_WortLotsWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_OpeningStockWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    ComputeOpeningStock(f, 2024, "S");
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(ComputeOpeningStock(f, 2024, "S").lines.size()); },
+        [] {
+            benchmark::DoNotOptimize(ReadCurrentYear({"MPR", "CTT", "CND"}));
+        });
+}
+BENCHMARK(BM_OpeningStockWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+// Without the cache: every year read, as before it.
+void BM_ConditionedLotsFreshBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            ScopedFreshReads fresh;
+            benchmark::DoNotOptimize(
+                BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages).lots.size());
+        },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_ConditionedLotsFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+// A change to the last past year (another workstation's save moves its time):
+// that year read again, from the state kept before it.
+void BM_ConditionedLotsAfterLastPastYearChanged(benchmark::State& state) {
+    const Folders& f = history().folders();
+    const std::string changed = YearFilePath(f, 2022, "CND");
+    BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages);
+    long tick = 0;
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            // Seconds apart: the loopback share keeps whole seconds.
+            ++tick;
+            struct timespec times[2] = {{1700000000 + tick, 0}, {1700000000 + tick, 0}};
+            ::utimensat(AT_FDCWD, changed.c_str(), times, 0);
+            benchmark::DoNotOptimize(
+                BuildConditionedLotSummaries(f, Day(), LotGrouping::Packages).lots.size());
+        },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_ConditionedLotsAfterLastPastYearChanged)->Unit(benchmark::kMillisecond);
+
+}  // namespace

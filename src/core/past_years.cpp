@@ -1,0 +1,408 @@
+#include "core/past_years.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+
+#include "core/folders.h"
+#include "core/history.h"
+
+namespace veltrano {
+namespace {
+
+constexpr std::uint8_t kCacheMagic[4] = {'V', 'P', 'Y', 'C'};
+constexpr std::uint32_t kCacheVersion = 2;
+
+thread_local bool tCacheEnabled = true;
+constexpr std::size_t kKeptEntries = 2;
+
+// The working folder as the cache knows it: its canonical path and the identity
+// of its registers folder, so that a cache made for another folder (or for a
+// folder since replaced under the same name) is not used.
+std::string FolderKey(const Folders& folders) {
+    std::string key;
+    if (char* real = ::realpath(folders.work.c_str(), nullptr)) {
+        key = real;
+        std::free(real);
+    } else {
+        key = folders.work;
+    }
+    struct stat st {};
+    if (::stat(folders.registri.c_str(), &st) == 0) {
+        key += '\n' + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
+               std::to_string(static_cast<unsigned long long>(st.st_ino));
+    }
+    return key;
+}
+
+// A checksum against damage (a torn write, a bit flipped), not against intent:
+// 64-bit words mixed by multiplication, fast enough to be lost beside the read.
+std::uint64_t Checksum(ByteSpan b) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
+    std::size_t k = 0;
+    for (; k + 8 <= b.size(); k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b.data() + k, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; k < b.size(); ++k)
+        h = (h ^ b[k]) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+// The whole new content to a temporary file beside it, then renamed over it: a
+// reader sees the old file or the new one. Not flushed to disk: after a crash a
+// torn file fails its checksum and is rebuilt.
+void WriteAndRename(const std::string& path, ByteSpan bytes) {
+    const std::string temp =
+        JoinPath(FolderOfPath(path),
+                 std::string(kTempPrefix) + BaseNameOf(path) + "." + std::to_string(::getpid()));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool written = ::close(fd) == 0 && done == bytes.size();
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+void WriteStamp(StateWriter& w, const FileStamp& s) {
+    w.text(s.name);
+    w.u8(s.present ? 1 : 0);
+    w.u64(s.size);
+    w.u64(static_cast<std::uint64_t>(s.modifiedNs));
+    w.u64(s.inode);
+    w.u64(s.historySize);
+}
+
+FileStamp ReadStamp(StateReader& r) {
+    FileStamp s;
+    s.name = r.text();
+    s.present = r.u8() != 0;
+    s.size = r.u64();
+    s.modifiedNs = static_cast<std::int64_t>(r.u64());
+    s.inode = r.u64();
+    s.historySize = r.u64();
+    return s;
+}
+
+// The entries of a cache file, or none when it is not a whole, checked file of
+// this version for this folder and computation.
+std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
+    constexpr std::size_t kDigest = sizeof(std::uint64_t);
+    if (file.size() < sizeof kCacheMagic + kDigest) return {};
+    const ByteSpan body = file.first(file.size() - kDigest);
+    const std::uint64_t sum = Checksum(body);
+    if (std::memcmp(&sum, file.data() + body.size(), kDigest) != 0) return {};
+    if (std::memcmp(body.data(), kCacheMagic, sizeof kCacheMagic) != 0) return {};
+    StateReader r(body.subspan(sizeof kCacheMagic));
+    if (r.u32() != kCacheVersion || r.text() != key) return {};
+    std::vector<PastYearEntry> entries;
+    const std::size_t n = r.count(8);
+    for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+        PastYearEntry e;
+        e.year = r.i32();
+        const std::size_t stamps = r.count(37);
+        for (std::size_t s = 0; s < stamps && !r.failed(); ++s)
+            e.stamps.push_back(ReadStamp(r));
+        const ByteSpan state = r.bytes();
+        e.state.assign(state.begin(), state.end());
+        entries.push_back(std::move(e));
+    }
+    if (r.failed() || !r.atEnd()) return {};
+    return entries;
+}
+
+}  // namespace
+
+namespace {
+
+// A file's status as a reader opening it sees it: a network client may answer a
+// bare stat from attributes it cached before another workstation's change, and
+// an open asks the server again.
+bool StatusOf(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno != ENOENT && ::stat(path.c_str(), &st) == 0;
+    const bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+FileStamp StampOfFile(const std::string& path) {
+    FileStamp s;
+    s.name = BaseNameOf(path);
+    struct stat st {};
+    if (!StatusOf(path, st)) return s;
+    s.present = true;
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    struct stat h {};
+    if (StatusOf(HistoryPath(path), h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
+    return s;
+}
+
+std::string PastYearsCacheFolder(const Folders& folders) {
+    return JoinPath(folders.temp, "ANNI_PRECEDENTI");
+}
+
+PastYearsCache::PastYearsCache(const Folders& folders, std::string computation)
+    : path_(JoinPath(PastYearsCacheFolder(folders), computation + ".cache")),
+      key_(FolderKey(folders) + '\n' + computation) {
+    // The key names the computation too: a file copied under another name is foreign.
+    if (!tCacheEnabled) return;
+    try {
+        if (const auto bytes = ReadWholeFile(path_)) entries_ = ParseCache(ByteSpan{*bytes}, key_);
+    } catch (const std::exception&) {
+        // An unreadable cache is no cache.
+        entries_.clear();
+    }
+}
+
+const PastYearEntry* PastYearsCache::latestValid(int maxYear,
+                                                 const std::vector<FileStamp>& current) const {
+    const PastYearEntry* best = nullptr;
+    for (const PastYearEntry& e : entries_) {
+        if (e.year > maxYear || (best != nullptr && e.year <= best->year)) continue;
+        bool same = true;
+        for (const FileStamp& s : e.stamps) {
+            bool found = false;
+            for (const FileStamp& c : current) {
+                if (c.name != s.name) continue;
+                found = c == s;
+                break;
+            }
+            if (!found) {
+                same = false;
+                break;
+            }
+        }
+        if (same) best = &e;
+    }
+    return best;
+}
+
+void PastYearsCache::put(PastYearEntry entry) {
+    std::erase_if(entries_, [&](const PastYearEntry& e) { return e.year == entry.year; });
+    entries_.push_back(std::move(entry));
+}
+
+void PastYearsCache::trim(const std::vector<FileStamp>& current) {
+    // An entry some file of which changed since will never serve again.
+    std::erase_if(entries_, [&](const PastYearEntry& e) {
+        for (const FileStamp& s : e.stamps) {
+            for (const FileStamp& c : current) {
+                if (c.name == s.name && c != s) return true;
+            }
+        }
+        return false;
+    });
+    // The last year ends only: a change to the last past year, the one still
+    // being corrected, costs one year read again; an older change, all of them.
+    std::sort(entries_.begin(), entries_.end(),
+              [](const PastYearEntry& a, const PastYearEntry& b) { return a.year > b.year; });
+    if (entries_.size() > kKeptEntries) entries_.resize(kKeptEntries);
+}
+
+void PastYearsCache::save() const {
+    if (!tCacheEnabled) return;
+    StateWriter w;
+    for (const std::uint8_t c : kCacheMagic)
+        w.u8(c);
+    w.u32(kCacheVersion);
+    w.text(key_);
+    w.u32(static_cast<std::uint32_t>(entries_.size()));
+    for (const PastYearEntry& e : entries_) {
+        w.i32(e.year);
+        w.u32(static_cast<std::uint32_t>(e.stamps.size()));
+        for (const FileStamp& s : e.stamps)
+            WriteStamp(w, s);
+        w.bytes(ByteSpan{e.state});
+    }
+    Bytes bytes = w.take();
+    const std::uint64_t sum = Checksum(ByteSpan{bytes});
+    const auto* sumBytes = reinterpret_cast<const std::uint8_t*>(&sum);
+    bytes.insert(bytes.end(), sumBytes, sumBytes + sizeof sum);
+    try {
+        MakeFolders(FolderOfPath(path_));
+        WriteAndRename(path_, ByteSpan{bytes});
+    } catch (const std::exception&) {
+        // Not the user's concern: the years are read again next time.
+    }
+}
+
+bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
+                         std::initializer_list<const char*> extensions, int firstYear) {
+    std::vector<FileStamp> current;
+    for (int y = firstYear; y <= entry.year; ++y) {
+        for (const char* e : extensions)
+            current.push_back(StampOfFile(YearFilePath(folders, y, e)));
+    }
+    return current == entry.stamps;
+}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear)
+    : cache_(folders, computation),
+      enabled_(tCacheEnabled),
+      firstYear_(firstYear),
+      perYear_(extensions.size()) {
+    firstRacyYear_ = endYear;
+    firstKeptYear_ = endYear;
+    if (!enabled_) return;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t racyFrom =
+        static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
+    for (int y = firstYear; y < endYear; ++y) {
+        for (const char* e : extensions) {
+            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e)));
+            if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
+        }
+    }
+    // The two latest that can be kept.
+    firstKeptYear_ = firstRacyYear_ - static_cast<int>(kKeptEntries);
+}
+
+const PastYearEntry* PastYearStates::latest(int maxYear) const {
+    return enabled_ ? cache_.latestValid(maxYear, stamps_) : nullptr;
+}
+
+bool PastYearStates::wants(int year) const {
+    return enabled_ && year >= firstYear_ && year >= firstKeptYear_ && year < firstRacyYear_;
+}
+
+void PastYearStates::keep(int year, Bytes state) {
+    if (!wants(year)) return;
+    PastYearEntry e;
+    e.year = year;
+    const auto n = static_cast<std::size_t>(year - firstYear_ + 1) * perYear_;
+    e.stamps.assign(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(n));
+    e.state = std::move(state);
+    cache_.put(std::move(e));
+    changed_ = true;
+}
+
+void PastYearStates::save() {
+    if (!changed_) return;
+    cache_.trim(stamps_);
+    cache_.save();
+}
+
+int ClearPastYearsCaches(const Folders& folders) {
+    int removed = 0;
+    std::error_code ec;
+    const std::filesystem::path folder(PastYearsCacheFolder(folders));
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.path().extension() != ".cache") continue;
+        RemoveFile(entry.path().string());
+        ++removed;
+    }
+    return removed;
+}
+
+ScopedFreshReads::ScopedFreshReads() : saved_(tCacheEnabled) {
+    tCacheEnabled = false;
+}
+ScopedFreshReads::~ScopedFreshReads() {
+    tCacheEnabled = saved_;
+}
+bool PastYearsCacheEnabled() {
+    return tCacheEnabled;
+}
+
+void StateWriter::raw(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    bytes_.insert(bytes_.end(), b, b + n);
+}
+void StateWriter::text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    raw(s.data(), s.size());
+}
+void StateWriter::bytes(ByteSpan b) {
+    u64(b.size());
+    raw(b.data(), b.size());
+}
+
+bool StateReader::raw(void* p, std::size_t n) {
+    if (failed_ || b_.size() - at_ < n) {
+        failed_ = true;
+        std::memset(p, 0, n);
+        return false;
+    }
+    std::memcpy(p, b_.data() + at_, n);
+    at_ += n;
+    return true;
+}
+std::uint8_t StateReader::u8() {
+    std::uint8_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::uint32_t StateReader::u32() {
+    std::uint32_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::int32_t StateReader::i32() {
+    std::int32_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::uint64_t StateReader::u64() {
+    std::uint64_t v;
+    raw(&v, sizeof v);
+    return v;
+}
+double StateReader::f64() {
+    double v;
+    raw(&v, sizeof v);
+    return v;
+}
+std::string StateReader::text() {
+    const std::size_t n = count(1);
+    if (failed_) return {};
+    std::string s(reinterpret_cast<const char*>(b_.data() + at_), n);
+    at_ += n;
+    return s;
+}
+ByteSpan StateReader::bytes() {
+    const std::uint64_t n = u64();
+    if (failed_ || n > b_.size() - at_) {
+        failed_ = true;
+        return {};
+    }
+    const ByteSpan out = b_.subspan(at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n);
+    return out;
+}
+std::size_t StateReader::count(std::size_t itemBytes) {
+    const std::uint32_t n = u32();
+    if (failed_) return 0;
+    if (itemBytes > 0 && n > (b_.size() - at_) / itemBytes) {
+        failed_ = true;
+        return 0;
+    }
+    return n;
+}
+
+}  // namespace veltrano
