@@ -13,6 +13,7 @@
 #include "backup/backup.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/movement_record.h"
 #include "support/child_process.h"
 #include "support/smb_share.h"
@@ -94,6 +95,8 @@ TEST(BackupOnShare, ACopyTakenWhileTwoWorkstationsSaveBatchesRestoresWhole) {
 
     // The folder the two workstations worked on is whole too: each appended to
     // the same histories from its own mount.
+    for (const char* file : {"2025.CTT", "2025.MPR"})
+        EXPECT_TRUE(FileExists(HistoryPath(work1 + "/REGISTRI/" + file))) << file;
     std::string live;
     for (const auto& p : admin::CheckFolder(work1))
         live += admin::FormatProblem(p) + "\n";

@@ -256,6 +256,10 @@ TEST_F(HistoryChangeTest, FilesOutsideTheRegistersAndTablesKeepNoHistory) {
     const std::string scratch = JoinPath(work.folders().temp, "LISTA.DAT");
     EXPECT_TRUE(KeepsHistory(a));
     EXPECT_TRUE(KeepsHistory(JoinPath(work.folders().datiGen, "TA03.TAB")));
+    EXPECT_TRUE(KeepsHistory(JoinPath(work.folders().datiGen, "1.RCT")));
+    // Settings records hold passwords: never copied into a history.
+    for (const char* settings : {"ACCOUNT_PEC.DAT", "WEB.CFG", "APPL.CFG", "UTENTE.001"})
+        EXPECT_FALSE(KeepsHistory(JoinPath(work.folders().datiGen, settings))) << settings;
     EXPECT_FALSE(KeepsHistory(scratch));
     EXPECT_FALSE(KeepsHistory(HistoryPath(a)));
     LockSet lock({scratch}, prompt);

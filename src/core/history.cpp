@@ -270,6 +270,9 @@ bool KeepsHistory(const std::string& path) {
     const std::string folder = BaseNameOf(FolderOfPath(path));
     if (folder != "REGISTRI" && folder != "DATI_GEN") return false;
     const std::string name = BaseNameOf(path);
+    // Of the tables folder only the tables and the recipes: its settings records
+    // hold service and mail passwords, which must not be copied anywhere else.
+    if (folder == "DATI_GEN" && !name.ends_with(".TAB") && !name.ends_with(".RCT")) return false;
     const std::string suffix = kHistorySuffix;
     return !name.empty() && name.back() != '#' &&
            !(name.size() >= suffix.size() &&

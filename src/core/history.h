@@ -30,7 +30,7 @@ std::string HexOf(const Sha256Digest& digest);
 // path + ".STO".
 std::string HistoryPath(const std::string& path);
 // Whether the program keeps a history of path: the record files of the registers
-// folder and of the tables folder.
+// folder, and the tables and recipes of the tables folder (not its settings).
 bool KeepsHistory(const std::string& path);
 
 // The kinds of change, under their names in the entries.

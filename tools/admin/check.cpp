@@ -265,15 +265,50 @@ struct Walk {
     std::vector<Problem>& problems;
     std::vector<fs::path> recordFiles;
 
-    void folder(const fs::path& dir) {
+    // Walked with a stack of its own, in the same order a nested walk would
+    // take: a folder tree as deep as the path length allows must not exhaust
+    // the program's stack.
+    void folder(const fs::path& top) {
+        struct Level {
+            std::vector<fs::path> entries;
+            std::size_t next = 0;
+        };
+        std::vector<Level> levels;
+        levels.push_back({listed(top)});
+        while (!levels.empty()) {
+            Level& level = levels.back();
+            if (level.next == level.entries.size()) {
+                levels.pop_back();
+                continue;
+            }
+            const fs::path p = level.entries[level.next++];
+            std::error_code ec;
+            const auto st = fs::symlink_status(p, ec);
+            if (ec) continue;
+            // Folders are walked, but never through a link: a link loop would not
+            // end. A lock marker is a folder too, reported below as a marker, and
+            // so is a marker retired by a writer stopped before clearing it (a
+            // temporary name).
+            const std::string leaf = p.filename().string();
+            if (st.type() == fs::file_type::directory && !leaf.ends_with("$") &&
+                !leaf.starts_with(kTempPrefix)) {
+                levels.push_back({listed(p)});
+                continue;
+            }
+            entry(p);
+        }
+    }
+
+    // The entries of dir in name order; a folder that cannot be read is a problem.
+    std::vector<fs::path> listed(const fs::path& dir) {
+        std::vector<fs::path> entries;
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
         if (ec) {
             problems.push_back({relativeName(dir, root), std::nullopt,
                                 "impossibile leggere la cartella (" + ec.message() + ")"});
-            return;
+            return entries;
         }
-        std::vector<fs::path> entries;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             entries.push_back(it->path());
@@ -283,23 +318,10 @@ struct Walk {
                                 "impossibile leggere la cartella (" + ec.message() + ")"});
         }
         std::sort(entries.begin(), entries.end());
-        for (const fs::path& p : entries)
-            entry(p);
+        return entries;
     }
 
     void entry(const fs::path& p) {
-        std::error_code ec;
-        const auto st = fs::symlink_status(p, ec);
-        if (ec) return;
-        // Folders are walked, but never through a link: a link loop would not end.
-        // A lock marker is a folder too, reported below as a marker, and so is a
-        // marker retired by a writer stopped before clearing it (a temporary name).
-        const std::string leaf = p.filename().string();
-        if (st.type() == fs::file_type::directory && !leaf.ends_with("$") &&
-            !leaf.starts_with(kTempPrefix)) {
-            folder(p);
-            return;
-        }
         const std::string name = p.filename().string();
         const std::string rel = relativeName(p, root);
         if (name.starts_with(kTempPrefix)) {
@@ -334,6 +356,7 @@ struct Walk {
             return;
         }
         // Only regular files are read: a pipe or a device would never end.
+        std::error_code ec;
         if (FindRecordKind(name) != nullptr && fs::is_regular_file(fs::status(p, ec))) {
             recordFiles.push_back(p);
         }
