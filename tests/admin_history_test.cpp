@@ -127,6 +127,14 @@ TEST_F(AdminHistoryTest, EveryKindOfTamperingIsReported) {
             named = named || p.find(c.expect) != std::string::npos;
         EXPECT_TRUE(named) << found.front();
     }
+    // Past an entry that does not read, the later changes are unknown: the
+    // damage is reported once, not every record changed since.
+    WriteBytes(HistoryPath(ctt), edited);
+    WriteBytes(ctt, registerBytes);
+    const auto found = problems();
+    ASSERT_EQ(found.size(), 2u) << found.back();
+    EXPECT_NE(found[0].find("alterata"), std::string::npos) << found[0];
+    EXPECT_NE(found[1].find("non sono confrontati"), std::string::npos) << found[1];
 }
 
 TEST_F(AdminHistoryTest, AFileWithoutHistoryAndRecordsNeverChangedSinceAreFine) {

@@ -328,6 +328,7 @@ HistoryRead ParseHistory(ByteSpan bytes) {
             out.damage =
                 "la voce che inizia al byte " + std::to_string(pos) + " è incompleta o alterata";
             out.damageOffset = pos;
+            out.stopped = true;
             return out;
         }
         if (out.damage.empty() && (e->previous != previous || e->sequence != sequence + 1)) {
@@ -612,6 +613,14 @@ std::vector<std::string> CheckHistory(ByteSpan history, ByteSpan file) {
     std::vector<std::string> problems;
     const HistoryRead read = ParseHistory(history);
     if (!read.damage.empty()) problems.push_back("storia delle modifiche: " + read.damage);
+    // Past an unreadable entry the later changes are unknown: comparing the file
+    // with what came before would call every record changed since a problem.
+    if (read.stopped) {
+        problems.push_back(
+            "i record del file non sono confrontati con la storia finché la storia non è "
+            "ripristinata da una copia");
+        return problems;
+    }
     // The last version of every record the history knows: each entry takes its
     // "before" out and puts its "after" in.
     struct Last {

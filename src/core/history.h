@@ -74,6 +74,7 @@ struct HistoryRead {
     // first fault found, in Italian (a torn or edited frame, a broken link).
     std::string damage;
     std::uint64_t damageOffset = 0;
+    bool stopped = false;  // a frame did not read: the entries after it are unknown
 };
 // Reads bytes as a history without recursion. Reading stops at the first frame
 // that does not read; a broken link is reported and reading goes on.
