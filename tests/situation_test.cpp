@@ -3,8 +3,8 @@
 // Python's json module; the command's exit statuses.
 #include "situation/situation.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -885,17 +885,25 @@ std::vector<EnquiryRows::Row> freshStock(const Folders& f, const PackagedStockRe
 // returned across 2024 and 2025, a lot name used again after it was sold out.
 void writePackagesAcrossYears(const Folders& f) {
     writeAwkwardYears(f);
-    AppendMovement(path(f, 2023, "CND"), packaged("C", Date(2023, 5, 2), "P1", "BIONDA", 600, 0.33, 12));
-    AppendMovement(path(f, 2023, "CND"), packaged("C", Date(2023, 6, 2), "P1", "BIONDA", 100, 0.33, 12.04));
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 5, 2), "P1", "BIONDA", 600, 0.33, 12));
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 6, 2), "P1", "BIONDA", 100, 0.33, 12.04));
     MovementRecord keg = packaged("C", Date(2023, 6, 3), "P1", "BIONDA", 8, 20, 12);
     keg.INIZIO = 2;
     AppendMovement(path(f, 2023, "CND"), keg);
-    AppendMovement(path(f, 2023, "CND"), packaged("C", Date(2023, 7, 1), "P2", "ROSSA", 50, 0.5, 14));
-    AppendMovement(path(f, 2024, "CND"), packaged("S", Date(2024, 2, 1), "P1", "BIONDA", 250, 0.33, 12));
-    AppendMovement(path(f, 2024, "CND"), packaged("S", Date(2024, 2, 2), "P2", "ROSSA", 50, 0.5, 14));
-    AppendMovement(path(f, 2024, "CND"), packaged("R", Date(2024, 3, 1), "P1", "BIONDA", 4, 0.33, 12));
-    AppendMovement(path(f, 2025, "CND"), packaged("C", Date(2025, 4, 1), "P2", "ROSSA", 30, 0.5, 14));
-    AppendMovement(path(f, 2025, "CND"), packaged("I", Date(2025, 5, 1), "P1", "BIONDA", 2, 20, 12));
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 7, 1), "P2", "ROSSA", 50, 0.5, 14));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("S", Date(2024, 2, 1), "P1", "BIONDA", 250, 0.33, 12));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("S", Date(2024, 2, 2), "P2", "ROSSA", 50, 0.5, 14));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("R", Date(2024, 3, 1), "P1", "BIONDA", 4, 0.33, 12));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("C", Date(2025, 4, 1), "P2", "ROSSA", 30, 0.5, 14));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("I", Date(2025, 5, 1), "P1", "BIONDA", 2, 20, 12));
 }
 
 // The situation with the past years' packaged stock kept on the workstation
@@ -988,7 +996,8 @@ TEST(SituationPastYears, KeptCountsOfALaterDayAreNotUsedForAnEarlierOne) {
     const Folders& f = work.folders();
     writePackagesAcrossYears(f);
     // Dated in the next year, in the year's file.
-    AppendMovement(path(f, 2025, "CND"), packaged("C", Date(2026, 3, 1), "P7", "BIONDA", 90, 0.33, 12));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("C", Date(2026, 3, 1), "P7", "BIONDA", 90, 0.33, 12));
     ageRegisters(f);
     ASSERT_EQ(admin::SituationJson(ComputeSituation(f, Date(2026, 12, 20))),
               freshSituation(f, Date(2026, 12, 20)));
