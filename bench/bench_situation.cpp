@@ -6,7 +6,7 @@
 // years serves after the first computation (a warm-up);
 // BM_SituationBesideCurrentYear times it beside reading the same kinds of files
 // of the current year only. BM_IdleRefresh is the look at the files that decides
-// whether to compute again.
+// whether to compute again; BM_SituationWithoutCache computes without the cache.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "core/dates.h"
+#include "core/past_years.h"
 #include "situation/situation.h"
 #include "support/bench_folder.h"
 
@@ -71,6 +72,18 @@ void BM_Situation(benchmark::State& state) {
     state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_Situation)->Unit(benchmark::kMillisecond);
+
+// The same without this workstation's cache of past years: every year read.
+void BM_SituationWithoutCache(benchmark::State& state) {
+    ScopedFreshReads fresh;
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(ComputeSituation(history().folders(), kToday).packaged.size());
+        },
+        readSituationFiles);
+}
+BENCHMARK(BM_SituationWithoutCache)->Unit(benchmark::kMillisecond);
 
 void BM_SituationBesideCurrentYear(benchmark::State& state) {
     ComputeSituation(history().folders(), kToday);  // the warm-up
