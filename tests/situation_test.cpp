@@ -981,6 +981,7 @@ TEST(SituationPastYears, CheckReportsKeptCountsThatDifferFromTheFiles) {
     const struct timespec times[2] = {st.st_mtim, st.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, p2025.c_str(), times, 0), 0);
     ASSERT_NE(freshSituation(f, today), before);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), before) << "served from the cache";
     const std::vector<std::string> problems = CheckPackagedStockCaches(f);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("2025"), std::string::npos) << problems[0];
@@ -1009,6 +1010,29 @@ TEST(SituationPastYears, KeptCountsOfALaterDayAreNotUsedForAnEarlierOne) {
     for (const auto& row : rows)
         EXPECT_NE(row.at(0), "P7");
     EXPECT_EQ(admin::SituationJson(ComputeSituation(f, r.date)), freshSituation(f, r.date));
+}
+
+// Year files read before the stamps were taken may be older than them: a
+// situation computed again over the same read keeps no counts, so that a past
+// year changed meanwhile is not kept under its new stamp with its old figures.
+TEST(SituationPastYears, ASharedReadOlderThanTheStampsKeepsNothing) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    SharedYearFiles files(f);
+    const std::string before = admin::SituationJson(ComputeSituation(files, today));
+    ClearPastYearsCaches(f);
+    // Changed on the disk after the read, the same size, older than the window
+    // of recent files.
+    changeContainersByHand(path(f, 2025, "CND"), 3, 35);
+    ageRegisters(f, 1800);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(files, today)), before) << "the files as read";
+    EXPECT_TRUE(PastYearsCache(f, "packaged-stock").entries().empty());
+    const std::string after = freshSituation(f, today);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after);
 }
 
 }  // namespace
