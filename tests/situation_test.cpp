@@ -359,7 +359,15 @@ TEST(Situation, EmptyFolderChangesNothing) {
     const Folders& f = work.folders();
     MakeFolders(f.datiGen);
     MakeFolders(f.registri);
-    const auto before = contentsBelow(work.root());
+    MakeFolders(f.temp);  // the workstation's, there in a session
+    // Only this workstation's cache of past years may be written.
+    const auto contents = [&] {
+        auto all = contentsBelow(work.root());
+        std::erase_if(all,
+                      [&](const auto& e) { return e.first.starts_with(PastYearsCacheFolder(f)); });
+        return all;
+    };
+    const auto before = contents();
     const Situation s = ComputeSituation(f, Date(2026, 12, 13));
     EXPECT_TRUE(s.wortLots.empty());
     EXPECT_TRUE(s.packaged.empty());
@@ -371,7 +379,7 @@ TEST(Situation, EmptyFolderChangesNothing) {
     EXPECT_EQ(s.period.record, "missing");
     ASSERT_EQ(s.months.size(), 12u);
     EXPECT_EQ(s.months[11].month, 12);
-    EXPECT_EQ(contentsBelow(work.root()), before);
+    EXPECT_EQ(contents(), before);
     EXPECT_THROW(ComputeSituation(f, Date(2018, 5, 1)), std::invalid_argument);
 }
 
