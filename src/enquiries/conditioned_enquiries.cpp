@@ -480,6 +480,10 @@ EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r
     return packagedStock(files.folders(), r, &files, past);
 }
 
+std::string PackagedStockComputation() {
+    return kPackagedStockComputation;
+}
+
 PastYearStates PackagedStockPastYears(const Folders& folders, double date) {
     return PastYearStates(folders, kPackagedStockComputation, {"CND"}, kFirstRegisterYear,
                           YearOf(date));

@@ -59,6 +59,8 @@ EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r
 // stamps must not be newer than what was read); without it every year is read.
 EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r,
                            PastYearStates* past = nullptr);
+// The name of the kept counts' cache file (core/past_years.h).
+std::string PackagedStockComputation();
 // The kept counts of the packaged stock on `date`; save() once computed.
 PastYearStates PackagedStockPastYears(const Folders& folders, double date);
 // Each kept count compared with the same computed from the files: one line per
