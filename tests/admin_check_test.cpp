@@ -22,6 +22,7 @@
 #include "core/lock.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "enquiries/conditioned_enquiries.h"
 #include "registers/demo_data.h"
 #include "registers/excise.h"
 #include "registers/lot_summaries.h"
@@ -757,6 +758,12 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
         return BuildConditionedLotSummaries(folders, day, LotGrouping::Packages).lots.at(0).MECUBI;
     };
     EXPECT_EQ(balances(), 10);
+    const auto containers = [&] {
+        PackagedStockRequest r;
+        r.date = day;
+        return PackagedStock(folders, r).rows.all().at(0).at(7);
+    };
+    EXPECT_EQ(containers(), "30");
 
     std::ostringstream out, err;
     EXPECT_EQ(CommandCheck(work, out, err), kExitOk) << out.str() << err.str();
@@ -764,6 +771,7 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
     EXPECT_EQ(CommandCache(work, false, listed, err), kExitOk);
     EXPECT_NE(listed.str().find("conditioned-lots: 2023 2022\n"), std::string::npos)
         << listed.str();
+    EXPECT_NE(listed.str().find("packaged-stock: 2023 2022\n"), std::string::npos) << listed.str();
 
     // Changed by hand with its size and time put back: only check can tell.
     struct stat st {};
@@ -772,21 +780,28 @@ TEST(AdminCheck, PastYearsKeptByTheWorkstationAreComparedWithTheFiles) {
         const int fd = ::open(cnd.c_str(), O_WRONLY | O_CLOEXEC);  // in place: the same inode
         const double litres = 12;
         ASSERT_EQ(::pwrite(fd, &litres, sizeof litres, L::LITRII), 8);
+        const std::int32_t finale = 31;
+        ASSERT_EQ(::pwrite(fd, &finale, sizeof finale, L::FINALE), 4);
         ::close(fd);
     }
     const struct timespec times[2] = {st.st_mtim, st.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, cnd.c_str(), times, 0), 0);
     EXPECT_EQ(balances(), 10);
+    EXPECT_EQ(containers(), "30");
     std::ostringstream out2, err2;
     EXPECT_EQ(CommandCheck(work, out2, err2), kExitProblems);
     EXPECT_NE(out2.str().find("ANNI_PRECEDENTI: Lotti di prodotto condizionato, fine 2023"),
               std::string::npos)
         << out2.str();
+    EXPECT_NE(out2.str().find("ANNI_PRECEDENTI: Giacenze dei condizionamenti, fine 2023"),
+              std::string::npos)
+        << out2.str();
 
     std::ostringstream cleared;
     EXPECT_EQ(CommandCache(work, true, cleared, err), kExitOk);
-    EXPECT_NE(cleared.str().find(": 1"), std::string::npos) << cleared.str();
+    EXPECT_NE(cleared.str().find(": 2"), std::string::npos) << cleared.str();
     EXPECT_EQ(balances(), 12);
+    EXPECT_EQ(containers(), "31");
     std::ostringstream out3, err3;
     EXPECT_EQ(CommandCheck(work, out3, err3), kExitOk) << out3.str();
 }

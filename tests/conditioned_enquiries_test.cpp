@@ -15,7 +15,9 @@
 #include <stdexcept>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "enquiries/wort_enquiries.h"
 #include "support/test_support.h"
 
@@ -495,11 +497,14 @@ TEST_F(ConditionedEnquiries, GuaranteeSearchKeepsTheSignOfEachAmount) {
               "Totali: cauzioni 100,00  impegni 0,00  svincoli 2,11  disponibile 1600,00");
 }
 
-std::set<std::string> Listing(const std::string& root) {
+// Every file and folder below root, but this workstation's cache of past years
+// (`cache`), which the enquiries summing past years may write.
+std::set<std::string> Listing(const std::string& root, const std::string& cache) {
     std::set<std::string> all;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-        all.insert(e.path().string() + " " +
-                   (e.is_regular_file() ? std::to_string(e.file_size()) : std::string("dir")));
+        if (!e.path().string().starts_with(cache))
+            all.insert(e.path().string() + " " +
+                       (e.is_regular_file() ? std::to_string(e.file_size()) : std::string("dir")));
     return all;
 }
 
@@ -508,7 +513,9 @@ std::set<std::string> Listing(const std::string& root) {
 TEST_F(ConditionedEnquiries, NoEnquiryCreatesOrChangesAFile) {
     const std::set<std::string> conditioned = {"TFRIC_CONDIZIONAMENTI", "TFSIT_CONDIZIONAMENTI",
                                                "TFSIT_GIACENZE", "TFRIC_CAUZIONI"};
-    const auto before = Listing(work_.root());
+    MakeFolders(folders().temp);  // the workstation's, there in a session
+    const std::string cache = PastYearsCacheFolder(folders());
+    const auto before = Listing(work_.root(), cache);
     EnquiryRequest q;
     q.today = EncodeDate(2027, 6, 30);
     q.fields = {{"MDADA", "01/01/2019"}, {"MDAAL", "30/06/2027"}, {"CZERO", "1"}};
@@ -525,7 +532,7 @@ TEST_F(ConditionedEnquiries, NoEnquiryCreatesOrChangesAFile) {
         ++run;
     }
     EXPECT_EQ(run, 4u);
-    EXPECT_EQ(Listing(work_.root()), before);
+    EXPECT_EQ(Listing(work_.root(), cache), before);
 }
 
 TEST(ConditionedEnquiryCatalog, RefusesWhatTheWindowsRefuse) {

@@ -3,7 +3,9 @@
 // Python's json module; the command's exit statuses.
 #include "situation/situation.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "core/file_io.h"
 #include "core/io_error.h"
 #include "core/movement_record.h"
+#include "core/past_years.h"
 #include "core/table_record.h"
 #include "core/values.h"
 #include "enquiries/conditioned_enquiries.h"
@@ -356,7 +359,15 @@ TEST(Situation, EmptyFolderChangesNothing) {
     const Folders& f = work.folders();
     MakeFolders(f.datiGen);
     MakeFolders(f.registri);
-    const auto before = contentsBelow(work.root());
+    MakeFolders(f.temp);  // the workstation's, there in a session
+    // Only this workstation's cache of past years may be written.
+    const auto contents = [&] {
+        auto all = contentsBelow(work.root());
+        std::erase_if(all,
+                      [&](const auto& e) { return e.first.starts_with(PastYearsCacheFolder(f)); });
+        return all;
+    };
+    const auto before = contents();
     const Situation s = ComputeSituation(f, Date(2026, 12, 13));
     EXPECT_TRUE(s.wortLots.empty());
     EXPECT_TRUE(s.packaged.empty());
@@ -368,7 +379,7 @@ TEST(Situation, EmptyFolderChangesNothing) {
     EXPECT_EQ(s.period.record, "missing");
     ASSERT_EQ(s.months.size(), 12u);
     EXPECT_EQ(s.months[11].month, 12);
-    EXPECT_EQ(contentsBelow(work.root()), before);
+    EXPECT_EQ(contents(), before);
     EXPECT_THROW(ComputeSituation(f, Date(2018, 5, 1)), std::invalid_argument);
 }
 
@@ -841,6 +852,195 @@ TEST(SituationSharedRead, EachYearFileIsReadOnce) {
     EXPECT_THROW(ComputeSituation(f, today), DamagedFile);
     EXPECT_EQ(admin::SituationJson(ComputeSituation(files, today)), first);
     EXPECT_EQ(files.reads(), reads);
+}
+
+// The register files an hour old, as past years are: a file changed in the
+// last moments is not trusted to the per-workstation cache.
+void ageRegisters(const Folders& f, long secondsAgo = 3600) {
+    struct timespec when {};
+    ::clock_gettime(CLOCK_REALTIME, &when);
+    when.tv_sec -= secondsAgo;
+    for (const auto& entry : fs::directory_iterator(f.registri)) {
+        const struct timespec times[2] = {when, when};
+        ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+    }
+}
+
+// Rewrites the containers of one record in place, as an editor writing over
+// the file: its size and inode stay.
+void changeContainersByHand(const std::string& file, std::size_t record, std::int32_t containers) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << file;
+    const auto at =
+        static_cast<off_t>(record * MovementRecord::kSize + MovementRecord::Layout::FINALE);
+    EXPECT_EQ(::pwrite(fd, &containers, sizeof containers, at),
+              static_cast<ssize_t>(sizeof containers));
+    ::close(fd);
+}
+
+std::string freshSituation(const Folders& f, double today) {
+    ScopedFreshReads fresh;
+    return admin::SituationJson(ComputeSituation(f, today));
+}
+
+std::vector<EnquiryRows::Row> freshStock(const Folders& f, const PackagedStockRequest& r) {
+    ScopedFreshReads fresh;
+    return rowsOf(PackagedStock(f, r));
+}
+
+// Packages across several year ends: bottled in 2023, a second batch within
+// 0.06 Plato of the first (the same group), kegs of the same lot, sold and
+// returned across 2024 and 2025, a lot name used again after it was sold out.
+void writePackagesAcrossYears(const Folders& f) {
+    writeAwkwardYears(f);
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 5, 2), "P1", "BIONDA", 600, 0.33, 12));
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 6, 2), "P1", "BIONDA", 100, 0.33, 12.04));
+    MovementRecord keg = packaged("C", Date(2023, 6, 3), "P1", "BIONDA", 8, 20, 12);
+    keg.INIZIO = 2;
+    AppendMovement(path(f, 2023, "CND"), keg);
+    AppendMovement(path(f, 2023, "CND"),
+                   packaged("C", Date(2023, 7, 1), "P2", "ROSSA", 50, 0.5, 14));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("S", Date(2024, 2, 1), "P1", "BIONDA", 250, 0.33, 12));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("S", Date(2024, 2, 2), "P2", "ROSSA", 50, 0.5, 14));
+    AppendMovement(path(f, 2024, "CND"),
+                   packaged("R", Date(2024, 3, 1), "P1", "BIONDA", 4, 0.33, 12));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("C", Date(2025, 4, 1), "P2", "ROSSA", 30, 0.5, 14));
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("I", Date(2025, 5, 1), "P1", "BIONDA", 2, 20, 12));
+}
+
+// The situation with the past years' packaged stock kept on the workstation
+// equals the one read from the files alone: when the cache is filled, when it
+// serves, and after a past year changed by the program or by hand.
+TEST(SituationPastYears, CachedFiguresAgreeWithTheFilesAlone) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    const std::string fresh = freshSituation(f, today);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), fresh) << "filling the cache";
+    const PastYearsCache cache(f, "packaged-stock");
+    ASSERT_EQ(cache.entries().size(), 2u);
+    EXPECT_EQ(cache.entries()[0].year + cache.entries()[1].year, 2024 + 2025);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), fresh) << "served from the cache";
+    // And the enquiry itself, every line or the lines in stock, for each day of
+    // the year and of the year before.
+    for (const double day : {Date(2026, 1, 1), Date(2026, 12, 31), Date(2025, 6, 1)}) {
+        for (const bool showZero : {false, true}) {
+            PackagedStockRequest r;
+            r.date = day;
+            r.showZero = showZero;
+            SCOPED_TRACE(FormatDate(day));
+            EXPECT_EQ(rowsOf(PackagedStock(f, r)), freshStock(f, r));
+            SharedYearFiles files(f);
+            PastYearStates past = PackagedStockPastYears(f, day);
+            EXPECT_EQ(rowsOf(PackagedStock(files, r, &past)), freshStock(f, r));
+        }
+    }
+    EXPECT_TRUE(CheckPackagedStockCaches(f).empty());
+
+    // A past year rewritten by the program to the same size: another file.
+    const std::string p2024 = path(f, 2024, "CND");
+    std::vector<MovementRecord> records = LoadYearRecords(f, 2024, "CND");
+    ASSERT_EQ(records.size(), 3u);
+    records[0].FINALE = 200;
+    Bytes bytes;
+    for (MovementRecord& r : records) {
+        MovementPad(r);
+        const Bytes b = r.encode();
+        bytes.insert(bytes.end(), b.begin(), b.end());
+    }
+    ReplaceFileAtomically(p2024, ByteSpan{bytes});
+    ageRegisters(f, 1800);
+    const std::string afterProgram = freshSituation(f, today);
+    ASSERT_NE(afterProgram, fresh);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), afterProgram);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), afterProgram);
+
+    // The same year changed by hand in place, the same size, its time moving.
+    changeContainersByHand(p2024, 0, 150);
+    ageRegisters(f, 1700);
+    const std::string afterHand = freshSituation(f, today);
+    ASSERT_NE(afterHand, afterProgram);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), afterHand);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), afterHand);
+    EXPECT_TRUE(CheckPackagedStockCaches(f).empty());
+}
+
+// What the stamps cannot see, a change by hand that puts the time back: the
+// kept counts then differ from the files, and the check says which.
+TEST(SituationPastYears, CheckReportsKeptCountsThatDifferFromTheFiles) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    const std::string before = admin::SituationJson(ComputeSituation(f, today));
+    const std::string p2025 = path(f, 2025, "CND");
+    struct stat st {};
+    ASSERT_EQ(::stat(p2025.c_str(), &st), 0);
+    changeContainersByHand(p2025, 3, 35);
+    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p2025.c_str(), times, 0), 0);
+    ASSERT_NE(freshSituation(f, today), before);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), before) << "served from the cache";
+    const std::vector<std::string> problems = CheckPackagedStockCaches(f);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("2025"), std::string::npos) << problems[0];
+    ClearPastYearsCaches(f);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), freshSituation(f, today));
+    EXPECT_TRUE(CheckPackagedStockCaches(f).empty());
+}
+
+// Counts kept through a later day do not serve an earlier one: a movement of
+// a past year's file dated after the day asked for is not counted.
+TEST(SituationPastYears, KeptCountsOfALaterDayAreNotUsedForAnEarlierOne) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    // Dated in the next year, in the year's file.
+    AppendMovement(path(f, 2025, "CND"),
+                   packaged("C", Date(2026, 3, 1), "P7", "BIONDA", 90, 0.33, 12));
+    ageRegisters(f);
+    ASSERT_EQ(admin::SituationJson(ComputeSituation(f, Date(2026, 12, 20))),
+              freshSituation(f, Date(2026, 12, 20)));
+    ASSERT_FALSE(PastYearsCache(f, "packaged-stock").entries().empty());
+    PackagedStockRequest r;
+    r.date = Date(2026, 1, 6);
+    const auto rows = rowsOf(PackagedStock(f, r));
+    EXPECT_EQ(rows, freshStock(f, r));
+    for (const auto& row : rows)
+        EXPECT_NE(row.at(0), "P7");
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, r.date)), freshSituation(f, r.date));
+}
+
+// Year files read before the stamps were taken may be older than them: a
+// situation computed again over the same read keeps no counts, so that a past
+// year changed meanwhile is not kept under its new stamp with its old figures.
+TEST(SituationPastYears, ASharedReadOlderThanTheStampsKeepsNothing) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    SharedYearFiles files(f);
+    const std::string before = admin::SituationJson(ComputeSituation(files, today));
+    ClearPastYearsCaches(f);
+    // Changed on the disk after the read, the same size, older than the window
+    // of recent files.
+    changeContainersByHand(path(f, 2025, "CND"), 3, 35);
+    ageRegisters(f, 1800);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(files, today)), before) << "the files as read";
+    EXPECT_TRUE(PastYearsCache(f, "packaged-stock").entries().empty());
+    const std::string after = freshSituation(f, today);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after);
 }
 
 }  // namespace

@@ -259,11 +259,20 @@ bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
     return current == entry.stamps;
 }
 
+namespace {
+// A tool run with the working folder as its temporary folder has no folder of
+// this workstation's: nothing is kept in the shared folder.
+bool HasWorkstationFolder(const Folders& folders) {
+    namespace fs = std::filesystem;
+    return fs::path(folders.temp).lexically_normal() != fs::path(folders.work).lexically_normal();
+}
+}  // namespace
+
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,
                                int endYear)
     : cache_(folders, computation),
-      enabled_(tCacheEnabled),
+      enabled_(tCacheEnabled && HasWorkstationFolder(folders)),
       firstYear_(firstYear),
       perYear_(extensions.size()) {
     firstRacyYear_ = endYear;

@@ -84,7 +84,8 @@ bool EntryFilesUnchanged(const Folders& folders, const PastYearEntry& entry,
 // A computation's use of its cache over the year files with `extensions` of the
 // years from `firstYear` to `endYear` - 1: their stamps are taken when it is made,
 // before any of them is read, so that a change made meanwhile shows next time.
-// Does nothing while fresh reads are asked for (ScopedFreshReads).
+// Does nothing while fresh reads are asked for (ScopedFreshReads), nor when the
+// temporary folder is the working folder (no workstation folder to keep it in).
 // Wider than the coarsest time a share keeps (whole seconds here, two seconds on
 // some network disks).
 inline constexpr std::int64_t kRacyWindowNs = 3'000'000'000;

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "core/cp1252.h"
@@ -218,9 +220,13 @@ EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequ
 
 namespace {
 
-EnquiryTable packagedStock(const Folders& folders, const PackagedStockRequest& r,
-                           SharedYearFiles* shared) {
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr const char* kPackagedStockComputation = "packaged-stock";
+
+// The containers of each lot, container type, Plato (within 0.06) and unit
+// volume counted over the conditioned files, groups in order of creation.
+class PackagedCount {
+public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     struct Group {
         std::uint32_t lot, lotSize, beer, beerSize;  // in names, as stored
         int type = 0;
@@ -228,72 +234,204 @@ EnquiryTable packagedStock(const Folders& folders, const PackagedStockRequest& r
         long long loaded = 0, returned = 0, unloaded = 0;
         std::size_t next;  // the lot and type's next group, or kNone
     };
-    std::vector<Group> groups;
-    std::string names;
+
+    PackagedCount() : raw_(kLotField + kType, kLotField + kType) {}
+
+    void add(const MovementView& m, bool load, bool back) {
+        const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
+        Chain& chain = groupsOf(m);
+        Group* g = nullptr;
+        for (std::size_t at = chain.first; at != kNone; at = groups_[at].next) {
+            Group& c = groups_[at];
+            if (std::fabs(c.plato - plato) < 0.06 && std::fabs(c.volume - volume) < 0.000001) {
+                g = &c;
+                break;
+            }
+        }
+        if (g == nullptr) {
+            const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+            const std::string_view beer = m.stored(L::TBIRRA, L::wTBIRRA);
+            g = &append(lot, beer, m.integer(L::INIZIO), plato, volume, chain);
+        }
+        (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
+        latest_ = std::max(latest_, m.date());
+    }
+
+    // The latest day counted.
+    double latest() const { return latest_; }
+
+    Bytes save() const {
+        StateWriter w;
+        w.f64(latest_);
+        w.text(names_);
+        w.u32(static_cast<std::uint32_t>(groups_.size()));
+        for (const Group& g : groups_) {
+            w.u32(g.lot);
+            w.u32(g.lotSize);
+            w.u32(g.beer);
+            w.u32(g.beerSize);
+            w.i32(g.type);
+            w.f64(g.plato);
+            w.f64(g.volume);
+            w.u64(static_cast<std::uint64_t>(g.loaded));
+            w.u64(static_cast<std::uint64_t>(g.returned));
+            w.u64(static_cast<std::uint64_t>(g.unloaded));
+        }
+        return w.take();
+    }
+
+    // A state kept by save(), into an empty count; false (and still empty)
+    // when it does not read whole.
+    bool load(ByteSpan state) {
+        StateReader in(state);
+        const double latest = in.f64();
+        std::string names = in.text();
+        const std::size_t n = in.count(4 * 4 + 4 + 2 * 8 + 3 * 8);
+        std::vector<Group> groups;
+        groups.reserve(n);
+        for (std::size_t k = 0; k < n && !in.failed(); ++k) {
+            Group g{};
+            g.lot = in.u32();
+            g.lotSize = in.u32();
+            g.beer = in.u32();
+            g.beerSize = in.u32();
+            g.type = in.i32();
+            g.plato = in.f64();
+            g.volume = in.f64();
+            g.loaded = static_cast<long long>(in.u64());
+            g.returned = static_cast<long long>(in.u64());
+            g.unloaded = static_cast<long long>(in.u64());
+            if (std::size_t{g.lot} + g.lotSize > names.size() ||
+                std::size_t{g.beer} + g.beerSize > names.size())
+                return false;
+            groups.push_back(g);
+        }
+        if (in.failed() || !in.atEnd()) return false;
+        latest_ = latest;
+        names_ = std::move(names);
+        // The chains again, in the order the groups were created.
+        for (const Group& g : groups) {
+            const std::string_view lot = std::string_view(names_).substr(g.lot, g.lotSize);
+            std::uint8_t type[kType];
+            PutInt32(MutableByteSpan{type, kType}, 0, g.type);
+            Chain& chain =
+                chainOf(lot, std::string_view(reinterpret_cast<const char*>(type), kType));
+            link(g, chain);
+        }
+        return true;
+    }
+
+    std::vector<Group> takeGroups() { return std::move(groups_); }
+    std::string takeNames() { return std::move(names_); }
+
+private:
     // The groups of each lot and container type, chained in order of creation:
     // the first and the last. Found first by the raw bytes of the lot field and
     // the type, then by the trimmed lot and the type.
     struct Chain {
         std::size_t first = kNone, last = kNone;
     };
-    std::vector<Chain> byLot;
-    StoredPairIndex index;
-    constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
-    RawKeyIndex raw(kLotField + kType, kLotField + kType);
-    alignas(8) std::uint8_t key[kLotField + kType];
-    auto groupsOf = [&](const MovementView& m) -> Chain& {
+    static constexpr std::size_t kLotField = KeyWidth(1 + L::wLMOSTO), kType = sizeof(std::int32_t);
+
+    Chain& groupsOf(const MovementView& m) {
+        alignas(8) std::uint8_t key[kLotField + kType];
         PutKeyField<L::LMOSTO, L::wLMOSTO>(key, m);
         std::memcpy(key + kLotField, m.bytes().data() + L::INIZIO, kType);
         std::size_t at = RawKeyIndex::npos;
-        if (raw.find(key, &at)) return byLot[at];
-        const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
+        if (raw_.find(key, &at)) return byLot_[at];
         // The type's stored bytes map one to one onto its value.
         const std::string_view type(reinterpret_cast<const char*>(key + kLotField), kType);
-        at = index.find(lot, type);
+        Chain& chain = chainOf(m.stored(L::LMOSTO, L::wLMOSTO), type);
+        raw_.add(key, static_cast<std::size_t>(&chain - byLot_.data()));
+        return chain;
+    }
+
+    Chain& chainOf(std::string_view lot, std::string_view type) {
+        std::size_t at = index_.find(lot, type);
         if (at == StoredPairIndex::npos) {
-            at = byLot.size();
-            index.add(lot, type, at);
-            byLot.emplace_back();
+            at = byLot_.size();
+            index_.add(lot, type, at);
+            byLot_.emplace_back();
         }
-        raw.add(key, at);
-        return byLot[at];
-    };
-    const std::string lotFilter = TrimText(r.lot);
-    const double limit = r.date + kDayMargin;
-    for (int year = kFirstRegisterYear; year <= YearOf(r.date); ++year) {
+        return byLot_[at];
+    }
+
+    Group& append(std::string_view lot, std::string_view beer, int type, double plato,
+                  double volume, Chain& chain) {
+        const auto at = static_cast<std::uint32_t>(names_.size());
+        names_.append(lot).append(beer);
+        return link({at, static_cast<std::uint32_t>(lot.size()),
+                     at + static_cast<std::uint32_t>(lot.size()),
+                     static_cast<std::uint32_t>(beer.size()), type, plato, volume, 0, 0, 0, kNone},
+                    chain);
+    }
+
+    Group& link(Group g, Chain& chain) {
+        g.next = kNone;
+        const std::size_t added = groups_.size();
+        groups_.push_back(g);
+        (chain.first == kNone ? chain.first : groups_[chain.last].next) = added;
+        chain.last = added;
+        return groups_.back();
+    }
+
+    std::vector<Group> groups_;
+    std::string names_;
+    std::vector<Chain> byLot_;
+    StoredPairIndex index_;
+    RawKeyIndex raw_;
+    double latest_ = -std::numeric_limits<double>::infinity();
+};
+
+// The conditioned files of `from` to `last` counted into `count`; each year
+// before `last` whose movements all counted is kept in `past`. False when a
+// movement after the date was left out.
+bool CountPackaged(const Folders& folders, SharedYearFiles* shared, PackagedCount& count, int from,
+                   int last, double limit, const std::string& lotFilter, PastYearStates* past) {
+    bool countedAll = true;
+    for (int year = from; year <= last; ++year) {
         ScanYearRecordsForPrint(folders, shared, year, "CND", [&](const MovementView& m) {
             const char k = m.kind();
             const bool load = k == 'C' || k == 'K', back = k == 'R',
                        out = k == 'E' || k == 'I' || k == 'S';
             if (!load && !back && !out) return;
-            if (m.date() > limit || !Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
-            const double plato = m.number(L::GRAREA), volume = m.number(L::LITPRE);
-            Chain& chain = groupsOf(m);
-            Group* g = nullptr;
-            for (std::size_t at = chain.first; at != kNone; at = groups[at].next) {
-                Group& c = groups[at];
-                if (std::fabs(c.plato - plato) < 0.06 && std::fabs(c.volume - volume) < 0.000001) {
-                    g = &c;
-                    break;
-                }
+            if (m.date() > limit) {
+                countedAll = false;
+                return;
             }
-            if (g == nullptr) {
-                const std::string_view lot = m.stored(L::LMOSTO, L::wLMOSTO);
-                const std::string_view beer = m.stored(L::TBIRRA, L::wTBIRRA);
-                const auto at = static_cast<std::uint32_t>(names.size());
-                names.append(lot).append(beer);
-                const std::size_t added = groups.size();
-                groups.push_back({at, static_cast<std::uint32_t>(lot.size()),
-                                  at + static_cast<std::uint32_t>(lot.size()),
-                                  static_cast<std::uint32_t>(beer.size()), m.integer(L::INIZIO),
-                                  plato, volume, 0, 0, 0, kNone});
-                (chain.first == kNone ? chain.first : groups[chain.last].next) = added;
-                chain.last = added;
-                g = &groups.back();
-            }
-            (load ? g->loaded : back ? g->returned : g->unloaded) += m.integer(L::FINALE);
+            if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO)) return;
+            count.add(m, load, back);
         });
+        if (year < last && past != nullptr && countedAll && past->wants(year))
+            past->keep(year, count.save());
     }
+    return countedAll;
+}
+
+EnquiryTable packagedStock(const Folders& folders, const PackagedStockRequest& r,
+                           SharedYearFiles* shared, PastYearStates* past) {
+    using Group = PackagedCount::Group;
+    const std::string lotFilter = TrimText(r.lot);
+    const double limit = r.date + kDayMargin;
+    const int last = YearOf(r.date);
+    // Only the counts of every lot are kept.
+    if (!lotFilter.empty()) past = nullptr;
+    std::optional<PackagedCount> count(std::in_place);
+    int from = kFirstRegisterYear;
+    if (past != nullptr) {
+        const PastYearEntry* e = past->latest(last - 1);
+        if (e != nullptr && count->load(ByteSpan{e->state})) {
+            // An entry that counted a day after this date would count too much.
+            if (count->latest() <= limit)
+                from = e->year + 1;
+            else
+                count.emplace();
+        }
+    }
+    CountPackaged(folders, shared, *count, from, last, limit, lotFilter, past);
+    if (past != nullptr) past->save();
+    std::vector<Group> groups = count->takeGroups();
+    std::string names = count->takeNames();
     EnquiryTable t;
     t.title = "Giacenze dei condizionamenti alla data " + FormatDate(r.date);
     t.columns = {"Lotto", "Ricetta",  "Gr.Pl.",   "Volume",     "Carichi",
@@ -333,11 +471,42 @@ EnquiryTable packagedStock(const Folders& folders, const PackagedStockRequest& r
 }  // namespace
 
 EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r) {
-    return packagedStock(folders, r, nullptr);
+    PastYearStates past = PackagedStockPastYears(folders, r.date);
+    return packagedStock(folders, r, nullptr, &past);
 }
 
-EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r) {
-    return packagedStock(files.folders(), r, &files);
+EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r,
+                           PastYearStates* past) {
+    return packagedStock(files.folders(), r, &files, past);
+}
+
+std::string PackagedStockComputation() {
+    return kPackagedStockComputation;
+}
+
+PastYearStates PackagedStockPastYears(const Folders& folders, double date) {
+    return PastYearStates(folders, kPackagedStockComputation, {"CND"}, kFirstRegisterYear,
+                          YearOf(date));
+}
+
+std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kPackagedStockComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstRegisterYear)) continue;
+        PackagedCount fresh;
+        CountPackaged(folders, nullptr, fresh, kFirstRegisterYear, e.year,
+                      std::numeric_limits<double>::infinity(), std::string(), nullptr);
+        PackagedCount kept;
+        // The day of the latest movement is part of the entry: compared as well.
+        if (!kept.load(ByteSpan{e.state}) || fresh.save() != e.state) {
+            problems.push_back("Giacenze dei condizionamenti, fine " + std::to_string(e.year) +
+                               ": i conteggi conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "enquiries/enquiry.h"
 #include "registers/year_files.h"
 
@@ -49,9 +50,22 @@ struct PackagedStockRequest {
     std::string lot;
     bool showZero = false;
 };
+// The counts of the years before the date's, for every lot, are kept per
+// workstation (core/past_years.h) and used while those years' files are as
+// they were; a lot asked for reads every year.
 EnquiryTable PackagedStock(const Folders& folders, const PackagedStockRequest& r);
-// The same over year files already read.
-EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r);
+// The same over year files already read. The kept counts are used and kept
+// only through `past`, made before any of those files was read (the files'
+// stamps must not be newer than what was read); without it every year is read.
+EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r,
+                           PastYearStates* past = nullptr);
+// The name of the kept counts' cache file (core/past_years.h).
+std::string PackagedStockComputation();
+// The kept counts of the packaged stock on `date`; save() once computed.
+PastYearStates PackagedStockPastYears(const Folders& folders, double date);
+// Each kept count compared with the same computed from the files: one line per
+// entry that differs.
+std::vector<std::string> CheckPackagedStockCaches(const Folders& folders);
 
 // TFRIC_CAUZIONI: the guarantee account's movements of a period.
 struct GuaranteeSearchRequest {

@@ -114,6 +114,11 @@ std::size_t SharedYearFiles::reads() const {
     return reads_;
 }
 
+bool SharedYearFiles::untouched() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return reads_ == 0 && !ahead_.joinable();
+}
+
 std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,
                                             const std::string& extension) {
     std::vector<MovementRecord> out;

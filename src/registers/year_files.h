@@ -82,6 +82,9 @@ public:
     const RecordScan* file(int year, const std::string& extension);
     // How many times a file was read from the disk (one per file, misses included).
     std::size_t reads() const;
+    // Whether no file was read nor asked to be read ahead yet: stamps taken
+    // now are not newer than anything read later.
+    bool untouched() const;
 
 private:
     using Key = std::pair<int, std::string>;

@@ -15,6 +15,7 @@
 #include "core/history.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -110,10 +111,11 @@ void wortLots(SharedYearFiles& files, double today, const Batches& batches, Situ
                      });
 }
 
-void packagedStock(SharedYearFiles& files, double today, const std::string& regime, Situation& s) {
+void packagedStock(SharedYearFiles& files, double today, const std::string& regime,
+                   PastYearStates& past, Situation& s) {
     PackagedStockRequest request;
     request.date = today;
-    const EnquiryTable table = PackagedStock(files, request);
+    const EnquiryTable table = PackagedStock(files, request, &past);
     std::map<std::string, double> byBeer;
     for (const EnquiryRows::Row& row : csvRows(table)) {
         // Lot, beer type, Plato, unit volume, loads, returns, unloads, stock, container.
@@ -258,11 +260,21 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
                                     std::to_string(kFirstSituationYear) + " al " +
                                     std::to_string(kLastSituationYear) + ")");
     }
+    // The packaged stock's counts of past years kept on this workstation: their
+    // files' stamps taken before any of them is read, or none kept.
+    PastYearStates packagedPast = [&] {
+        std::optional<ScopedFreshReads> fresh;
+        if (!files.untouched()) fresh.emplace();
+        return PackagedStockPastYears(folders, today);
+    }();
+    const PastYearEntry* packagedKept = packagedPast.latest(year - 1);
     // The year files the blocks below take, read in the order they first ask
-    // for them while the blocks compute.
+    // for them while the blocks compute; the conditioned files the kept counts
+    // cover only when they are not used.
     std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}, {year - 1, "CTT"},
                                        {year, "CTT"}, {year - 1, "CND"}, {year, "CND"}};
-    for (int y = kFirstSituationYear; y < year - 1; ++y)
+    for (int y = packagedKept != nullptr ? packagedKept->year + 1 : kFirstSituationYear;
+         y < year - 1; ++y)
         ahead.push_back({y, "CND"});
     ahead.push_back({year, "PRV"});
     for (int y = kFirstSituationYear; y <= year; ++y)
@@ -280,7 +292,7 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     taxRecords.insert(taxRecords.end(), thisYear.begin(), thisYear.end());
     const Batches batches = ReadBatches(files, year);
     wortLots(files, today, batches, s);
-    packagedStock(files, today, regime, s);
+    packagedStock(files, today, regime, packagedPast, s);
     currentPeriod(files, today, thisYear, s);
     toBeFiled(files, today, user, taxRecords, batches, s);
     rawMaterials(files, today, s);

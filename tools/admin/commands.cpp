@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <ostream>
+#include <vector>
 
 #include "admin/check.h"
 #include "admin/demo.h"
@@ -10,6 +11,7 @@
 #include "core/folders.h"
 #include "core/io_error.h"
 #include "core/past_years.h"
+#include "enquiries/conditioned_enquiries.h"
 #include "registers/past_years_caches.h"
 #include "shell/clock.h"
 
@@ -52,7 +54,10 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
                 out << line << '\n';
         }
         auto problems = CheckFolder(folder);
-        for (std::string& line : CheckPastYearsCaches(Folders::At(folder, DefaultTempFolder())))
+        const Folders folders = Folders::At(folder, DefaultTempFolder());
+        for (std::string& line : CheckPastYearsCaches(folders))
+            problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
+        for (std::string& line : CheckPackagedStockCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (const Problem& p : problems)
             out << FormatProblem(p) << '\n';
@@ -75,7 +80,9 @@ int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::
             out << "File rimossi da " << PastYearsCacheFolder(folders) << ": " << removed << '\n';
             return kExitOk;
         }
-        for (const std::string& computation : PastYearsComputations()) {
+        std::vector<std::string> computations = PastYearsComputations();
+        computations.push_back(PackagedStockComputation());
+        for (const std::string& computation : computations) {
             const PastYearsCache cache(folders, computation);
             out << computation << ":";
             if (cache.entries().empty()) out << " nessun anno";
