@@ -211,7 +211,7 @@ TEST_F(AdminHistoryTest, SincePrintFindsTheFingerprintAndReportsEveryRewriteBefo
     // The last two entries cut and the chain resumed from the second.
     std::vector<HistoryEntry> tailOf = {entries[0], entries[1]};
     Bytes shortened = ChainHistoryEntries(tailOf, HistoryTail{});
-    struct Case {
+    struct SincePrintCase {
         const char* name;
         Bytes history;
         std::string fingerprint;
@@ -219,7 +219,7 @@ TEST_F(AdminHistoryTest, SincePrintFindsTheFingerprintAndReportsEveryRewriteBefo
     };
     std::string wrongDigits = atThird;
     wrongDigits.back() = wrongDigits.back() == '0' ? '1' : '0';
-    const Case cases[] = {
+    const SincePrintCase cases[] = {
         {"earlier entry rewritten, its frame made good", relinked, atThird, "catena"},
         {"whole chain recomputed", recomputed, atThird, "non corrisponde"},
         {"entries cut", shortened, atThird, "non è nella storia"},
@@ -227,7 +227,7 @@ TEST_F(AdminHistoryTest, SincePrintFindsTheFingerprintAndReportsEveryRewriteBefo
         {"entry not yet written", history, HistoryFingerprint(9, entries[4].hash),
          "non è nella storia"},
     };
-    for (const Case& c : cases) {
+    for (const SincePrintCase& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(HistoryPath(ctt), c.history);
         found = CheckSincePrint(ctt, c.fingerprint, work.folders().work);

@@ -475,18 +475,18 @@ TEST_F(AdminPrint, MissingYearFilesAreNotCreated) {
 // is then reported. A year file without history prints no such line.
 TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
     const std::regex line("Impronta della storia ([0-9]{4}\\.[A-Z]{3}): (n\\. [0-9]+ [0-9A-F-]+)");
-    struct Book {
+    struct FingerprintBook {
         std::string args;
         std::string extension;
     };
     const std::string year = " --from 01/01/" + y_ + " --to 31/12/" + y_;
-    const Book books[] = {
+    const FingerprintBook books[] = {
         {"mosto --choice 0" + year, "CTT"},
         {"mosto --per-day --choice 1" + year, "CTT"},
         {"condizionato --choice 0" + year, "CND"},
         {"materie-prime --choice 0" + year, "MPR"},
     };
-    for (const Book& b : books) {
+    for (const FingerprintBook& b : books) {
         SCOPED_TRACE(b.args);
         const std::string file = YearFilePath(folders_, year_, b.extension);
         ASSERT_TRUE(FileExists(HistoryPath(file))) << "the demo's year has a history";

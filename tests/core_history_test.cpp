@@ -124,11 +124,11 @@ TEST(HistoryFingerprint, PrintedLineNamesTheHeadAndReadsBackHoweverItIsTyped) {
     std::string lower = digits;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    struct Typed {
+    struct TypedCase {
         std::string text;
         std::optional<std::uint64_t> sequence;  // nullopt: refused
     };
-    const Typed cases[] = {
+    const TypedCase cases[] = {
         {line, 3},
         {"n. 3 " + groups, 3},
         {"3 " + lower, 3},
@@ -141,7 +141,7 @@ TEST(HistoryFingerprint, PrintedLineNamesTheHeadAndReadsBackHoweverItIsTyped) {
         {"n. 3x " + groups, std::nullopt},
         {"", std::nullopt},
     };
-    for (const Typed& c : cases) {
+    for (const TypedCase& c : cases) {
         SCOPED_TRACE(c.text);
         const auto fp = ParseFingerprint(c.text);
         ASSERT_EQ(fp.has_value(), c.sequence.has_value());

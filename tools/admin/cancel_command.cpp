@@ -110,6 +110,7 @@ int CommandCancel(const CancelOptions& options, std::ostream& out, std::ostream&
             CancellationForm form(session, dialogs);
             form.open();
             if (form.closed()) return kExitProblems;
+            form.keyPressed();  // as a user typing: the window checks what is left
             form.type("MDADA", "01/01/" + yearText);
             if (!form.leave("MDADA")) return kExitProblems;
             form.type("MDAAL", "31/12/" + yearText);
@@ -128,6 +129,7 @@ int CommandCancel(const CancelOptions& options, std::ostream& out, std::ostream&
             // meanwhile by another workstation, refused).
             CancellationForm again(session, dialogs);
             again.open();
+            again.keyPressed();
             again.type("MDADA", "01/01/" + yearText);
             (void)again.leave("MDADA");
             again.type("MDAAL", "31/12/" + yearText);
