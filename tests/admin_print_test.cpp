@@ -499,9 +499,10 @@ TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
              it != std::sregex_iterator(); ++it)
             found.push_back(*it);
         ASSERT_EQ(found.size(), 1u) << text;
-        // On the last page only.
-        EXPECT_GT(static_cast<std::size_t>(found[0].position()), text.rfind('\f', text.size() - 2))
-            << text;
+        // On the last page only (pdftotext ends each page with a form feed).
+        const std::size_t cut = text.rfind('\f', text.size() - 2);
+        const std::size_t lastPage = cut == std::string::npos ? 0 : cut;
+        EXPECT_GE(static_cast<std::size_t>(found[0].position()), lastPage) << text;
         EXPECT_EQ(found[0][1].str(), y_ + "." + b.extension);
         const std::string typed = found[0][2].str();
         EXPECT_EQ(HistoryFingerprintLine(file), found[0][0].str());
