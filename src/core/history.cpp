@@ -692,21 +692,25 @@ std::optional<std::string> HistoryFingerprintLine(const std::string& path) {
     const std::string historyPath = HistoryPath(path);
     const std::string label =
         "Impronta della storia " + std::filesystem::path(path).filename().string() + ": ";
+    const auto fromWhole = [](const Bytes& bytes) -> std::optional<HistoryTail> {
+        const HistoryRead read = ParseHistory(ByteSpan{bytes});
+        if (!read.damage.empty()) return std::nullopt;
+        if (read.entries.empty()) return HistoryTail{};
+        return HistoryTail{bytes.size(), read.entries.back().sequence, read.entries.back().hash};
+    };
     std::optional<HistoryTail> tail;
-    try {
-        tail = ReadHistoryTail(historyPath);
-    } catch (const DamagedFile&) {
-        // A change being finished leaves the file's end torn: readers see the
-        // recorded size plus the appended bytes.
-        if (const auto bytes = ReadHistory(historyPath)) {
-            const HistoryRead read = ParseHistory(ByteSpan{*bytes});
-            if (read.damage.empty() && !read.entries.empty()) {
-                tail = HistoryTail{bytes->size(), read.entries.back().sequence,
-                                   read.entries.back().hash};
-            }
+    // With a change not yet finished readers see the recorded size plus the
+    // appended bytes; otherwise the last frame alone gives the head.
+    if (const auto pending = JournalHistoryView(historyPath)) {
+        tail = fromWhole(*pending);
+    } else {
+        try {
+            tail = ReadHistoryTail(historyPath);
+        } catch (const DamagedFile&) {
+            tail.reset();
         }
-        if (!tail) return label + "storia danneggiata, da verificare con il controllo dei file";
     }
+    if (!tail) return label + "storia danneggiata, da verificare con il controllo dei file";
     if (tail->sequence == 0) return std::nullopt;
     return label + HistoryFingerprint(tail->sequence, tail->head);
 }

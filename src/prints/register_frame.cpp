@@ -521,7 +521,7 @@ void RegisterFrame::printClosingNotes() {
     const double base = s_.lineHeight();
     const double small = lineHeightAt(6);
     // Below the body and the totals under its last row, above the page's edge.
-    double at = s_.pageHeight() - 2.5 * base - static_cast<double>(notes.size() - 1) * small;
+    double at = s_.pageHeight() - 1.5 * base - static_cast<double>(notes.size() - 1) * small;
     for (const std::string& note : notes) {
         s_.setY(at);
         s_.printAt(left_, at, note);
