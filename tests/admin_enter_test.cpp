@@ -90,10 +90,11 @@ protected:
         ASSERT_TRUE(
             admin::BuildDemoFolder(demo, 2026, EncodeDate(2026, 12, 11), prompt, built, builtErr))
             << builtErr.str();
-        const Entered r = Run("WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n"
-                              "TFLAVAGGIO;10/03/2026;1000;1200;prima\n"
-                              "TFLAVAGGIO;11/03/2026;1000;1100;seconda\n"
-                              "TFLAVAGGIO;12/03/2026;1000;1300;terza\n");
+        const Entered r =
+            Run("WINDOW;DATMOV;INIZIO;FINALE;ANNOTA\n"
+                "TFLAVAGGIO;10/03/2026;1000;1200;prima\n"
+                "TFLAVAGGIO;11/03/2026;1000;1100;seconda\n"
+                "TFLAVAGGIO;12/03/2026;1000;1300;terza\n");
         ASSERT_EQ(r.status, 0) << r.out;
         for (const MovementRecord& m : testing::ReadMovements(ctt()))
             if (m.TIPMOV == "S" && m.ANNOTA.starts_with("prima")) first = m.NUMMOV;
@@ -162,8 +163,7 @@ TEST_F(AdminChange, EnterWithANumberModifiesThroughTheWindow) {
     const std::int32_t now = changed->NUMMOV;
     const EnterRefusal refusals[] = {
         {"WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;99999;x\n", "non trovato"},
-        {"WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;" + std::to_string(now) + "/2001;x\n",
-         "non trovato"},
+        {"WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;" + std::to_string(now) + "/2001;x\n", "non trovato"},
         {"WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;abc;x\n", "NUMMOV abc non valido"},
         {"WINDOW;NUMMOV;ANNOTA\nTFPRODUZIONE;" + std::to_string(now) + ";x\n",
          "si modifica con la finestra TFLAVAGGIO"},
@@ -189,12 +189,12 @@ TEST_F(AdminChange, EnterRefusesAMovementChangedSinceItWasRead) {
     Session session(demo, clock);
     WindowRegistry registry;
     RegisterRegisterWindows(registry, nullptr, nullptr);
-    const EntryFile file = ParseEntryFile("WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;" +
-                                          std::to_string(first) + ";mia\n");
+    const EntryFile file =
+        ParseEntryFile("WINDOW;NUMMOV;ANNOTA\nTFLAVAGGIO;" + std::to_string(first) + ";mia\n");
     testing::ScriptedPrompt other;
     std::vector<std::string> said;
-    const EntryOutcome outcome = EnterMovements(
-        file, session, registry, EntryOptions{}, [&](const std::string& line) {
+    const EntryOutcome outcome =
+        EnterMovements(file, session, registry, EntryOptions{}, [&](const std::string& line) {
             said.push_back(line);
             if (line.find("modifica del movimento") == std::string::npos) return;
             const MovementRecord current = *find(first);

@@ -260,8 +260,7 @@ TEST_F(AdminHistoryTest, SincePrintFindsTheFingerprintAndReportsEveryRewriteBefo
     EXPECT_NE(err3.str().find("impronta non leggibile"), std::string::npos) << err3.str();
     std::ostringstream out4, err4;
     const std::string cnd = YearFilePath(work.folders(), 2024, "CND");
-    EXPECT_EQ(CommandCheckSincePrint(cnd, atThird, work.folders().work, out4, err4),
-              kExitProblems);
+    EXPECT_EQ(CommandCheckSincePrint(cnd, atThird, work.folders().work, out4, err4), kExitProblems);
     EXPECT_NE(out4.str().find("non ha una storia"), std::string::npos) << out4.str();
 }
 

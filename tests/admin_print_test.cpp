@@ -506,7 +506,8 @@ TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
         EXPECT_EQ(found[0][1].str(), y_ + "." + b.extension);
         const std::string typed = found[0][2].str();
         EXPECT_EQ(HistoryFingerprintLine(file), found[0][0].str());
-        const admin::SincePrint since = admin::CheckSincePrint(found[0][1].str(), typed, folders_.work);
+        const admin::SincePrint since =
+            admin::CheckSincePrint(found[0][1].str(), typed, folders_.work);
         EXPECT_EQ(since.problems, std::vector<std::string>{});
         EXPECT_EQ(since.entriesSince, 0u);
     }

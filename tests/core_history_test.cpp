@@ -133,7 +133,7 @@ TEST(HistoryFingerprint, PrintedLineNamesTheHeadAndReadsBackHoweverItIsTyped) {
         {"n. 3 " + groups, 3},
         {"3 " + lower, 3},
         {"N.3   " + groups, 3},
-        {"1234 " + hex, 1234},  // the whole hash
+        {"1234 " + hex, 1234},                           // the whole hash
         {"n. 3 " + groups.substr(0, 19), std::nullopt},  // digits missing
         {groups, std::nullopt},                          // no entry number
         {"n. 0 " + groups, std::nullopt},

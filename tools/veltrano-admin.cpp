@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -50,7 +50,8 @@ const char* const kUsageText =
     "  veltrano-admin check --since-print FILE IMPRONTA [CARTELLA]\n"
     "                                      confronta la storia delle modifiche di FILE (per\n"
     "                                      esempio 2026.CTT, in REGISTRI) con l'impronta stampata\n"
-    "                                      sull'ultima pagina di un registro (\"n. 1234 3F2A-...\");\n"
+    "                                      sull'ultima pagina di un registro (\"n. 1234 "
+    "3F2A-...\");\n"
     "                                      uscita 1 se non vi si trova o la storia è alterata\n"
     "  veltrano-admin cache [CARTELLA] [--clear]\n"
     "                                      elenca i saldi degli anni passati conservati da\n"

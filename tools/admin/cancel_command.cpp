@@ -142,8 +142,7 @@ int CommandCancel(const CancelOptions& options, std::ostream& out, std::ostream&
             return kExitOk;
         }
         out << "movimento " << number << " del " << yearText
-            << " non trovato tra quelli cancellabili del registro " << options.registerName
-            << '\n';
+            << " non trovato tra quelli cancellabili del registro " << options.registerName << '\n';
         return kExitProblems;
     } catch (const std::exception& e) {
         err << "veltrano-admin: " << e.what() << '\n';

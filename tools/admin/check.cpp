@@ -617,8 +617,9 @@ SincePrint CheckSincePrint(const std::string& file, const std::string& fingerpri
     }
     const HistoryRead read = ParseHistory(ByteSpan{*history});
     if (!read.damage.empty()) result.problems.push_back("storia delle modifiche: " + read.damage);
-    const auto at = std::find_if(read.entries.begin(), read.entries.end(),
-                                 [&](const HistoryEntry& e) { return e.sequence == typed->sequence; });
+    const auto at =
+        std::find_if(read.entries.begin(), read.entries.end(),
+                     [&](const HistoryEntry& e) { return e.sequence == typed->sequence; });
     const std::uint64_t last = read.entries.empty() ? 0 : read.entries.back().sequence;
     if (at == read.entries.end()) {
         result.problems.push_back("la voce n. " + std::to_string(typed->sequence) +
