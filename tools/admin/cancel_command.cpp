@@ -119,7 +119,8 @@ int CommandCancel(const CancelOptions& options, std::ostream& out, std::ostream&
             if (!line) continue;
             const std::string shown = form.list().lines[*line];
             if (!options.yes && !(options.confirm && options.confirm(shown))) {
-                out << "cancellazione non confermata: " << shown << '\n';
+                out << "cancellazione non confermata: " << shown
+                    << (options.confirm ? "" : " (senza terminale: confermare con --yes)") << '\n';
                 return kExitProblems;
             }
             form.setTicked(*line, true);
