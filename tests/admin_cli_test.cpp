@@ -126,6 +126,54 @@ TEST(AdminCli, DemoThenCheckAndDump) {
     EXPECT_EQ(taxRecordFiles, 1);
 }
 
+// check --since-print takes the fingerprint quoted or in the pieces the shell
+// split it into, with the folder last; cancel's arguments are checked before
+// anything is read.
+TEST(AdminCli, SincePrintAndCancelArguments) {
+    TempWorkFolder w;
+    const std::string demo = w.path("demo");
+    ASSERT_EQ(setenv("XDG_STATE_HOME", w.path("state").c_str(), 1), 0);
+    Outcome r = run(w, "demo '" + demo + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string ctt;
+    for (const auto& e : std::filesystem::directory_iterator(demo + "/REGISTRI"))
+        if (e.path().extension() == ".CTT" &&
+            std::filesystem::exists(veltrano::HistoryPath(e.path().string())))
+            ctt = e.path().string();
+    ASSERT_FALSE(ctt.empty());
+    const auto line = veltrano::HistoryFingerprintLine(ctt);
+    ASSERT_TRUE(line);
+    const std::string name = std::filesystem::path(ctt).filename().string();
+    const std::string typed = line->substr(line->find(": ") + 2);  // "n. N XXXX-..."
+    std::string wrong = typed;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+
+    struct CliCase {
+        std::string args;
+        int status;
+        const char* says;  // on stdout and stderr together
+    };
+    const std::vector<CliCase> cases = {
+        {"check --since-print " + name + " " + typed + " '" + demo + "'", 0,
+         "voci aggiunte da allora: 0"},
+        {"check --since-print " + name + " '" + *line + "' '" + demo + "'", 0,
+         "voci aggiunte da allora: 0"},
+        {"check --since-print '" + ctt + "' '" + wrong + "'", 1, "non corrisponde"},
+        {"check --since-print " + name + " 'n. 1 ABC' '" + demo + "'", 2, "impronta non leggibile"},
+        {"check --since-print " + name, 2, "indicare il file e l'impronta"},
+        {"cancel CTT 26 1 '" + demo + "'", 2, "quattro cifre"},
+        {"cancel CTT 2026 x '" + demo + "'", 2, "numero del movimento non valido"},
+        {"cancel XYZ 2026 1 '" + demo + "'", 2, "registro sconosciuto"},
+        {"cancel CTT 2026 99999 --yes '" + demo + "'", 1, "non trovato"},
+    };
+    for (const CliCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        r = run(w, c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    }
+}
+
 }  // namespace
 
 // Entering from a file: the exit status tells whether every row was saved, and a

@@ -183,5 +183,94 @@ TEST_F(AdminHistoryTest, HistoryFollowsAMovementUnderEveryNumberItHasHad) {
     EXPECT_EQ(CommandHistory({ctt, "--nummov", "x"}, none, err2), kExitUsage);
 }
 
+// A fingerprint typed back from a printed book: found with an unbroken chain it
+// counts the entries since; every way the history can have been rewritten before
+// it is reported, and the command's exit statuses follow.
+TEST_F(AdminHistoryTest, SincePrintFindsTheFingerprintAndReportsEveryRewriteBeforeIt) {
+    const Bytes history = ReadBytes(HistoryPath(ctt));
+    const Bytes registerBytes = ReadBytes(ctt);
+    std::vector<HistoryEntry> entries = ParseHistory(history).entries;
+    ASSERT_EQ(entries.size(), 5u);
+    const std::string atThird = HistoryFingerprint(3, entries[2].hash);
+    const std::string atHead = HistoryFingerprint(5, entries[4].hash);
+
+    SincePrint found = CheckSincePrint(ctt, atThird, work.folders().work);
+    EXPECT_EQ(found.problems, std::vector<std::string>{});
+    EXPECT_EQ(found.entriesSince, 2u);
+    // By name, in REGISTRI of the folder, as the printed line names it.
+    found = CheckSincePrint("2024.CTT", "Impronta della storia 2024.CTT: " + atHead,
+                            work.folders().work);
+    EXPECT_EQ(found.problems, std::vector<std::string>{});
+    EXPECT_EQ(found.entriesSince, 0u);
+
+    // The first entry rewritten with its own frame made good: the link from the
+    // second breaks, though the third still hashes to the fingerprint.
+    HistoryEntry forged = entries[0];
+    forged.user = "qualcun altro";
+    Bytes relinked = EncodeHistoryEntry(forged);
+    const std::size_t firstFrame = EncodeHistoryEntry(entries[0]).size();
+    relinked.insert(relinked.end(), history.begin() + static_cast<std::ptrdiff_t>(firstFrame),
+                    history.end());
+    // The whole chain recomputed after the same rewrite: unbroken, but not the
+    // chain that was printed.
+    std::vector<HistoryEntry> rechained = entries;
+    rechained[0].user = "qualcun altro";
+    const Bytes recomputed = ChainHistoryEntries(rechained, HistoryTail{});
+    // The last two entries cut and the chain resumed from the second.
+    std::vector<HistoryEntry> tailOf = {entries[0], entries[1]};
+    Bytes shortened = ChainHistoryEntries(tailOf, HistoryTail{});
+    struct SincePrintCase {
+        const char* name;
+        Bytes history;
+        std::string fingerprint;
+        const char* expect;
+    };
+    std::string wrongDigits = atThird;
+    wrongDigits.back() = wrongDigits.back() == '0' ? '1' : '0';
+    const SincePrintCase cases[] = {
+        {"earlier entry rewritten, its frame made good", relinked, atThird, "catena"},
+        {"whole chain recomputed", recomputed, atThird, "non corrisponde"},
+        {"entries cut", shortened, atThird, "non è nella storia"},
+        {"digits mistyped", history, wrongDigits, "non corrisponde"},
+        {"entry not yet written", history, HistoryFingerprint(9, entries[4].hash),
+         "non è nella storia"},
+    };
+    for (const SincePrintCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(HistoryPath(ctt), c.history);
+        found = CheckSincePrint(ctt, c.fingerprint, work.folders().work);
+        ASSERT_FALSE(found.problems.empty());
+        bool named = false;
+        for (const std::string& p : found.problems)
+            named = named || p.find(c.expect) != std::string::npos;
+        EXPECT_TRUE(named) << found.problems.front();
+    }
+
+    // A record changed by hand after the print is reported too.
+    WriteBytes(HistoryPath(ctt), history);
+    Bytes byHand = registerBytes;
+    byHand[40] ^= 0x01;
+    WriteBytes(ctt, byHand);
+    EXPECT_FALSE(CheckSincePrint(ctt, atThird, work.folders().work).problems.empty());
+    WriteBytes(ctt, registerBytes);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(CommandCheckSincePrint(ctt, atThird, work.folders().work, out, err), kExitOk)
+        << err.str();
+    EXPECT_NE(out.str().find("voci aggiunte da allora: 2"), std::string::npos) << out.str();
+    std::ostringstream out2, err2;
+    EXPECT_EQ(CommandCheckSincePrint(ctt, wrongDigits, work.folders().work, out2, err2),
+              kExitProblems);
+    EXPECT_NE(out2.str().find("non corrisponde"), std::string::npos) << out2.str();
+    std::ostringstream out3, err3;
+    EXPECT_EQ(CommandCheckSincePrint(ctt, "n. 3 3F2A", work.folders().work, out3, err3),
+              kExitUsage);
+    EXPECT_NE(err3.str().find("impronta non leggibile"), std::string::npos) << err3.str();
+    std::ostringstream out4, err4;
+    const std::string cnd = YearFilePath(work.folders(), 2024, "CND");
+    EXPECT_EQ(CommandCheckSincePrint(cnd, atThird, work.folders().work, out4, err4), kExitProblems);
+    EXPECT_NE(out4.str().find("non ha una storia"), std::string::npos) << out4.str();
+}
+
 }  // namespace
 }  // namespace veltrano::admin

@@ -10,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 
+#include "admin/check.h"
 #include "admin/demo.h"
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "prints/print_settings.h"
 #include "registers/year_files.h"
 #include "shell/clock.h"
@@ -465,6 +468,76 @@ TEST_F(AdminPrint, MissingYearFilesAreNotCreated) {
         EXPECT_TRUE(fs::exists(Pdf("vuoto.pdf")));
         EXPECT_EQ(present(), before);
     }
+}
+
+// The last page of each book carries the fingerprint of the printed year file's
+// history, the one `check --since-print` finds; a rewrite of the history before it
+// is then reported. A year file without history prints no such line.
+TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
+    const std::regex line("Impronta della storia ([0-9]{4}\\.[A-Z]{3}): (n\\. [0-9]+ [0-9A-F-]+)");
+    struct FingerprintBook {
+        std::string args;
+        std::string extension;
+    };
+    const std::string year = " --from 01/01/" + y_ + " --to 31/12/" + y_;
+    const FingerprintBook books[] = {
+        {"mosto --choice 0" + year, "CTT"},
+        {"mosto --per-day --choice 1" + year, "CTT"},
+        {"condizionato --choice 0" + year, "CND"},
+        {"materie-prime --choice 0" + year, "MPR"},
+    };
+    for (const FingerprintBook& b : books) {
+        SCOPED_TRACE(b.args);
+        const std::string file = YearFilePath(folders_, year_, b.extension);
+        ASSERT_TRUE(FileExists(HistoryPath(file))) << "the demo's year has a history";
+        fs::remove(Pdf("libro.pdf"));
+        const Outcome r = Print(b.args + " --pdf " + Quote(Pdf("libro.pdf")));
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = Text(Pdf("libro.pdf"));
+        std::vector<std::smatch> found;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
+             it != std::sregex_iterator(); ++it)
+            found.push_back(*it);
+        ASSERT_EQ(found.size(), 1u) << text;
+        // On the last page only (pdftotext ends each page with a form feed).
+        const std::size_t cut = text.rfind('\f', text.size() - 2);
+        const std::size_t lastPage = cut == std::string::npos ? 0 : cut;
+        EXPECT_GE(static_cast<std::size_t>(found[0].position()), lastPage) << text;
+        EXPECT_EQ(found[0][1].str(), y_ + "." + b.extension);
+        const std::string typed = found[0][2].str();
+        EXPECT_EQ(HistoryFingerprintLine(file), found[0][0].str());
+        const admin::SincePrint since =
+            admin::CheckSincePrint(found[0][1].str(), typed, folders_.work);
+        EXPECT_EQ(since.problems, std::vector<std::string>{});
+        EXPECT_EQ(since.entriesSince, 0u);
+    }
+
+    // The wort book's history rewritten from its first entry on, the chain made
+    // good: today's chain no longer holds the printed fingerprint.
+    const std::string ctt = YearFilePath(folders_, year_, "CTT");
+    const Outcome r = Print("mosto --choice 0" + year + " --pdf " + Quote(Pdf("libro.pdf")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = Text(Pdf("libro.pdf"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, line)) << text;
+    const std::string typed = m[2].str();
+    const auto bytes = ReadWholeFile(HistoryPath(ctt));
+    ASSERT_TRUE(bytes);
+    std::vector<HistoryEntry> entries = ParseHistory(*bytes).entries;
+    ASSERT_GE(entries.size(), 2u);
+    entries[0].workstation = "altrove";
+    const Bytes forged = ChainHistoryEntries(entries, HistoryTail{});
+    testing::WriteBytes(HistoryPath(ctt), forged);
+    const admin::SincePrint since = admin::CheckSincePrint(ctt, typed, folders_.work);
+    ASSERT_FALSE(since.problems.empty());
+    EXPECT_NE(since.problems.front().find("non corrisponde"), std::string::npos)
+        << since.problems.front();
+
+    // A year file that has no history: no fingerprint line.
+    fs::remove(HistoryPath(ctt));
+    const Outcome plain = Print("mosto --choice 0" + year + " --pdf " + Quote(Pdf("libro.pdf")));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(Text(Pdf("libro.pdf")).find("Impronta della storia"), std::string::npos);
 }
 
 }  // namespace

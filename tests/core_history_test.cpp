@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <functional>
+#include <optional>
 
 #include "core/file_io.h"
 #include "core/history.h"
@@ -92,6 +94,61 @@ TEST(HistoryFile, EntriesReadBackInOrderWithEveryFieldAndTheHeadReadFromTheEnd) 
     EXPECT_EQ(tail.size, three.bytes.size());
     EXPECT_EQ(tail.sequence, 3u);
     EXPECT_EQ(tail.head, read.entries[2].hash);
+}
+
+TEST(HistoryFingerprint, PrintedLineNamesTheHeadAndReadsBackHoweverItIsTyped) {
+    ThreeEntries three;
+    const HistoryRead read = ParseHistory(three.bytes);
+    ASSERT_EQ(read.entries.size(), 3u);
+    std::string hex = HexOf(read.entries[2].hash);
+    for (char& c : hex)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string groups = hex.substr(0, 4) + "-" + hex.substr(4, 4) + "-" + hex.substr(8, 4) +
+                               "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4);
+
+    TempWorkFolder work;
+    const std::string file = JoinPath(work.folders().registri, "2026.CTT");
+    EXPECT_EQ(HistoryFingerprintLine(file), std::nullopt) << "no history, no line";
+    WriteBytes(HistoryPath(file), three.bytes);
+    const std::string line = "Impronta della storia 2026.CTT: n. 3 " + groups;
+    EXPECT_EQ(HistoryFingerprintLine(file), line);
+    // The last frame torn: the line says the history needs checking.
+    Bytes torn = three.bytes;
+    torn.resize(torn.size() - 3);
+    WriteBytes(HistoryPath(file), torn);
+    const auto damaged = HistoryFingerprintLine(file);
+    ASSERT_TRUE(damaged);
+    EXPECT_NE(damaged->find("storia danneggiata"), std::string::npos) << *damaged;
+
+    const std::string digits = hex.substr(0, kFingerprintDigits);
+    std::string lower = digits;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct TypedCase {
+        std::string text;
+        std::optional<std::uint64_t> sequence;  // nullopt: refused
+    };
+    const TypedCase cases[] = {
+        {line, 3},
+        {"n. 3 " + groups, 3},
+        {"3 " + lower, 3},
+        {"N.3   " + groups, 3},
+        {"1234 " + hex, 1234},                           // the whole hash
+        {"n. 3 " + groups.substr(0, 19), std::nullopt},  // digits missing
+        {groups, std::nullopt},                          // no entry number
+        {"n. 0 " + groups, std::nullopt},
+        {"n. 3 " + groups + "-XYZ", std::nullopt},
+        {"n. 3x " + groups, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto fp = ParseFingerprint(c.text);
+        ASSERT_EQ(fp.has_value(), c.sequence.has_value());
+        if (!fp) continue;
+        EXPECT_EQ(fp->sequence, *c.sequence);
+        EXPECT_TRUE(fp->digits.starts_with(digits)) << fp->digits;
+    }
 }
 
 TEST(HistoryFile, EveryKindOfTamperingIsReportedAndNeverCrashes) {

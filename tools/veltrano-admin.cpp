@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "admin/backup_command.h"
+#include "admin/cancel_command.h"
 #include "admin/commands.h"
 #include "admin/enter_command.h"
 #include "admin/flow_command.h"
@@ -45,6 +47,12 @@ const char* const kUsageText =
     "                                      (predefinita: la cartella corrente; --repair:\n"
     "                                      prima completa le modifiche interrotte e toglie\n"
     "                                      i marker di processi terminati di questo computer)\n"
+    "  veltrano-admin check --since-print FILE IMPRONTA [CARTELLA]\n"
+    "                                      confronta la storia delle modifiche di FILE (per\n"
+    "                                      esempio 2026.CTT, in REGISTRI) con l'impronta stampata\n"
+    "                                      sull'ultima pagina di un registro (\"n. 1234 "
+    "3F2A-...\");\n"
+    "                                      uscita 1 se non vi si trova o la storia è alterata\n"
     "  veltrano-admin cache [CARTELLA] [--clear]\n"
     "                                      elenca i saldi degli anni passati conservati da\n"
     "                                      questa postazione (--clear: li cancella)\n"
@@ -67,7 +75,10 @@ const char* const kUsageText =
     "                                      le finestre di inserimento, con i loro controlli\n"
     "                                      (--yes: risponde Sì alle domande; --dry-run: su una\n"
     "                                      copia, senza modifiche; --today: la data odierna)\n"
+    "                                      (una riga con NUMMOV, N o N/AAAA, modifica quel\n"
+    "                                      movimento con la sua finestra di modifica)\n"
     "  veltrano-admin enter --help         elenca finestre e colonne in ordine di tabulazione\n"
+    "%CANCEL%"
     "  veltrano-admin flow write --date GG/MM/AAAA --year AAAA --number N --out CARTELLA\n"
     "                     [CARTELLA-DI-LAVORO]\n"
     "                                      scrive nella cartella indicata (non in quelle della\n"
@@ -95,6 +106,8 @@ const char* const kUsageText =
 
 std::string UsageText() {
     std::string text = kUsageText;
+    const auto cancel = text.find("%CANCEL%");
+    text.replace(cancel, 8, kCancelUsage);
     const auto history = text.find("%HISTORY%");
     text.replace(history, 9, kHistoryUsage);
     const auto at = text.find("%PRINT%");
@@ -164,6 +177,20 @@ int main(int argc, char** argv) {
         if (file.empty()) return usage("dump: manca il nome del file");
         return CommandDump(file, json ? DumpFormat::JsonLines : DumpFormat::Csv, std::cout,
                            std::cerr);
+    }
+    if (command == "check" && !args.empty() && args[0] == "--since-print") {
+        // The fingerprint may come in one quoted argument or in the pieces the
+        // shell split it into; a last argument naming a folder is the folder.
+        if (args.size() < 3) return usage("check --since-print: indicare il file e l'impronta");
+        std::string folder = ".";
+        std::size_t end = args.size();
+        if (end > 3 && std::filesystem::is_directory(args[end - 1])) folder = args[--end];
+        std::string fingerprint;
+        for (std::size_t i = 2; i < end; ++i) {
+            if (args[i].starts_with("--")) return usage("opzione sconosciuta: " + args[i]);
+            fingerprint += (i > 2 ? " " : "") + args[i];
+        }
+        return CommandCheckSincePrint(args[1], fingerprint, folder, std::cout, std::cerr);
     }
     if (command == "check") {
         std::string folder;
@@ -280,8 +307,10 @@ int main(int argc, char** argv) {
                 std::cout << "veltrano-admin enter FILE.csv [CARTELLA] [--yes] [--dry-run] "
                              "[--today GG/MM/AAAA]\n"
                              "Colonne: WINDOW, MODE e i campi della finestra; una cella vuota "
-                             "lascia la proposta,\n\"-\" svuota il campo. Finestre e campi in "
-                             "ordine di tabulazione:\n";
+                             "lascia la proposta,\n\"-\" svuota il campo. NUMMOV (N, o N/AAAA "
+                             "per un altro anno) modifica quel movimento\ncon la sua finestra, "
+                             "che deve essere quella della riga (MODE T annulla, t modifica un\n"
+                             "record E/R). Finestre e campi in ordine di tabulazione:\n";
                 PrintEnterWindows(std::cout);
                 return kExitOk;
             }
@@ -312,6 +341,49 @@ int main(int argc, char** argv) {
         options.pdf = &report.pdf;
         options.progressLine = ::isatty(1) == 1;
         return CommandEnter(options, std::cout, std::cerr);
+    }
+    if (command == "cancel") {
+        CancelOptions options;
+        std::vector<std::string> positional;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "--yes") {
+                options.yes = true;
+            } else if (a == "--today") {
+                if (i + 1 >= args.size()) return usage("cancel: --today vuole una data GG/MM/AAAA");
+                const auto day = veltrano::ParseDate(args[++i]);
+                if (!day) return usage("cancel: data non valida: " + args[i]);
+                options.today = *day;
+            } else if (a.starts_with("--")) {
+                return usage("opzione sconosciuta: " + a);
+            } else {
+                positional.push_back(a);
+            }
+        }
+        if (positional.size() < 3 || positional.size() > 4)
+            return usage("cancel: indicare registro, anno e numero del movimento");
+        options.registerName = positional[0];
+        for (char& c : options.registerName)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const auto whole = [](const std::string& t, std::size_t most) {
+            return !t.empty() && t.size() <= most &&
+                   t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (positional[1].size() != 4 || !whole(positional[1], 4))
+            return usage("cancel: indicare l'anno con quattro cifre");
+        if (!whole(positional[2], 9) || std::stoi(positional[2]) == 0)
+            return usage("cancel: numero del movimento non valido: " + positional[2]);
+        options.year = std::stoi(positional[1]);
+        options.nummov = std::stoi(positional[2]);
+        if (positional.size() == 4) options.folder = positional[3];
+        if (::isatty(0) == 1) {
+            options.confirm = [](const std::string& line) {
+                std::cerr << line << "\nDigita \"SI\" per cancellare: " << std::flush;
+                std::string answer;
+                return static_cast<bool>(std::getline(std::cin, answer)) && answer == "SI";
+            };
+        }
+        return CommandCancel(options, std::cout, std::cerr);
     }
     if (command == "print") {
         if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -685,6 +688,75 @@ Bytes ChainHistoryEntries(std::vector<HistoryEntry>& entries, const HistoryTail&
         previous = e.hash;
     }
     return out;
+}
+
+std::string HistoryFingerprint(std::uint64_t sequence, const Sha256Digest& head) {
+    const std::string hex = HexOf(head);
+    std::string text = "n. " + std::to_string(sequence) + " ";
+    for (std::size_t k = 0; k < kFingerprintDigits; ++k) {
+        if (k > 0 && k % 4 == 0) text += '-';
+        text += static_cast<char>(std::toupper(static_cast<unsigned char>(hex[k])));
+    }
+    return text;
+}
+
+std::optional<std::string> HistoryFingerprintLine(const std::string& path) {
+    const std::string historyPath = HistoryPath(path);
+    const std::string label =
+        "Impronta della storia " + std::filesystem::path(path).filename().string() + ": ";
+    const auto fromWhole = [](const Bytes& bytes) -> std::optional<HistoryTail> {
+        const HistoryRead read = ParseHistory(ByteSpan{bytes});
+        if (!read.damage.empty()) return std::nullopt;
+        if (read.entries.empty()) return HistoryTail{};
+        return HistoryTail{bytes.size(), read.entries.back().sequence, read.entries.back().hash};
+    };
+    std::optional<HistoryTail> tail;
+    // With a change not yet finished readers see the recorded size plus the
+    // appended bytes; otherwise the last frame alone gives the head.
+    if (const auto pending = JournalHistoryView(historyPath)) {
+        tail = fromWhole(*pending);
+    } else {
+        try {
+            tail = ReadHistoryTail(historyPath);
+        } catch (const DamagedFile&) {
+            tail.reset();
+        }
+    }
+    if (!tail) return label + "storia danneggiata, da verificare con il controllo dei file";
+    if (tail->sequence == 0) return std::nullopt;
+    return label + HistoryFingerprint(tail->sequence, tail->head);
+}
+
+std::optional<TypedFingerprint> ParseFingerprint(std::string_view text) {
+    // A copied label names the file ("2026.CTT:"): only what follows the colon counts.
+    if (const auto colon = text.rfind(':'); colon != std::string_view::npos)
+        text.remove_prefix(colon + 1);
+    std::size_t k = 0;
+    const auto skipSeparators = [&] {
+        while (k < text.size() &&
+               (text[k] == ' ' || text[k] == '\t' || text[k] == '-' || text[k] == '.'))
+            ++k;
+    };
+    skipSeparators();
+    if (k < text.size() && (text[k] == 'n' || text[k] == 'N')) ++k;
+    skipSeparators();
+    TypedFingerprint fp;
+    const std::size_t digitsStart = k;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') {
+        if (fp.sequence > (UINT64_MAX - 9) / 10) return std::nullopt;
+        fp.sequence = fp.sequence * 10 + static_cast<std::uint64_t>(text[k] - '0');
+        ++k;
+    }
+    if (k == digitsStart || fp.sequence == 0) return std::nullopt;
+    if (k < text.size() && text[k] != ' ' && text[k] != '\t') return std::nullopt;
+    for (; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == ' ' || c == '\t' || c == '-') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        fp.digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (fp.digits.size() < kFingerprintDigits || fp.digits.size() > 64) return std::nullopt;
+    return fp;
 }
 
 }  // namespace veltrano

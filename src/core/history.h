@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/file_io.h"
@@ -88,6 +89,26 @@ struct HistoryTail {
 };
 // Reads only the last frame. DamagedFile when the end is not an intact frame.
 HistoryTail ReadHistoryTail(const std::string& historyPath);
+
+// The fingerprint of a history at one moment, as a printed book carries it: the
+// head's sequence and the first kFingerprintDigits hex digits of its hash, in
+// groups of four ("n. 1234 3F2A-9C01-77B0-1D4E-0A1B"): short enough to be typed
+// back, long enough that no other chain shares it by chance.
+inline constexpr std::size_t kFingerprintDigits = 20;
+std::string HistoryFingerprint(std::uint64_t sequence, const Sha256Digest& head);
+// The line a book prints for the history of the record file at path, at this
+// moment: "Impronta della storia 2026.CTT: n. 1234 3F2A-...". nullopt when the file
+// has no history yet; a line that says so when the history's end is damaged.
+std::optional<std::string> HistoryFingerprintLine(const std::string& path);
+
+struct TypedFingerprint {
+    std::uint64_t sequence = 0;
+    std::string digits;  // upper-case hex, without separators
+};
+// Reads a fingerprint typed back: the sequence and the hex digits, whatever
+// separators and the "n." or a copied "Impronta della storia FILE:" around them.
+// nullopt unless there is a sequence and at least kFingerprintDigits digits.
+std::optional<TypedFingerprint> ParseFingerprint(std::string_view text);
 
 // What a check finds wrong between a record file and its history: the chain's
 // damage, and every record whose last version in the history is not in the file

@@ -1,5 +1,9 @@
 #include "prints/print_job.h"
 
+#include "core/dates.h"
+#include "core/folders.h"
+#include "core/history.h"
+#include "core/values.h"
 #include "prints/print_settings.h"
 #include "registers/year_files.h"
 
@@ -30,9 +34,20 @@ PrintJob RunRegisterPrint(const Folders& folders, RegisterBook& book, const Prin
     SetUpReportPage(surface, folders);
     RegisterFrame frame(surface, book, company);
     frame.setProgress(progress);
+    // The fingerprint of the printed year's history is taken as its records
+    // are read, so that the book fixes the history it shows.
+    const int printedYear = YearOf(Rounded(request.from, 0));
+    std::vector<std::string> notes;
+    frame.setClosingNotes([&notes] { return notes; });
     PrintJob job;
     job.outcome = frame.run(request, [&](int year) {
-        return ReadYearRecordsForPrint(folders, year, book.yearExtension());
+        auto records = ReadYearRecordsForPrint(folders, year, book.yearExtension());
+        if (year == printedYear && notes.empty()) {
+            if (auto line =
+                    HistoryFingerprintLine(YearFilePath(folders, year, book.yearExtension())))
+                notes.push_back(std::move(*line));
+        }
+        return records;
     });
     job.document = surface.takeDocument();
     return job;

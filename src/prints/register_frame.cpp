@@ -507,6 +507,34 @@ void RegisterFrame::movements(const std::vector<MovementRecord>& records, bool f
         perPeriod(records);
 }
 
+void RegisterFrame::printClosingNotes() {
+    if (!closingNotes_ || outcome_.pages == 0) return;
+    const std::vector<std::string> notes = closingNotes_();
+    if (notes.empty()) return;
+    const TextFont saved = s_.font();
+    const double y = s_.y();
+    s_.setFontName(kFrameFont);
+    s_.setBold(false);
+    s_.setItalic(false);
+    s_.setFontRotation(0);
+    s_.setFontSize(book_.baseFontSize());
+    const double base = s_.lineHeight();
+    const double small = lineHeightAt(6);
+    // Below the body and the totals under its last row, above the page's edge.
+    double at = s_.pageHeight() - 1.5 * base - static_cast<double>(notes.size() - 1) * small;
+    for (const std::string& note : notes) {
+        s_.setY(at);
+        s_.printAt(left_, at, note);
+        at += small;
+    }
+    s_.setFontName(saved.name);
+    s_.setFontSize(saved.size);
+    s_.setBold(saved.bold);
+    s_.setItalic(saved.italic);
+    s_.setFontRotation(saved.rotation);
+    s_.setY(y);
+}
+
 PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& load) {
     req_ = request;
     load_ = load;
@@ -526,10 +554,12 @@ PrintOutcome RegisterFrame::run(const PrintRequest& request, const YearLoader& l
         case PrintChoice::PlainSheets:
             mode_ = Mode::Plain;
             movements(load(YearOf(req_.from)), false);
+            printClosingNotes();
             break;
         case PrintChoice::ValidatedSheets:
             mode_ = Mode::Validated;
             movements(load(YearOf(req_.from)), false);
+            printClosingNotes();
             break;
         case PrintChoice::HeadingsOnly:
             sheetsText_ = req_.sheetsText;

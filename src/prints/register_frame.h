@@ -192,6 +192,12 @@ public:
     // Told the pages drawn so far (the total is not known in advance) after each
     // page; a cancel there stops run() with WorkCancelled.
     void setProgress(ProgressStep progress) { progress_ = std::move(progress); }
+    // Lines printed small at the foot of the last page of a book printed with
+    // its movements (the fingerprints of the histories of the files printed),
+    // asked for once the movements are drawn.
+    void setClosingNotes(std::function<std::vector<std::string>()> notes) {
+        closingNotes_ = std::move(notes);
+    }
 
     enum class Mode { Plain, Validated, Headings };
 
@@ -275,6 +281,7 @@ private:
     void row(const MovementRecord& rec, Totals& page);
     bool pastBody() const;
     void startProgressive(const std::vector<MovementRecord>& records);
+    void printClosingNotes();
 
     ReportSurface& s_;
     RegisterBook& book_;
@@ -294,6 +301,7 @@ private:
     double rowAdvance_ = 0, rowRuleOffset_ = 0;
     PrintOutcome outcome_;
     ProgressStep progress_;
+    std::function<std::vector<std::string>()> closingNotes_;
 };
 
 // Records of a year file whose date rounds to `day`, in file order.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "admin/dump.h"
 #include "admin/record_kinds.h"
 #include "core/dates.h"
+#include "core/folders.h"
 #include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
@@ -615,6 +617,59 @@ std::vector<std::string> RepairMarkers(const std::string& folder,
                         "): se nessun utente sta scrivendo il file, cancellarlo");
     }
     return lines;
+}
+
+SincePrint CheckSincePrint(const std::string& file, const std::string& fingerprint,
+                           const std::string& folder) {
+    const auto typed = ParseFingerprint(fingerprint);
+    if (!typed) {
+        throw AdminError("impronta non leggibile: \"" + fingerprint +
+                         "\"; attesa come è stampata, per esempio \"n. 1234 3F2A-9C01-77B0-1D4E-"
+                         "0A1B\"");
+    }
+    std::string path = file;
+    if (file.find('/') == std::string::npos && !fs::exists(file))
+        path = Folders::At(folder, DefaultTempFolder()).registri + "/" + file;
+    const std::string name = BaseNameOf(path);
+    SincePrint result;
+    const std::optional<Bytes> history = ReadHistory(HistoryPath(path));
+    if (!history || history->empty()) {
+        result.problems.push_back(name + " non ha una storia delle modifiche: l'impronta n. " +
+                                  std::to_string(typed->sequence) + " non può esservi trovata");
+        return result;
+    }
+    const HistoryRead read = ParseHistory(ByteSpan{*history});
+    if (!read.damage.empty()) result.problems.push_back("storia delle modifiche: " + read.damage);
+    const auto at =
+        std::find_if(read.entries.begin(), read.entries.end(),
+                     [&](const HistoryEntry& e) { return e.sequence == typed->sequence; });
+    const std::uint64_t last = read.entries.empty() ? 0 : read.entries.back().sequence;
+    if (at == read.entries.end()) {
+        result.problems.push_back("la voce n. " + std::to_string(typed->sequence) +
+                                  " dell'impronta non è nella storia di " + name +
+                                  " (ultima voce leggibile: n. " + std::to_string(last) +
+                                  "): la storia è stata accorciata o sostituita dopo la stampa");
+        return result;
+    }
+    std::string hex = HexOf(at->hash);
+    for (char& c : hex)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!hex.starts_with(typed->digits)) {
+        result.problems.push_back(
+            "l'impronta stampata non corrisponde alla voce n. " + std::to_string(typed->sequence) +
+            " della storia di " + name + " (oggi " + HistoryFingerprint(at->sequence, at->hash) +
+            "): la storia fino a quella voce è stata modificata dopo la stampa, o l'impronta è "
+            "stata trascritta male");
+    }
+    result.entriesSince = static_cast<std::uint64_t>(read.entries.end() - at - 1);
+    // The records agree with the last versions the history gives them.
+    auto current = JournalView(path);
+    if (!current) current = ReadWholeFile(path);
+    if (current) {
+        for (std::string& what : CheckHistory(ByteSpan{*history}, ByteSpan{*current}))
+            if (!what.starts_with("storia delle modifiche: ")) result.problems.push_back(what);
+    }
+    return result;
 }
 
 }  // namespace veltrano::admin

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,5 +58,19 @@ std::vector<std::string> RepairJournals(
 std::vector<std::string> RepairMarkers(
     const std::string& folder,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// What `check --since-print` finds comparing the history of a record file with
+// a fingerprint printed on a book and typed back.
+struct SincePrint {
+    // Empty when the fingerprint's entry is in the history and the chain is
+    // unbroken from its first entry to its head; otherwise one Italian sentence
+    // per problem.
+    std::vector<std::string> problems;
+    std::uint64_t entriesSince = 0;  // entries appended after the fingerprint's
+};
+// `file` is a path, or a year file's name ("2026.CTT") looked up in the REGISTRI
+// folder of `folder`. AdminError for a fingerprint that does not read.
+SincePrint CheckSincePrint(const std::string& file, const std::string& fingerprint,
+                           const std::string& folder);
 
 }  // namespace veltrano::admin

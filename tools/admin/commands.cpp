@@ -72,6 +72,26 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
     });
 }
 
+int CommandCheckSincePrint(const std::string& file, const std::string& fingerprint,
+                           const std::string& folder, std::ostream& out, std::ostream& err) {
+    return guarded(err, kExitUsage, [&] {
+        const SincePrint found = CheckSincePrint(file, fingerprint, folder);
+        for (const std::string& line : found.problems)
+            out << file << ": " << line << '\n';
+        out.flush();
+        if (!found.problems.empty()) {
+            err << found.problems.size()
+                << (found.problems.size() == 1 ? " problema trovato" : " problemi trovati")
+                << " nella storia di " << file << '\n';
+            return kExitProblems;
+        }
+        out << "OK: la storia di " << file
+            << " contiene l'impronta stampata ed è integra; voci aggiunte da allora: "
+            << found.entriesSince << '\n';
+        return kExitOk;
+    });
+}
+
 int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::ostream& err) {
     return guarded(err, kExitUsage, [&] {
         const Folders folders = Folders::At(folder, DefaultTempFolder());

@@ -24,6 +24,11 @@ int CommandDump(const std::string& path, DumpFormat format, std::ostream& out, s
 // Besides the folder's files, each balance of past years this workstation keeps
 // for the folder is compared with the same balance computed from the files.
 int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std::ostream& err);
+// `check --since-print`: the history of `file` against a fingerprint typed back
+// from a printed book. 0 when found and the chain is unbroken (with the entries
+// since on out), 1 with the problems, 2 for a fingerprint that does not read.
+int CommandCheckSincePrint(const std::string& file, const std::string& fingerprint,
+                           const std::string& folder, std::ostream& out, std::ostream& err);
 // The balances of past years this workstation keeps: one line per cache file
 // with the years it holds; `clear` removes them all.
 int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::ostream& err);

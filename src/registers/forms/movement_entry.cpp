@@ -10,6 +10,7 @@
 #include "core/lock.h"
 #include "core/values.h"
 #include "registers/forms/entry_choices.h"
+#include "registers/forms/modification.h"
 #include "registers/movement.h"
 #include "shell/input_rules.h"
 #include "shell/main_menu.h"
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kWindowColumn = "WINDOW";
 constexpr const char* kModeColumn = "MODE";
+// A row with a number modifies that movement instead of entering a new one.
+constexpr const char* kNumberColumn = "NUMMOV";
 
 // The windows movements can be entered through, in menu order.
 constexpr const char* kEntryWindows[] = {"TFPREVENTIVA", "TFPRODUZIONE",      "TFLAVAGGIO",
@@ -138,6 +141,39 @@ std::optional<const MenuItem*> itemForMode(const std::string& window, const std:
     return std::nullopt;
 }
 
+// The state letter of the picker that leads to a window's modification: the
+// register of the movements it edits. A tax record's window is annulled ("T") or
+// modified ("t") as MODE says; modified when MODE is empty.
+std::optional<char> modificationState(const std::string& window, const std::string& mode) {
+    if (window == "TFPRODUZIONE" || window == "TFLAVAGGIO") return 'M';
+    if (window == "TFCARSCAMP") return 'P';
+    if (window == "TFPREVENTIVA") return 'C';
+    if (window == "TFCONDIZIONAMENTO" || window == "TFSCARTO" || window == "TFTRAVASI" ||
+        window == "TFCAUZIONE" || window == "TFNOTARICEVIMENTO")
+        return 'N';
+    if (window == "TFACCISE_DA" || window == "TFRAVVEDIM") {
+        if (mode == "T" || mode == "t") return mode[0];
+        if (mode.empty()) return 't';
+    }
+    return std::nullopt;
+}
+
+// "N" (a movement of the clock's year) or "N/AAAA".
+std::optional<std::pair<int, int>> movementNumber(const std::string& cell, int today) {
+    const auto slash = cell.find('/');
+    const std::string number = cell.substr(0, slash);
+    const std::string year = slash == std::string::npos ? std::string() : cell.substr(slash + 1);
+    const auto digits = [](const std::string& t, std::size_t most) {
+        return !t.empty() && t.size() <= most &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (!digits(number, 9)) return std::nullopt;
+    if (slash != std::string::npos && (year.size() != 4 || !digits(year, 4))) return std::nullopt;
+    const int n = std::stoi(number);
+    if (n <= 0) return std::nullopt;
+    return std::make_pair(n, year.empty() ? today : std::stoi(year));
+}
+
 bool menuChecksSettingsFor(const std::string& window) {
     bool checks = false;
     const std::function<void(const std::vector<MenuItem>&)> walk =
@@ -231,7 +267,7 @@ std::vector<EntryWindow> EntryWindows(const WindowRegistry& registry, Session& s
 
 void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Session& session) {
     const std::vector<EntryWindow> windows = EntryWindows(registry, session);
-    std::set<std::string> known = {kWindowColumn, kModeColumn};
+    std::set<std::string> known = {kWindowColumn, kModeColumn, kNumberColumn};
     for (const EntryWindow& w : windows) {
         known.insert(w.controls.begin(), w.controls.end());
         for (const std::string& c : w.choices)
@@ -255,6 +291,7 @@ void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Se
     const auto at = std::find(file.header.begin(), file.header.end(), kWindowColumn);
     const auto windowIndex = static_cast<std::size_t>(at - file.header.begin());
     const auto modeAt = std::find(file.header.begin(), file.header.end(), kModeColumn);
+    const auto numberAt = std::find(file.header.begin(), file.header.end(), kNumberColumn);
     for (const EntryFile::Row& row : file.rows) {
         const std::string name = upper(trimmed(row.cells[windowIndex]));
         const bool found = std::any_of(windows.begin(), windows.end(),
@@ -264,6 +301,11 @@ void ValidateEntryFile(const EntryFile& file, const WindowRegistry& registry, Se
                                  (name.empty() ? std::string("(vuota)") : name));
         }
         if (modeAt == file.header.end()) continue;
+        // A modification's mode comes from its movement (a tax record's from
+        // "T" or "t"): the menu's items for new movements do not apply.
+        if (numberAt != file.header.end() &&
+            !trimmed(row.cells[static_cast<std::size_t>(numberAt - file.header.begin())]).empty())
+            continue;
         // A mode the menu never opens the window with would open it in a state no
         // user can reach (a modification of nothing, say).
         const std::string mode =
@@ -319,7 +361,9 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
         // A cell for a column the window does not have would be lost unseen.
         bool foreign = false;
         for (const auto& [column, value] : cells) {
-            if (value.empty() || column == kWindowColumn || column == kModeColumn) continue;
+            if (value.empty() || column == kWindowColumn || column == kModeColumn ||
+                column == kNumberColumn)
+                continue;
             const bool own = std::find(window.controls.begin(), window.controls.end(), column) !=
                                  window.controls.end() ||
                              IsEntryChoiceColumn(name, column);
@@ -330,18 +374,57 @@ EntryOutcome EnterMovements(const EntryFile& file, Session& session, const Windo
         }
         if (foreign) continue;
 
-        // As the menu item opens the window.
         const MenuItem* item = itemForMode(name, cells[kModeColumn]).value_or(nullptr);
         session.mode = item != nullptr ? item->mode : std::string();
         session.tag = item != nullptr ? item->tag : 0;
-        if (menuChecksSettingsFor(name) && !CheckSettings(session, dialogs)) continue;
 
         MovementBlank(CurrentMovement());
         CurrentMovement().NUMMOV = 0;
-        if (!AnswerOpeningChoice(
-                session, name, cells, [&](int nummov) { dialogs.answerNextPick(nummov); },
-                [&](const std::string& t) { dialogs.say(t); })) {
-            continue;
+        if (const std::string& numberCell = cells[kNumberColumn]; !numberCell.empty()) {
+            // As the menu's modification: the picker's item, then the movement
+            // loaded and its window opened in the mode its kind asks for.
+            const auto number = movementNumber(numberCell, YearOf(session.clock.today()));
+            const auto state = modificationState(name, cells[kModeColumn]);
+            if (!number) {
+                dialogs.say("NUMMOV " + numberCell + " non valido: atteso N oppure N/AAAA");
+                continue;
+            }
+            if (!state) {
+                dialogs.say("la finestra " + name + " non modifica movimenti");
+                continue;
+            }
+            const std::string picker = *state == 'P' ? "TFSCEGLICARSCAMP" : "TFSCEGLIMOVIMENTO";
+            const MenuItem* pickerItem =
+                itemForMode(picker, std::string(1, *state)).value_or(nullptr);
+            session.tag = pickerItem != nullptr ? pickerItem->tag : 0;
+            session.mode = std::string(1, *state);
+            session.currentYear = std::to_string(number->second);
+            if (pickerItem != nullptr && pickerItem->settingsCheck &&
+                !CheckSettings(session, dialogs))
+                continue;
+            const auto target =
+                PrepareModification(session.folders, *state, number->second, number->first);
+            if (!target) {
+                dialogs.say("movimento " + std::to_string(number->first) + " del " +
+                            std::to_string(number->second) + " non trovato");
+                continue;
+            }
+            if (target->window != name) {
+                dialogs.say("il movimento " + std::to_string(number->first) +
+                            " si modifica con la finestra " + target->window + ", non " + name);
+                continue;
+            }
+            session.mode = target->mode;
+            dialogs.say("modifica del movimento " + std::to_string(CurrentMovement().NUMMOV) +
+                        " del " + std::to_string(number->second));
+        } else {
+            // As the menu item opens the window.
+            if (menuChecksSettingsFor(name) && !CheckSettings(session, dialogs)) continue;
+            if (!AnswerOpeningChoice(
+                    session, name, cells, [&](int nummov) { dialogs.answerNextPick(nummov); },
+                    [&](const std::string& t) { dialogs.say(t); })) {
+                continue;
+            }
         }
         const FormFactory* factory = registry.find(name);
         const std::unique_ptr<FormModel> form = (*factory)(session, dialogs);

@@ -26,6 +26,13 @@ namespace veltrano {
 // packaged lot named by LMOSTO and, when the lot has several, by LITPRE; a
 // transfer in the warehouse (TFTRAVASI) the same by LMOSTO and SLITPRE. A final
 // waste (TFSCARTO) types its wort lot.
+//
+// A row with NUMMOV ("N", a movement of the clock's year, or "N/AAAA") modifies
+// that movement as the menu's modification does: the movement is loaded, its
+// window (the row's WINDOW must be it) opens in the mode its kind asks for, and
+// the row's cells are typed over what it shows; the window's checks, questions
+// and save follow, and so does its refusal of a movement changed since it was
+// loaded. A tax record is annulled with MODE "T" and modified with "t".
 
 // A file that cannot be entered at all (exit status 2 of the command).
 class EntryFileError : public std::runtime_error {
