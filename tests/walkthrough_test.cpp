@@ -603,6 +603,9 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         auto* form = dynamic_cast<SituationForm*>(&m);
         ASSERT_NE(form, nullptr);
         seen = form->situation();
+        // The blocks get the laptop's room, not a shrunk window that cuts them.
+        EXPECT_GE(v.width(), 1300);
+        EXPECT_GE(v.height(), 660);
         Shot(v, "TFSITUAZIONE_giornata");
     };
     dialogs.open(kSituationWindow, "");
