@@ -582,7 +582,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
                              r.cells[9]});
         }
         const MovementRecord sold = stored("CND").back();
-        EXPECT_EQ(found, (std::vector<std::vector<std::string>>{
+        ASSERT_EQ(found, (std::vector<std::vector<std::string>>{
                              rowOf(bottled, "C", bottled.FINALE, bottled.RESPRE),
                              rowOf(sold, "S", -sold.FINALE, -sold.RESPRE)}));
         EXPECT_EQ(found.at(1).at(1), "FT 77");
