@@ -309,6 +309,63 @@ TEST_F(QtFormViewTest, ARefusedDateIsExplainedInTheStatusLine) {
     EXPECT_EQ(view.statusLine()->text().toStdString(), "") << "a good date clears it";
 }
 
+// A span of dates on one line and a subject the window fills.
+class SpanForm final : public FormModel {
+public:
+    explicit SpanForm(UserDialogs& d) : FormModel(d, "TFPROVA", "Prova") {
+        FieldSpec from;
+        from.name = "MDADA";
+        from.caption = "Dalla data";
+        from.kind = FieldKind::Date;
+        addField(from);
+        FieldSpec to;
+        to.name = "MDAAL";
+        to.caption = "Alla data";
+        to.kind = FieldKind::Date;
+        to.besideOf = "MDADA";
+        addField(to);
+        FieldSpec subject;
+        subject.name = "OGGETTO";
+        subject.caption = "Oggetto";
+        addField(subject);
+    }
+    void fillSubject(const std::string& text) { set("OGGETTO", text); }
+
+private:
+    void onConfirm() override { close(); }
+    void onOpen() override {
+        set("MDADA", "01/01/2026");
+        set("MDAAL", "11/12/2026");
+        set("OGGETTO", "IT00VIA001234 - Comunicazione preventiva n. 4/2026 riferita alla "
+                       "produzione di birra del 18/03/2026");
+        focusOn("MDADA");
+    }
+};
+
+TEST_F(QtFormViewTest, TheEndOfASpanOfDatesHasItsCaptionAndAFilledTextShowsItsStart) {
+    SpanForm model(dialogs);
+    FormView view(model);
+    show(model, view);
+    QLabel* to = nullptr;
+    for (QLabel* l : view.findChildren<QLabel*>()) {
+        if (l->text() == QStringLiteral("Alla data")) to = l;
+    }
+    ASSERT_NE(to, nullptr) << "the second date has its caption";
+    EXPECT_TRUE(to->isVisible());
+    EXPECT_EQ(to->buddy(), view.widget("MDAAL"));
+    EXPECT_EQ(to->y(), edit(view, "MDADA")->y()) << "on the line of the first date";
+    EXPECT_LT(edit(view, "MDADA")->x(), to->x());
+    EXPECT_LT(to->x(), edit(view, "MDAAL")->x());
+    // The subject is wider than its field: its start shows, not its end.
+    QLineEdit* subject = edit(view, "OGGETTO");
+    ASSERT_GT(subject->fontMetrics().horizontalAdvance(subject->text()), subject->width());
+    EXPECT_EQ(subject->cursorPosition(), 0);
+    model.fillSubject("IT00VIA001234 - Comunicazione preventiva n. 5/2026 riferita alla "
+                      "produzione di birra del 19/03/2026");
+    view.sync();
+    EXPECT_EQ(subject->cursorPosition(), 0);
+}
+
 TEST_F(QtFormViewTest, DateFieldsHaveACalendar) {
     DatedForm model(dialogs);
     FormView view(model);

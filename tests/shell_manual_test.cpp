@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -81,6 +83,44 @@ TEST(Manual, TheIndexLeadsToEveryTopicInItalian) {
             }
         }
     }
+}
+
+// The pictures and the links of every page: each picture is there beside the pages
+// (the screenshots folder), each link to a part of a page finds that part.
+TEST(Manual, EveryPictureAndAnchorAPageNamesIsThere) {
+    const std::string folder = ManualFolder();
+    ASSERT_FALSE(folder.empty());
+    const auto attributes = [](const std::string& text, const std::string& name) {
+        std::vector<std::string> values;
+        const std::string opening = " " + name + "=\"";
+        for (std::size_t at = text.find(opening); at != std::string::npos;
+             at = text.find(opening, at + 1)) {
+            const std::size_t start = at + opening.size();
+            values.push_back(text.substr(start, text.find('"', start) - start));
+        }
+        return values;
+    };
+    int pictures = 0;
+    for (const char* page : {"index.html", "primo-avvio.html", "registrazioni.html", "accisa.html",
+                             "stampe.html", "ricerche.html", "postazioni.html"}) {
+        SCOPED_TRACE(page);
+        const std::string text = Read(JoinPath(folder, page));
+        ASSERT_FALSE(text.empty());
+        for (const std::string& src : attributes(text, "src")) {
+            EXPECT_EQ(src.rfind("../screenshots/", 0), 0u) << src;
+            EXPECT_TRUE(FileExists(JoinPath(folder, src))) << src;
+            ++pictures;
+        }
+        for (const std::string& href : attributes(text, "href")) {
+            const std::size_t hash = href.find('#');
+            if (hash == std::string::npos) continue;
+            const std::string target = hash == 0 ? page : href.substr(0, hash);
+            EXPECT_NE(Read(JoinPath(folder, target)).find("id=\"" + href.substr(hash + 1) + "\""),
+                      std::string::npos)
+                << href;
+        }
+    }
+    EXPECT_GT(pictures, 0) << "the manual shows the windows";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -24,6 +25,7 @@
 #include <sstream>
 
 #include "admin/demo.h"
+#include "core/csv.h"
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
@@ -360,7 +362,9 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         EXPECT_EQ(said.back(), "Invio PEC non riuscito");
     }
 
-    // 2. The batch from that communication: the recipe fills the raw materials.
+    // 2. Wednesday, the brewing day: the batch from that communication, the recipe
+    // fills the raw materials.
+    clock.set(Date(2026, 3, 18) + 7.0 / 24);
     const std::size_t batches = stored("CTT").size();
     dialogs.hands["TFPRODUZIONE"] = [&](FormView& v, FormModel& m) {
         m.keyPressed();
@@ -557,8 +561,32 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         EXPECT_EQ(savedLabel, "Ricerca salvata in: " + csv);
         const auto bytes = ReadWholeFile(csv);
         ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(std::string(bytes->begin(), bytes->end()).rfind("Data mov.;n.mov.;Tipo;Lotto;", 0),
-                  0u);
+        const std::vector<CsvRecord> rows =
+            ReadCsvRecords(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        ASSERT_FALSE(rows.empty());
+        ASSERT_GE(rows[0].cells.size(), 10u);
+        EXPECT_EQ(std::vector<std::string>(rows[0].cells.begin(), rows[0].cells.begin() + 4),
+                  (std::vector<std::string>{"Data mov.", "n.mov.", "Tipo", "Lotto"}));
+        // The day's bottling and sale of the lot, as stored: date, document, load or
+        // unload, lot, containers, unit volume, litres.
+        const auto rowOf = [](const MovementRecord& m, const char* kind, long long containers,
+                              double litres) {
+            return std::vector<std::string>{FormatDate(m.DATMOV), TrimText(m.NUMDOC), kind,
+                                            TrimText(m.LMOSTO),   std::to_string(containers),
+                                            CsvNumber(m.LITPRE), CsvNumber(litres)};
+        };
+        std::vector<std::vector<std::string>> found;
+        for (const CsvRecord& r : rows) {
+            if (r.cells.size() < 10 || r.cells[0] == "Data mov.") continue;
+            found.push_back({r.cells[0], r.cells[1], r.cells[2], r.cells[3], r.cells[7], r.cells[8],
+                             r.cells[9]});
+        }
+        const MovementRecord sold = stored("CND").back();
+        ASSERT_EQ(found, (std::vector<std::vector<std::string>>{
+                             rowOf(bottled, "C", bottled.FINALE, bottled.RESPRE),
+                             rowOf(sold, "S", -sold.FINALE, -sold.RESPRE)}));
+        EXPECT_EQ(found.at(1).at(1), "FT 77");
+        EXPECT_EQ(found.at(0).at(4), "1000");
         EXPECT_EQ(dialogs.handedOver, std::vector<std::string>{csv});
         EXPECT_EQ(told(), (std::vector<std::string>{"Nessun programma ha aperto il file:\r" + csv +
                                                     "\rAprire la cartella che lo contiene?\r" +
@@ -566,14 +594,42 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     }
 
     // 7. The situation of the brewery at the end of the day.
+    clock.set(Date(2026, 3, 18) + 18.0 / 24);
     std::string corner;
-    dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel&) {
+    Situation seen;
+    dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel& m) {
         Settle();
         if (auto* c = v.findChild<QLabel*>(QStringLiteral("LCALCOLO"))) corner = c->text().toStdString();
+        auto* form = dynamic_cast<SituationForm*>(&m);
+        ASSERT_NE(form, nullptr);
+        seen = form->situation();
+        // The blocks get the laptop's room, not a shrunk window that cuts them.
+        EXPECT_GE(v.width(), 1300);
+        EXPECT_GE(v.height(), 660);
         Shot(v, "TFSITUAZIONE_giornata");
     };
     dialogs.open(kSituationWindow, "");
+    EXPECT_EQ(corner, "Calcolata il 18/03/2026 alle 18:00 da " + seen.folder);
     EXPECT_NE(corner.find(work.folders().work), std::string::npos) << corner;
+    {
+        // The lot's bottles left: those bottled less those sold, as stored.
+        const MovementRecord sold = stored("CND").back();
+        const auto line = std::find_if(
+            seen.packaged.begin(), seen.packaged.end(), [](const SituationPackage& p) {
+                return p.lot == "L26004" && std::fabs(p.unitLitres - 0.33) < 1e-6;
+            });
+        ASSERT_NE(line, seen.packaged.end());
+        EXPECT_EQ(line->containers, bottled.FINALE - sold.FINALE);
+        EXPECT_EQ(line->containers, 880);
+        EXPECT_NEAR(line->litres, double(line->containers) * bottled.LITPRE, 1e-6);
+        // The wort still waiting in the lot: the batch's litres less those bottled.
+        const MovementRecord batch = stored("CTT").back();
+        const auto wort = std::find_if(seen.wortLots.begin(), seen.wortLots.end(),
+                                       [](const SituationWortLot& w) { return w.lot == "L26004"; });
+        ASSERT_NE(wort, seen.wortLots.end());
+        EXPECT_NEAR(wort->litres, batch.LITRII - bottled.RESPRE, 1e-6);
+        EXPECT_NEAR(wort->litres, 670, 1e-6);
+    }
     told();
     if (!stateBefore.isNull())
         ::setenv("XDG_STATE_HOME", stateBefore.constData(), 1);

@@ -222,6 +222,14 @@ void FormView::build() {
         }
 
         if (!f.besideOf.empty() && lineOf.count(f.besideOf) != 0) {
+            // The end of a span of dates says which end it is ("Alla data").
+            if (f.kind == FieldKind::Date && !f.caption.empty()) {
+                auto* label = new QLabel(Q(f.caption), this);
+                labels_[f.name] = label;
+                label->setBuddy(input);
+                lineOf[f.besideOf]->addWidget(label);
+                track(f.name, label);
+            }
             lineOf[f.besideOf]->addWidget(input, 1);
             if (calendar != nullptr) lineOf[f.besideOf]->addWidget(calendar);
             edit->setMinimumWidth(edit->width());
@@ -398,8 +406,12 @@ void FormView::setWidgetText(const std::string& name, const std::string& text) {
     if (edit == nullptr) return;
     const std::string shown = widgetText(name);
     if (shown == text) return;
+    // A text the window puts in a field the user is not typing in shows from its
+    // start: a long subject or path would otherwise show only its end.
+    const bool filled = !edit->hasFocus() || edit->text().isEmpty() ||
+                        (!edit->inputMask().isEmpty() && text.empty());
     edit->setText(Q(text));
-    if (!edit->inputMask().isEmpty() && text.empty()) edit->setCursorPosition(0);
+    if (filled) edit->setCursorPosition(0);
 }
 
 void FormView::edited(const std::string& name, QLineEdit* edit) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
@@ -455,6 +456,18 @@ void SituationView::refreshModel() {
 
 void SituationView::showEvent(QShowEvent* event) {
     FormView::showEvent(event);
+    if (!sized_) {
+        // The generic fitting shrinks a window to two thirds of the screen; the
+        // blocks need the room the screen has (less the window's frame).
+        sized_ = true;
+        if (QScreen* on = screen()) {
+            const QRect free = on->availableGeometry();
+            const int frameWidth = std::max(frameGeometry().width() - geometry().width(), 16);
+            const int frameHeight = std::max(frameGeometry().height() - geometry().height(), 40);
+            resize(std::max(width(), std::min(1316, free.width() - frameWidth)),
+                   std::max(height(), std::min(680, free.height() - frameHeight)));
+        }
+    }
     refreshModel();
 }
 

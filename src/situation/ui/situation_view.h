@@ -90,6 +90,7 @@ private:
     BeerChart* beers_ = nullptr;
     QTimer* poll_ = nullptr;
     unsigned filled_ = static_cast<unsigned>(-1);
+    bool sized_ = false;
 };
 
 // The view of TFSITUAZIONE.
