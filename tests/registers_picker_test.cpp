@@ -336,7 +336,11 @@ public:
         shown.push_back({"open", window + (mode.empty() ? "" : " " + mode)});
         const FormFactory* factory = registry_.find(window);
         if (factory == nullptr) return {};
-        if (onScreen_.count(window) != 0) return {true, false, false, std::nullopt, -1, {}};
+        if (onScreen_.count(window) != 0) {
+            WindowResult already;
+            already.opened = true;
+            return already;
+        }
         auto& model = models_[window];
         if (!model) model = (*factory)(session_, *this);
         if (!mode.empty()) session_.mode = mode;
@@ -345,8 +349,17 @@ public:
         const auto act = user.find(window);
         if (!model->closed() && act != user.end()) act->second(*model);
         onScreen_.erase(window);
-        return {true,           true, model->confirmed(), model->resultEntry(), model->resultId(),
-                model->status()};
+        WindowResult result;
+        result.opened = true;
+        result.shown = true;
+        result.confirmed = model->confirmed();
+        result.entry = model->resultEntry();
+        result.id = model->resultId();
+        result.status = model->status();
+        result.nextWindow = model->nextWindow();
+        result.nextMode = model->nextMode();
+        result.reopenMode = model->reopenMode();
+        return result;
     }
     int pickMovement(const std::string& state, int year) override {
         return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
