@@ -200,7 +200,9 @@ TEST_F(MovementHistoryTest, TheWindowShowsTheMovementAndPrintsItsChangedFields) 
     const auto became = doc.find("diventa corretta la nota");
     ASSERT_EQ(became.size(), 1u);
     EXPECT_TRUE(became[0]->font.bold);
-    EXPECT_TRUE(doc.findPrefix("TIPMOV:").empty()) << "only the changed fields are printed";
+    // Only the changed fields are printed: the kind once (the insert), an empty field never.
+    EXPECT_EQ(doc.findPrefix("TIPMOV:").size(), 1u);
+    EXPECT_TRUE(doc.findPrefix("GRAREA:").empty());
 
     // A damaged history is told in the window, with the changes still readable.
     Bytes torn = testing::FileBytes(HistoryPath(ctt));

@@ -7,6 +7,7 @@
 
 #include "core/dates.h"
 #include "core/record_file.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/register_windows.h"
@@ -474,6 +475,76 @@ TEST_F(PickerTest, ModificationEntryWindowCanUseThePickerAgain) {
         EXPECT_TRUE(runner.messages().empty()) << c.item;
     }
     MovementBlank(CurrentMovement());
+}
+
+// "Storia" in the picker closes it, opens the history of the row under the
+// cursor, and brings the picker back on the same year; nothing is modified.
+TEST_F(PickerTest, HistoryOpensAfterThePickerClosesOnTheSelectedMovement) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    const MovementRecord older = insert("CTT", pickerMovement("C", Date(2025, 3, 1)));
+    MovementRecord wanted = insert("CTT", pickerMovement("C", Date(2025, 3, 2)));
+    ASSERT_NE(older.NUMMOV, wanted.NUMMOV);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    WindowRunner runner(registry, session);
+    int pickerOpenings = 0;
+    runner.user["TFSCEGLIMOVIMENTO"] = [&](FormModel& m) {
+        auto& picker = dynamic_cast<MovementPickerForm&>(m);
+        EXPECT_TRUE(picker.visible("BSTORIA"));
+        if (++pickerOpenings > 1) {
+            EXPECT_EQ(picker.text("LANNO"), "2025") << "back on the year left";
+            picker.abandon();
+            return;
+        }
+        picker.keyPressed();
+        picker.type("LANNO", "2025");
+        ASSERT_TRUE(picker.leave("LANNO"));
+        ASSERT_EQ(picker.list().rowCount(), 2u);
+        // The newest first: the second row is the older movement.
+        const std::size_t row = picker.list().row(0).id == wanted.NUMMOV ? 0 : 1;
+        picker.selectRow(row);
+        picker.press("BSTORIA");
+        EXPECT_TRUE(picker.closed());
+        EXPECT_EQ(picker.resultId(), -1) << "no movement chosen for modification";
+    };
+    std::vector<std::int32_t> shownHistory;
+    runner.user["TFSTORIA"] = [&](FormModel& m) {
+        const auto& h = dynamic_cast<MovementHistoryForm&>(m).history();
+        shownHistory.push_back(h.nummov);
+        ASSERT_EQ(h.steps.size(), 1u);
+        EXPECT_EQ(h.steps[0].numberAfter, std::to_string(wanted.NUMMOV));
+        m.abandon();
+    };
+    ShellActions actions;
+    int modifications = 0;
+    actions.modifyMovement = [&](char, int, int) { ++modifications; };
+    RunMenuItem(*FindMenuItem("mosto-modifica"), session, runner, actions);
+
+    std::vector<std::string> opened;
+    for (const auto& shown : runner.shown)
+        if (shown.kind == "open") opened.push_back(shown.text);
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "TFSCEGLIMOVIMENTO M",
+                          "TFSTORIA " + MovementHistoryMode("CTT", 2025, wanted.NUMMOV),
+                          "TFSCEGLIMOVIMENTO M:2025"}));
+    EXPECT_EQ(shownHistory, std::vector<std::int32_t>{wanted.NUMMOV});
+    EXPECT_EQ(modifications, 0);
+}
+
+// The lists of lot summaries keep no history: no "Storia" there.
+TEST_F(PickerTest, HistoryButtonOnlyOverRegisterFiles) {
+    for (const char* state : {"M", "P", "N", "C", "I", "E", "T", "t", "1", "2", "3", "4", "5"}) {
+        SCOPED_TRACE(state);
+        session.mode = state;
+        MovementPickerForm picker(session, dialogs);
+        picker.open();
+        const bool register_ = !HistoryRegisterOfState(state[0]).empty();
+        EXPECT_EQ(picker.visible("BSTORIA"), register_);
+        picker.press("BSTORIA");  // nothing under the cursor: stays open, asks for nothing
+        EXPECT_FALSE(picker.closed());
+        EXPECT_EQ(picker.nextWindow(), "");
+    }
 }
 
 }  // namespace
