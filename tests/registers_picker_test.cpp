@@ -547,5 +547,65 @@ TEST_F(PickerTest, HistoryButtonOnlyOverRegisterFiles) {
     }
 }
 
+// The windows that modify a movement show "Storia" for it over themselves, and
+// keep their own mode; a new entry has no history to show.
+TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    struct Case {
+        char state;
+        const char* extension;
+        const char* kind;
+        const char* window;
+        int tag;
+    };
+    const Case cases[] = {
+        {'M', "CTT", "C", "TFPRODUZIONE", 12},
+        {'M', "CTT", "S", "TFLAVAGGIO", 12},
+        {'P', "MPR", "C", "TFCARSCAMP", 0},
+        {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
+    };
+    // A batch is entered only over the year's opening stock of raw materials.
+    ReplaceFileAtomically(YearFilePath(work.folders(), 2026, "GMP"), ByteSpan{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const MovementRecord m = insert(c.extension, pickerMovement(c.kind, Date(2026, 4, 3)));
+        WindowRegistry registry;
+        RegisterRegisterWindows(registry, nullptr, nullptr);
+        WindowRunner runner(registry, session);
+        std::string modeAfter;
+        bool visible = false;
+        runner.user[c.window] = [&](FormModel& w) {
+            visible = w.visible("BSTORIA");
+            const std::string before = session.mode;
+            w.press("BSTORIA");
+            modeAfter = session.mode == before ? "kept" : session.mode;
+            w.abandon();
+        };
+        std::int32_t shownNumber = 0;
+        runner.user["TFSTORIA"] = [&](FormModel& w) {
+            const auto& h = dynamic_cast<MovementHistoryForm&>(w).history();
+            shownNumber = h.nummov;
+            EXPECT_EQ(h.steps.size(), 1u);
+            EXPECT_EQ(h.file, std::string("2026.") + c.extension);
+            w.abandon();
+        };
+        session.tag = c.tag;
+        RunModification(session, runner, c.state, m.NUMMOV, 2026);
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(shownNumber, m.NUMMOV);
+        EXPECT_EQ(modeAfter, "kept");
+
+        // The same window for a new entry: no button.
+        MovementBlank(CurrentMovement());
+        session.mode = c.state == 'N' ? "1" : "";
+        session.tag = c.state == 'N' ? 1 : 0;
+        std::unique_ptr<FormModel> fresh = (*registry.find(c.window))(session, runner);
+        fresh->open();
+        EXPECT_FALSE(fresh->visible("BSTORIA"));
+    }
+    MovementBlank(CurrentMovement());
+}
+
 }  // namespace
 }  // namespace veltrano

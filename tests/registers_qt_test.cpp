@@ -419,7 +419,8 @@ TEST_F(RegisterViewsTest, HistoryButtonOfThePickerShowsTheMovementsChanges) {
                     EXPECT_EQ(f->text(2), QStringLiteral("L77"));
                 }
             }
-            EXPECT_TRUE(highlighted.contains(QStringLiteral("LMOSTO"))) << highlighted.join(',').toStdString();
+            EXPECT_TRUE(highlighted.contains(QStringLiteral("LMOSTO")))
+                << highlighted.join(',').toStdString();
             EXPECT_FALSE(highlighted.contains(QStringLiteral("TIPMOV")));
             const QRect screen = history->screen()->availableGeometry();
             const QRect frame = history->frameGeometry();

@@ -106,7 +106,8 @@ MovementHistoryStep stepOf(const HistoryEntry& e) {
     const bool hasAfter = isMovement(e.after);
     const MovementRecord before =
         hasBefore ? MovementRecord::decodeTrimmed(e.before) : MovementRecord{};
-    const MovementRecord after = hasAfter ? MovementRecord::decodeTrimmed(e.after) : MovementRecord{};
+    const MovementRecord after =
+        hasAfter ? MovementRecord::decodeTrimmed(e.after) : MovementRecord{};
     if (hasBefore) step.numberBefore = std::to_string(before.NUMMOV);
     if (hasAfter) step.numberAfter = std::to_string(after.NUMMOV);
     for (const FieldOfRecord& f : recordFields()) {
@@ -186,6 +187,19 @@ bool ParseMovementHistoryMode(const std::string& mode, MovementHistoryTarget& ta
     target.year = ParseInteger(mode.substr(first + 1, second - first - 1));
     target.nummov = static_cast<std::int32_t>(ParseInteger(mode.substr(second + 1)));
     return !target.extension.empty() && target.year > 0 && target.nummov > 0;
+}
+
+ButtonSpec MovementHistoryButton(const std::string& besideOf) {
+    return {"BSTORIA", "&Storia", "Le modifiche di questo movimento, dalla prima", besideOf};
+}
+
+void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
+                         const MovementRecord& current) {
+    if (current.NUMMOV <= 0) return;
+    const std::string mode = session.mode;
+    dialogs.open("TFSTORIA",
+                 MovementHistoryMode(extension, YearOf(current.DATMOV), current.NUMMOV));
+    session.mode = mode;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/movement_record.h"
 #include "report/report_surface.h"
 #include "report/report_viewer.h"
 #include "shell/form_model.h"
@@ -68,6 +69,13 @@ struct MovementHistoryTarget {
     std::int32_t nummov = 0;
 };
 bool ParseMovementHistoryMode(const std::string& mode, MovementHistoryTarget& target);
+
+// The "&Storia" button of the windows that modify a movement, on the row of besideOf.
+ButtonSpec MovementHistoryButton(const std::string& besideOf);
+// Opens the history of `current`, the movement being modified in register
+// `extension`, over the modification window; the session's mode is the window's again after.
+void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
+                         const MovementRecord& current);
 
 // The printed history: a heading, then each change with its changed fields.
 void DrawMovementHistoryReport(ReportSurface& surface, const std::string& caption,

@@ -234,12 +234,12 @@ void MovementHistoryView::refresh() {
     QFont bold = tree_->font();
     bold.setBold(true);
     for (const MovementHistoryStep& step : h.steps) {
-        const std::string head =
-            std::to_string(step.sequence) + ".  " + step.when + "   " + step.operation +
-            "   movimento " + (step.numberBefore.empty() ? "-" : step.numberBefore) + " -> " +
-            (step.numberAfter.empty() ? "-" : step.numberAfter) + "   postazione " +
-            step.workstation + "   utente " + step.user +
-            (step.window.empty() ? "" : "   da " + step.window);
+        const std::string head = std::to_string(step.sequence) + ".  " + step.when + "   " +
+                                 step.operation + "   movimento " +
+                                 (step.numberBefore.empty() ? "-" : step.numberBefore) + " -> " +
+                                 (step.numberAfter.empty() ? "-" : step.numberAfter) +
+                                 "   postazione " + step.workstation + "   utente " + step.user +
+                                 (step.window.empty() ? "" : "   da " + step.window);
         auto* top = new QTreeWidgetItem(tree_, QStringList{Q(head)});
         top->setFirstColumnSpanned(true);
         top->setFont(0, bold);
