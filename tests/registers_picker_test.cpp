@@ -564,9 +564,13 @@ TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
         {'M', "CTT", "S", "TFLAVAGGIO", 12},
         {'P', "MPR", "C", "TFCARSCAMP", 0},
         {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
+        {'N', "CND", "Z", "TFSCARTO", 13},
+        {'N', "CND", "I", "TFTRAVASI", 13},
+        {'C', "PRV", "", "TFPREVENTIVA", 0},
     };
-    // A batch is entered only over the year's opening stock of raw materials.
-    ReplaceFileAtomically(YearFilePath(work.folders(), 2026, "GMP"), ByteSpan{});
+    // The windows open only over the year's opening stocks (raw materials, wort, beer).
+    for (const char* stock : {"GMP", "GMS", "GCN"})
+        ReplaceFileAtomically(YearFilePath(work.folders(), 2026, stock), ByteSpan{});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         const MovementRecord m = insert(c.extension, pickerMovement(c.kind, Date(2026, 4, 3)));
@@ -598,7 +602,7 @@ TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
 
         // The same window for a new entry: no button.
         MovementBlank(CurrentMovement());
-        session.mode = c.state == 'N' ? "1" : "";
+        session.mode = std::string(c.window) == "TFCONDIZIONAMENTO" ? "1" : "";
         session.tag = c.state == 'N' ? 1 : 0;
         std::unique_ptr<FormModel> fresh = (*registry.find(c.window))(session, runner);
         fresh->open();
