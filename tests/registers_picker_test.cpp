@@ -560,12 +560,9 @@ TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
         int tag;
     };
     const Case cases[] = {
-        {'M', "CTT", "C", "TFPRODUZIONE", 12},
-        {'M', "CTT", "S", "TFLAVAGGIO", 12},
-        {'P', "MPR", "C", "TFCARSCAMP", 0},
-        {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
-        {'N', "CND", "Z", "TFSCARTO", 13},
-        {'N', "CND", "I", "TFTRAVASI", 13},
+        {'M', "CTT", "C", "TFPRODUZIONE", 12}, {'M', "CTT", "S", "TFLAVAGGIO", 12},
+        {'P', "MPR", "C", "TFCARSCAMP", 0},    {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
+        {'N', "CND", "Z", "TFSCARTO", 13},     {'N', "CND", "I", "TFTRAVASI", 13},
         {'C', "PRV", "", "TFPREVENTIVA", 0},
     };
     // The windows open only over the year's opening stocks (raw materials, wort, beer).
