@@ -168,7 +168,9 @@ TEST(BackupForm, ReminderAtStart) {
                             prompt);
     f.dialogs.clear();
     f.dialogs.answers = {true};
-    f.dialogs.windowResults = {WindowResult{true, true, true, std::nullopt, -1, {}}};
+    WindowResult confirmed;
+    confirmed.opened = confirmed.shown = confirmed.confirmed = true;
+    f.dialogs.windowResults = {confirmed};
     EXPECT_TRUE(OfferBackupReminder(f.session, f.dialogs));
     ASSERT_EQ(f.dialogs.shown.size(), 2u);
     EXPECT_EQ(f.dialogs.shown[0].text,

@@ -446,8 +446,14 @@ public:
         const auto act = user.find(window);
         if (!model->closed() && act != user.end()) act->second(*model);
         onScreen_.erase(window);
-        return {true,           true, model->confirmed(), model->resultEntry(), model->resultId(),
-                model->status()};
+        WindowResult result;
+        result.opened = true;
+        result.shown = true;
+        result.confirmed = model->confirmed();
+        result.entry = model->resultEntry();
+        result.id = model->resultId();
+        result.status = model->status();
+        return result;
     }
 
     FormModel* model(const std::string& window) {

@@ -7,6 +7,7 @@
 
 #include "core/dates.h"
 #include "core/record_file.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/register_windows.h"
@@ -336,7 +337,11 @@ public:
         shown.push_back({"open", window + (mode.empty() ? "" : " " + mode)});
         const FormFactory* factory = registry_.find(window);
         if (factory == nullptr) return {};
-        if (onScreen_.count(window) != 0) return {true, false, false, std::nullopt, -1, {}};
+        if (onScreen_.count(window) != 0) {
+            WindowResult already;
+            already.opened = true;
+            return already;
+        }
         auto& model = models_[window];
         if (!model) model = (*factory)(session_, *this);
         if (!mode.empty()) session_.mode = mode;
@@ -345,8 +350,17 @@ public:
         const auto act = user.find(window);
         if (!model->closed() && act != user.end()) act->second(*model);
         onScreen_.erase(window);
-        return {true,           true, model->confirmed(), model->resultEntry(), model->resultId(),
-                model->status()};
+        WindowResult result;
+        result.opened = true;
+        result.shown = true;
+        result.confirmed = model->confirmed();
+        result.entry = model->resultEntry();
+        result.id = model->resultId();
+        result.status = model->status();
+        result.nextWindow = model->nextWindow();
+        result.nextMode = model->nextMode();
+        result.reopenMode = model->reopenMode();
+        return result;
     }
     int pickMovement(const std::string& state, int year) override {
         return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
@@ -459,6 +473,137 @@ TEST_F(PickerTest, ModificationEntryWindowCanUseThePickerAgain) {
         EXPECT_EQ(CurrentMovement().NUMMOV, c.modified) << c.item;
         EXPECT_EQ(answer, c.expected) << c.item;
         EXPECT_TRUE(runner.messages().empty()) << c.item;
+    }
+    MovementBlank(CurrentMovement());
+}
+
+// "Storia" in the picker closes it, opens the history of the row under the
+// cursor, and brings the picker back on the same year; nothing is modified.
+TEST_F(PickerTest, HistoryOpensAfterThePickerClosesOnTheSelectedMovement) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    const MovementRecord older = insert("CTT", pickerMovement("C", Date(2025, 3, 1)));
+    MovementRecord wanted = insert("CTT", pickerMovement("C", Date(2025, 3, 2)));
+    ASSERT_NE(older.NUMMOV, wanted.NUMMOV);
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    WindowRunner runner(registry, session);
+    int pickerOpenings = 0;
+    runner.user["TFSCEGLIMOVIMENTO"] = [&](FormModel& m) {
+        auto& picker = dynamic_cast<MovementPickerForm&>(m);
+        EXPECT_TRUE(picker.visible("BSTORIA"));
+        if (++pickerOpenings > 1) {
+            EXPECT_EQ(picker.text("LANNO"), "2025") << "back on the year left";
+            picker.abandon();
+            return;
+        }
+        picker.keyPressed();
+        picker.type("LANNO", "2025");
+        ASSERT_TRUE(picker.leave("LANNO"));
+        ASSERT_EQ(picker.list().rowCount(), 2u);
+        // The newest first: the second row is the older movement.
+        const std::size_t row = picker.list().row(0).id == wanted.NUMMOV ? 0 : 1;
+        picker.selectRow(row);
+        picker.press("BSTORIA");
+        EXPECT_TRUE(picker.closed());
+        EXPECT_EQ(picker.resultId(), -1) << "no movement chosen for modification";
+    };
+    std::vector<std::int32_t> shownHistory;
+    runner.user["TFSTORIA"] = [&](FormModel& m) {
+        const auto& h = dynamic_cast<MovementHistoryForm&>(m).history();
+        shownHistory.push_back(h.nummov);
+        ASSERT_EQ(h.steps.size(), 1u);
+        EXPECT_EQ(h.steps[0].numberAfter, std::to_string(wanted.NUMMOV));
+        m.abandon();
+    };
+    ShellActions actions;
+    int modifications = 0;
+    actions.modifyMovement = [&](char, int, int) { ++modifications; };
+    RunMenuItem(*FindMenuItem("mosto-modifica"), session, runner, actions);
+
+    std::vector<std::string> opened;
+    for (const auto& shown : runner.shown)
+        if (shown.kind == "open") opened.push_back(shown.text);
+    EXPECT_EQ(opened, (std::vector<std::string>{
+                          "TFSCEGLIMOVIMENTO M",
+                          "TFSTORIA " + MovementHistoryMode("CTT", 2025, wanted.NUMMOV),
+                          "TFSCEGLIMOVIMENTO M:2025"}));
+    EXPECT_EQ(shownHistory, std::vector<std::int32_t>{wanted.NUMMOV});
+    EXPECT_EQ(modifications, 0);
+}
+
+// The lists of lot summaries keep no history: no "Storia" there.
+TEST_F(PickerTest, HistoryButtonOnlyOverRegisterFiles) {
+    for (const char* state : {"M", "P", "N", "C", "I", "E", "T", "t", "1", "2", "3", "4", "5"}) {
+        SCOPED_TRACE(state);
+        session.mode = state;
+        MovementPickerForm picker(session, dialogs);
+        picker.open();
+        const bool register_ = !HistoryRegisterOfState(state[0]).empty();
+        EXPECT_EQ(picker.visible("BSTORIA"), register_);
+        picker.press("BSTORIA");  // nothing under the cursor: stays open, asks for nothing
+        EXPECT_FALSE(picker.closed());
+        EXPECT_EQ(picker.nextWindow(), "");
+    }
+}
+
+// The windows that modify a movement show "Storia" for it over themselves, and
+// keep their own mode; a new entry has no history to show.
+TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    struct Case {
+        char state;
+        const char* extension;
+        const char* kind;
+        const char* window;
+        int tag;
+    };
+    const Case cases[] = {
+        {'M', "CTT", "C", "TFPRODUZIONE", 12}, {'M', "CTT", "S", "TFLAVAGGIO", 12},
+        {'P', "MPR", "C", "TFCARSCAMP", 0},    {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
+        {'N', "CND", "Z", "TFSCARTO", 13},     {'N', "CND", "I", "TFTRAVASI", 13},
+        {'C', "PRV", "", "TFPREVENTIVA", 0},
+    };
+    // The windows open only over the year's opening stocks (raw materials, wort, beer).
+    for (const char* stock : {"GMP", "GMS", "GCN"})
+        ReplaceFileAtomically(YearFilePath(work.folders(), 2026, stock), ByteSpan{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        const MovementRecord m = insert(c.extension, pickerMovement(c.kind, Date(2026, 4, 3)));
+        WindowRegistry registry;
+        RegisterRegisterWindows(registry, nullptr, nullptr);
+        WindowRunner runner(registry, session);
+        std::string modeAfter;
+        bool visible = false;
+        runner.user[c.window] = [&](FormModel& w) {
+            visible = w.visible("BSTORIA");
+            const std::string before = session.mode;
+            w.press("BSTORIA");
+            modeAfter = session.mode == before ? "kept" : session.mode;
+            w.abandon();
+        };
+        std::int32_t shownNumber = 0;
+        runner.user["TFSTORIA"] = [&](FormModel& w) {
+            const auto& h = dynamic_cast<MovementHistoryForm&>(w).history();
+            shownNumber = h.nummov;
+            EXPECT_EQ(h.steps.size(), 1u);
+            EXPECT_EQ(h.file, std::string("2026.") + c.extension);
+            w.abandon();
+        };
+        session.tag = c.tag;
+        RunModification(session, runner, c.state, m.NUMMOV, 2026);
+        EXPECT_TRUE(visible);
+        EXPECT_EQ(shownNumber, m.NUMMOV);
+        EXPECT_EQ(modeAfter, "kept");
+
+        // The same window for a new entry: no button.
+        MovementBlank(CurrentMovement());
+        session.mode = std::string(c.window) == "TFCONDIZIONAMENTO" ? "1" : "";
+        session.tag = c.state == 'N' ? 1 : 0;
+        std::unique_ptr<FormModel> fresh = (*registry.find(c.window))(session, runner);
+        fresh->open();
+        EXPECT_FALSE(fresh->visible("BSTORIA"));
     }
     MovementBlank(CurrentMovement());
 }

@@ -6,16 +6,19 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "core/dates.h"
+#include "core/record_file.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_preview.h"
 #include "prints/register_print_form.h"
 #include "registers/demo_data.h"
 #include "registers/forms/cancellation_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/register_windows.h"
@@ -359,6 +362,104 @@ TEST_F(RegisterViewsTest, AWindowOpenedFromAWindowStandsOnIt) {
     EXPECT_EQ(pickerParent, outer);
     ASSERT_NE(asking, nullptr);
     EXPECT_EQ(asking->answer, -1);  // closed without a choice
+}
+
+// "Storia" in the real picker: the history window opens on the movement under the
+// cursor once the picker has closed, with its changed field highlighted, within
+// the screen; the picker comes back afterwards.
+TEST_F(RegisterViewsTest, HistoryButtonOfThePickerShowsTheMovementsChanges) {
+    testing::WriteCompany(session, testing::SampleCompany());
+    testing::WriteCompleteSettings(session);
+    const std::string ctt = YearFilePath(work.folders(), 2026, "CTT");
+    MovementRecord other;
+    MovementBlank(other);
+    other.TIPMOV = "C";
+    other.DATMOV = Date(2026, 3, 1);
+    MovementInsertOrdered(ctt, other, dialogs);
+    MovementRecord wanted = other;
+    wanted.NUMMOV = 0;
+    wanted.DATMOV = Date(2026, 3, 2);
+    MovementInsertOrdered(ctt, wanted, dialogs);
+    wanted = ReadTrimmedMovements(RecordFile::OpenIfPresent(ctt, MovementRecord::kSize)).at(1);
+    MovementRecord edited = wanted;
+    edited.LMOSTO = "L77";
+    ASSERT_TRUE(SaveMovement(work.folders(), "CTT", wanted, edited, dialogs));
+
+    WindowRegistry registry;
+    RegisterRegisterWindows(registry, nullptr, nullptr);
+    HostedDialogs hosted;
+    WindowHost host(registry, session, hosted);
+    RegisterRegisterViews(host);
+    hosted.host = &host;
+
+    int pickers = 0, ticks = 0;
+    bool historyChecked = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* active = QApplication::activeModalWidget();
+        if (active == nullptr || !active->isVisible()) return;
+        if (++ticks > 200) {
+            active->close();  // a fault must not hang the test
+            return;
+        }
+        if (auto* history = qobject_cast<MovementHistoryView*>(active)) {
+            QTreeWidget* tree = history->tree();
+            if (tree->topLevelItemCount() == 0) return;
+            historyChecked = true;
+            EXPECT_EQ(tree->topLevelItemCount(), 2) << "the insert and the modification";
+            QTreeWidgetItem* change = tree->topLevelItem(1);
+            EXPECT_TRUE(change->text(0).contains(QStringLiteral("modifica")));
+            QStringList highlighted;
+            for (int k = 0; k < change->childCount(); ++k) {
+                QTreeWidgetItem* f = change->child(k);
+                const bool lit = f->background(1).color() == MovementHistoryView::changedColour();
+                EXPECT_EQ(lit, f->data(0, Qt::UserRole).toBool()) << f->text(0).toStdString();
+                if (lit) highlighted << f->text(0);
+                if (f->text(0) == QStringLiteral("LMOSTO")) {
+                    EXPECT_EQ(f->text(2), QStringLiteral("L77"));
+                }
+            }
+            EXPECT_TRUE(highlighted.contains(QStringLiteral("LMOSTO")))
+                << highlighted.join(',').toStdString();
+            EXPECT_FALSE(highlighted.contains(QStringLiteral("TIPMOV")));
+            const QRect screen = history->screen()->availableGeometry();
+            const QRect frame = history->frameGeometry();
+            EXPECT_LE(frame.width(), screen.width());
+            EXPECT_LE(frame.height(), screen.height());
+            registersShot(*history, "TFSTORIA");
+            history->close();
+            return;
+        }
+        auto* picker = qobject_cast<MovementPickerView*>(active);
+        if (picker == nullptr || picker->tree()->topLevelItemCount() == 0) return;
+        if (++pickers > 1) {
+            picker->close();
+            return;
+        }
+        // The newest first: the movement changed is the first row.
+        QTreeWidget* tree = picker->tree();
+        tree->setCurrentItem(tree->topLevelItem(0));
+        auto* button = qobject_cast<QPushButton*>(picker->widget("BSTORIA"));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    user.start(30);
+
+    ShellActions actions;
+    int modifications = 0;
+    actions.modifyMovement = [&](char, int, int) { ++modifications; };
+    RunMenuItem(*FindMenuItem("mosto-modifica"), session, hosted, actions);
+    user.stop();
+
+    EXPECT_TRUE(historyChecked);
+    EXPECT_EQ(pickers, 2) << "the picker comes back after the history";
+    EXPECT_EQ(modifications, 0);
+    std::vector<std::string> opened;
+    for (const auto& s : hosted.shown)
+        if (s.kind == "open") opened.push_back(s.text);
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[1], "TFSTORIA " + MovementHistoryMode("CTT", 2026, edited.NUMMOV));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ add_executable(register_form_tests ${CMAKE_SOURCE_DIR}/tests/registers_batch_tes
                                    ${CMAKE_SOURCE_DIR}/tests/registers_preventive_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_preventive_search_test.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/registers_entry_test.cpp
-                                   ${CMAKE_SOURCE_DIR}/tests/registers_saved_text_test.cpp)
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_saved_text_test.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/registers_history_test.cpp)
 target_link_libraries(register_form_tests PRIVATE veltrano_register_forms
                       veltrano_shell_testsupport GTest::gtest_main)
 gtest_discover_tests(register_form_tests DISCOVERY_TIMEOUT 60)

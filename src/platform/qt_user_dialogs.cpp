@@ -86,7 +86,7 @@ std::optional<std::size_t> QtUserDialogs::chooseItem(const std::string& title,
 }
 
 int QtUserDialogs::pickMovement(const std::string& state, int year) {
-    return open("TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
+    return OpenWithFollowUps(*this, "TFSCEGLIMOVIMENTO", state + ":" + std::to_string(year)).id;
 }
 
 WindowResult QtUserDialogs::open(const std::string& window, const std::string& mode) {

@@ -130,6 +130,9 @@ void FormModel::open() {
     checksPassed_ = false;
     resultEntry_.reset();
     resultId_ = -1;
+    nextWindow_.clear();
+    nextMode_.clear();
+    reopenMode_.clear();
     status_.clear();
     focusRequest_.reset();
     suspended_ = true;

@@ -157,6 +157,10 @@ public:
     // What the window leaves for its caller (see WindowResult::entry).
     const std::optional<TableRecord>& resultEntry() const { return resultEntry_; }
     int resultId() const { return resultId_; }
+    // The window to open after this one has closed (see WindowResult::nextWindow).
+    const std::string& nextWindow() const { return nextWindow_; }
+    const std::string& nextMode() const { return nextMode_; }
+    const std::string& reopenMode() const { return reopenMode_; }
     // How a view shows the window in the middle of a long step (a backup): it
     // redraws the texts and lets the screen repaint. Nothing without a view.
     void setProgressView(std::function<void()> show) { progressView_ = std::move(show); }
@@ -193,6 +197,14 @@ protected:
     }
     void setResultEntry(TableRecord rec) { resultEntry_ = std::move(rec); }
     void setResultId(int id) { resultId_ = id; }
+    // Closes the window and asks its caller to open `window` in `mode`, then this
+    // one again in `reopen`: a modal window must close before the next one opens.
+    void closeForNext(std::string window, std::string mode, std::string reopen) {
+        nextWindow_ = std::move(window);
+        nextMode_ = std::move(mode);
+        reopenMode_ = std::move(reopen);
+        close();
+    }
     // A long step's progress, already set in the fields, shown now rather than
     // when the step ends.
     void showProgress() {
@@ -256,6 +268,9 @@ private:
     std::function<void()> progressView_;
     std::map<std::string, std::string> presets_;
     int resultId_ = -1;
+    std::string nextWindow_;
+    std::string nextMode_;
+    std::string reopenMode_;
     bool suspended_ = false;
     bool userEdited_ = false;
     bool closed_ = true;

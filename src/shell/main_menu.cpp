@@ -512,7 +512,7 @@ bool RunMenuItem(const MenuItem& item, Session& session, UserDialogs& dialogs,
         item.id == "trib-rettifica-annulla" || item.id == "trib-rettifica-modifica") {
         // The picker has closed when open() returns: the entry window may then use
         // it again (a batch recalling its communication, a lot to choose).
-        const WindowResult picked = dialogs.open(window, mode);
+        const WindowResult picked = OpenWithFollowUps(dialogs, window, mode);
         if (picked.id < 0 || mode.empty() || !actions.modifyMovement) return picked.shown;
         actions.modifyMovement(mode[0], picked.id, ParseInteger(session.currentYear));
         return true;

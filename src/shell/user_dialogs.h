@@ -23,6 +23,12 @@ struct WindowResult {
     int id = -1;
     // What the window's last save did, for the caller's status line (empty: none).
     std::string status;
+    // A window the user asked for from this one, which its caller opens once this
+    // one has closed (the picker's "Storia"), with its mode; empty for none.
+    std::string nextWindow;
+    std::string nextMode;
+    // The mode that opens this window again as the user left it, after the next one.
+    std::string reopenMode;
 };
 
 // The only way a form model speaks to the user. The Qt shell implements it with
@@ -86,6 +92,18 @@ public:
     // An input/output failure ends the operation with its error text.
     void showError(const std::exception& e) { warn(e.what()); }
 };
+
+// Opens a window, then each window it asks for once it has closed, and the
+// first one again after that, until it closes without asking for another.
+inline WindowResult OpenWithFollowUps(UserDialogs& dialogs, const std::string& window,
+                                      std::string mode) {
+    for (;;) {
+        WindowResult result = dialogs.open(window, mode);
+        if (result.nextWindow.empty()) return result;
+        dialogs.open(result.nextWindow, result.nextMode);
+        mode = result.reopenMode;
+    }
+}
 
 // The busy cursor for the length of a scope.
 class BusyCursor {

@@ -1,12 +1,9 @@
 #include "admin/history_command.h"
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <ostream>
-#include <set>
 
 #include "admin/commands.h"
 #include "core/bytes.h"
@@ -14,18 +11,10 @@
 #include "core/dates.h"
 #include "core/history.h"
 #include "core/io_error.h"
-#include "core/movement_record.h"
+#include "core/movement_history.h"
 
 namespace veltrano::admin {
 namespace {
-
-using ML = MovementRecord::Layout;
-
-// The movement number a record holds, for the files of movements.
-std::optional<std::int32_t> numberIn(const Bytes& record) {
-    if (record.size() != MovementRecord::kSize) return std::nullopt;
-    return GetInt32(record, ML::NUMMOV);
-}
 
 std::string hexOf(const Bytes& b) {
     static const char* const kHex = "0123456789ABCDEF";
@@ -43,33 +32,8 @@ std::optional<double> dayOf(const std::string& when) {
     return ParseDate(std::string_view(when).substr(0, 10));
 }
 
-// Every number a movement has had: the modifications link the number before to
-// the one after, in either direction.
-std::set<std::int32_t> numbersOfMovement(const std::vector<HistoryEntry>& entries,
-                                         std::int32_t number) {
-    std::multimap<std::int32_t, std::int32_t> links;
-    for (const HistoryEntry& e : entries) {
-        const auto b = numberIn(e.before);
-        const auto a = numberIn(e.after);
-        if (b && a && *b != *a) {
-            links.emplace(*b, *a);
-            links.emplace(*a, *b);
-        }
-    }
-    std::set<std::int32_t> seen{number};
-    std::deque<std::int32_t> todo{number};
-    while (!todo.empty()) {
-        const std::int32_t n = todo.front();
-        todo.pop_front();
-        const auto [from, to] = links.equal_range(n);
-        for (auto it = from; it != to; ++it)
-            if (seen.insert(it->second).second) todo.push_back(it->second);
-    }
-    return seen;
-}
-
 std::string numberText(const Bytes& record) {
-    const auto n = numberIn(record);
+    const auto n = MovementNumberIn(record);
     return n ? std::to_string(*n) : std::string();
 }
 
@@ -130,20 +94,20 @@ int CommandHistory(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitOk;
     }
     const HistoryRead read = ParseHistory(ByteSpan{*bytes});
-    const std::set<std::int32_t> numbers =
-        nummov ? numbersOfMovement(read.entries, *nummov) : std::set<std::int32_t>{};
+    std::vector<const HistoryEntry*> chosen;
+    if (nummov) {
+        chosen = EntriesOfMovement(read.entries, *nummov);
+    } else {
+        for (const HistoryEntry& e : read.entries)
+            chosen.push_back(&e);
+    }
     std::vector<const HistoryEntry*> shown;
-    for (const HistoryEntry& e : read.entries) {
-        if (nummov) {
-            const auto b = numberIn(e.before);
-            const auto a = numberIn(e.after);
-            if (!(b && numbers.count(*b)) && !(a && numbers.count(*a))) continue;
-        }
+    for (const HistoryEntry* e : chosen) {
         if (from || to) {
-            const auto day = dayOf(e.when);
+            const auto day = dayOf(e->when);
             if (!day || (from && *day < *from) || (to && *day > *to)) continue;
         }
-        shown.push_back(&e);
+        shown.push_back(e);
     }
     if (!csvPath.empty()) {
         std::string text =

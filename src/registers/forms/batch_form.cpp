@@ -7,6 +7,7 @@
 #include "core/file_io.h"
 #include "core/record_file.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/sanitisation_form.h"
 #include "registers/forms/saved_text.h"
@@ -137,6 +138,7 @@ BatchForm::BatchForm(Session& session, UserDialogs& dialogs)
     field("ELITRI", "Comb. in Litri", FieldKind::Amount).hint = energyHint;
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 std::string BatchForm::QuantityText(double quantity) {
@@ -149,6 +151,7 @@ std::string BatchForm::QuantityText(double quantity) {
 
 void BatchForm::onOpen() {
     modifying_ = session_.mode == "M";
+    setVisible("BSTORIA", modifying_);
     proposedFor_.reset();
     numberRecalled_ = false;
     gridBeer_.reset();
@@ -706,6 +709,10 @@ void BatchForm::recall() {
 }
 
 void BatchForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "CTT", current_);
+        return;
+    }
     if (button == "BTBIRRA" || button == "BPREVENTIVA") keyPressed();
     if (button == "BTBIRRA") {
         const int id = dialogs().chooseFromList(kBeerTypes);

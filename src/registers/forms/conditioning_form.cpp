@@ -7,6 +7,7 @@
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
@@ -172,6 +173,7 @@ ConditioningForm::ConditioningForm(Session& session, UserDialogs& dialogs)
     // opened in.
     mode_ = std::clamp(ParseInteger(session_.mode), 1, 4);
     setLabels();
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 // --- values of the fields ---
@@ -247,6 +249,7 @@ void ConditioningForm::onOpen() {
     // How the window was opened decides, not the number alone: an imported
     // movement is numbered -100 like the opening stock, and a new entry 0.
     modifying_ = session_.tag == kConditionedModificationTag && current.NUMMOV > 0;
+    setVisible("BSTORIA", modifying_);
     prefilled_ = !modifying_ && current.NUMMOV == -100;
     if (modifying_ || prefilled_) {
         current_ = current;
@@ -759,6 +762,10 @@ void ConditioningForm::readyForNext() {
 }
 
 void ConditioningForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "CND", current_);
+        return;
+    }
     if (button == "BLMOSTO") {
         if (summaryDate_ < 0 && !checkDate(true)) {
             if (!closed()) focusOn("DATMOV");

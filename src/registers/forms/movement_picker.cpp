@@ -4,6 +4,7 @@
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/cancellation.h"
+#include "registers/forms/history_form.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -300,12 +301,15 @@ MovementPickerForm::MovementPickerForm(Session& session, UserDialogs& dialogs, s
     year.kind = FieldKind::Integer;
     year.maxLength = 4;
     addField(year);
+    addButton({"BSTORIA", "&Storia", "Le modifiche del movimento scelto, dalla prima", "LANNO"});
 }
 
 void MovementPickerForm::onOpen() {
     // The window is kept between openings; each caller brings its own state.
     state_ = session_.mode.empty() ? 'M' : session_.mode[0];
     if (state_ != '4') setCaption(PickerTitle(state_));
+    // The lot summaries of the temporary folder keep no history.
+    setVisible("BSTORIA", !HistoryRegisterOfState(state_).empty());
     // Callers that pick through UserDialogs::pickMovement pass "state:year".
     const auto colon = session_.mode.find(':');
     const int asked =
@@ -340,6 +344,25 @@ void MovementPickerForm::chooseRow(std::size_t row) {
     setResultId(list_.choose());
     session_.currentYear = text("LANNO");
     close();
+}
+
+void MovementPickerForm::selectRow(std::size_t row) {
+    if (row < list_.rowCount()) list_.select(static_cast<int>(row));
+}
+
+void MovementPickerForm::onPress(const std::string& button) {
+    if (button != "BSTORIA") return;
+    const std::string extension = HistoryRegisterOfState(state_);
+    const int chosen = list_.selected();
+    if (extension.empty() || chosen < 0) return;
+    const int nummov = list_.row(static_cast<std::size_t>(chosen)).id;
+    if (nummov <= 0) return;
+    const std::string year = text("LANNO");
+    session_.currentYear = year;
+    // The picker is modal: the history opens once it has closed, and the picker
+    // comes back on the same year afterwards.
+    closeForNext("TFSTORIA", MovementHistoryMode(extension, ParseInteger(year), nummov),
+                 std::string(1, state_) + ":" + year);
 }
 
 // The picker has no confirm button: a row is chosen with Enter or a double click.

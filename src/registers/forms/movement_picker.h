@@ -34,11 +34,14 @@ public:
     const ListModel& list() const { return list_; }
     // Enter or a double click on a row; Esc is abandon().
     void chooseRow(std::size_t row);
+    // The row under the cursor, which "&Storia" shows the history of.
+    void selectRow(std::size_t row);
 
 protected:
     void onOpen() override;
     Check onLeave(const std::string& field) override;
     void onConfirm() override;
+    void onPress(const std::string& button) override;
 
 private:
     void rebuild();

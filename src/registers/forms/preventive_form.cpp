@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/preventive_letter.h"
 #include "registers/forms/saved_text.h"
 #include "registers/machine_lists.h"
@@ -108,10 +109,12 @@ PreventiveForm::PreventiveForm(Session& session, UserDialogs& dialogs, const Tex
     set("NUMDOC", "06:00");
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 void PreventiveForm::onOpen() {
     modifying_ = session_.mode == "M";
+    setVisible("BSTORIA", modifying_);
     letter_.clear();
     duplicateAccepted_ = false;
     if (!modifying_) {
@@ -340,6 +343,10 @@ bool PreventiveForm::produceLetter(const MovementRecord& saved) {
 }
 
 void PreventiveForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "PRV", current_);
+        return;
+    }
     if (button == "BPRODAZ") {
         keyPressed();
         const int id = dialogs().chooseFromList(kPreventiveBeerTypes);

@@ -14,7 +14,7 @@
 namespace veltrano {
 namespace {
 
-constexpr double kMargin = 28;  // points, about 1 cm
+constexpr double kSearchMargin = 28;  // points, about 1 cm
 constexpr double kRowSize = 9;
 
 // Columns of the list: left edge and width in points; numbers stand against
@@ -62,8 +62,8 @@ void heading(ReportSurface& s, const std::string& from, const std::string& to) {
     s.setFontName("TIMES NEW ROMAN");
     s.setFontSize(12);
     s.setBold(true);
-    double y = kMargin + s.lineHeight();
-    s.printAt(kMargin, y, "Ricerca le comunicazioni preventive dal " + from + " al " + to);
+    double y = kSearchMargin + s.lineHeight();
+    s.printAt(kSearchMargin, y, "Ricerca le comunicazioni preventive dal " + from + " al " + to);
     s.setFontSize(kRowSize);
     y += 2 * s.lineHeight();
     s.setY(y);
@@ -76,7 +76,7 @@ void heading(ReportSurface& s, const std::string& from, const std::string& to) {
     }
     s.setBold(false);
     const double rule = y + s.lineHeight() * 0.4;
-    s.line(kMargin, rule, s.pageWidth() - kMargin, rule);
+    s.line(kSearchMargin, rule, s.pageWidth() - kSearchMargin, rule);
     s.setY(y + 1.5 * s.lineHeight());
 }
 
@@ -132,7 +132,7 @@ void DrawPreventiveList(ReportSurface& s, const std::string& from, const std::st
     s.setOrientation(Orientation::Landscape);
     heading(s, from, to);
     for (const MovementRecord& r : rows) {
-        if (s.y() + s.lineHeight() > s.pageHeight() - kMargin) {
+        if (s.y() + s.lineHeight() > s.pageHeight() - kSearchMargin) {
             s.newPage();
             heading(s, from, to);
         }

@@ -9,6 +9,7 @@
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/raw_materials.h"
@@ -105,6 +106,7 @@ RawMaterialForm::RawMaterialForm(Session& session, UserDialogs& dialogs)
     addField(notes);
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 bool RawMaterialForm::unload() const {
@@ -117,6 +119,7 @@ double RawMaterialForm::quantity() const {
 
 void RawMaterialForm::onOpen() {
     modifying_ = session_.mode == "M";
+    setVisible("BSTORIA", modifying_);
     setCaption("Carichi / Scarichi");
     FieldSpec& date = fieldSpec("DATMOV");
     date.caption = kLoadDateCaption;
@@ -392,6 +395,10 @@ void RawMaterialForm::readyForNext() {
 }
 
 void RawMaterialForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "MPR", current_);
+        return;
+    }
     if (button == "BPRODDO" || button == "BNPRODDO") {
         std::optional<TableRecord> entry;
         if (button == "BPRODDO") {

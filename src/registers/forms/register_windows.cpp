@@ -4,6 +4,7 @@
 #include "registers/forms/cancellation_form.h"
 #include "registers/forms/conditioning_form.h"
 #include "registers/forms/deposit_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/meter_continuity_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/preventive_form.h"
@@ -33,6 +34,10 @@ void RegisterRegisterWindows(WindowRegistry& registry, const TextMetrics* metric
     registry.add("TFSCEGLICARSCAMP", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<MovementPickerForm>(s, d, "TFSCEGLICARSCAMP");
     });
+    registry.add("TFSTORIA",
+                 [metrics, viewer](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
+                     return std::make_unique<MovementHistoryForm>(s, d, metrics, viewer);
+                 });
     registry.add("TFCARSCAMP", [](Session& s, UserDialogs& d) -> std::unique_ptr<FormModel> {
         return std::make_unique<RawMaterialForm>(s, d);
     });

@@ -4,6 +4,7 @@
 
 #include "core/dates.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/year_files.h"
@@ -79,10 +80,12 @@ SanitisationForm::SanitisationForm(Session& session, UserDialogs& dialogs)
     addField(notes);
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 void SanitisationForm::onOpen() {
     modifying_ = session_.mode == "M";
+    setVisible("BSTORIA", modifying_);
     proposedFor_.reset();
     // The water is the meter's difference unless an energy meter measures it.
     setEnabled("LITRII", session_.energyMeter);
@@ -204,6 +207,13 @@ void SanitisationForm::onConfirm() {
     tellSaved(SavedMovementText(rec, "CTT", modifying_));
     close();
     OfferStockRefresh(session_, dialogs(), changedYear);
+}
+
+void SanitisationForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "CTT", current_);
+        return;
+    }
 }
 
 }  // namespace veltrano

@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/values.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/raw_material_form.h"
 #include "registers/forms/saved_text.h"
@@ -181,6 +182,7 @@ TransferForm::TransferForm(Session& session, UserDialogs& dialogs)
     wasteNotes.maxLength = 250;
     addField(wasteNotes);
     MovementBlank(current_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 // --- values ---
@@ -214,6 +216,7 @@ void TransferForm::onOpen() {
     const MovementRecord& current = CurrentMovement();
     modifying_ = session_.tag == kConditionedModificationTag && current.NUMMOV > 0 &&
                  TrimText(current.TIPMOV) == "I";
+    setVisible("BSTORIA", modifying_);
     if (modifying_) {
         current_ = current;
         MovementTrim(current_);
@@ -611,6 +614,10 @@ void TransferForm::readyForNext() {
 }
 
 void TransferForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "CND", current_);
+        return;
+    }
     if (button != "BLMOSTO") return;
     if (summaryDate_ < 0 && !checkDate(true)) {
         if (!closed()) focusOn("DATMOV");

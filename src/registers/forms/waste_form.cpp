@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/values.h"
 #include "registers/forms/conditioning_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/forms/stock_form.h"
 #include "registers/machine_lists.h"
@@ -107,6 +108,7 @@ WasteForm::WasteForm(Session& session, UserDialogs& dialogs)
     addField(notes);
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 // --- values ---
@@ -136,6 +138,7 @@ void WasteForm::onOpen() {
     // nothing from the balances.
     modifying_ = session_.tag == kConditionedModificationTag && current.NUMMOV > 0 &&
                  TrimText(current.TIPMOV) == "Z" && current.NUMRIF == 0;
+    setVisible("BSTORIA", modifying_);
     if (modifying_) {
         current_ = current;
         MovementTrim(current_);
@@ -414,6 +417,10 @@ void WasteForm::readyForNext() {
 }
 
 void WasteForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        ShowMovementHistory(session_, dialogs(), "CND", current_);
+        return;
+    }
     if (button != "BLMOSTO") return;
     if (summaryDate_ < 0 && !checkDate(true)) {
         if (!closed()) focusOn("DATMOV");

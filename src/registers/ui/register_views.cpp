@@ -18,6 +18,7 @@
 #include "core/values.h"
 #include "registers/forms/batch_form.h"
 #include "registers/forms/cancellation_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/movement_picker.h"
 #include "registers/forms/stock_form.h"
 #include "shell/ui/window_host.h"
@@ -145,6 +146,10 @@ MovementPickerView::MovementPickerView(MovementPickerForm& model, QWidget* paren
         fill();
     });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { chooseCurrent(); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (item != nullptr)
+            picker_.selectRow(static_cast<std::size_t>(item->data(0, Qt::UserRole).toInt()));
+    });
     poll_ = startPoll(this, [this] { refresh(false); });
 }
 
@@ -196,6 +201,62 @@ bool MovementPickerView::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return FormView::eventFilter(watched, event);
+}
+
+MovementHistoryView::MovementHistoryView(MovementHistoryForm& model, QWidget* parent)
+    : FormView(model, parent), history_(model) {
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("STORIA"));
+    tree_->setColumnCount(3);
+    tree_->setHeaderLabels(
+        {QStringLiteral("Campo"), QStringLiteral("Prima"), QStringLiteral("Dopo")});
+    tree_->setFont(listFont());
+    tree_->setColumnWidth(0, 110);
+    tree_->setColumnWidth(1, 380);
+    tree_->setColumnWidth(2, 380);
+    tree_->setMinimumSize(900, 420);
+    tree_->setAllColumnsShowFocus(true);
+    // A long note is read whole in its tooltip and in the print.
+    tree_->setTextElideMode(Qt::ElideRight);
+    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) outer->insertWidget(1, tree_, 1);
+    poll_ = startPoll(this, [this] { refresh(); });
+}
+
+QColor MovementHistoryView::changedColour() {
+    return QColor(255, 236, 140);
+}
+
+void MovementHistoryView::refresh() {
+    if (history_.revision() == shown_) return;
+    shown_ = history_.revision();
+    tree_->clear();
+    const MovementHistory& h = history_.history();
+    QFont bold = tree_->font();
+    bold.setBold(true);
+    for (const MovementHistoryStep& step : h.steps) {
+        const std::string head = std::to_string(step.sequence) + ".  " + step.when + "   " +
+                                 step.operation + "   movimento " +
+                                 (step.numberBefore.empty() ? "-" : step.numberBefore) + " -> " +
+                                 (step.numberAfter.empty() ? "-" : step.numberAfter) +
+                                 "   postazione " + step.workstation + "   utente " + step.user +
+                                 (step.window.empty() ? "" : "   da " + step.window);
+        auto* top = new QTreeWidgetItem(tree_, QStringList{Q(head)});
+        top->setFirstColumnSpanned(true);
+        top->setFont(0, bold);
+        for (const HistoryFieldChange& f : step.fields) {
+            auto* item = new QTreeWidgetItem(top, {Q(f.name), Q(f.before), Q(f.after)});
+            item->setToolTip(1, Q(f.before));
+            item->setToolTip(2, Q(f.after));
+            item->setData(0, Qt::UserRole, f.changed);
+            if (!f.changed) continue;
+            for (int c = 0; c < 3; ++c) {
+                item->setBackground(c, changedColour());
+                item->setFont(c, bold);
+            }
+        }
+    }
+    tree_->expandAll();
+    if (tree_->topLevelItemCount() > 0) tree_->setCurrentItem(tree_->topLevelItem(0));
 }
 
 namespace {
@@ -398,6 +459,9 @@ void RegisterRegisterViews(WindowHost& host) {
     });
     host.setView("TFCANCMOVIM", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
         return std::make_unique<CancellationView>(static_cast<CancellationForm&>(m), parent);
+    });
+    host.setView("TFSTORIA", [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {
+        return std::make_unique<MovementHistoryView>(static_cast<MovementHistoryForm&>(m), parent);
     });
     for (const char* picker : {"TFSCEGLIMOVIMENTO", "TFSCEGLICARSCAMP"}) {
         host.setView(picker, [](FormModel& m, QWidget* parent) -> std::unique_ptr<FormView> {

@@ -2,6 +2,7 @@
 
 #include "shell/ui/form_view.h"
 
+class QColor;
 class QListWidget;
 class QPlainTextEdit;
 class QTableWidget;
@@ -12,6 +13,7 @@ namespace veltrano {
 
 class BatchForm;
 class CancellationForm;
+class MovementHistoryForm;
 class MovementPickerForm;
 class StockForm;
 class WindowHost;
@@ -66,6 +68,24 @@ private:
     void fill();
     void chooseCurrent();
     MovementPickerForm& picker_;
+    QTreeWidget* tree_ = nullptr;
+    QTimer* poll_ = nullptr;
+    unsigned shown_ = static_cast<unsigned>(-1);
+};
+
+// TFSTORIA: the movement and any notice, then the changes oldest first, each
+// with its fields before and after; the fields a change touched are highlighted.
+class MovementHistoryView : public FormView {
+    Q_OBJECT
+public:
+    MovementHistoryView(MovementHistoryForm& model, QWidget* parent = nullptr);
+    QTreeWidget* tree() const { return tree_; }
+    // The background of the fields a change touched.
+    static QColor changedColour();
+
+private:
+    void refresh();
+    MovementHistoryForm& history_;
     QTreeWidget* tree_ = nullptr;
     QTimer* poll_ = nullptr;
     unsigned shown_ = static_cast<unsigned>(-1);

@@ -54,6 +54,9 @@ WindowResult WindowHost::open(const std::string& window, const std::string& mode
     result.entry = model.resultEntry();
     result.id = model.resultId();
     result.status = model.status();
+    result.nextWindow = model.nextWindow();
+    result.nextMode = model.nextMode();
+    result.reopenMode = model.reopenMode();
     return result;
 }
 
