@@ -51,7 +51,10 @@ public:
         form_->open();
         ++windows;
         form_->abandon();
-        return {true, true, false, std::nullopt, -1, {}};
+        WindowResult shown;
+        shown.opened = true;
+        shown.shown = true;
+        return shown;
     }
 
 private:
