@@ -336,8 +336,9 @@ private:
     void onOpen() override {
         set("MDADA", "01/01/2026");
         set("MDAAL", "11/12/2026");
-        set("OGGETTO", "IT00VIA001234 - Comunicazione preventiva n. 4/2026 riferita alla "
-                       "produzione di birra del 18/03/2026");
+        set("OGGETTO",
+            "IT00VIA001234 - Comunicazione preventiva n. 4/2026 riferita alla "
+            "produzione di birra del 18/03/2026");
         focusOn("MDADA");
     }
 };
@@ -360,8 +361,9 @@ TEST_F(QtFormViewTest, TheEndOfASpanOfDatesHasItsCaptionAndAFilledTextShowsItsSt
     QLineEdit* subject = edit(view, "OGGETTO");
     ASSERT_GT(subject->fontMetrics().horizontalAdvance(subject->text()), subject->width());
     EXPECT_EQ(subject->cursorPosition(), 0);
-    model.fillSubject("IT00VIA001234 - Comunicazione preventiva n. 5/2026 riferita alla "
-                      "produzione di birra del 19/03/2026");
+    model.fillSubject(
+        "IT00VIA001234 - Comunicazione preventiva n. 5/2026 riferita alla "
+        "produzione di birra del 19/03/2026");
     view.sync();
     EXPECT_EQ(subject->cursorPosition(), 0);
 }

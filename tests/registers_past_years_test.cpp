@@ -45,7 +45,8 @@ std::string ShowPastYears(const LotSummaries& s) {
 // The three balances that read past years, on one day.
 std::string AllBalances(const Folders& folders, double day) {
     return "wort\n" + ShowPastYears(BuildWortLotSummaries(folders, day)) + "packages\n" +
-           ShowPastYears(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) + "transfers\n" +
+           ShowPastYears(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) +
+           "transfers\n" +
            ShowPastYears(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
 }
 
@@ -180,9 +181,9 @@ TEST_F(PastYearsCacheTest, AStateThatCountedALeftOutMovementIsNotUsed) {
         fresh = ShowPastYears(
             BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, modified));
     }
-    EXPECT_EQ(
-        ShowPastYears(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, modified)),
-        fresh);
+    EXPECT_EQ(ShowPastYears(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
+                                                         modified)),
+              fresh);
     // A sale of 2022 dated by mistake in 2025 is counted only from 2025 on.
     put(work.folders(), 2022, "CND",
         {Of("C", 1, 3, 2022, "A", 400, 1200), Of("S", 2, 3, 2025, "A", 450, 1350)});

@@ -124,14 +124,14 @@ public:
     WalkDialogs(const WindowRegistry& registry, Session& session)
         : registry_(registry), session_(session) {}
 
-    std::vector<std::string> said;        // every message, in order
-    std::deque<std::string> boxShots;     // names for the next boxes' pictures
-    std::deque<bool> answers;             // for the questions; "no" when none left
-    std::deque<int> picks;                // for the movement pickers
-    std::map<std::string, Hands> hands;   // what the user does in each window
-    std::vector<std::string> opened;      // windows opened, in order
-    std::vector<std::string> handedOver;  // files given to the desktop
-    std::string lastStatus;               // the last window's status as it closed
+    std::vector<std::string> said;                // every message, in order
+    std::deque<std::string> boxShots;             // names for the next boxes' pictures
+    std::deque<bool> answers;                     // for the questions; "no" when none left
+    std::deque<int> picks;                        // for the movement pickers
+    std::map<std::string, Hands> hands;           // what the user does in each window
+    std::vector<std::string> opened;              // windows opened, in order
+    std::vector<std::string> handedOver;          // files given to the desktop
+    std::string lastStatus;                       // the last window's status as it closed
     std::map<std::string, std::string> statusOf;  // each window's status as it closed
 
     void inform(const std::string& text) override {
@@ -223,24 +223,25 @@ private:
             name = boxShots.front();
             boxShots.pop_front();
         }
-        WhenUp([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
-               [name, button] {
-                   auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                   if (!name.empty()) Shot(*b, name);
-                   for (QAbstractButton* k : b->buttons()) {
-                       if (k->text() == button) {
-                           k->click();
-                           return;
-                       }
-                   }
-                   ADD_FAILURE() << "no button " << button.toStdString();
-                   b->buttons().front()->click();
-               },
-               [text] {
-                   ADD_FAILURE() << "the box never came up: " << text;
-                   if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-                       b->buttons().front()->click();
-               });
+        WhenUp(
+            [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+            [name, button] {
+                auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!name.empty()) Shot(*b, name);
+                for (QAbstractButton* k : b->buttons()) {
+                    if (k->text() == button) {
+                        k->click();
+                        return;
+                    }
+                }
+                ADD_FAILURE() << "no button " << button.toStdString();
+                b->buttons().front()->click();
+            },
+            [text] {
+                ADD_FAILURE() << "the box never came up: " << text;
+                if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                    b->buttons().front()->click();
+            });
         show();
     }
 
@@ -428,11 +429,12 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         Enter(m, "DATMOV", "18/03/2026");
         Enter(m, "NUMDOC", "FT 77");
         // The picker's line of the lot's bottles, as the window lists them.
-        const LotSummaries lots = BuildConditionedLotSummaries(
-            work.folders(), Date(2026, 3, 18), LotGrouping::Packages, {});
+        const LotSummaries lots = BuildConditionedLotSummaries(work.folders(), Date(2026, 3, 18),
+                                                               LotGrouping::Packages, {});
         int line = -1;
         for (const MovementRecord& l : lots.lots) {
-            if (TrimText(l.LMOSTO) == "L26004" && std::fabs(l.LITPRE - 0.33) < 1e-6) line = l.NUMMOV;
+            if (TrimText(l.LMOSTO) == "L26004" && std::fabs(l.LITPRE - 0.33) < 1e-6)
+                line = l.NUMMOV;
         }
         ASSERT_GT(line, 0);
         dialogs.picks.push_back(line);
@@ -462,8 +464,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     // 5. The record E of the period, sent on as a flow: the demo's signing
     // program is not installed.
     const auto taxStored = [&] {
-        return ReadTrimmedMovements(RecordFile::OpenIfPresent(TaxRecordPath(work.folders(), 2026),
-                                                              MovementRecord::kSize));
+        return ReadTrimmedMovements(
+            RecordFile::OpenIfPresent(TaxRecordPath(work.folders(), 2026), MovementRecord::kSize));
     };
     const std::size_t taxRecords = taxStored().size();
     dialogs.hands["TFACCISE_DA"] = [&](FormView& v, FormModel& m) {
@@ -525,9 +527,9 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     {
         const std::vector<std::string> said = told();
         ASSERT_EQ(said.size(), 1u);
-        EXPECT_EQ(said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(",
-                                0),
-                  0u)
+        EXPECT_EQ(
+            said[0].rfind("Il programma non si è avviato:\r/usr/local/bin/firma-digitale\r(", 0),
+            0u)
             << said[0];
         EXPECT_NE(said[0].find(" attende di essere firmato nella cartella DAFIRMARE:\r" +
                                TrimText(session.signing.STR1[1])),
@@ -561,8 +563,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         EXPECT_EQ(savedLabel, "Ricerca salvata in: " + csv);
         const auto bytes = ReadWholeFile(csv);
         ASSERT_TRUE(bytes.has_value());
-        const std::vector<CsvRecord> rows =
-            ReadCsvRecords(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        const std::vector<CsvRecord> rows = ReadCsvRecords(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         ASSERT_FALSE(rows.empty());
         ASSERT_GE(rows[0].cells.size(), 10u);
         EXPECT_EQ(std::vector<std::string>(rows[0].cells.begin(), rows[0].cells.begin() + 4),
@@ -571,9 +573,10 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         // unload, lot, containers, unit volume, litres.
         const auto rowOf = [](const MovementRecord& m, const char* kind, long long containers,
                               double litres) {
-            return std::vector<std::string>{FormatDate(m.DATMOV), TrimText(m.NUMDOC), kind,
-                                            TrimText(m.LMOSTO),   std::to_string(containers),
-                                            CsvNumber(m.LITPRE), CsvNumber(litres)};
+            return std::vector<std::string>{
+                FormatDate(m.DATMOV), TrimText(m.NUMDOC),         kind,
+                TrimText(m.LMOSTO),   std::to_string(containers), CsvNumber(m.LITPRE),
+                CsvNumber(litres)};
         };
         std::vector<std::vector<std::string>> found;
         for (const CsvRecord& r : rows) {
@@ -599,7 +602,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     Situation seen;
     dialogs.hands[kSituationWindow] = [&](FormView& v, FormModel& m) {
         Settle();
-        if (auto* c = v.findChild<QLabel*>(QStringLiteral("LCALCOLO"))) corner = c->text().toStdString();
+        if (auto* c = v.findChild<QLabel*>(QStringLiteral("LCALCOLO")))
+            corner = c->text().toStdString();
         auto* form = dynamic_cast<SituationForm*>(&m);
         ASSERT_NE(form, nullptr);
         seen = form->situation();
@@ -614,8 +618,8 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     {
         // The lot's bottles left: those bottled less those sold, as stored.
         const MovementRecord sold = stored("CND").back();
-        const auto line = std::find_if(
-            seen.packaged.begin(), seen.packaged.end(), [](const SituationPackage& p) {
+        const auto line =
+            std::find_if(seen.packaged.begin(), seen.packaged.end(), [](const SituationPackage& p) {
                 return p.lot == "L26004" && std::fabs(p.unitLitres - 0.33) < 1e-6;
             });
         ASSERT_NE(line, seen.packaged.end());

@@ -403,8 +403,7 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
                                            std::to_string(sizeBefore) +
                                            " byte, la lunghezza registrata: è stata tagliata");
     }
-    if (size > sizeBefore &&
-        ::ftruncate(fd.get(), static_cast<off_t>(sizeBefore)) != 0) {
+    if (size > sizeBefore && ::ftruncate(fd.get(), static_cast<off_t>(sizeBefore)) != 0) {
         throw IoError::fromErrno(historyPath, "Scrittura", errno);
     }
     std::size_t done = 0;

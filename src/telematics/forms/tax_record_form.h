@@ -55,7 +55,8 @@ private:
     Type type_;
     char mode_ = 'I';
     bool yearTyped_ = false;
-    int periodProposedFor_ = 0;  // the year whose next period CODPAE was given  // the late payment checks the year only once typed in
+    int periodProposedFor_ = 0;  // the year whose next period CODPAE was given  // the late payment
+                                 // checks the year only once typed in
     std::optional<MovementRecord> editing_;
     MovementRecord chosen_;
     MovementRecord saved_;
