@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
@@ -194,6 +196,24 @@ inline std::map<std::string, std::int32_t> without(std::map<std::string, std::in
     return tags;
 }
 
+// The folder's names once the markers' removals have settled. On a share a
+// released marker's folder, renamed aside, can linger as "delete pending" for a
+// moment after its writer ended while the other client closes a handle it
+// held; one still there after a few seconds is a real leftover and is listed.
+inline std::vector<std::string> settledListing(const std::string& folder) {
+    const std::string retired = std::string(kTempPrefix) + "retired.";
+    std::vector<std::string> names;
+    for (int k = 0; k < 100; ++k) {
+        names = ts::ListFolder(folder);
+        if (std::none_of(names.begin(), names.end(),
+                         [&](const std::string& n) { return n.starts_with(retired); })) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return names;
+}
+
 // The registers mix: folder is read after the workers ended; total is the
 // number of movements each file was given.
 inline void checkRegistersRun(const std::string& folder, const Reports& reports,
@@ -202,7 +222,7 @@ inline void checkRegistersRun(const std::string& folder, const Reports& reports,
     ASSERT_EQ(reports.conditioned.size(), total);
 
     // No marker and no temporary file stays behind.
-    EXPECT_EQ(ts::ListFolder(folder), (std::vector<std::string>{"2024.CND", "2024.CTT"}));
+    EXPECT_EQ(settledListing(folder), (std::vector<std::string>{"2024.CND", "2024.CTT"}));
 
     // Wort register, inserts only: numbers 1..N and the order a one-at-a-time
     // insert in number order gives: same day, before the first record whose start
@@ -243,7 +263,7 @@ inline void checkBatchesRun(const std::string& folder, const Reports& reports, s
     ASSERT_EQ(reports.batches.size(), total);
     ASSERT_FALSE(reports.deleted.empty());
 
-    EXPECT_EQ(ts::ListFolder(folder), (std::vector<std::string>{"2025.CTT", "2025.MPR"}));
+    EXPECT_EQ(settledListing(folder), (std::vector<std::string>{"2025.CTT", "2025.MPR"}));
 
     const auto batches = readYearFile(folder + "/2025.CTT");
     const auto kept = without(reports.batches, reports.deleted);
