@@ -560,14 +560,21 @@ TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
         int tag;
     };
     const Case cases[] = {
-        {'M', "CTT", "C", "TFPRODUZIONE", 12}, {'M', "CTT", "S", "TFLAVAGGIO", 12},
-        {'P', "MPR", "C", "TFCARSCAMP", 0},    {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
-        {'N', "CND", "Z", "TFSCARTO", 13},     {'N', "CND", "I", "TFTRAVASI", 13},
-        {'C', "PRV", "", "TFPREVENTIVA", 0},
+        {'M', "CTT", "C", "TFPRODUZIONE", 12},      {'M', "CTT", "S", "TFLAVAGGIO", 12},
+        {'P', "MPR", "C", "TFCARSCAMP", 0},         {'N', "CND", "C", "TFCONDIZIONAMENTO", 13},
+        {'N', "CND", "Z", "TFSCARTO", 13},          {'N', "CND", "I", "TFTRAVASI", 13},
+        {'C', "PRV", "", "TFPREVENTIVA", 0},        {'N', "CND", "G", "TFCAUZIONE", 13},
+        {'N', "CND", "e", "TFNOTARICEVIMENTO", 13},
     };
     // The windows open only over the year's opening stocks (raw materials, wort, beer).
     for (const char* stock : {"GMP", "GMS", "GCN"})
         ReplaceFileAtomically(YearFilePath(work.folders(), 2026, stock), ByteSpan{});
+    // A new receipt note starts from an open e-AD, chosen in the picker.
+    MovementRecord ead = pickerMovement("E", Date(2026, 2, 2));
+    ead.NUMDOC = "26ITABC123456789012345";
+    ead.ANNOTA = "IT00DEST1";
+    ead.DATPRE = 14.27;
+    insert("CND", ead);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         const MovementRecord m = insert(c.extension, pickerMovement(c.kind, Date(2026, 4, 3)));
@@ -601,8 +608,14 @@ TEST_F(PickerTest, ModificationWindowsShowTheHistoryOfTheirMovement) {
         MovementBlank(CurrentMovement());
         session.mode = std::string(c.window) == "TFCONDIZIONAMENTO" ? "1" : "";
         session.tag = c.state == 'N' ? 1 : 0;
+        runner.user["TFSCEGLIMOVIMENTO"] = [](FormModel& w) {
+            auto& picker = dynamic_cast<MovementPickerForm&>(w);
+            ASSERT_EQ(picker.list().rowCount(), 1u);
+            picker.chooseRow(0);
+        };
         std::unique_ptr<FormModel> fresh = (*registry.find(c.window))(session, runner);
         fresh->open();
+        EXPECT_FALSE(fresh->closed());
         EXPECT_FALSE(fresh->visible("BSTORIA"));
     }
     MovementBlank(CurrentMovement());

@@ -38,6 +38,7 @@ TEST(Manual, EachWindowOpensAPageAndAnchorThatExist) {
         {"TFPRODUZIONE", "registrazioni.html#cotta"},
         {"TFCARSCAMP", "registrazioni.html#materie"},
         {"TFCONDIZIONAMENTO", "registrazioni.html#condizionamento"},
+        {"TFSTORIA", "registrazioni.html#storia"},
         {"TFACCISE_DA_I", "accisa.html#record-e"},
         {"TFCREAFIRMAINVIAREGISTRO", "accisa.html#flusso"},
         {"TFCREAFIRMAINVIACHILKAT", "accisa.html#flusso"},

@@ -17,7 +17,7 @@ struct Place {
 };
 
 // Exact names first, then prefixes, the longest first.
-constexpr std::array<Place, 32> kPlaces = {{
+constexpr std::array<Place, 33> kPlaces = {{
     {"TFMAIN", "index.html"},
     {"TFINFO", "index.html#info"},
     {"TFDATIAZIENDA", "primo-avvio.html#azienda"},
@@ -36,6 +36,7 @@ constexpr std::array<Place, 32> kPlaces = {{
     {"TFSCEGLIMOVIMENTO", "registrazioni.html#correzioni"},
     {"TFSCEGLICARSCAMP", "registrazioni.html#correzioni"},
     {"TFCANCMOVIM", "registrazioni.html#correzioni"},
+    {"TFSTORIA", "registrazioni.html#storia"},
     {"TFACCISE_DA_I", "accisa.html#record-e"},
     {"TFRAVVEDIM_I", "accisa.html#record-e"},
     {"TFVERIFICA_FLUSSO", "accisa.html#flusso"},

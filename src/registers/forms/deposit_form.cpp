@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/year_files.h"
 
@@ -41,6 +42,7 @@ DepositForm::DepositForm(Session& session, UserDialogs& dialogs)
     addField(notes);
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 void DepositForm::onOpen() {
@@ -48,6 +50,7 @@ void DepositForm::onOpen() {
     // happens to carry; a modification needs a movement to modify.
     modifying_ = session_.mode == "M" && CurrentMovement().NUMMOV > 0;
     setCaption(modifying_ ? std::string("MODIFICA ") + kTitle : kTitle);
+    setVisible("BSTORIA", modifying_);
     if (!modifying_) {
         MovementBlank(current_);
         CurrentMovement().NUMMOV = 0;
@@ -110,6 +113,10 @@ void DepositForm::onConfirm() {
         set(f, "");
     noteSaved(SavedMovementText(rec, "CND", false));
     focusOn("DATMOV");
+}
+
+void DepositForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") ShowMovementHistory(session_, dialogs(), "CND", current_);
 }
 
 }  // namespace veltrano

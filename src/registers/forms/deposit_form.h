@@ -23,6 +23,7 @@ protected:
     Check onLeave(const std::string& field) override;
     Check onReachConfirm() override;
     void onConfirm() override;
+    void onPress(const std::string& button) override;
 
 private:
     MovementRecord edited() const;

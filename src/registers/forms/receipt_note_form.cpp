@@ -6,6 +6,7 @@
 #include "core/values.h"
 #include "registers/cancellation.h"
 #include "registers/forms/deposit_form.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/saved_text.h"
 #include "registers/year_files.h"
 
@@ -43,6 +44,7 @@ ReceiptNoteForm::ReceiptNoteForm(Session& session, UserDialogs& dialogs)
     addField(released);
     MovementBlank(current_);
     MovementBlank(saved_);
+    addButton(MovementHistoryButton("DATMOV"));
 }
 
 int ReceiptNoteForm::registerYear() const {
@@ -56,6 +58,7 @@ void ReceiptNoteForm::onOpen() {
     modifying_ = session_.mode == "M" && CurrentMovement().NUMMOV > 0;
     ead_.reset();
     setCaption(modifying_ ? std::string("MODIFICA ") + kTitle : kTitle);
+    setVisible("BSTORIA", modifying_);
     set("DATMOV", FormatDate(session_.clock.today()));
     for (const char* f : {"NUMDOC", "ANNOTA", "DATPRE"})
         set(f, "");
@@ -125,6 +128,10 @@ void ReceiptNoteForm::onConfirm() {
     saved_ = rec;
     tellSaved(SavedMovementText(rec, "CND", modifying_));
     close();
+}
+
+void ReceiptNoteForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") ShowMovementHistory(session_, dialogs(), "CND", current_);
 }
 
 }  // namespace veltrano
