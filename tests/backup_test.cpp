@@ -1,10 +1,12 @@
 #include "backup/backup.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -467,6 +469,58 @@ TEST(Backup, AnArchiveDamagedBeforeItsReadBackIsNotKept) {
     const auto kept = MakeBackup(o, f.prompt);
     EXPECT_EQ(namesInDestination(), std::vector<std::string>{kept.name});
     EXPECT_EQ(kept.removed, std::vector<std::string>{older});
+}
+
+// The archive is written on a thread of its own: a write refused there (a full
+// stick, a quota) must end the backup with the disk's reason, without waiting
+// forever for a queue nobody empties, and leave nothing behind.
+TEST(Backup, AWriteRefusedByTheDiskEndsTheBackupWithItsReasonAndLeavesNothing) {
+    Fixture f;
+    auto o = f.options();
+    o.keep = 1;
+    const auto start = std::chrono::system_clock::now();
+    o.now = start;
+    const std::string older = MakeBackup(o, f.prompt).name;
+    // Bytes zstd cannot shrink, so that the archive outgrows the limit below.
+    Bytes noise(6u << 20);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    WriteBytes(f.work + "/BILANCI/grande.pdf", noise);
+
+    // No file of this process may grow past 2 MiB meanwhile: the writes beyond
+    // fail with EFBIG instead of the signal.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 2u << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string what;
+    bool threw = false;
+    o.now = start + std::chrono::hours(24);
+    try {
+        MakeBackup(o, f.prompt);
+    } catch (const std::exception& e) {
+        threw = true;
+        what = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw);
+    EXPECT_NE(what.find(f.dest), std::string::npos) << what;
+    EXPECT_NE(what.find("Scrittura"), std::string::npos) << what;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(f.dest))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{older})
+        << "no temporary file, no new archive, the older one kept";
+    EXPECT_FALSE(fs::exists(f.work + "/REGISTRI/2024.CTT$")) << "the markers were given back";
 }
 
 TEST(Backup, RestoreRefusesAFolderWithData) {
