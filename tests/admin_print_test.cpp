@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 
 #include "admin/check.h"
@@ -470,11 +469,54 @@ TEST_F(AdminPrint, MissingYearFilesAreNotCreated) {
     }
 }
 
+// A fingerprint line found in a PDF's text: "Impronta della storia AAAA.EXT:
+// n. N HHHH-…". No std::regex: GCC 12 warns inside it in the sanitizer build.
+struct FingerprintFound {
+    std::size_t position = 0;
+    std::string whole;  // the line as printed
+    std::string file;   // AAAA.EXT
+    std::string typed;  // "n. N HHHH-…", what a user types back
+};
+
+std::vector<FingerprintFound> FingerprintLines(const std::string& text) {
+    const std::string head = "Impronta della storia ";
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto isHash = [&](char c) { return isDigit(c) || (c >= 'A' && c <= 'F') || c == '-'; };
+    std::vector<FingerprintFound> out;
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        std::size_t k = at + head.size();
+        const std::size_t fileStart = k;
+        bool ok = k + 8 <= text.size();
+        for (std::size_t i = 0; ok && i < 4; ++i)
+            ok = isDigit(text[k + i]);
+        ok = ok && text[k + 4] == '.';
+        for (std::size_t i = 5; ok && i < 8; ++i)
+            ok = isUpper(text[k + i]);
+        if (!ok) continue;
+        k += 8;
+        if (text.compare(k, 5, ": n. ") != 0) continue;
+        const std::size_t typedStart = k + 2;
+        k += 5;
+        const std::size_t digits = k;
+        while (k < text.size() && isDigit(text[k]))
+            ++k;
+        if (k == digits || k >= text.size() || text[k] != ' ') continue;
+        ++k;
+        const std::size_t hash = k;
+        while (k < text.size() && isHash(text[k]))
+            ++k;
+        if (k == hash) continue;
+        out.push_back({at, text.substr(at, k - at), text.substr(fileStart, 8),
+                       text.substr(typedStart, k - typedStart)});
+    }
+    return out;
+}
+
 // The last page of each book carries the fingerprint of the printed year file's
 // history, the one `check --since-print` finds; a rewrite of the history before it
 // is then reported. A year file without history prints no such line.
 TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
-    const std::regex line("Impronta della storia ([0-9]{4}\\.[A-Z]{3}): (n\\. [0-9]+ [0-9A-F-]+)");
     struct FingerprintBook {
         std::string args;
         std::string extension;
@@ -494,20 +536,16 @@ TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
         const Outcome r = Print(b.args + " --pdf " + Quote(Pdf("libro.pdf")));
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string text = Text(Pdf("libro.pdf"));
-        std::vector<std::smatch> found;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
-             it != std::sregex_iterator(); ++it)
-            found.push_back(*it);
+        const std::vector<FingerprintFound> found = FingerprintLines(text);
         ASSERT_EQ(found.size(), 1u) << text;
         // On the last page only (pdftotext ends each page with a form feed).
         const std::size_t cut = text.rfind('\f', text.size() - 2);
         const std::size_t lastPage = cut == std::string::npos ? 0 : cut;
-        EXPECT_GE(static_cast<std::size_t>(found[0].position()), lastPage) << text;
-        EXPECT_EQ(found[0][1].str(), y_ + "." + b.extension);
-        const std::string typed = found[0][2].str();
-        EXPECT_EQ(HistoryFingerprintLine(file), found[0][0].str());
-        const admin::SincePrint since =
-            admin::CheckSincePrint(found[0][1].str(), typed, folders_.work);
+        EXPECT_GE(found[0].position, lastPage) << text;
+        EXPECT_EQ(found[0].file, y_ + "." + b.extension);
+        const std::string typed = found[0].typed;
+        EXPECT_EQ(HistoryFingerprintLine(file), found[0].whole);
+        const admin::SincePrint since = admin::CheckSincePrint(found[0].file, typed, folders_.work);
         EXPECT_EQ(since.problems, std::vector<std::string>{});
         EXPECT_EQ(since.entriesSince, 0u);
     }
@@ -518,9 +556,9 @@ TEST_F(AdminPrint, TheLastPageCarriesTheFingerprintThatCheckSincePrintFinds) {
     const Outcome r = Print("mosto --choice 0" + year + " --pdf " + Quote(Pdf("libro.pdf")));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string text = Text(Pdf("libro.pdf"));
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(text, m, line)) << text;
-    const std::string typed = m[2].str();
+    const std::vector<FingerprintFound> found = FingerprintLines(text);
+    ASSERT_FALSE(found.empty()) << text;
+    const std::string typed = found[0].typed;
     const auto bytes = ReadWholeFile(HistoryPath(ctt));
     ASSERT_TRUE(bytes);
     std::vector<HistoryEntry> entries = ParseHistory(*bytes).entries;
