@@ -23,6 +23,7 @@
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
+#include "support/lot_summaries_text.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -190,25 +191,10 @@ LotSummaries PlainWort(const Years& wort, const Years& conditioned, double date,
     return PlainLive(out, retired);
 }
 
-// Every field of the balances, doubles to the last bit.
-std::string Show(const LotSummaries& s) {
-    std::string out;
-    char line[512];
-    for (const MovementRecord& m : s.lots) {
-        std::snprintf(line, sizeof line, "%d [%s] [%s] %d %a %a | %a %a %a %a %d\n", m.NUMMOV,
-                      m.LMOSTO.c_str(), m.TBIRRA.c_str(), m.INIZIO, m.GRAREA, m.LITPRE, m.MECUBI,
-                      m.KILOGR, m.ELITRI, m.RESPRE, m.FINALE);
-        out += line;
-    }
-    for (const auto& [kind, digits] : s.largestNumber)
-        out += std::string(1, kind) + "=" + digits + "\n";
-    return out;
-}
-
 // The first line that differs, so that a failure shows the balance at fault.
 void ExpectSame(const LotSummaries& got, const LotSummaries& want) {
-    const std::string a = Show(got);
-    const std::string b = Show(want);
+    const std::string a = ShowLotSummaries(got);
+    const std::string b = ShowLotSummaries(want);
     std::size_t at = 0;
     while (at < a.size() && at < b.size() && a[at] == b[at])
         ++at;

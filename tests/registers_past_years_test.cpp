@@ -20,6 +20,7 @@
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
+#include "support/lot_summaries_text.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -27,27 +28,12 @@ namespace {
 
 using L = MovementRecord::Layout;
 
-// Every balance and every field, doubles to the last bit.
-std::string ShowPastYears(const LotSummaries& s) {
-    std::string out;
-    char line[512];
-    for (const MovementRecord& m : s.lots) {
-        std::snprintf(line, sizeof line, "%d [%s] [%s] %d %a %a | %a %a %a %a %d\n", m.NUMMOV,
-                      m.LMOSTO.c_str(), m.TBIRRA.c_str(), m.INIZIO, m.GRAREA, m.LITPRE, m.MECUBI,
-                      m.KILOGR, m.ELITRI, m.RESPRE, m.FINALE);
-        out += line;
-    }
-    for (const auto& [kind, digits] : s.largestNumber)
-        out += std::string(1, kind) + "=" + digits + "\n";
-    return out;
-}
-
 // The three balances that read past years, on one day.
 std::string AllBalances(const Folders& folders, double day) {
-    return "wort\n" + ShowPastYears(BuildWortLotSummaries(folders, day)) + "packages\n" +
-           ShowPastYears(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) +
+    return "wort\n" + ShowLotSummaries(BuildWortLotSummaries(folders, day)) + "packages\n" +
+           ShowLotSummaries(BuildConditionedLotSummaries(folders, day, LotGrouping::Packages)) +
            "transfers\n" +
-           ShowPastYears(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
+           ShowLotSummaries(BuildConditionedLotSummaries(folders, day, LotGrouping::Transfers));
 }
 
 std::string FreshBalances(const Folders& folders, double day) {
@@ -178,11 +164,11 @@ TEST_F(PastYearsCacheTest, AStateThatCountedALeftOutMovementIsNotUsed) {
     std::string fresh;
     {
         ScopedFreshReads f;
-        fresh = ShowPastYears(
+        fresh = ShowLotSummaries(
             BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages, modified));
     }
-    EXPECT_EQ(ShowPastYears(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages,
-                                                         modified)),
+    EXPECT_EQ(ShowLotSummaries(BuildConditionedLotSummaries(work.folders(), day,
+                                                            LotGrouping::Packages, modified)),
               fresh);
     // A sale of 2022 dated by mistake in 2025 is counted only from 2025 on.
     put(work.folders(), 2022, "CND",
@@ -361,7 +347,8 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
         testing::WriteBytes(cacheFile, d.make(whole));
-        EXPECT_EQ(ShowPastYears(BuildWortLotSummaries(work.folders(), day)), ShowPastYears([&] {
+        EXPECT_EQ(ShowLotSummaries(BuildWortLotSummaries(work.folders(), day)),
+                  ShowLotSummaries([&] {
                       ScopedFreshReads f;
                       return BuildWortLotSummaries(work.folders(), day);
                   }()));

@@ -362,31 +362,6 @@ bool StateReader::raw(void* p, std::size_t n) {
     at_ += n;
     return true;
 }
-std::uint8_t StateReader::u8() {
-    std::uint8_t v;
-    raw(&v, sizeof v);
-    return v;
-}
-std::uint32_t StateReader::u32() {
-    std::uint32_t v;
-    raw(&v, sizeof v);
-    return v;
-}
-std::int32_t StateReader::i32() {
-    std::int32_t v;
-    raw(&v, sizeof v);
-    return v;
-}
-std::uint64_t StateReader::u64() {
-    std::uint64_t v;
-    raw(&v, sizeof v);
-    return v;
-}
-double StateReader::f64() {
-    double v;
-    raw(&v, sizeof v);
-    return v;
-}
 std::string StateReader::text() {
     const std::size_t n = count(1);
     if (failed_) return {};

@@ -157,11 +157,11 @@ private:
 class StateReader {
 public:
     explicit StateReader(ByteSpan b) : b_(b) {}
-    std::uint8_t u8();
-    std::uint32_t u32();
-    std::int32_t i32();
-    std::uint64_t u64();
-    double f64();
+    std::uint8_t u8() { return value<std::uint8_t>(); }
+    std::uint32_t u32() { return value<std::uint32_t>(); }
+    std::int32_t i32() { return value<std::int32_t>(); }
+    std::uint64_t u64() { return value<std::uint64_t>(); }
+    double f64() { return value<double>(); }
     std::string text();
     ByteSpan bytes();
     // A count of items of at least `itemBytes` bytes each: at most what is left.
@@ -170,6 +170,12 @@ public:
     bool atEnd() const { return at_ == b_.size(); }
 
 private:
+    template <class T>
+    T value() {
+        T v;
+        raw(&v, sizeof v);
+        return v;
+    }
     bool raw(void* p, std::size_t n);
     ByteSpan b_;
     std::size_t at_ = 0;
