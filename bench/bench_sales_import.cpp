@@ -90,7 +90,7 @@ public:
             void message(const std::string&) override {}
             bool askYesNo(const std::string&) override { return false; }
         } prompt;
-        WriteOpeningStock(folders_, ComputeOpeningStock(folders_, 2026, "S"));
+        WriteOpeningStock(folders_, ComputeOpeningStock(folders_, 2026, "S"), prompt);
         for (const SoldArticle& a : articles) {
             MovementRecord c;
             MovementBlank(c);

@@ -98,9 +98,13 @@ void BM_OpeningStock(benchmark::State& state) {
     // Every year read, as the comparison with reading them means.
     ScopedFreshReads fresh;
     const Folders& f = history().folders();
+    struct NoPrompt : Prompt {
+        void message(const std::string&) override {}
+        bool askYesNo(const std::string&) override { return false; }
+    } prompt;
     for (auto _ : state) {
         const OpeningStock s = ComputeOpeningStock(f, 2024, "S");
-        WriteOpeningStock(f, s);
+        WriteOpeningStock(f, s, prompt);
         benchmark::DoNotOptimize(s.lines.size());
     }
 }

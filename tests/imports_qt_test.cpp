@@ -64,7 +64,8 @@ TEST(SalesImportQt, MenuImportShowsEachSaleAfterTheImportWindowClosed) {
     WriteTable(ExciseTablePath(work.folders()), rate);
     HostedDialogs dialogs;
     MovementBlank(CurrentMovement());
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                      testing::UnattendedPrompt());
     MovementRecord c;
     MovementBlank(c);
     c.TIPMOV = "C";

@@ -495,7 +495,8 @@ public:
         rounding.INTERI[1] = 1;
         WriteTable(ExciseRoundingPath(work.folders()), {rounding});
         MovementBlank(CurrentMovement());
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                          testing::UnattendedPrompt());
         // 1,000 bottles of 0.33 l of lot L1 at 12.5 °P and 20 kegs of 20 l.
         condition("L1", 0, 0.33, 1000);
         condition("L1", 2, 20, 20);

@@ -152,7 +152,8 @@ TEST_F(CancellationTest, CancellingInAnEarlierYearAsksOnceToRecomputeTheStock) {
     unload.TBIRRA = "MALTO";
     unload.LITRII = 40;
     insert("MPR", unload);
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                      testing::UnattendedPrompt());
 
     auto form = openForm("P");
     form->type("MDADA", "01/01/2025");

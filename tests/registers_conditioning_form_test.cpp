@@ -87,7 +87,8 @@ public:
         batch.LITRII = 1000;
         batch.GRAREA = 12.5;
         MovementInsertOrdered(path("CTT", 2025), batch, dialogs);
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                          testing::UnattendedPrompt());
     }
     void rounding(int litres, int degrees) {
         TableRecord r;
@@ -520,7 +521,8 @@ namespace veltrano {
 namespace {
 
 TEST_F(ConditioningFormTest, FirstDayOfTheRegistersIsAccepted) {
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2019, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2019, "S"),
+                      testing::UnattendedPrompt());
     openMode(1);
     EXPECT_TRUE(enter("DATMOV", "01/07/2019"));
     EXPECT_FALSE(enter("DATMOV", "30/06/2019"));
@@ -547,7 +549,8 @@ TEST_F(ConditioningFormTest, NoPlatoAndNoMeanIsRefused) {
 
 // A modification dated in another year leaves its year file for the other one.
 TEST_F(ConditioningFormTest, ModificationMovesToTheYearOfItsNewDate) {
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2025, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2025, "S"),
+                      testing::UnattendedPrompt());
     condition1000();
     CurrentMovement() = Stored(path("CND")).at(0);
     openMode(1, kConditionedModificationTag);
@@ -597,7 +600,8 @@ TEST(ConditioningEntryTest, RowsOfEveryModeFromAFile) {
     batch.LITRII = 1000;
     batch.GRAREA = 12.5;
     MovementInsertOrdered(YearFilePath(work.folders(), 2026, "CTT"), batch, quiet);
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                      testing::UnattendedPrompt());
     WindowRegistry registry;
     RegisterRegisterWindows(registry, nullptr, nullptr);
 

@@ -33,7 +33,7 @@ void PrepareFolder(const Folders& folders) {
     ScriptedDialogs quiet;
     AddTablesDemoData(folders, quiet);
     AddShellDemoData(folders, Date(2026, 1, 2));
-    WriteOpeningStock(folders, ComputeOpeningStock(folders, 2026, ""));
+    WriteOpeningStock(folders, ComputeOpeningStock(folders, 2026, ""), testing::UnattendedPrompt());
 }
 
 class EntryTest : public ::testing::Test {
@@ -304,7 +304,8 @@ TEST_F(EntryTest, QuestionsTakeTheCommandsAnswer) {
     // In 2027, an opening stock of 2027 makes the window ask whether to
     // recompute it after a change of 2026.
     clock.set(Date(2027, 1, 10) + 0.5);
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2027, ""));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2027, ""),
+                      testing::UnattendedPrompt());
     const std::string next = YearFilePath(work.folders(), 2027, "GMP");
     const Bytes before = FileBytes(next);
     ASSERT_FALSE(before.empty());

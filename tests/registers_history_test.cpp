@@ -130,6 +130,49 @@ TEST_F(MovementHistoryTest, ShowsEveryChangeOldestFirstAcrossRenumbering) {
         EXPECT_EQ(byFirst.steps[k].sequence, h.steps[k].sequence);
 }
 
+// A movement moved to another year leaves its departure in one year file's
+// history and its arrival in the other's: asked from either file, the history
+// shows the whole life, the move as one step whose numbers name their files.
+TEST_F(MovementHistoryTest, AMoveToAnotherYearIsOneStepFollowedFromEitherFile) {
+    MovementRecord current = find(lastNumber);
+    MovementRecord edited = current;
+    edited.DATMOV = Date(2025, 12, 30);
+    ASSERT_TRUE(SaveMovement(work.folders(), "CTT", current, edited, prompt));
+    const std::int32_t in2025 = edited.NUMMOV;
+    current = movements(YearFilePath(work.folders(), 2025, "CTT")).at(0);
+    edited = current;
+    edited.ANNOTA = "nota del 2025";
+    ASSERT_TRUE(SaveMovement(work.folders(), "CTT", current, edited, prompt));
+    const std::int32_t now = edited.NUMMOV;
+
+    const std::string old = YearFilePath(work.folders(), 2025, "CTT");
+    const MovementHistory fromNew = ReadMovementHistory(old, now);
+    EXPECT_EQ(fromNew.damage, "");
+    ASSERT_EQ(fromNew.steps.size(), 5u)
+        << "insert, two modifications in 2026, the move, the note in 2025";
+    const MovementHistoryStep& move = fromNew.steps[3];
+    EXPECT_EQ(move.operation, "modifica");
+    EXPECT_EQ(move.numberBefore, std::to_string(lastNumber) + " (2026.CTT)");
+    EXPECT_EQ(move.numberAfter, std::to_string(in2025));
+    EXPECT_EQ(field(move, "DATMOV").before, "09/03/2026");
+    EXPECT_EQ(field(move, "DATMOV").after, "30/12/2025");
+    EXPECT_TRUE(field(move, "DATMOV").changed);
+    EXPECT_EQ(fromNew.steps[0].operation, "inserimento");
+    EXPECT_EQ(fromNew.steps[0].numberAfter, std::to_string(firstNumber) + " (2026.CTT)");
+    EXPECT_EQ(field(fromNew.steps[4], "ANNOTA").after, "nota del 2025");
+
+    // From the file it left, by the number it had there: the same five steps.
+    const MovementHistory fromOld = ReadMovementHistory(ctt, firstNumber);
+    ASSERT_EQ(fromOld.steps.size(), 5u);
+    for (std::size_t k = 0; k < fromOld.steps.size(); ++k)
+        EXPECT_EQ(fromOld.steps[k].when, fromNew.steps[k].when) << k;
+    EXPECT_EQ(fromOld.steps[3].numberBefore, std::to_string(lastNumber));
+    EXPECT_EQ(fromOld.steps[3].numberAfter, std::to_string(in2025) + " (2025.CTT)");
+
+    // B, which never moved, keeps its one step.
+    EXPECT_EQ(ReadMovementHistory(ctt, otherNumber).steps.size(), 1u);
+}
+
 TEST_F(MovementHistoryTest, AFileWithoutHistoryOrAnUnchangedMovementSaysSo) {
     // A register written before the history: the records without their ".STO".
     const std::string old = YearFilePath(work.folders(), 2025, "CTT");

@@ -74,7 +74,8 @@ protected:
     }
     // The opening stock of a year as the stock window writes it.
     void openingStock(int year) {
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), year, "S"));
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), year, "S"),
+                          testing::UnattendedPrompt());
     }
 };
 

@@ -4,7 +4,9 @@
 
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/io_error.h"
+#include "core/lock.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
 #include "support/test_support.h"
@@ -77,7 +79,7 @@ TEST_F(StockTest, YearCheck) {
 
 TEST_F(StockTest, FirstYearGivesEmptyFilesAndOnlyTheHeadings) {
     const OpeningStock s = ComputeOpeningStock(work.folders(), 2019, "S");
-    WriteOpeningStock(work.folders(), s);
+    WriteOpeningStock(work.folders(), s, testing::UnattendedPrompt());
     for (const char* ext : {"GMP", "GMS", "GCN"}) {
         const std::string p = YearFilePath(work.folders(), 2019, ext);
         ASSERT_TRUE(FileExists(p)) << ext;
@@ -108,7 +110,7 @@ TEST_F(StockTest, RawMaterialsCarryLoadsMinusUnloads) {
     EXPECT_EQ(r.DATMOV, EncodeDate(2024, 1, 1));
     EXPECT_EQ(y2024.lines[1], "MALTO PILS giacenza: 60");
 
-    WriteOpeningStock(work.folders(), y2024);
+    WriteOpeningStock(work.folders(), y2024, testing::UnattendedPrompt());
     const auto stored = ReadMovements(YearFilePath(work.folders(), 2024, "GMP"));
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].TBIRRA, "MALTO PILS");
@@ -168,7 +170,8 @@ TEST_F(StockTest, ATransfersWasteIsPackagedBeerNotWort) {
 TEST_F(StockTest, AChangeToAnEarlierYearOffersToRecomputeTheLaterStock) {
     add(2023, "MPR", material("C", 2023, "MALTO", 100));
     for (int y = 2024; y <= 2026; ++y)
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), y, "S"));
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), y, "S"),
+                          testing::UnattendedPrompt());
     add(2023, "MPR", material("S", 2023, "MALTO", 40));  // the stock files are now stale
 
     struct Case {
@@ -244,6 +247,53 @@ TEST_F(StockTest, PaidDutyRegimeWritesButDoesNotList) {
         EXPECT_EQ(l.find("CONDIZIONATI"), std::string::npos) << l;
         EXPECT_EQ(l.find("Lotto: L1 N."), std::string::npos) << l;
     }
+}
+
+// Recomputing a year's opening stock replaces three files another workstation
+// may be writing: it waits for their markers like any save, reads them after,
+// and leaves in each history what the recomputation changed.
+TEST_F(StockTest, RecalculationWaitsForTheMarkersAndLeavesItsHistory) {
+    add(2022, "MPR", material("C", 2022, "MALTO PILS", 100));
+    add(2022, "CTT", batch(2022, "L1", 1000, 12));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2023, "S"),
+                      testing::UnattendedPrompt());
+    const std::string gmp = YearFilePath(work.folders(), 2023, "GMP");
+    const std::string gms = YearFilePath(work.folders(), 2023, "GMS");
+    const Bytes wortBefore = ReadBytes(gms);
+    ASSERT_FALSE(wortBefore.empty());
+    add(2022, "MPR", material("S", 2022, "MALTO PILS", 30));
+
+    // Another workstation holds the wort stock's marker until the first message.
+    std::filesystem::create_directory(LockMarkerPath(gms));
+    WriteBytes(LockMarkerPath(gms) + "/OWNER", Bytes{'x'});
+    struct Releasing : Prompt {
+        std::string marker;
+        std::vector<std::string> messages;
+        void message(const std::string& text) override {
+            messages.push_back(text);
+            std::filesystem::remove_all(marker);
+        }
+        bool askYesNo(const std::string&) override { return false; }
+    } waiting;
+    waiting.marker = LockMarkerPath(gms);
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2023, "S"), waiting);
+    EXPECT_EQ(waiting.messages, std::vector<std::string>{LockWaitMessage(gms)});
+
+    const auto stored = ReadMovements(gmp);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].LITRII, 70);
+    EXPECT_EQ(ReadBytes(gms), wortBefore) << "the wort stock did not change";
+    const auto history = ReadHistory(HistoryPath(gmp));
+    ASSERT_TRUE(history);
+    const HistoryRead read = ParseHistory(ByteSpan{*history});
+    ASSERT_EQ(read.entries.size(), 2u) << "the first computation, then the change";
+    for (const HistoryEntry& e : read.entries)
+        EXPECT_EQ(e.operation, HistoryOperationName(HistoryOperation::Recalculation));
+    EXPECT_EQ(MovementRecord::decode(ByteSpan{read.entries[1].after}).LITRII, 70);
+    EXPECT_EQ(MovementRecord::decode(ByteSpan{read.entries[1].before}).LITRII, 100);
+    EXPECT_TRUE(CheckHistory(ByteSpan{*history}, ByteSpan{ReadBytes(gmp)}).empty());
+    for (const std::string& f : {gmp, gms, YearFilePath(work.folders(), 2023, "GCN")})
+        EXPECT_FALSE(FileExists(LockMarkerPath(f))) << f;
 }
 
 TEST_F(StockTest, DamagedYearFileStopsBeforeAnythingIsWritten) {

@@ -71,8 +71,10 @@ public:
         TablePad(r);
         ReplaceFileAtomically(ExciseRoundingPath(work.folders()), ByteSpan{r.encode()});
         insert(packaged("C", Date(2025, 12, 20), 2, 30, 20, 12.4), 2025);
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2025, "S"));
-        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2025, "S"),
+                          testing::UnattendedPrompt());
+        WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                          testing::UnattendedPrompt());
     }
     static MovementRecord packaged(const char* kind, double date, int type, int containers,
                                    double unit, double plato) {
@@ -445,7 +447,8 @@ TEST(WasteTransferEntryTest, RowsFromAFile) {
     batch.LITRII = 1000;
     batch.GRAREA = 12.5;
     MovementInsertOrdered(YearFilePath(work.folders(), 2026, "CTT"), batch, quiet);
-    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"));
+    WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2026, "S"),
+                      testing::UnattendedPrompt());
     WindowRegistry registry;
     RegisterRegisterWindows(registry, nullptr, nullptr);
 

@@ -8,6 +8,7 @@
 #include "core/values.h"
 #include "registers/cancellation.h"
 #include "registers/excise.h"
+#include "registers/forms/history_form.h"
 #include "registers/forms/modification.h"
 #include "registers/forms/movement_entry.h"
 #include "registers/movement.h"
@@ -874,6 +875,35 @@ TEST_F(TaxRecordsTest, CancellationOfUnsentRecords) {
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"E02IC", "E02C", "E03I"}));
     EXPECT_DOUBLE_EQ(stored()[2].KIWATT, 31);
+}
+
+// A rectification shows the chosen record's changes, from the file of the year
+// it declares (not of its date), and keeps its own mode; a new record has none.
+TEST_F(TaxRecordsTest, RectificationShowsTheHistoryOfTheChosenRecord) {
+    insert(taxRecord("E", "01", 10, 1));
+    MovementRecord december = taxRecord("E", "22", 80, 7, "2025");
+    december.DATMOV = Date(2026, 1, 10);
+    december = insert(december, 2025);
+    for (const char* mode : {"T", "t"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(PrepareModification(work.folders(), mode[0], 2025, december.NUMMOV));
+        dialogs.clear();
+        auto form = openForm(TaxRecordForm::Type::Summary, mode);
+        ASSERT_FALSE(form->closed());
+        EXPECT_TRUE(form->visible("BSTORIA"));
+        form->press("BSTORIA");
+        EXPECT_EQ(session.mode, mode);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, "open");
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "TFSTORIA " + MovementHistoryMode("DER", 2025, december.NUMMOV));
+        EXPECT_FALSE(form->closed());
+    }
+    MovementBlank(CurrentMovement());
+    for (const auto type : {TaxRecordForm::Type::Summary, TaxRecordForm::Type::LatePayment}) {
+        auto fresh = openForm(type, "");
+        EXPECT_FALSE(fresh->visible("BSTORIA"));
+    }
 }
 
 TEST_F(TaxRecordsTest, PickerChoiceOpensTheWindowOfItsType) {

@@ -111,6 +111,13 @@ void RecordFile::clear() {
     data_.clear();
 }
 
+void RecordFile::replaceAll(ByteSpan records) {
+    if (records.size() % size_ != 0) throw std::invalid_argument("record size");
+    aboutToEdit();
+    data_.assign(records.begin(), records.end());
+    changed_ = true;
+}
+
 void RecordFile::insertAt(std::size_t k, ByteSpan rec) {
     if (rec.size() != size_) throw std::invalid_argument("record size");
     aboutToEdit();

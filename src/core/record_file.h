@@ -57,6 +57,9 @@ public:
     // Returns the number removed.
     std::size_t keepIf(const std::function<bool(ByteSpan)>& keep);
     void clear();
+    // The whole content at once (a multiple of the record size), written at the
+    // next commit even when equal to what is stored, so an absent file is created.
+    void replaceAll(ByteSpan records);
 
     bool changed() const { return changed_; }
     // Writes the content back atomically when it changed (or always with force).

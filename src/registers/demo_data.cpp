@@ -245,7 +245,7 @@ std::vector<std::string> AddRegistersDemoData(const Folders& folders, int year, 
     if (!FileExists(YearFilePath(folders, year, "GMP")) &&
         !FileExists(YearFilePath(folders, year, "GMS")) &&
         !FileExists(YearFilePath(folders, year, "GCN"))) {
-        WriteOpeningStock(folders, ComputeOpeningStock(folders, year, ""));
+        WriteOpeningStock(folders, ComputeOpeningStock(folders, year, ""), prompt);
         for (const char* ext : {"GMP", "GMS", "GCN"})
             written.push_back(YearFilePath(folders, year, ext));
     }

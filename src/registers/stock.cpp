@@ -1,6 +1,7 @@
 #include "registers/stock.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
+#include "core/lock_set.h"
 #include "core/movement_view.h"
 #include "core/past_years.h"
 #include "core/record_file.h"
@@ -661,17 +664,33 @@ std::vector<std::string> CheckOpeningStockCaches(const Folders& folders) {
     return problems;
 }
 
-void WriteOpeningStock(const Folders& folders, const OpeningStock& stock) {
-    const auto write = [&](const std::string& ext, const std::vector<MovementRecord>& records) {
+void WriteOpeningStock(const Folders& folders, const OpeningStock& stock, Prompt& prompt) {
+    // A recomputation, whichever window asked for it: its entries say so.
+    const HistoryScope op(HistoryOperation::Recalculation);
+    const std::array<const std::vector<MovementRecord>*, 3> parts = {
+        &stock.rawMaterials, &stock.wort, &stock.conditioned};
+    const std::array<const char*, 3> extensions = {"GMP", "GMS", "GCN"};
+    std::vector<std::string> paths;
+    for (const char* ext : extensions)
+        paths.push_back(YearFilePath(folders, stock.year, ext));
+    LockSet lock(paths, prompt);
+    // Read under the markers: the history records what each file held before.
+    std::vector<RecordFile> files;
+    files.reserve(paths.size());
+    for (std::size_t p = 0; p < paths.size(); ++p) {
+        std::optional<RecordFile> file = RecordFile::OpenExisting(paths[p], MovementRecord::kSize);
+        if (!file) file = RecordFile::Empty(paths[p], MovementRecord::kSize);
+        const std::vector<MovementRecord>& records = *parts[p];
         Bytes bytes(records.size() * MovementRecord::kSize);
         for (std::size_t k = 0; k < records.size(); ++k) {
             records[k].encodeInto(MutableByteSpan{bytes}.subspan(k * MovementRecord::kSize));
         }
-        ReplaceFileAtomically(YearFilePath(folders, stock.year, ext), ByteSpan{bytes});
-    };
-    write("GMP", stock.rawMaterials);
-    write("GMS", stock.wort);
-    write("GCN", stock.conditioned);
+        file->replaceAll(ByteSpan{bytes});
+        files.push_back(std::move(*file));
+    }
+    // The three files of a year's opening stock change together.
+    RecordFile::CommitTogether({&files[0], &files[1], &files[2]});
+    lock.release();
 }
 
 std::vector<std::string> FindMeterBreaks(const Folders& folders, double fromDate, double toDate) {
@@ -725,7 +744,7 @@ std::vector<int> OfferStockRecalculation(const Folders& folders, int changedYear
     std::vector<int> done;
     for (int y = std::max(changedYear + 1, kFirstRegisterYear); y <= currentYear; ++y) {
         if (OpeningStockYearRefusal(y, currentYear)) continue;
-        WriteOpeningStock(folders, ComputeOpeningStock(folders, y, regime));
+        WriteOpeningStock(folders, ComputeOpeningStock(folders, y, regime), prompt);
         done.push_back(y);
     }
     return done;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/prompt.h"
 #include "registers/movement.h"
 
 namespace veltrano {
@@ -61,8 +62,9 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
 // the same state read from the files: one line per entry that differs.
 std::vector<std::string> CheckOpeningStockCaches(const Folders& folders);
 
-// Replaces the three stock files of the year with the computed records.
-void WriteOpeningStock(const Folders& folders, const OpeningStock& stock);
+// Replaces the three stock files of the year with the computed records, under
+// their markers and as one change, with their history.
+void WriteOpeningStock(const Folders& folders, const OpeningStock& stock, Prompt& prompt);
 
 // Container names of the conditioned stock list.
 std::string ContainerPluralName(int type);

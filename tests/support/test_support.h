@@ -8,6 +8,7 @@
 #include "core/folders.h"
 #include "core/prompt.h"
 #include "registers/movement.h"
+#include "support/unattended_prompt.h"
 
 namespace veltrano::testing {
 

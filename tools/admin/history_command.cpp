@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/csv.h"
 #include "core/dates.h"
+#include "core/folders.h"
 #include "core/history.h"
 #include "core/io_error.h"
 #include "core/movement_history.h"
@@ -93,10 +94,18 @@ int CommandHistory(const std::vector<std::string>& args, std::ostream& out, std:
         out << file << ": nessuna modifica registrata\n";
         return kExitOk;
     }
-    const HistoryRead read = ParseHistory(ByteSpan{*bytes});
+    HistoryRead read = ParseHistory(ByteSpan{*bytes});
+    // A movement is followed into the other year files it moved to or came from.
+    MovementAcrossYears across;
     std::vector<const HistoryEntry*> chosen;
     if (nummov) {
-        chosen = EntriesOfMovement(read.entries, *nummov);
+        try {
+            across = ReadMovementAcrossYears(file, *nummov);
+        } catch (const IoError& e) {
+            err << "veltrano-admin: " << e.what() << '\n';
+            return kExitUsage;
+        }
+        chosen = across.entries;
     } else {
         for (const HistoryEntry& e : read.entries)
             chosen.push_back(&e);
@@ -143,11 +152,22 @@ int CommandHistory(const std::vector<std::string>& args, std::ostream& out, std:
             out << '\n';
         }
     }
+    bool damaged = false;
     if (!read.damage.empty()) {
         err << "veltrano-admin: " << HistoryPath(file) << ": " << read.damage << '\n';
-        return kExitProblems;
+        damaged = true;
     }
-    return kExitOk;
+    for (const auto& [name, other] : across.histories) {
+        if (name == BaseNameOf(file) || other.damage.empty()) continue;
+        err << "veltrano-admin: " << HistoryPath(JoinPath(FolderOfPath(file), name)) << ": "
+            << other.damage << '\n';
+        damaged = true;
+    }
+    for (const std::string& reason : across.unreadable) {
+        err << "veltrano-admin: " << reason << '\n';
+        damaged = true;
+    }
+    return damaged ? kExitProblems : kExitOk;
 }
 
 }  // namespace veltrano::admin

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "admin/commands.h"
+#include "admin/terminal_prompt.h"
 #include "core/folders.h"
 #include "registers/stock.h"
 #include "shell/session.h"
@@ -27,9 +28,10 @@ int CommandStock(int year, bool fromOn, const std::string& folder, int currentYe
         const Folders folders = Folders::At(folder, DefaultTempFolder());
         const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
         const std::string regime = company ? TrimText(company->TIPOIN) : std::string();
+        TerminalPrompt prompt(err);
         for (int y = year; y <= last; ++y) {
             const OpeningStock stock = ComputeOpeningStock(folders, y, regime);
-            WriteOpeningStock(folders, stock);
+            WriteOpeningStock(folders, stock, prompt);
             if (fromOn) out << "== " << y << '\n';
             for (const std::string& line : stock.lines)
                 out << line << '\n';

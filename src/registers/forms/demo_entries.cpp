@@ -221,6 +221,25 @@ EntryFile DemoEntryYear(int year) {
     return file;
 }
 
+namespace {
+
+// The demo writes a fresh folder nobody else uses: a marker held or a message
+// is a problem of the demo, reported with the others; questions get No.
+class DemoPrompt : public Prompt {
+public:
+    explicit DemoPrompt(std::vector<std::string>& problems) : problems_(problems) {}
+    void message(const std::string& text) override { problems_.push_back(text); }
+    bool askYesNo(const std::string& text) override {
+        problems_.push_back(text);
+        return false;
+    }
+
+private:
+    std::vector<std::string>& problems_;
+};
+
+}  // namespace
+
 bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& written,
                    std::vector<std::string>& problems, const TextMetrics* metrics,
                    ReportPdfWriter* pdf) {
@@ -233,7 +252,8 @@ bool EnterDemoYear(const Folders& folders, int year, std::vector<std::string>& w
         if (FileExists(f)) return true;
     folders.create();
     if (!FileExists(YearFilePath(folders, year, "GMP"))) {
-        WriteOpeningStock(folders, ComputeOpeningStock(folders, year, ""));
+        DemoPrompt prompt(problems);
+        WriteOpeningStock(folders, ComputeOpeningStock(folders, year, ""), prompt);
         for (const char* ext : {"GMP", "GMS", "GCN"})
             written.push_back(YearFilePath(folders, year, ext));
     }

@@ -1,5 +1,6 @@
 #include "registers/forms/history_form.h"
 
+#include <set>
 #include <variant>
 
 #include "core/dates.h"
@@ -94,22 +95,32 @@ bool isMovement(const Bytes& record) {
     return record.size() == MovementRecord::kSize;
 }
 
-MovementHistoryStep stepOf(const HistoryEntry& e) {
+// One change: `from` holds the record before it, `to` the record after (the same
+// entry, or for a move to another year the departure and the arrival). A
+// number in another file than the one asked for says which.
+MovementHistoryStep stepOf(const HistoryEntry& from, const HistoryEntry& to,
+                           const std::string& fromFile, const std::string& toFile,
+                           const std::string& asked) {
     MovementHistoryStep step;
-    step.sequence = e.sequence;
-    step.when = e.when;
-    step.workstation = e.workstation;
-    step.user = e.user;
-    step.window = e.window;
-    step.operation = e.operation;
-    const bool hasBefore = isMovement(e.before);
-    const bool hasAfter = isMovement(e.after);
+    step.sequence = from.sequence;
+    step.when = from.when;
+    step.workstation = from.workstation;
+    step.user = from.user;
+    step.window = from.window;
+    step.operation = from.operation;
+    const Bytes& beforeBytes = from.before;
+    const Bytes& afterBytes = to.after;
+    const bool hasBefore = isMovement(beforeBytes);
+    const bool hasAfter = isMovement(afterBytes);
     const MovementRecord before =
-        hasBefore ? MovementRecord::decodeTrimmed(e.before) : MovementRecord{};
+        hasBefore ? MovementRecord::decodeTrimmed(beforeBytes) : MovementRecord{};
     const MovementRecord after =
-        hasAfter ? MovementRecord::decodeTrimmed(e.after) : MovementRecord{};
-    if (hasBefore) step.numberBefore = std::to_string(before.NUMMOV);
-    if (hasAfter) step.numberAfter = std::to_string(after.NUMMOV);
+        hasAfter ? MovementRecord::decodeTrimmed(afterBytes) : MovementRecord{};
+    const auto numbered = [&](std::int32_t n, const std::string& file) {
+        return std::to_string(n) + (file == asked ? "" : " (" + file + ")");
+    };
+    if (hasBefore) step.numberBefore = numbered(before.NUMMOV, fromFile);
+    if (hasAfter) step.numberAfter = numbered(after.NUMMOV, toFile);
     for (const FieldOfRecord& f : recordFields()) {
         HistoryFieldChange c;
         c.name = f.name;
@@ -117,8 +128,8 @@ MovementHistoryStep stepOf(const HistoryEntry& e) {
         if (hasAfter) c.after = valueText(after, f);
         if (hasBefore && hasAfter) {
             // The stored bytes decide: a change the texts would round away still counts.
-            const ByteSpan b = ByteSpan{e.before}.subspan(f.offset, f.size);
-            const ByteSpan a = ByteSpan{e.after}.subspan(f.offset, f.size);
+            const ByteSpan b = ByteSpan{beforeBytes}.subspan(f.offset, f.size);
+            const ByteSpan a = ByteSpan{afterBytes}.subspan(f.offset, f.size);
             c.changed = !std::equal(b.begin(), b.end(), a.begin(), a.end()) || c.before != c.after;
         } else {
             // An insert or a deletion: the fields that held something.
@@ -136,21 +147,35 @@ MovementHistory ReadMovementHistory(const std::string& path, std::int32_t nummov
     MovementHistory out;
     out.file = BaseNameOf(path);
     out.nummov = nummov;
-    std::optional<Bytes> bytes;
+    MovementAcrossYears read;
     try {
-        bytes = ReadHistory(HistoryPath(path));
+        read = ReadMovementAcrossYears(path, nummov);
     } catch (const IoError& e) {
         out.damage = e.what();
         return out;
     }
-    if (!bytes) {
+    if (read.histories.empty()) {
         out.notice = kNoHistoryKept;
         return out;
     }
-    const HistoryRead read = ParseHistory(ByteSpan{*bytes});
-    out.damage = read.damage;
-    for (const HistoryEntry* e : EntriesOfMovement(read.entries, nummov))
-        out.steps.push_back(stepOf(*e));
+    // The damage of every history read, each named by its file but the one asked for.
+    for (const auto& [file, history] : read.histories) {
+        if (history.damage.empty()) continue;
+        const std::string text =
+            file == out.file ? history.damage : HistoryPath(file) + ": " + history.damage;
+        out.damage += (out.damage.empty() ? "" : "\n") + text;
+    }
+    for (const std::string& reason : read.unreadable)
+        out.damage += (out.damage.empty() ? "" : "\n") + reason;
+    std::set<const HistoryEntry*> arrivals;
+    for (const auto& [departure, arrival] : read.arrivalOf)
+        arrivals.insert(arrival);
+    for (const HistoryEntry* e : read.entries) {
+        if (arrivals.count(e) != 0) continue;  // shown with its departure
+        const auto moved = read.arrivalOf.find(e);
+        const HistoryEntry* to = moved == read.arrivalOf.end() ? e : moved->second;
+        out.steps.push_back(stepOf(*e, *to, read.fileOf[e], read.fileOf[to], out.file));
+    }
     if (out.steps.empty()) out.notice = kNoChangesOfMovement;
     return out;
 }
@@ -195,10 +220,14 @@ ButtonSpec MovementHistoryButton(const std::string& besideOf) {
 
 void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
                          const MovementRecord& current) {
-    if (current.NUMMOV <= 0) return;
+    ShowMovementHistory(session, dialogs, extension, YearOf(current.DATMOV), current.NUMMOV);
+}
+
+void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
+                         int year, std::int32_t nummov) {
+    if (nummov <= 0 || year <= 0) return;
     const std::string mode = session.mode;
-    dialogs.open("TFSTORIA",
-                 MovementHistoryMode(extension, YearOf(current.DATMOV), current.NUMMOV));
+    dialogs.open("TFSTORIA", MovementHistoryMode(extension, year, nummov));
     session.mode = mode;
 }
 

@@ -54,8 +54,10 @@ inline constexpr const char* kNoChangesOfMovement =
     "Nessuna modifica registrata per questo movimento dall'inizio della storia.";
 
 // Reads the history of movement nummov of the register file at path, following
-// it across renumbering. A damaged history gives its intact entries and the damage;
-// a history that cannot be read gives the reason as damage.
+// it across renumbering and across moves to another year file of its register
+// (one step each, its numbers naming their file). A damaged history gives its
+// intact entries and the damage; a history that cannot be read gives the reason
+// as damage.
 MovementHistory ReadMovementHistory(const std::string& path, std::int32_t nummov);
 
 // The register file a picker state lists ("CTT", "MPR", "CND", "PRV", "DER");
@@ -76,6 +78,10 @@ ButtonSpec MovementHistoryButton(const std::string& besideOf);
 // `extension`, over the modification window; the session's mode is the window's again after.
 void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
                          const MovementRecord& current);
+// The same for a register whose file year is not the movement's date (a tax
+// record lives in the file of the year it declares).
+void ShowMovementHistory(Session& session, UserDialogs& dialogs, const std::string& extension,
+                         int year, std::int32_t nummov);
 
 // The printed history: a heading, then each change with its changed fields.
 void DrawMovementHistoryReport(ReportSurface& surface, const std::string& caption,

@@ -66,7 +66,7 @@ void StockForm::onConfirm() {
     BusyCursor busy(dialogs());
     const int year = ParseInteger(text("LANNO"));
     result_ = ComputeOpeningStock(session_.folders, year, session_.company.TIPOIN);
-    WriteOpeningStock(session_.folders, result_);
+    WriteOpeningStock(session_.folders, result_, dialogs());
     std::string list;
     for (const std::string& line : result_.lines)
         list += line + "\n";

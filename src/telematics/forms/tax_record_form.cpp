@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/record_file.h"
 #include "core/values.h"
+#include "registers/forms/history_form.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "telematics/tax_records.h"
@@ -65,6 +66,7 @@ TaxRecordForm::TaxRecordForm(Session& session, UserDialogs& dialogs, Type type)
     periodText.besideOf = "CODPAE";
     addField(periodText);
     addButton({"BCODPAE", "Elenco &periodi", "Sceglie il periodo dal suo nome", "CODPAE"});
+    addButton(MovementHistoryButton("LMOSTO"));
     if (summary()) {
         addField(makeTaxField("KIWATT", "Accisa arrotondata come da art.35 c. 1 del T.U.A.",
                               FieldKind::Amount, 18));
@@ -117,6 +119,8 @@ void TaxRecordForm::onOpen() {
         MovementTrim(chosen_);
     }
     setCaption(captionOf(type_, mode_));
+    // A rectification starts from a stored record, which has its changes to show.
+    setVisible("BSTORIA", mode_ != 'I');
     for (const FieldSpec& f : fields()) {
         if (f.name != "CINVIA") set(f.name, "");
         setEnabled(f.name, true);
@@ -188,6 +192,13 @@ void TaxRecordForm::onTyped(const std::string& f) {
 // The periods by name; the code chosen is what the record keeps, and it is
 // checked as when typed.
 void TaxRecordForm::onPress(const std::string& button) {
+    if (button == "BSTORIA") {
+        if (mode_ != 'I') {
+            ShowMovementHistory(session_, dialogs(), "DER", ParseInteger(chosen_.LMOSTO),
+                                chosen_.NUMMOV);
+        }
+        return;
+    }
     if (button != "BCODPAE" || !enabled("CODPAE")) return;
     static const int kCodes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 21, 22};
     std::vector<std::string> names;
