@@ -521,8 +521,8 @@ std::string byteChecksumText(const Bytes& data) {
 }
 
 Bytes earlierFormEntry(const JournalEntry& e, const std::string& fileName, const Bytes& file) {
-    std::string head = "VELTRANO-JOURNAL 2\n" + e.token + "\n" + std::to_string(e.files.size()) +
-                       "\n";
+    std::string head =
+        "VELTRANO-JOURNAL 2\n" + e.token + "\n" + std::to_string(e.files.size()) + "\n";
     for (const auto& n : e.files)
         head += n + "\n";
     head += "append\n" + std::to_string(e.sizeBefore) + "\n" + fileName + " " +
@@ -595,9 +595,11 @@ TEST_F(HistoryRecoveryTest, OneChangedBitAnywhereIsCaughtByTheEntrysChecksums) {
     };
     ASSERT_TRUE(finishedWith(entryBytes, big));
 
+    ASSERT_GT(ap.bytes.size(), 64u);
     for (const std::size_t at : {std::size_t{0}, std::size_t{13}, ap.bytes.size() / 2,
-                                 ap.bytes.size() - ap.bytes.size() % 32, ap.bytes.size() - 1}) {
+                                 ap.bytes.size() - 9, ap.bytes.size() - 1}) {
         SCOPED_TRACE("appended byte " + std::to_string(at));
+        ASSERT_LT(at, ap.bytes.size());
         Bytes damaged = entryBytes;
         damaged[contentStart + at] ^= 0x10;
         EXPECT_FALSE(ParseJournalEntry(damaged).has_value());

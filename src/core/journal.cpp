@@ -72,8 +72,8 @@ std::uint64_t wordChecksum(ByteSpan data) {
         for (int k = 0; k < 4; ++k)
             lane[k] = round(lane[k], loadLittle64(p + 8 * k));
     }
-    std::uint64_t h = rotl64(lane[0], 1) + rotl64(lane[1], 7) + rotl64(lane[2], 12) +
-                      rotl64(lane[3], 18);
+    std::uint64_t h =
+        rotl64(lane[0], 1) + rotl64(lane[1], 7) + rotl64(lane[2], 12) + rotl64(lane[3], 18);
     for (const std::uint64_t l : lane)
         h = (h ^ round(0, l)) * p1 + p4;
     h += static_cast<std::uint64_t>(data.size());
@@ -122,8 +122,8 @@ std::string newTokenText() {
     return h.substr(0, 64) + "." + std::to_string(::getpid()) + "." + hex64(rng());
 }
 
-Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names,
-                  ByteSpan content, Sum sum) {
+Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names, ByteSpan content,
+                  Sum sum) {
     std::string head =
         std::string(kMagic) + "\n" + token + "\n" + std::to_string(names.size()) + "\n";
     for (const auto& n : names)
@@ -327,7 +327,8 @@ bool unmadeSingleFileChange(const Change& c) {
 
 void cutBackAppends(const std::map<std::string, JournalEntry>& appends) {
     for (const auto& [file, a] : appends)
-        if (ServerFileSize(file).value_or(0) > a.sizeBefore) AppendToHistory(file, a.sizeBefore, {});
+        if (ServerFileSize(file).value_or(0) > a.sizeBefore)
+            AppendToHistory(file, a.sizeBefore, {});
 }
 
 }  // namespace
