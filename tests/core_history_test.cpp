@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -365,6 +366,25 @@ protected:
         }
         return out;
     }
+    // Leaves the append entry of the single-file change of a from before to after
+    // as a writer leaves it when the history cannot be written (its name taken by
+    // a folder) after the file was replaced; a and its history are put back.
+    Bytes leaveSingleFileEntry(const Bytes& before, const Bytes& after, HistoryAppend& ap) {
+        const std::string token = NewChangeToken();
+        auto entries = HistoryEntriesFor(a, kSize, before, after, token);
+        const HistoryTail tail = ReadHistoryTail(HistoryPath(a));
+        ap = {HistoryPath(a), tail.size, ChainHistoryEntries(entries, tail)};
+        RemoveFile(HistoryPath(a));
+        MakeFolders(HistoryPath(a));
+        EXPECT_ANY_THROW(ReplaceFilesTogether({{a, after}}, {ap}, token));
+        EXPECT_EQ(::rmdir(HistoryPath(a).c_str()), 0);
+        EXPECT_EQ(ReadBytes(a), after);
+        const Bytes entry = ReadBytes(JournalEntryPath(HistoryPath(a)));
+        RemoveFile(JournalEntryPath(HistoryPath(a)));
+        WriteBytes(a, before);
+        WriteBytes(HistoryPath(a), oldHistoryA);
+        return entry;
+    }
     // Leaves the entries of the two-file change beside a and b, with neither
     // file nor history touched: the writer is run where b's name is a folder, so
     // it stops after replacing a (and a is put back).
@@ -450,35 +470,148 @@ TEST_F(HistoryRecoveryTest, AHistoryShorterThanRecordedIsReportedAndNothingIsWri
 }
 
 TEST_F(HistoryRecoveryTest, ASingleFileChangeCountsOnlyOnceTheFileHoldsItsNewContent) {
-    // The append entry of a single file's change is left when its history cannot
-    // be written (its name taken by a folder), after the file was replaced.
-    const std::string token = NewChangeToken();
-    auto entries = HistoryEntriesFor(a, kSize, oldA, newA, token);
-    const HistoryTail tail = ReadHistoryTail(HistoryPath(a));
-    const HistoryAppend ap{HistoryPath(a), tail.size, ChainHistoryEntries(entries, tail)};
-    RemoveFile(HistoryPath(a));
-    MakeFolders(HistoryPath(a));
-    EXPECT_ANY_THROW(ReplaceFilesTogether({{a, newA}}, {ap}, token));
-    ASSERT_EQ(::rmdir(HistoryPath(a).c_str()), 0);
-    ASSERT_TRUE(FileExists(JournalEntryPath(HistoryPath(a))));
-    ASSERT_EQ(ReadBytes(a), newA);
-    const Bytes entryBytes = ReadBytes(JournalEntryPath(HistoryPath(a)));
+    HistoryAppend ap;
+    const Bytes entryBytes = leaveSingleFileEntry(oldA, newA, ap);
+    Bytes appended = oldHistoryA;
+    appended.insert(appended.end(), ap.bytes.begin(), ap.bytes.end());
 
-    for (const bool fileReplaced : {false, true}) {
-        SCOPED_TRACE(fileReplaced ? "file replaced" : "file not yet replaced");
-        WriteBytes(a, fileReplaced ? newA : oldA);
-        WriteBytes(HistoryPath(a), oldHistoryA);
+    struct Case {
+        const char* name;
+        bool fileReplaced;
+        bool historyAppended;  // flushed before the file's rename was
+        bool made;
+    };
+    const Case cases[] = {
+        {"entry only", false, false, false},
+        {"history flushed, rename lost in a power cut", false, true, false},
+        {"file replaced", true, false, true},
+        {"file replaced and history appended", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(a, c.fileReplaced ? newA : oldA);
+        WriteBytes(HistoryPath(a), c.historyAppended ? appended : oldHistoryA);
         WriteBytes(JournalEntryPath(HistoryPath(a)), entryBytes);
-        Bytes want = oldHistoryA;
-        if (fileReplaced) want.insert(want.end(), ap.bytes.begin(), ap.bytes.end());
+        const Bytes want = c.made ? appended : oldHistoryA;
+        // Readers see the history that goes with the file they see.
         EXPECT_EQ(ReadHistory(HistoryPath(a)).value(), want);
         {
             LockSet lock({a}, prompt);
             lock.release();
         }
         EXPECT_EQ(ReadBytes(HistoryPath(a)), want);
-        EXPECT_EQ(ReadBytes(a), fileReplaced ? newA : oldA);
+        EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
         EXPECT_FALSE(FileExists(JournalEntryPath(HistoryPath(a))));
+        EXPECT_EQ(CheckHistory(ReadBytes(HistoryPath(a)), ReadBytes(a)),
+                  std::vector<std::string>{});
+    }
+}
+
+// The checksums an entry was written with before they were taken a word at a
+// time: one byte after the other (FNV-1a), digits without a mark.
+std::string byteChecksumText(const Bytes& data) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t v : data) {
+        h ^= v;
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+Bytes earlierFormEntry(const JournalEntry& e, const std::string& fileName, const Bytes& file) {
+    std::string head =
+        "VELTRANO-JOURNAL 2\n" + e.token + "\n" + std::to_string(e.files.size()) + "\n";
+    for (const auto& n : e.files)
+        head += n + "\n";
+    head += "append\n" + std::to_string(e.sizeBefore) + "\n" + fileName + " " +
+            std::to_string(file.size()) + " " + byteChecksumText(file) + "\n" +
+            std::to_string(e.content.size()) + "\n" + byteChecksumText(e.content) + "\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), e.content.begin(), e.content.end());
+    return out;
+}
+
+// An installation may hold an entry an earlier run left with the byte-wise
+// checksums: it is read and finished (or discarded) as it always was.
+TEST_F(HistoryRecoveryTest, AnEntryLeftWithTheEarlierChecksumsIsStillFinished) {
+    HistoryAppend ap;
+    const Bytes entryBytes = leaveSingleFileEntry(oldA, newA, ap);
+    const auto parsed = ParseJournalEntry(entryBytes);
+    ASSERT_TRUE(parsed.has_value());
+    const Bytes earlier = earlierFormEntry(*parsed, "2024.CTT", newA);
+    const auto reread = ParseJournalEntry(earlier);
+    ASSERT_TRUE(reread.has_value());
+    EXPECT_EQ(reread->content, ap.bytes);
+    EXPECT_EQ(reread->sizeBefore, ap.sizeBefore);
+    Bytes appended = oldHistoryA;
+    appended.insert(appended.end(), ap.bytes.begin(), ap.bytes.end());
+
+    for (const bool fileReplaced : {false, true}) {
+        SCOPED_TRACE(fileReplaced ? "file replaced" : "file not yet replaced");
+        WriteBytes(a, fileReplaced ? newA : oldA);
+        WriteBytes(HistoryPath(a), oldHistoryA);
+        WriteBytes(JournalEntryPath(HistoryPath(a)), earlier);
+        const Bytes want = fileReplaced ? appended : oldHistoryA;
+        EXPECT_EQ(ReadHistory(HistoryPath(a)).value(), want);
+        {
+            LockSet lock({a}, prompt);
+            lock.release();
+        }
+        EXPECT_EQ(ReadBytes(HistoryPath(a)), want);
+        EXPECT_FALSE(FileExists(JournalEntryPath(HistoryPath(a))));
+    }
+}
+
+// Every byte of the appended bytes and of the file counts in the checksums: a
+// single changed bit anywhere (at the start, within a word, in the last bytes
+// that fill no word) makes the entry unreadable, or the file not the one the
+// change made.
+TEST_F(HistoryRecoveryTest, OneChangedBitAnywhereIsCaughtByTheEntrysChecksums) {
+    // 53 records: whole 32-byte blocks, then loose words, then loose bytes.
+    Bytes big = oldA;
+    for (int k = 0; k < 52; ++k) {
+        const char r[5] = {'B', static_cast<char>('a' + k % 26), static_cast<char>('0' + k / 26),
+                           'Z', '\0'};
+        const Bytes one = rec(r);
+        big.insert(big.end(), one.begin(), one.end());
+    }
+    HistoryAppend ap;
+    const Bytes entryBytes = leaveSingleFileEntry(oldA, big, ap);
+    const auto parsed = ParseJournalEntry(entryBytes);
+    ASSERT_TRUE(parsed.has_value());
+    const std::size_t contentStart = entryBytes.size() - ap.bytes.size();
+
+    const auto finishedWith = [&](const Bytes& entry, const Bytes& file) {
+        WriteBytes(a, file);
+        WriteBytes(HistoryPath(a), oldHistoryA);
+        WriteBytes(JournalEntryPath(HistoryPath(a)), entry);
+        {
+            LockSet lock({a}, prompt);
+            lock.release();
+        }
+        return ReadBytes(HistoryPath(a)) != oldHistoryA;
+    };
+    ASSERT_TRUE(finishedWith(entryBytes, big));
+
+    ASSERT_GT(ap.bytes.size(), 64u);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{13}, ap.bytes.size() / 2,
+                                 ap.bytes.size() - 9, ap.bytes.size() - 1}) {
+        SCOPED_TRACE("appended byte " + std::to_string(at));
+        ASSERT_LT(at, ap.bytes.size());
+        Bytes damaged = entryBytes;
+        damaged[contentStart + at] ^= 0x10;
+        EXPECT_FALSE(ParseJournalEntry(damaged).has_value());
+        EXPECT_FALSE(finishedWith(damaged, big));
+    }
+    ASSERT_GT(big.size() % 32, 8u);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{37}, big.size() / 2,
+                                 big.size() - big.size() % 32 + 3, big.size() - 1}) {
+        SCOPED_TRACE("file byte " + std::to_string(at));
+        Bytes other = big;
+        other[at] ^= 0x01;
+        EXPECT_FALSE(finishedWith(entryBytes, other));
     }
 }
 

@@ -466,7 +466,9 @@ void ReplaceFileAtomically(const std::string& path, ByteSpan content) {
     ReplaceFileAtomically(path, pieces);
 }
 
-void ReplaceFileAtomically(const std::string& path, std::span<const ByteSpan> pieces) {
+namespace {
+
+void replaceUnsynced(const std::string& path, std::span<const ByteSpan> pieces) {
     std::string tmp;
     int fd = -1;
     // A name left by a crashed writer of another run may come round again: take
@@ -490,13 +492,27 @@ void ReplaceFileAtomically(const std::string& path, std::span<const ByteSpan> pi
         throw;
     }
     commitTemp(tmp, path, pieces);
-    // Make the rename itself durable; some network file systems refuse to sync a
-    // folder, which is harmless there.
+}
+
+}  // namespace
+
+void SyncFolderOf(const std::string& path) {
+    // Some network file systems refuse to sync a folder, which is harmless there.
     const int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         (void)::fsync(dfd);
         ::close(dfd);
     }
+}
+
+void ReplaceFileAtomically(const std::string& path, std::span<const ByteSpan> pieces) {
+    replaceUnsynced(path, pieces);
+    SyncFolderOf(path);  // the rename itself made durable
+}
+
+void ReplaceFileLeavingFolderUnsynced(const std::string& path, ByteSpan content) {
+    const ByteSpan pieces[] = {content};
+    replaceUnsynced(path, pieces);
 }
 
 void CreateEmptyIfMissing(const std::string& path) {

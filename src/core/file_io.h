@@ -66,6 +66,13 @@ std::optional<std::uint64_t> ServerFileSize(const std::string& path);
 // the old or the new content; never a torn file. One write call for all pieces.
 void ReplaceFileAtomically(const std::string& path, std::span<const ByteSpan> pieces);
 void ReplaceFileAtomically(const std::string& path, ByteSpan content);
+// The same, leaving the rename to be made durable by the caller's SyncFolderOf:
+// for a caller whose next flush makes it durable anyway, or that orders other
+// writes before it.
+void ReplaceFileLeavingFolderUnsynced(const std::string& path, ByteSpan content);
+// Flushes path's folder, so that the renames made there last through a power
+// cut (some network file systems refuse it, which is harmless there).
+void SyncFolderOf(const std::string& path);
 
 // Creates an empty file when none exists (never truncates an existing one).
 void CreateEmptyIfMissing(const std::string& path);

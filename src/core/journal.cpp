@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "core/folders.h"
 #include "core/history.h"
@@ -30,7 +33,10 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-std::uint64_t checksum(ByteSpan data) {
+// The first checksum of the entries, one byte at a time: still read, and still
+// written where no history is kept, since builds from before the history read
+// nothing else there.
+std::uint64_t byteChecksum(ByteSpan data) {
     std::uint64_t h = 14695981039346656037ull;  // FNV-1a
     for (std::uint8_t b : data) {
         h ^= b;
@@ -39,10 +45,70 @@ std::uint64_t checksum(ByteSpan data) {
     return h;
 }
 
+std::uint64_t rotl64(std::uint64_t v, int r) {
+    return (v << r) | (v >> (64 - r));
+}
+
+std::uint64_t loadLittle64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// The checksum of the entries that go with a history: the whole new register is
+// summed on every save, so it takes 8-byte words in four independent lanes
+// (multiply and rotate) instead of one byte after the other.
+std::uint64_t wordChecksum(ByteSpan data) {
+    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full,
+                            p3 = 0x165667B19E3779F9ull, p4 = 0x85EBCA77C2B2AE63ull;
+    const auto round = [](std::uint64_t acc, std::uint64_t word) {
+        return rotl64(acc + word * p2, 31) * p1;
+    };
+    const std::uint8_t* p = data.data();
+    std::size_t left = data.size();
+    std::uint64_t lane[4] = {p1 + p2, p2, 0, 0 - p1};
+    for (; left >= 32; p += 32, left -= 32) {
+        for (int k = 0; k < 4; ++k)
+            lane[k] = round(lane[k], loadLittle64(p + 8 * k));
+    }
+    std::uint64_t h =
+        rotl64(lane[0], 1) + rotl64(lane[1], 7) + rotl64(lane[2], 12) + rotl64(lane[3], 18);
+    for (const std::uint64_t l : lane)
+        h = (h ^ round(0, l)) * p1 + p4;
+    h += static_cast<std::uint64_t>(data.size());
+    for (; left >= 8; p += 8, left -= 8)
+        h = rotl64(h ^ round(0, loadLittle64(p)), 27) * p1 + p4;
+    for (; left > 0; ++p, --left)
+        h = rotl64(h ^ (*p * p3), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    h ^= h >> 32;
+    return h;
+}
+
 std::string hex64(std::uint64_t v) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return buf;
+}
+
+// Which checksum an entry carries: the word checksum is written with a mark in
+// front of its digits, the byte checksum (of entries written before) without.
+enum class Sum { Bytewise, Wordwise };
+constexpr char kWordMark = 'w';
+
+std::string sumText(Sum kind, ByteSpan data) {
+    return kind == Sum::Wordwise ? kWordMark + hex64(wordChecksum(data))
+                                 : hex64(byteChecksum(data));
+}
+
+// Whether text is the checksum of data, in whichever form it was written.
+bool sumMatches(std::string_view text, ByteSpan data) {
+    if (!text.empty() && text.front() == kWordMark) return text == sumText(Sum::Wordwise, data);
+    return text == sumText(Sum::Bytewise, data);
 }
 
 std::string newTokenText() {
@@ -56,13 +122,13 @@ std::string newTokenText() {
     return h.substr(0, 64) + "." + std::to_string(::getpid()) + "." + hex64(rng());
 }
 
-Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names,
-                  ByteSpan content) {
+Bytes encodeEntry(const std::string& token, const std::vector<std::string>& names, ByteSpan content,
+                  Sum sum) {
     std::string head =
         std::string(kMagic) + "\n" + token + "\n" + std::to_string(names.size()) + "\n";
     for (const auto& n : names)
         head += n + "\n";
-    head += std::to_string(content.size()) + "\n" + hex64(checksum(content)) + "\n";
+    head += std::to_string(content.size()) + "\n" + sumText(sum, content) + "\n";
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), content.begin(), content.end());
     return out;
@@ -76,14 +142,23 @@ Bytes encodeAppend(const std::string& token, const std::vector<std::string>& nam
         head += n + "\n";
     head += "append\n" + std::to_string(sizeBefore) + "\n" +
             (condition.empty() ? std::string("-") : condition) + "\n";
-    head += std::to_string(content.size()) + "\n" + hex64(checksum(content)) + "\n";
+    head += std::to_string(content.size()) + "\n" + sumText(Sum::Wordwise, content) + "\n";
     Bytes out(head.begin(), head.end());
     out.insert(out.end(), content.begin(), content.end());
     return out;
 }
 
+// "NAME SIZE SUM": what the single file of a change holds once it is made.
 std::string conditionOf(const std::string& name, ByteSpan content) {
-    return name + " " + std::to_string(content.size()) + " " + hex64(checksum(content));
+    return name + " " + std::to_string(content.size()) + " " + sumText(Sum::Wordwise, content);
+}
+
+// Whether content is what condition describes, in either checksum form (an
+// entry may have been left by an earlier run).
+bool conditionMatches(const std::string& condition, const std::string& name, ByteSpan content) {
+    const std::string head = name + " " + std::to_string(content.size()) + " ";
+    return condition.size() > head.size() && condition.compare(0, head.size(), head) == 0 &&
+           sumMatches(std::string_view(condition).substr(head.size()), content);
 }
 
 bool validName(const std::string& n) {
@@ -149,7 +224,7 @@ std::optional<JournalEntry> ParseJournalEntry(const Bytes& b) {
     const auto sum = line();
     if (!size || !sum || b.size() - pos != *size) return std::nullopt;
     e.content.assign(b.begin() + static_cast<std::ptrdiff_t>(pos), b.end());
-    if (hex64(checksum(e.content)) != *sum) return std::nullopt;
+    if (!sumMatches(*sum, ByteSpan{e.content})) return std::nullopt;
     return e;
 }
 
@@ -176,7 +251,7 @@ bool conditionHolds(const std::string& folder, const std::string& condition) {
     } catch (const IoError&) {
         return false;
     }
-    return now && conditionOf(name, ByteSpan{*now}) == condition;
+    return now && conditionMatches(condition, name, ByteSpan{*now});
 }
 
 Change changeOf(const std::string& folder, const JournalEntry& first) {
@@ -238,6 +313,24 @@ void applyAppends(const std::map<std::string, JournalEntry>& appends) {
         AppendToHistory(file, a.sizeBefore, ByteSpan{a.content});
 }
 
+// Whole entries of a single file's change that was not made: the file does not
+// hold the new content. Its history may still have been appended and flushed
+// before a power cut lost the file's rename (the writer flushes the history
+// before the folder); those bytes belong to the change alone, since nobody
+// appends past a pending entry.
+bool unmadeSingleFileChange(const Change& c) {
+    if (!c.complete || c.made || c.appends.empty()) return false;
+    for (const auto& [file, a] : c.appends)
+        if (a.condition.empty()) return false;
+    return true;
+}
+
+void cutBackAppends(const std::map<std::string, JournalEntry>& appends) {
+    for (const auto& [file, a] : appends)
+        if (ServerFileSize(file).value_or(0) > a.sizeBefore)
+            AppendToHistory(file, a.sizeBefore, {});
+}
+
 }  // namespace
 
 void ReplaceFilesTogether(const std::vector<FileContent>& files) {
@@ -258,7 +351,8 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files) {
     std::size_t written = 0;
     try {
         for (const auto& f : files) {
-            ReplaceFileAtomically(JournalEntryPath(f.path), encodeEntry(token, names, f.content));
+            ReplaceFileAtomically(JournalEntryPath(f.path),
+                                  encodeEntry(token, names, f.content, Sum::Bytewise));
             ++written;
         }
     } catch (...) {
@@ -311,7 +405,7 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files,
         if (!single) {
             for (const auto& f : files) {
                 ReplaceFileAtomically(JournalEntryPath(f.path),
-                                      encodeEntry(token, names, f.content));
+                                      encodeEntry(token, names, f.content, Sum::Wordwise));
                 written.push_back(f.path);
             }
         }
@@ -321,8 +415,13 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files,
             written.push_back(a.path);
         }
         // A single file is the change itself: its entry counts only once the file
-        // holds the new content.
-        if (single) ReplaceFileAtomically(files[0].path, files[0].content);
+        // holds the new content. Its folder is flushed below, after the history:
+        // on a journalled file system the history's flush commits the rename with
+        // it, which spares a flush of its own. Should the rename still be lost
+        // with the history flushed, the entry (flushed with its folder above)
+        // finds the file without the new content, and recovery cuts the history
+        // back to its recorded size.
+        if (single) ReplaceFileLeavingFolderUnsynced(files[0].path, files[0].content);
     } catch (...) {
         // A replacement that failed after its rename has made the change: its
         // entries stay for the next writer to finish.
@@ -343,6 +442,9 @@ void ReplaceFilesTogether(const std::vector<FileContent>& files,
     }
     for (const auto& a : appends)
         AppendToHistory(a.path, a.sizeBefore, ByteSpan{a.bytes});
+    // The file's rename durable before its entry goes, and before the save
+    // returns, as for a save without history.
+    if (single) SyncFolderOf(files[0].path);
     if (!single) {
         for (const auto& f : files)
             RemoveFile(JournalEntryPath(f.path));
@@ -430,6 +532,8 @@ int RecoverJournals(const std::vector<std::string>& paths) {
             }
             applyAppends(c.appends);
             ++finished;
+        } else if (unmadeSingleFileChange(c)) {
+            cutBackAppends(c.appends);
         }
         for (const auto& f : c.files) {
             const auto left = [&] {
@@ -472,14 +576,17 @@ std::optional<Bytes> JournalHistoryView(const std::string& historyPath) {
     }
     if (!e || !e->append) return std::nullopt;
     Change c = changeOf(FolderOfPath(historyPath), *e);
-    if (!c.made) return std::nullopt;
+    const bool unmade = unmadeSingleFileChange(c);
+    if (!c.made && !unmade) return std::nullopt;
     const auto it = c.appends.find(join(FolderOfPath(historyPath), BaseNameOf(historyPath)));
     if (it == c.appends.end()) return std::nullopt;
     auto bytes = ReadWholeFile(historyPath);
     if (!bytes) bytes.emplace();
     if (bytes->size() < it->second.sizeBefore) return std::nullopt;  // damaged: shown as it is
+    // An unmade change's bytes, flushed before a power cut, are not shown.
+    if (unmade && bytes->size() == it->second.sizeBefore) return std::nullopt;
     bytes->resize(static_cast<std::size_t>(it->second.sizeBefore));
-    bytes->insert(bytes->end(), it->second.content.begin(), it->second.content.end());
+    if (!unmade) bytes->insert(bytes->end(), it->second.content.begin(), it->second.content.end());
     return bytes;
 }
 

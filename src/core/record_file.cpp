@@ -202,9 +202,20 @@ void RecordFile::commit(bool force) {
     if (!changed_ && !force) return;
     ConfirmLockHeld(path_);
     const std::string token = NewChangeToken();
-    const auto history = historyAppend(token);
+    auto history = historyAppend(token);
     if (history) {
-        ReplaceFilesTogether({FileContent{path_, data_}}, {*history}, token);
+        // The content is lent to the change rather than copied, and given back.
+        std::vector<FileContent> files;
+        files.push_back({path_, std::move(data_)});
+        std::vector<HistoryAppend> appends;
+        appends.push_back(std::move(*history));
+        try {
+            ReplaceFilesTogether(files, appends, token);
+        } catch (...) {
+            data_ = std::move(files[0].content);
+            throw;
+        }
+        data_ = std::move(files[0].content);
     } else {
         ReplaceFileAtomically(path_, ByteSpan{data_});
     }
