@@ -21,6 +21,7 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "enquiries/conditioned_enquiries.h"
+#include "enquiries/kept_records.h"
 #include "enquiries/wort_enquiries.h"
 #include "registers/cancellation.h"
 #include "registers/excise.h"
@@ -72,19 +73,32 @@ struct Batches {
     std::vector<double> brewedThisYear;  // sorted
 };
 
-// The first batches of the year `y`'s wort file from 1 January of `from`.
+// The first batches of the year `y`'s wort file from 1 January of the year
+// before `year`.
 void addFirstBatches(SharedYearFiles& files, int y, int year, Batches& b) {
     const double from = EncodeDate(year - 1, 1, 1);
+    // Found first by the stored texts; the CSV's key made once for each.
+    TextPairIndex index;
+    std::vector<std::pair<std::pair<std::string, std::string>, double>> found;
     ScanYearRecordsForPrint(files.folders(), &files, y, "CTT", [&](const MovementView& m) {
         if (m.kind() != 'C') return;
         const double day = wholeDay(m.date());
         if (y == year) b.brewedThisYear.push_back(day);
         if (day < from) return;
-        const auto key = std::make_pair(CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
-                                        CsvText(m.text(L::TBIRRA, L::wTBIRRA)));
-        const auto [it, added] = b.first.try_emplace(key, day);
-        if (!added) it->second = std::min(it->second, day);
+        const std::size_t at = index.findOrAdd(
+            m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA), [&] {
+                found.push_back({{CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
+                                  CsvText(m.text(L::TBIRRA, L::wTBIRRA))},
+                                 day});
+                return found.size() - 1;
+            });
+        found[at].second = std::min(found[at].second, day);
     });
+    // Stored texts that differ may make the same key.
+    for (auto& [key, day] : found) {
+        const auto [it, added] = b.first.try_emplace(std::move(key), day);
+        if (!added) it->second = std::min(it->second, day);
+    }
 }
 
 Bytes saveFirstBatches(const Batches& b) {
