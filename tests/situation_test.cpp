@@ -1178,8 +1178,9 @@ TEST(SituationPastYears, EnquiriesResumedFromAKeptYearAgreeWithTheFiles) {
     SharedYearFiles files(f);
     const Bytes wort = WortSituationYear(files, 2025), months = ProductionYear(files, 2025);
     const Bytes cut(wort.begin(), wort.end() - 1);
-    const Bytes contributions[] = {wort, WortSituationYear(files, 2024), cut, months,
-                                   ProductionYear(files, 2024), Bytes(months.begin(), months.end() - 1)};
+    const Bytes contributions[] = {
+        wort,   WortSituationYear(files, 2024), cut,
+        months, ProductionYear(files, 2024),    Bytes(months.begin(), months.end() - 1)};
     struct Request {
         const char* from;
         const char* beer;

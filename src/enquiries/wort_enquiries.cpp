@@ -478,7 +478,8 @@ EnquiryReport productionByMonth(const Folders& folders, const EnquiryRequest& re
                                 SharedYearFiles* shared, ByteSpan previousYear = {}) {
     const int year = yearField(request, "LMOSTO", 2019, 2060);
     MonthSums sums = {};
-    if (!loadProduction(previousYear, year - 1, sums)) sumProduction(folders, shared, year - 1, 1, sums);
+    if (!loadProduction(previousYear, year - 1, sums))
+        sumProduction(folders, shared, year - 1, 1, sums);
     sumProduction(folders, shared, year, 0, sums);
     EnquiryReport r;
     r.landscape = true;
@@ -551,8 +552,8 @@ namespace {
 
 // The lots of the wort and conditioned-beer files of the years `firstYear` to
 // `lastYear` from the day `from` (of beer type `beer`, or all) into `index`.
-void scanLotLines(const Folders& folders, SharedYearFiles* shared, LotLineIndex& index,
-                  double from, const std::string& beer, int firstYear, int lastYear) {
+void scanLotLines(const Folders& folders, SharedYearFiles* shared, LotLineIndex& index, double from,
+                  const std::string& beer, int firstYear, int lastYear) {
     // A lot without a line may gain one in a later year's wort file.
     auto onWort = [&](const MovementView& m) {
         if (m.kind() != 'C') return;

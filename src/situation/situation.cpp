@@ -85,8 +85,8 @@ void addFirstBatches(SharedYearFiles& files, int y, int year, Batches& b) {
         const double day = wholeDay(m.date());
         if (y == year) b.brewedThisYear.push_back(day);
         if (day < from) return;
-        const std::size_t at = index.findOrAdd(
-            m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA), [&] {
+        const std::size_t at =
+            index.findOrAdd(m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA), [&] {
                 found.push_back({{CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
                                   CsvText(m.text(L::TBIRRA, L::wTBIRRA))},
                                  day});
@@ -189,7 +189,8 @@ std::optional<LastYear> LoadLastYear(ByteSpan kept) {
 
 Batches ReadBatches(SharedYearFiles& files, int year, const LastYear& last) {
     Batches b;
-    if (!loadFirstBatches(ByteSpan{last.firstBatches}, b)) addFirstBatches(files, year - 1, year, b);
+    if (!loadFirstBatches(ByteSpan{last.firstBatches}, b))
+        addFirstBatches(files, year - 1, year, b);
     addFirstBatches(files, year, year, b);
     std::sort(b.brewedThisYear.begin(), b.brewedThisYear.end());
     return b;
@@ -202,9 +203,8 @@ void wortLots(SharedYearFiles& files, double today, const Batches& batches, cons
     const int year = YearOf(today);
     const double from = EncodeDate(year - 1, 1, 1);
     const auto& first = batches.first;
-    const EnquiryReport report =
-        WortSituation(files, requestOn(today, {{"DALLADATA", FormatDate(from)}}),
-                      ByteSpan{last.wortLots});
+    const EnquiryReport report = WortSituation(
+        files, requestOn(today, {{"DALLADATA", FormatDate(from)}}), ByteSpan{last.wortLots});
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
         const double litres = cellNumber(row.at(9));

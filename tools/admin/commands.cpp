@@ -13,8 +13,8 @@
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "registers/past_years_caches.h"
-#include "situation/situation.h"
 #include "shell/clock.h"
+#include "situation/situation.h"
 
 namespace veltrano::admin {
 namespace {
