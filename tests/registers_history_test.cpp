@@ -9,6 +9,7 @@
 #include "core/history.h"
 #include "core/record_file.h"
 #include "registers/forms/history_form.h"
+#include "registers/movement.h"
 #include "registers/year_files.h"
 #include "shell_support.h"
 #include "support/report_doubles.h"

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -1041,6 +1042,181 @@ TEST(SituationPastYears, ASharedReadOlderThanTheStampsKeepsNothing) {
     const std::string after = freshSituation(f, today);
     ASSERT_NE(after, before);
     EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after);
+}
+
+// Last year's part of the looking-back blocks kept on the workstation: the
+// situation is the same when the entry is made, when it serves, and it serves
+// without last year's wort and conditioned files being read.
+TEST(SituationPastYears, LastYearKeptAgreesWithTheFilesAloneOnAwkwardYears) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    for (const double today : {Date(2026, 12, 20), Date(2026, 1, 6), Date(2026, 12, 31)}) {
+        SCOPED_TRACE(FormatDate(today));
+        const std::string fresh = freshSituation(f, today);
+        EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), fresh) << "filling";
+        // Last year's part alone made again: the packaged stock's counts serve both times.
+        const PastYearsCache cache(f, SituationLastYearComputation());
+        ASSERT_EQ(cache.entries().size(), 1u);
+        EXPECT_EQ(cache.entries()[0].year, 2025);
+        RemoveFile(cache.path());
+        SharedYearFiles cold(f);
+        EXPECT_EQ(admin::SituationJson(ComputeSituation(cold, today)), fresh) << "made again";
+        SharedYearFiles warm(f);
+        EXPECT_EQ(admin::SituationJson(ComputeSituation(warm, today)), fresh) << "served";
+        // Last year's wort and conditioned files are not read.
+        EXPECT_EQ(cold.reads() - warm.reads(), 2u);
+        EXPECT_TRUE(CheckSituationCaches(f).empty());
+    }
+}
+
+// Overwrites bytes of one record in place, as an editor writing over the file:
+// its size and inode stay.
+void overwriteByHand(const std::string& file, std::size_t record, std::size_t offset,
+                     const void* bytes, std::size_t size) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << file;
+    const auto at = static_cast<off_t>(record * MovementRecord::kSize + offset);
+    EXPECT_EQ(::pwrite(fd, bytes, size, at), static_cast<ssize_t>(size));
+    ::close(fd);
+}
+
+// Last year changed on another workstation, by the program (the file
+// replaced, or appended to) or by hand in place to the same size: the kept part
+// is not used and the situation shows the change.
+TEST(SituationPastYears, LastYearChangedElsewhereIsReadAgain) {
+    using L = MovementRecord::Layout;
+    struct Case {
+        const char* what;
+        std::function<void(const Folders&)> change;
+    };
+    const Case cases[] = {
+        {"wort litres rewritten by the program",
+         [](const Folders& f) {
+             std::vector<MovementRecord> records = LoadYearRecords(f, 2025, "CTT");
+             records.at(0).LITRII = 1400;
+             Bytes bytes;
+             for (MovementRecord& r : records) {
+                 MovementPad(r);
+                 const Bytes b = r.encode();
+                 bytes.insert(bytes.end(), b.begin(), b.end());
+             }
+             ReplaceFileAtomically(path(f, 2025, "CTT"), ByteSpan{bytes});
+         }},
+        {"first batch's day by hand",
+         [](const Folders& f) {
+             const double day = Date(2025, 12, 2);
+             overwriteByHand(path(f, 2025, "CTT"), 0, L::DATMOV, &day, sizeof day);
+         }},
+        {"e-AD's document by hand",
+         [](const Folders& f) {
+             const char document[] = "25ITA000077";
+             overwriteByHand(path(f, 2025, "CND"), 2, L::NUMDOC, document, sizeof document - 1);
+         }},
+        {"a sale appended by the program",
+         [](const Folders& f) {
+             AppendMovement(path(f, 2025, "CND"),
+                            packaged("S", Date(2025, 12, 29), "L0", "BIONDA", 2, 20, 12));
+         }},
+    };
+    const double today = Date(2026, 12, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempWorkFolder work;
+        const Folders& f = work.folders();
+        writeAwkwardYears(f);
+        ageRegisters(f);
+        const std::string before = admin::SituationJson(ComputeSituation(f, today));
+        ASSERT_EQ(PastYearsCache(f, SituationLastYearComputation()).entries().size(), 1u);
+        c.change(f);
+        ageRegisters(f, 1800);
+        const std::string after = freshSituation(f, today);
+        ASSERT_NE(after, before);
+        EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after) << "read again";
+        EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after) << "kept again";
+        EXPECT_TRUE(CheckSituationCaches(f).empty());
+    }
+}
+
+// A change by hand that puts the time back is what the stamps cannot see: the
+// check then reports the kept part that differs from the files.
+TEST(SituationPastYears, CheckReportsAKeptLastYearThatDiffersFromTheFiles) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writeAwkwardYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    const std::string before = admin::SituationJson(ComputeSituation(f, today));
+    const std::string ctt = path(f, 2025, "CTT");
+    struct stat st {};
+    ASSERT_EQ(::stat(ctt.c_str(), &st), 0);
+    const double litres = 1400;
+    overwriteByHand(ctt, 0, MovementRecord::Layout::LITRII, &litres, sizeof litres);
+    const struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ctt.c_str(), times, 0), 0);
+    ASSERT_NE(freshSituation(f, today), before);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), before) << "served from the cache";
+    const std::vector<std::string> problems = CheckSituationCaches(f);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("2025"), std::string::npos) << problems[0];
+    ClearPastYearsCaches(f);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), freshSituation(f, today));
+    EXPECT_TRUE(CheckSituationCaches(f).empty());
+}
+
+// The enquiries resumed from a year's contribution give what they give from the
+// files; a contribution of another year, of the other enquiry, a cut one, or
+// one that does not fit the request (another first day, one beer type) is not
+// used.
+TEST(SituationPastYears, EnquiriesResumedFromAKeptYearAgreeWithTheFiles) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writeAwkwardYears(f);
+    // A batch of 1 January, which an enquiry from the 2nd leaves out.
+    AppendMovement(path(f, 2025, "CTT"), batch(Date(2025, 1, 1), "L5", "ROSSA", 200, 12));
+    SharedYearFiles files(f);
+    const Bytes wort = WortSituationYear(files, 2025), months = ProductionYear(files, 2025);
+    const Bytes cut(wort.begin(), wort.end() - 1);
+    const Bytes contributions[] = {
+        wort,   WortSituationYear(files, 2024), cut,
+        months, ProductionYear(files, 2024),    Bytes(months.begin(), months.end() - 1)};
+    struct Request {
+        const char* from;
+        const char* beer;
+        double today;
+    };
+    const Request requests[] = {{"01/01/2025", "", Date(2026, 12, 20)},
+                                {"01/01/2025", "ROSSA", Date(2026, 12, 20)},
+                                {"02/01/2025", "", Date(2026, 12, 20)},
+                                {"01/01/2025", "", Date(2025, 12, 31)}};
+    for (const Request& q : requests) {
+        EnquiryRequest r;
+        r.today = q.today;
+        r.fields["DALLADATA"] = q.from;
+        if (*q.beer != '\0') r.fields["TBIRRA"] = q.beer;
+        const auto expected = rowsOf(WortSituation(f, r).csv);
+        for (std::size_t k = 0; k < std::size(contributions); ++k) {
+            SCOPED_TRACE(std::string(q.from) + " " + q.beer + " contribution " + std::to_string(k));
+            EXPECT_EQ(rowsOf(WortSituation(files, r, ByteSpan{contributions[k]}).csv), expected);
+        }
+    }
+    EnquiryRequest summary;
+    summary.today = Date(2026, 12, 20);
+    summary.fields["LMOSTO"] = "2026";
+    const auto expected = rowsOf(ProductionByMonth(f, summary).csv);
+    for (std::size_t k = 0; k < std::size(contributions); ++k) {
+        SCOPED_TRACE("contribution " + std::to_string(k));
+        EXPECT_EQ(rowsOf(ProductionByMonth(files, summary, ByteSpan{contributions[k]}).csv),
+                  expected);
+    }
+    std::vector<std::string> open, resumed;
+    for (const int y : {2025, 2026})
+        for (const MovementRecord& r : OpenEads(f, y))
+            open.push_back(r.NUMDOC + " " + FormatDate(r.DATMOV) + " " + CsvNumber(r.DATFLU, 2));
+    for (const MovementRecord& r : OpenEads(files, EadsLeftOpenInYear(files, 2025), 2026, 2026))
+        resumed.push_back(r.NUMDOC + " " + FormatDate(r.DATMOV) + " " + CsvNumber(r.DATFLU, 2));
+    EXPECT_EQ(resumed, open);
 }
 
 }  // namespace

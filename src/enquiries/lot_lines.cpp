@@ -1,6 +1,7 @@
 #include "enquiries/lot_lines.h"
 
 #include "core/cp1252.h"
+#include "core/past_years.h"
 #include "core/values.h"
 
 namespace veltrano {
@@ -42,8 +43,53 @@ std::size_t LotLineIndex::find(const MovementView& m, bool create) {
     if (!create) return index_.find(lot, type);
     return index_.findOrAdd(lot, type, [&] {
         lines_.push_back({Cp1252ToUtf8(lot), Cp1252ToUtf8(type)});
+        keys_.emplace_back(lot);
+        keys_.emplace_back(type);
         return lines_.size() - 1;
     });
+}
+
+Bytes LotLineIndex::save() const {
+    StateWriter w;
+    w.u32(static_cast<std::uint32_t>(lines_.size()));
+    for (std::size_t k = 0; k < lines_.size(); ++k) {
+        const LotLine& l = lines_[k];
+        w.text(keys_[2 * k]);
+        w.text(keys_[2 * k + 1]);
+        w.text(l.lot);
+        w.text(l.beer);
+        for (const double v : {l.wortL, l.wortH, l.condL, l.condH, l.wasteL, l.wasteH, l.soldL,
+                               l.soldH, l.lostL, l.lostH, l.duty})
+            w.f64(v);
+    }
+    return w.take();
+}
+
+bool LotLineIndex::load(ByteSpan bytes) {
+    *this = LotLineIndex();
+    StateReader r(bytes);
+    // Four texts and eleven numbers a line.
+    const std::size_t n = r.count(4 * 4 + 11 * 8);
+    for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+        std::string lot = r.text(), type = r.text();
+        LotLine l;
+        l.lot = r.text();
+        l.beer = r.text();
+        for (double* v : {&l.wortL, &l.wortH, &l.condL, &l.condH, &l.wasteL, &l.wasteH, &l.soldL,
+                          &l.soldH, &l.lostL, &l.lostH, &l.duty})
+            *v = r.f64();
+        // A key the index holds already, or one too long for it, is no saved index.
+        if (lot.size() > 255 || type.size() > 255 || index_.find(lot, type) != npos) break;
+        index_.add(lot, type, lines_.size());
+        lines_.push_back(std::move(l));
+        keys_.push_back(std::move(lot));
+        keys_.push_back(std::move(type));
+    }
+    if (r.failed() || !r.atEnd() || lines_.size() != n) {
+        *this = LotLineIndex();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace veltrano

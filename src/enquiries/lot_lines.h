@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
 #include "enquiries/kept_records.h"
@@ -46,9 +47,17 @@ public:
     std::size_t find(const MovementView& m, bool create);
     std::vector<LotLine>& lines() { return lines_; }
 
+    // The lines and their keys as plain bytes, and back: a scan resumed from a
+    // saved index goes on exactly as if it had read the files again. load()
+    // replaces the index; false (index left empty) when the bytes are not a
+    // whole saved index.
+    Bytes save() const;
+    bool load(ByteSpan bytes);
+
 private:
     TextPairIndex index_;
     std::vector<LotLine> lines_;
+    std::vector<std::string> keys_;  // each line's stored lot, then beer type
 };
 
 }  // namespace veltrano

@@ -11,6 +11,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/movement_record.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -437,26 +438,49 @@ constexpr const char* kMonths[] = {"Gennaio",   "Febbraio", "Marzo",    "Aprile"
                                    "Maggio",    "Giugno",   "Luglio",   "Agosto",
                                    "Settembre", "Ottobre",  "Novembre", "Dicembre"};
 
+// [month][0 wort, 1 conditioned, 2 sold][0 year, 1 previous year]
+using MonthSums = double[12][3][2];
+
+void sumProduction(const Folders& folders, SharedYearFiles* shared, int y, int which,
+                   MonthSums& sums) {
+    scanYear(folders, shared, y, "CTT", [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        const auto d = DecodeDate(m.date());
+        if (d) sums[d->month - 1][0][which] += m.number(L::LITRII);
+    });
+    scanYear(folders, shared, y, "CND", [&](const MovementView& m) {
+        const char kind = m.kind();
+        if (kind != 'C' && kind != 'S') return;
+        const auto d = DecodeDate(m.date());
+        if (!d) return;
+        sums[d->month - 1][kind == 'C' ? 1 : 2][which] += m.number(L::RESPRE);
+    });
+}
+
+// The previous year's sums from its kept contribution; false when it is not
+// a whole contribution of that year.
+bool loadProduction(ByteSpan kept, int previous, MonthSums& sums) {
+    if (kept.empty()) return false;
+    StateReader r(kept);
+    const int year = r.i32();
+    double read[12][3];
+    for (auto& month : read)
+        for (double& v : month)
+            v = r.f64();
+    if (r.failed() || !r.atEnd() || year != previous) return false;
+    for (int m = 0; m < 12; ++m)
+        for (int g = 0; g < 3; ++g)
+            sums[m][g][1] = read[m][g];
+    return true;
+}
+
 EnquiryReport productionByMonth(const Folders& folders, const EnquiryRequest& request,
-                                SharedYearFiles* shared) {
+                                SharedYearFiles* shared, ByteSpan previousYear = {}) {
     const int year = yearField(request, "LMOSTO", 2019, 2060);
-    // [month][0 wort, 1 conditioned, 2 sold][0 year, 1 previous year]
-    double sums[12][3][2] = {};
-    for (const int y : {year - 1, year}) {
-        const int which = y == year ? 0 : 1;
-        scanYear(folders, shared, y, "CTT", [&](const MovementView& m) {
-            if (m.kind() != 'C') return;
-            const auto d = DecodeDate(m.date());
-            if (d) sums[d->month - 1][0][which] += m.number(L::LITRII);
-        });
-        scanYear(folders, shared, y, "CND", [&](const MovementView& m) {
-            const char kind = m.kind();
-            if (kind != 'C' && kind != 'S') return;
-            const auto d = DecodeDate(m.date());
-            if (!d) return;
-            sums[d->month - 1][kind == 'C' ? 1 : 2][which] += m.number(L::RESPRE);
-        });
-    }
+    MonthSums sums = {};
+    if (!loadProduction(previousYear, year - 1, sums))
+        sumProduction(folders, shared, year - 1, 1, sums);
+    sumProduction(folders, shared, year, 0, sums);
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 10;
@@ -508,15 +532,29 @@ EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& re
     return productionByMonth(files.folders(), request, &files);
 }
 
+EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& request,
+                                ByteSpan previousYear) {
+    return productionByMonth(files.folders(), request, &files, previousYear);
+}
+
+Bytes ProductionYear(SharedYearFiles& files, int year) {
+    MonthSums sums = {};
+    sumProduction(files.folders(), &files, year, 1, sums);
+    StateWriter w;
+    w.i32(year);
+    for (const auto& month : sums)
+        for (const auto& group : month)
+            w.f64(group[1]);
+    return w.take();
+}
+
 namespace {
 
-EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,
-                            SharedYearFiles* shared) {
-    const double from = dateField(request, "DALLADATA", 2000, 2100);
-    const std::string beer = TrimText(request.field("TBIRRA"));
-    const int lastYear = YearOf(request.today > 0 ? request.today : from);
+// The lots of the wort and conditioned-beer files of the years `firstYear` to
+// `lastYear` from the day `from` (of beer type `beer`, or all) into `index`.
+void scanLotLines(const Folders& folders, SharedYearFiles* shared, LotLineIndex& index, double from,
+                  const std::string& beer, int firstYear, int lastYear) {
     // A lot without a line may gain one in a later year's wort file.
-    LotLineIndex index;
     auto onWort = [&](const MovementView& m) {
         if (m.kind() != 'C') return;
         if (day(m.date()) < from || (!beer.empty() && !m.textIs(L::TBIRRA, L::wTBIRRA, beer)))
@@ -534,7 +572,7 @@ EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& reques
     };
     // Each year's wort file, then its conditioned-beer file.
     std::vector<YearFileName> files;
-    for (int year = YearOf(from); year <= lastYear; ++year) {
+    for (int year = firstYear; year <= lastYear; ++year) {
         files.push_back({year, "CTT"});
         files.push_back({year, "CND"});
     }
@@ -547,6 +585,31 @@ EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& reques
                 onConditioned(m);
         },
         shared);
+}
+
+// The lines of the first year from its kept contribution; false when it is not
+// a whole contribution of the year `year`.
+bool loadLotLines(ByteSpan kept, int year, LotLineIndex& index) {
+    if (kept.empty()) return false;
+    StateReader r(kept);
+    const int keptYear = r.i32();
+    const ByteSpan lines = r.bytes();
+    return !r.failed() && r.atEnd() && keptYear == year && index.load(lines);
+}
+
+EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,
+                            SharedYearFiles* shared, ByteSpan firstYear = {}) {
+    const double from = dateField(request, "DALLADATA", 2000, 2100);
+    const std::string beer = TrimText(request.field("TBIRRA"));
+    const int lastYear = YearOf(request.today > 0 ? request.today : from);
+    LotLineIndex index;
+    int scanFrom = YearOf(from);
+    // A kept first year serves only the enquiry it was made for: from its
+    // first day, every beer type, and later years to come.
+    if (beer.empty() && from == EncodeDate(scanFrom, 1, 1) && scanFrom < lastYear &&
+        loadLotLines(firstYear, scanFrom, index))
+        ++scanFrom;
+    scanLotLines(folders, shared, index, from, beer, scanFrom, lastYear);
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 8;
@@ -640,6 +703,20 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
 
 EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request) {
     return wortSituation(files.folders(), request, &files);
+}
+
+EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request,
+                            ByteSpan firstYear) {
+    return wortSituation(files.folders(), request, &files, firstYear);
+}
+
+Bytes WortSituationYear(SharedYearFiles& files, int year) {
+    LotLineIndex index;
+    scanLotLines(files.folders(), &files, index, EncodeDate(year, 1, 1), std::string(), year, year);
+    StateWriter w;
+    w.i32(year);
+    w.bytes(ByteSpan{index.save()});
+    return w.take();
 }
 
 namespace {

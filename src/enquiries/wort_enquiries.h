@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "enquiries/enquiry.h"
 #include "registers/year_files.h"
@@ -56,6 +58,24 @@ EnquiryReport WortSituation(const Folders& folders, const EnquiryRequest& reques
 EnquiryReport RawMaterialTotals(SharedYearFiles& files, const EnquiryRequest& request);
 EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& request);
 EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request);
+
+// What one past year contributes to the two of them that look back, as plain
+// bytes that a workstation keeps (core/past_years.h) so that the year is not
+// read again while its files are unchanged:
+// - the production summary of the year after it (its monthly sums);
+Bytes ProductionYear(SharedYearFiles& files, int year);
+// - the wort situation from its 1 January on (its lots' lines).
+Bytes WortSituationYear(SharedYearFiles& files, int year);
+// The same two enquiries resumed from such a contribution instead of reading
+// that year: the previous year's for ProductionByMonth; for WortSituation the
+// year of DALLADATA's, when the enquiry starts on its 1 January, takes every
+// beer type and ends in a later year. A contribution of another year, another
+// enquiry or a damaged one is not used: the year is read. The same results as
+// without it.
+EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& request,
+                                ByteSpan previousYear);
+EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request,
+                            ByteSpan firstYear);
 // TFBILANCIO_MAT, TFRESE, TFBILANCIO_ENERGIA: per beer type of the year LANNO.
 EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request);
 EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request);

@@ -346,19 +346,41 @@ std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year) {
     return OpenEads(files, year, year);
 }
 
-std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last) {
+namespace {
+
+std::vector<MovementRecord> openEads(SharedYearFiles& files, int first, int last,
+                                     const std::vector<MovementRecord>* leftOpenBefore) {
     // Each year's lines decoded once, for its own list and the earlier years'.
     std::vector<std::vector<MovementRecord>> lines;
     for (int y = first; y <= kLastRegisterYear; ++y)
         lines.push_back(eadLines(files, y));
     std::vector<MovementRecord> out;
     const std::span<const std::vector<MovementRecord>> all(lines);
+    // A list left open by its own year's notes is such a year's lines: one entry
+    // per ARC, none closed; rounding its sums again changes nothing.
+    if (leftOpenBefore != nullptr) out = eadList(*leftOpenBefore, all);
     for (int y = first; y <= last; ++y) {
         const auto at = static_cast<std::size_t>(y - first);
         for (MovementRecord& r : eadList(all[at], all.subspan(at + 1)))
             out.push_back(std::move(r));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last) {
+    return openEads(files, first, last, nullptr);
+}
+
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files,
+                                     const std::vector<MovementRecord>& leftOpenBefore, int first,
+                                     int last) {
+    return openEads(files, first, last, &leftOpenBefore);
+}
+
+std::vector<MovementRecord> EadsLeftOpenInYear(SharedYearFiles& files, int year) {
+    return eadList(eadLines(files, year), {});
 }
 
 }  // namespace veltrano

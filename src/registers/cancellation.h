@@ -68,5 +68,14 @@ std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year);
 // The lists of the years first to last one after the other, as OpenEads gives
 // each, with each year file's e-AD lines decoded once.
 std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int first, int last);
+// The e-ADs a year's file leaves open by its own notes, later years' notes not
+// matched yet: what that year contributes to the lists of the years after it,
+// kept by a workstation while the year's file is unchanged.
+std::vector<MovementRecord> EadsLeftOpenInYear(SharedYearFiles& files, int year);
+// OpenEads(files, first - 1, last) with the year before `first` taken from its
+// EadsLeftOpenInYear instead of its file.
+std::vector<MovementRecord> OpenEads(SharedYearFiles& files,
+                                     const std::vector<MovementRecord>& leftOpenBefore, int first,
+                                     int last);
 
 }  // namespace veltrano

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -20,6 +21,7 @@
 #include "core/table_record.h"
 #include "core/values.h"
 #include "enquiries/conditioned_enquiries.h"
+#include "enquiries/kept_records.h"
 #include "enquiries/wort_enquiries.h"
 #include "registers/cancellation.h"
 #include "registers/excise.h"
@@ -34,6 +36,8 @@ namespace veltrano {
 namespace {
 
 using L = MovementRecord::Layout;
+
+constexpr const char* kLastYearComputation = "situation-last-year";
 
 // A number cell of an enquiry's CSV: decimal comma, no thousands separator.
 double cellNumber(std::string cell) {
@@ -61,8 +65,6 @@ EnquiryRequest requestOn(double today, std::map<std::string, std::string> fields
     return r;
 }
 
-// The wort situation from 1 January of the year before, lots with wort left,
-// each with the day of its first batch within that span.
 // The batches of last year's and this year's wort files, read once for the
 // wort block (each lot's first batch) and the communications (the brewing days).
 struct Batches {
@@ -71,31 +73,138 @@ struct Batches {
     std::vector<double> brewedThisYear;  // sorted
 };
 
-Batches ReadBatches(SharedYearFiles& files, int year) {
-    Batches b;
+// The first batches of the year `y`'s wort file from 1 January of the year
+// before `year`.
+void addFirstBatches(SharedYearFiles& files, int y, int year, Batches& b) {
     const double from = EncodeDate(year - 1, 1, 1);
-    for (const int y : {year - 1, year}) {
-        ScanYearRecordsForPrint(files.folders(), &files, y, "CTT", [&](const MovementView& m) {
-            if (m.kind() != 'C') return;
-            const double day = wholeDay(m.date());
-            if (y == year) b.brewedThisYear.push_back(day);
-            if (day < from) return;
-            const auto key = std::make_pair(CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
-                                            CsvText(m.text(L::TBIRRA, L::wTBIRRA)));
-            const auto [it, added] = b.first.try_emplace(key, day);
-            if (!added) it->second = std::min(it->second, day);
-        });
+    // Found first by the stored texts; the CSV's key made once for each.
+    TextPairIndex index;
+    std::vector<std::pair<std::pair<std::string, std::string>, double>> found;
+    ScanYearRecordsForPrint(files.folders(), &files, y, "CTT", [&](const MovementView& m) {
+        if (m.kind() != 'C') return;
+        const double day = wholeDay(m.date());
+        if (y == year) b.brewedThisYear.push_back(day);
+        if (day < from) return;
+        const std::size_t at =
+            index.findOrAdd(m.stored(L::LMOSTO, L::wLMOSTO), m.stored(L::TBIRRA, L::wTBIRRA), [&] {
+                found.push_back({{CsvText(m.text(L::LMOSTO, L::wLMOSTO)),
+                                  CsvText(m.text(L::TBIRRA, L::wTBIRRA))},
+                                 day});
+                return found.size() - 1;
+            });
+        found[at].second = std::min(found[at].second, day);
+    });
+    // Stored texts that differ may make the same key.
+    for (auto& [key, day] : found) {
+        const auto [it, added] = b.first.try_emplace(std::move(key), day);
+        if (!added) it->second = std::min(it->second, day);
     }
+}
+
+Bytes saveFirstBatches(const Batches& b) {
+    StateWriter w;
+    w.u32(static_cast<std::uint32_t>(b.first.size()));
+    for (const auto& [key, day] : b.first) {
+        w.text(key.first);
+        w.text(key.second);
+        w.f64(day);
+    }
+    return w.take();
+}
+
+bool loadFirstBatches(ByteSpan kept, Batches& b) {
+    if (kept.empty()) return false;
+    StateReader r(kept);
+    const std::size_t n = r.count(4 + 4 + 8);
+    for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+        std::string lot = r.text(), beer = r.text();
+        b.first[{std::move(lot), std::move(beer)}] = r.f64();
+    }
+    if (r.failed() || !r.atEnd() || b.first.size() != n) {
+        b.first.clear();
+        return false;
+    }
+    return true;
+}
+
+// What last year contributes to the blocks that look back, each part as its
+// own computation gives it; kept per workstation while last year's wort and
+// conditioned files are unchanged.
+struct LastYear {
+    Bytes firstBatches, wortLots, openEads, months;
+};
+
+Bytes saveEads(const std::vector<MovementRecord>& eads) {
+    StateWriter w;
+    w.u32(static_cast<std::uint32_t>(eads.size()));
+    for (const MovementRecord& r : eads)
+        w.bytes(ByteSpan{r.encode()});
+    return w.take();
+}
+
+std::optional<std::vector<MovementRecord>> loadEads(ByteSpan kept) {
+    if (kept.empty()) return std::nullopt;
+    StateReader r(kept);
+    std::vector<MovementRecord> eads;
+    const std::size_t n = r.count(8 + MovementRecord::kSize);
+    for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+        const ByteSpan record = r.bytes();
+        if (record.size() != MovementRecord::kSize) return std::nullopt;
+        eads.push_back(MovementRecord::decodeTrimmed(record));
+    }
+    if (r.failed() || !r.atEnd()) return std::nullopt;
+    return eads;
+}
+
+LastYear ReadLastYear(SharedYearFiles& files, int year) {
+    LastYear last;
+    Batches batches;
+    addFirstBatches(files, year, year + 1, batches);
+    last.firstBatches = saveFirstBatches(batches);
+    last.wortLots = WortSituationYear(files, year);
+    last.openEads = saveEads(EadsLeftOpenInYear(files, year));
+    last.months = ProductionYear(files, year);
+    return last;
+}
+
+Bytes SaveLastYear(const LastYear& last) {
+    StateWriter w;
+    for (const Bytes* part : {&last.firstBatches, &last.wortLots, &last.openEads, &last.months})
+        w.bytes(ByteSpan{*part});
+    return w.take();
+}
+
+// The parts of a kept state; each part is checked where it is used, and read
+// from the files again when it is not whole.
+std::optional<LastYear> LoadLastYear(ByteSpan kept) {
+    StateReader r(kept);
+    LastYear last;
+    for (Bytes* part : {&last.firstBatches, &last.wortLots, &last.openEads, &last.months}) {
+        const ByteSpan b = r.bytes();
+        part->assign(b.begin(), b.end());
+    }
+    if (r.failed() || !r.atEnd()) return std::nullopt;
+    return last;
+}
+
+Batches ReadBatches(SharedYearFiles& files, int year, const LastYear& last) {
+    Batches b;
+    if (!loadFirstBatches(ByteSpan{last.firstBatches}, b))
+        addFirstBatches(files, year - 1, year, b);
+    addFirstBatches(files, year, year, b);
     std::sort(b.brewedThisYear.begin(), b.brewedThisYear.end());
     return b;
 }
 
-void wortLots(SharedYearFiles& files, double today, const Batches& batches, Situation& s) {
+// The wort situation from 1 January of the year before, lots with wort left,
+// each with the day of its first batch within that span.
+void wortLots(SharedYearFiles& files, double today, const Batches& batches, const LastYear& last,
+              Situation& s) {
     const int year = YearOf(today);
     const double from = EncodeDate(year - 1, 1, 1);
     const auto& first = batches.first;
-    const EnquiryReport report =
-        WortSituation(files, requestOn(today, {{"DALLADATA", FormatDate(from)}}));
+    const EnquiryReport report = WortSituation(
+        files, requestOn(today, {{"DALLADATA", FormatDate(from)}}), ByteSpan{last.wortLots});
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
         const double litres = cellNumber(row.at(9));
@@ -165,7 +274,7 @@ void currentPeriod(SharedYearFiles& files, double today,
 // `taxRecords` holds last year's records and then this year's.
 void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
                const std::vector<MovementRecord>& taxRecords, const Batches& batches,
-               Situation& s) {
+               const LastYear& lastYear, Situation& s) {
     const Folders& folders = files.folders();
     const int year = YearOf(today);
     const MovementRecord* last = nullptr;
@@ -188,7 +297,9 @@ void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
             flow.outcome = ReadOutcomeFile(*bytes).result;
         s.lastFlow = std::move(flow);
     }
-    for (const MovementRecord& r : OpenEads(files, year - 1, year))
+    const auto leftOpen = loadEads(ByteSpan{lastYear.openEads});
+    for (const MovementRecord& r :
+         leftOpen ? OpenEads(files, *leftOpen, year, year) : OpenEads(files, year - 1, year))
         s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
     // Communications of the year whose brewing day has no batch.
     const std::vector<double>& brewed = batches.brewedThisYear;
@@ -226,9 +337,10 @@ void rawMaterials(SharedYearFiles& files, double today, Situation& s) {
     }
 }
 
-void months(SharedYearFiles& files, double today, Situation& s) {
+void months(SharedYearFiles& files, double today, const LastYear& last, Situation& s) {
     const EnquiryReport report =
-        ProductionByMonth(files, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}));
+        ProductionByMonth(files, requestOn(today, {{"LMOSTO", std::to_string(YearOf(today))}}),
+                          ByteSpan{last.months});
     int month = 0;
     for (const EnquiryRows::Row& row : csvRows(report.csv)) {
         // Month, then wort, conditioned and sold: this year, last year, difference.
@@ -262,17 +374,26 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     }
     // The packaged stock's counts of past years kept on this workstation: their
     // files' stamps taken before any of them is read, or none kept.
-    PastYearStates packagedPast = [&] {
-        std::optional<ScopedFreshReads> fresh;
-        if (!files.untouched()) fresh.emplace();
-        return PackagedStockPastYears(folders, today);
-    }();
+    std::optional<ScopedFreshReads> fresh;
+    if (!files.untouched()) fresh.emplace();
+    PastYearStates packagedPast = PackagedStockPastYears(folders, today);
+    PastYearStates lastYearPast = SituationLastYearStates(folders, year);
+    fresh.reset();
     const PastYearEntry* packagedKept = packagedPast.latest(year - 1);
+    const PastYearEntry* lastKept = lastYearPast.latest(year - 1);
+    std::optional<LastYear> last;
+    if (lastKept != nullptr && lastKept->year == year - 1)
+        last = LoadLastYear(ByteSpan{lastKept->state});
     // The year files the blocks below take, read in the order they first ask
-    // for them while the blocks compute; the conditioned files the kept counts
-    // cover only when they are not used.
-    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}, {year - 1, "CTT"},
-                                       {year, "CTT"}, {year - 1, "CND"}, {year, "CND"}};
+    // for them while the blocks compute; last year's wort and conditioned files
+    // and the conditioned files the kept counts cover only when what is kept of
+    // them is not used.
+    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}};
+    if (!last) ahead.push_back({year - 1, "CTT"});
+    ahead.push_back({year, "CTT"});
+    if (!last || packagedKept == nullptr || packagedKept->year < year - 1)
+        ahead.push_back({year - 1, "CND"});
+    ahead.push_back({year, "CND"});
     for (int y = packagedKept != nullptr ? packagedKept->year + 1 : kFirstSituationYear;
          y < year - 1; ++y)
         ahead.push_back({y, "CND"});
@@ -290,14 +411,46 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     const std::vector<MovementRecord> thisYear = LoadYearRecords(files, year, "DER");
     std::vector<MovementRecord> taxRecords = LoadYearRecords(files, year - 1, "DER");
     taxRecords.insert(taxRecords.end(), thisYear.begin(), thisYear.end());
-    const Batches batches = ReadBatches(files, year);
-    wortLots(files, today, batches, s);
+    if (!last) {
+        last = ReadLastYear(files, year - 1);
+        if (lastYearPast.wants(year - 1)) {
+            lastYearPast.keep(year - 1, SaveLastYear(*last));
+            lastYearPast.save();
+        }
+    }
+    const Batches batches = ReadBatches(files, year, *last);
+    wortLots(files, today, batches, *last, s);
     packagedStock(files, today, regime, packagedPast, s);
     currentPeriod(files, today, thisYear, s);
-    toBeFiled(files, today, user, taxRecords, batches, s);
+    toBeFiled(files, today, user, taxRecords, batches, *last, s);
     rawMaterials(files, today, s);
-    months(files, today, s);
+    months(files, today, *last, s);
     return s;
+}
+
+std::string SituationLastYearComputation() {
+    return kLastYearComputation;
+}
+
+PastYearStates SituationLastYearStates(const Folders& folders, int year) {
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year);
+}
+
+std::vector<std::string> CheckSituationCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kLastYearComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, e.year)) continue;
+        ScopedFreshReads fresh;
+        SharedYearFiles files(folders);
+        if (SaveLastYear(ReadLastYear(files, e.year)) != e.state) {
+            problems.push_back("Situazione, anno " + std::to_string(e.year) +
+                               ": i dati conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "registers/year_files.h"
 
 namespace veltrano {
@@ -102,6 +103,16 @@ Situation ComputeSituation(const Folders& folders, double today);
 // The same over year files already read: every block takes its year files from
 // `files`, so that each is read once for the whole situation.
 Situation ComputeSituation(SharedYearFiles& files, double today);
+
+// What last year contributes to the blocks that look back (each lot's first
+// batch, the wort situation's lines, the e-ADs it left open, its monthly sums)
+// is kept on the workstation (core/past_years.h) while last year's wort and
+// conditioned files are unchanged: the name of its cache, its use for the
+// situation of `year`, and every entry whose files are unchanged compared with
+// the same read from the files alone (one line per entry that differs).
+std::string SituationLastYearComputation();
+PastYearStates SituationLastYearStates(const Folders& folders, int year);
+std::vector<std::string> CheckSituationCaches(const Folders& folders);
 
 // What the situation depends on, looked at without reading: the size and
 // modification time of every register and table file. The window computes again

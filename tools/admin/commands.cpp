@@ -14,6 +14,7 @@
 #include "enquiries/conditioned_enquiries.h"
 #include "registers/past_years_caches.h"
 #include "shell/clock.h"
+#include "situation/situation.h"
 
 namespace veltrano::admin {
 namespace {
@@ -59,6 +60,8 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (std::string& line : CheckPackagedStockCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
+        for (std::string& line : CheckSituationCaches(folders))
+            problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (const Problem& p : problems)
             out << FormatProblem(p) << '\n';
         out.flush();
@@ -102,6 +105,7 @@ int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::
         }
         std::vector<std::string> computations = PastYearsComputations();
         computations.push_back(PackagedStockComputation());
+        computations.push_back(SituationLastYearComputation());
         for (const std::string& computation : computations) {
             const PastYearsCache cache(folders, computation);
             out << computation << ":";
