@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -636,11 +637,34 @@ TEST(FolderFormat, TheFirstHistoryRaisesTheFolderAndANewerFolderRefusesEveryWrit
     }
     EXPECT_EQ(ReadFolderFormat(work.folders().work), kFolderFormat);
 
+    // A folder whose history an older build began (format 2) is raised by the
+    // next change, before its entries: that build would drop them as damage.
+    TempWorkFolder older;
+    const std::string c = JoinPath(older.folders().registri, "2024.CTT");
+    const auto change = [&](const char* text) {
+        LockSet lock({c}, prompt);
+        RecordFile f = RecordFile::OpenOrCreate(c, kSize);
+        f.append(rec(text));
+        f.commit();
+        lock.release();
+    };
+    // Its history begun where no format record is kept (no tables folder yet)...
+    std::filesystem::remove_all(older.folders().datiGen);
+    change("AAAA");
+    ASSERT_TRUE(FileExists(HistoryPath(c)));
+    // ...and the record then written by the older build.
+    MakeFolders(older.folders().datiGen);
+    const std::string two = "VELTRANO-FORMATO 2\n";
+    WriteBytes(FolderFormatPath(older.folders().work), Bytes(two.begin(), two.end()));
+    change("BBBB");
+    EXPECT_EQ(ReadFolderFormat(older.folders().work), kFolderFormat);
+    EXPECT_GE(kFolderFormat, 3);
+
     // A folder written by a later build, seen by this one for the first time.
     TempWorkFolder newer;
     MakeFolders(newer.folders().datiGen);
     const std::string b = JoinPath(newer.folders().registri, "2024.CTT");
-    const std::string text = "VELTRANO-FORMATO 3\n";
+    const std::string text = "VELTRANO-FORMATO " + std::to_string(kFolderFormat + 1) + "\n";
     WriteBytes(FolderFormatPath(newer.folders().work), Bytes(text.begin(), text.end()));
     LockSet lock({b}, prompt);
     RecordFile f = RecordFile::OpenOrCreate(b, kSize);

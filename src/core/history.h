@@ -128,16 +128,18 @@ void AppendToHistory(const std::string& historyPath, std::uint64_t sizeBefore, B
 
 // The folder's format record, DATI_GEN/FORMATO.DAT of the working folder: the
 // lowest format a build must understand to write there. A folder with history
-// is format 2; a build finding a higher number than its own refuses to write.
-inline constexpr int kFolderFormat = 2;
+// is format 2; format 3 adds the journal entries with the word checksum, which
+// a format-2 build would take for damage and drop. A build finding a higher
+// number than its own refuses to write.
+inline constexpr int kFolderFormat = 3;
 std::string FolderFormatPath(const std::string& workFolder);
 // 1 when the record is missing (a folder written only by older builds).
 int ReadFolderFormat(const std::string& workFolder);
 // For a write to path (a file of REGISTRI or DATI_GEN): IoError, with the reason
 // in Italian, when the folder asks for a newer build. Read once per folder.
 void RequireFolderFormat(const std::string& path);
-// Raises the folder's record to kFolderFormat before its first history is
-// written (idempotent; any workstation may do it).
+// Raises the folder's record to kFolderFormat before a history is written
+// (idempotent, read once per folder and process; any workstation may do it).
 void MarkFolderFormat(const std::string& path);
 
 // For a writer holding path's marker alone (not through LockSet): finishes or

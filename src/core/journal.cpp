@@ -5,16 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <random>
 #include <set>
 #include <string_view>
+
+// Compiled in, so that nothing more is needed at run time.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "core/folders.h"
 #include "core/history.h"
@@ -45,48 +47,10 @@ std::uint64_t byteChecksum(ByteSpan data) {
     return h;
 }
 
-std::uint64_t rotl64(std::uint64_t v, int r) {
-    return (v << r) | (v >> (64 - r));
-}
-
-std::uint64_t loadLittle64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
 // The checksum of the entries that go with a history: the whole new register is
-// summed on every save, so it takes 8-byte words in four independent lanes
-// (multiply and rotate) instead of one byte after the other.
+// summed on every save, so a hash that takes many bytes at a time.
 std::uint64_t wordChecksum(ByteSpan data) {
-    constexpr std::uint64_t p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full,
-                            p3 = 0x165667B19E3779F9ull, p4 = 0x85EBCA77C2B2AE63ull;
-    const auto round = [](std::uint64_t acc, std::uint64_t word) {
-        return rotl64(acc + word * p2, 31) * p1;
-    };
-    const std::uint8_t* p = data.data();
-    std::size_t left = data.size();
-    std::uint64_t lane[4] = {p1 + p2, p2, 0, 0 - p1};
-    for (; left >= 32; p += 32, left -= 32) {
-        for (int k = 0; k < 4; ++k)
-            lane[k] = round(lane[k], loadLittle64(p + 8 * k));
-    }
-    std::uint64_t h =
-        rotl64(lane[0], 1) + rotl64(lane[1], 7) + rotl64(lane[2], 12) + rotl64(lane[3], 18);
-    for (const std::uint64_t l : lane)
-        h = (h ^ round(0, l)) * p1 + p4;
-    h += static_cast<std::uint64_t>(data.size());
-    for (; left >= 8; p += 8, left -= 8)
-        h = rotl64(h ^ round(0, loadLittle64(p)), 27) * p1 + p4;
-    for (; left > 0; ++p, --left)
-        h = rotl64(h ^ (*p * p3), 11) * p1;
-    h ^= h >> 33;
-    h *= p2;
-    h ^= h >> 29;
-    h *= p3;
-    h ^= h >> 32;
-    return h;
+    return XXH3_64bits(data.data(), data.size());
 }
 
 std::string hex64(std::uint64_t v) {

@@ -174,8 +174,9 @@ std::optional<HistoryAppend> historyOf(const std::string& path, std::size_t reco
     // during its change left for the history.
     FinishPendingHistory(path);
     const HistoryTail tail = ReadHistoryTail(historyPath);
-    // Builds that keep no history must not write here any more.
-    if (tail.size == 0) MarkFolderFormat(path);
+    // Builds that keep no history, or write older journal entries, must not
+    // write here any more: also a folder an older build gave history to.
+    MarkFolderFormat(path);
     HistoryAppend a;
     a.path = historyPath;
     a.sizeBefore = tail.size;
