@@ -100,7 +100,15 @@ TEST(RunInParallel, AFailureOrAStopEndsTheHandingOutAndComesBackToTheCaller) {
         if (!c.doneThrows) {
             EXPECT_EQ(ran, upTo3) << c.what;
         }
-        EXPECT_EQ(done, c.workThrows ? upTo2 : upTo3) << c.what;
+        if (c.workThrows) {
+            // Once a work failed no done() runs any more: those of the works ended
+            // before it may or may not have run by then, but in order and never
+            // the failed one's.
+            EXPECT_LE(done.size(), upTo2.size()) << c.what;
+            EXPECT_TRUE(std::equal(done.begin(), done.end(), upTo2.begin())) << c.what;
+        } else {
+            EXPECT_EQ(done, upTo3) << c.what;
+        }
     }
 }
 

@@ -51,16 +51,22 @@ std::vector<std::string> InLockOrder(std::vector<std::string> paths) {
 LockSet::LockSet(std::vector<std::string> paths, Prompt& prompt, std::size_t threads)
     : threads_(threads), paths_(InLockOrder(std::move(paths))) {
     try {
+        std::vector<std::string> withEntries;
         for (;;) {
             acquire(prompt);
-            const auto needed = InLockOrder(FilesOfPendingJournals(paths_));
+            // Many files at once (a backup): their folders are listed rather than
+            // each file looked at, and only those with an entry are read.
+            withEntries = threads_ > 1 ? FilesWithJournalEntries(paths_, threads_) : paths_;
+            auto needed = FilesOfPendingJournals(withEntries);
+            needed.insert(needed.end(), paths_.begin(), paths_.end());
+            needed = InLockOrder(std::move(needed));
             if (needed == paths_) break;
             // An interrupted change also touched other files: take theirs too,
             // from the start, so that the order holds.
             giveBack();
             paths_ = needed;
         }
-        RecoverJournals(paths_);
+        RecoverJournals(withEntries);
     } catch (...) {
         giveBack();
         throw;

@@ -30,7 +30,8 @@ std::vector<std::string> InLockOrder(std::vector<std::string> paths);
 // trip per marker weighs on a share when there are many): all markers are tried,
 // and when some are taken by others, every one taken is given back and the first
 // of those in lock order gets the wait message, as above. The messages and the
-// question come from the calling thread only.
+// question come from the calling thread only. The journal entries are then
+// looked for by listing the files' folders.
 class LockSet {
 public:
     LockSet(std::vector<std::string> paths, Prompt& prompt, std::size_t threads = 1);
