@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 
 #include "backup/backup_settings.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
+#include "core/lock_set.h"
 #include "core/version.h"
 #include "core/workstation_folder.h"
 #include "support/archive_edit.h"
@@ -245,6 +248,78 @@ TEST(Backup, WaitsForAWriterWithTheUsualMessage) {
     const std::string target = f.w.path("ripristino");
     RestoreArchive(result.archive, target);
     EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.CTT"), text("after the change"));
+}
+
+// The markers below the working folder, whoever holds them (the fixture's stale
+// one aside).
+std::set<std::string> markersBelow(const std::string& work) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(work)) {
+        const std::string p = e.path().string();
+        if (p.ends_with("$") && !p.ends_with("/2022.CTT$")) out.insert(p);
+    }
+    return out;
+}
+
+// The markers are taken several at once: a change of another workstation that
+// holds two of them still gets the usual message for the first in lock order,
+// with nothing of the backup held while the message is up, and no file is read
+// before every marker is the backup's.
+TEST(Backup, AnotherChangeHoldingMarkersIsWaitedForBeforeAnyRead) {
+    Fixture f;
+    auto o = f.options();
+    const std::string mpr = f.work + "/REGISTRI/2024.MPR";
+    const std::string csv = f.work + "/TORVELLA/2024/VENDITE.CSV";
+    ScriptedPrompt quiet;
+    auto other = std::make_unique<LockSet>(std::vector<std::string>{csv, mpr}, quiet);
+    const std::set<std::string> others{mpr + "$", csv + "$"};
+    std::vector<std::string> read;
+    std::set<std::string> heldAtFirstRead;
+    o.progress = [&](const Progress& p) {
+        if (p.step != Progress::Step::Reading) return;
+        if (read.empty()) heldAtFirstRead = markersBelow(f.work);
+        read.push_back(p.file);
+    };
+    ReleasingPrompt prompt;
+    prompt.onMessage = [&] {
+        EXPECT_TRUE(read.empty());
+        EXPECT_EQ(markersBelow(f.work), others) << "the backup holds nothing while it waits";
+        if (prompt.messages.size() == 3) {
+            WriteBytes(mpr, text("unloads of the other change"));
+            other.reset();
+        }
+    };
+    const auto result = MakeBackup(o, prompt);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>(3, LockWaitMessage(mpr)));
+    EXPECT_EQ(read.size(), result.files);
+    std::set<std::string> everyFile;
+    for (const auto& p : copiedFiles(result.manifest))
+        everyFile.insert(f.work + "/" + p + "$");
+    EXPECT_EQ(heldAtFirstRead, everyFile) << "every marker is held before the first read";
+    EXPECT_TRUE(markersBelow(f.work).empty());
+    const std::string target = f.w.path("ripristino");
+    RestoreArchive(result.archive, target);
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.MPR"), text("unloads of the other change"));
+}
+
+// A user who gives up at the message: nothing read, nothing written, and every
+// marker the backup took is given back; the other's stay.
+TEST(Backup, GivingUpWhileAnotherChangeHoldsAMarkerLeavesNothingHeld) {
+    Fixture f;
+    auto o = f.options();
+    const std::string ctt = f.work + "/REGISTRI/2024.CTT";
+    ScriptedPrompt quiet;
+    LockSet other({ctt}, quiet);
+    bool readAny = false;
+    o.progress = [&](const Progress& p) { readAny |= p.step == Progress::Step::Reading; };
+    struct GivingUp : Prompt {
+        void message(const std::string&) override { throw BackupError("annullato"); }
+        bool askYesNo(const std::string&) override { return false; }
+    } givingUp;
+    EXPECT_THROW(MakeBackup(o, givingUp), BackupError);
+    EXPECT_FALSE(readAny);
+    EXPECT_EQ(markersBelow(f.work), std::set<std::string>{ctt + "$"});
+    EXPECT_TRUE(!fs::exists(f.dest) || fs::is_empty(f.dest));
 }
 
 TEST(Backup, AMarkerOverriddenDuringTheReadLeavesNoArchive) {

@@ -418,43 +418,46 @@ TEST_F(HistoryRecoveryTest, EveryStateOfAnInterruptedTwoFileChangeRecoversAllOrN
         {"both replaced, history torn", false, true, true, 1, true},
         {"both replaced, one history appended", false, true, true, 2, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto ap = leaveTwoFileEntries();
-        if (c.removeEntryOfB) RemoveFile(JournalEntryPath(b));
-        if (c.fileANew) WriteBytes(a, newA);
-        if (c.fileBNew) WriteBytes(b, newB);
-        if (c.historyA > 0) {
-            Bytes h = oldHistoryA;
-            const std::size_t part = c.historyA == 1 ? ap[0].bytes.size() / 2 : ap[0].bytes.size();
-            h.insert(h.end(), ap[0].bytes.begin(),
-                     ap[0].bytes.begin() + static_cast<std::ptrdiff_t>(part));
-            WriteBytes(HistoryPath(a), h);
+    // One thread: a save; several: a backup, which lists the folders for entries.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const auto ap = leaveTwoFileEntries();
+            if (c.removeEntryOfB) RemoveFile(JournalEntryPath(b));
+            if (c.fileANew) WriteBytes(a, newA);
+            if (c.fileBNew) WriteBytes(b, newB);
+            if (c.historyA > 0) {
+                Bytes h = oldHistoryA;
+                const std::size_t part =
+                    c.historyA == 1 ? ap[0].bytes.size() / 2 : ap[0].bytes.size();
+                h.insert(h.end(), ap[0].bytes.begin(),
+                         ap[0].bytes.begin() + static_cast<std::ptrdiff_t>(part));
+                WriteBytes(HistoryPath(a), h);
+            }
+            Bytes wantHistoryA = oldHistoryA, wantHistoryB = oldHistoryB;
+            if (c.made) {
+                wantHistoryA.insert(wantHistoryA.end(), ap[0].bytes.begin(), ap[0].bytes.end());
+                wantHistoryB.insert(wantHistoryB.end(), ap[1].bytes.begin(), ap[1].bytes.end());
+                // Readers see the recorded size plus the appended bytes.
+                EXPECT_EQ(*ReadHistory(HistoryPath(a)), wantHistoryA);
+                EXPECT_EQ(*ReadHistory(HistoryPath(b)), wantHistoryB);
+            }
+            {
+                LockSet lock({a, b}, prompt, threads);  // recovers
+                lock.release();
+            }
+            EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
+            EXPECT_EQ(ReadBytes(b), c.made ? newB : oldB);
+            EXPECT_EQ(ReadBytes(HistoryPath(a)), wantHistoryA);
+            EXPECT_EQ(ReadBytes(HistoryPath(b)), wantHistoryB);
+            EXPECT_EQ(ParseHistory(ReadBytes(HistoryPath(a))).damage, "");
+            EXPECT_EQ(JournalEntriesIn(work.folders().registri), std::vector<std::string>{});
+            // Back to the start for the next case.
+            WriteBytes(a, oldA);
+            WriteBytes(b, oldB);
+            WriteBytes(HistoryPath(a), oldHistoryA);
+            WriteBytes(HistoryPath(b), oldHistoryB);
         }
-        Bytes wantHistoryA = oldHistoryA, wantHistoryB = oldHistoryB;
-        if (c.made) {
-            wantHistoryA.insert(wantHistoryA.end(), ap[0].bytes.begin(), ap[0].bytes.end());
-            wantHistoryB.insert(wantHistoryB.end(), ap[1].bytes.begin(), ap[1].bytes.end());
-            // Readers see the recorded size plus the appended bytes.
-            EXPECT_EQ(*ReadHistory(HistoryPath(a)), wantHistoryA);
-            EXPECT_EQ(*ReadHistory(HistoryPath(b)), wantHistoryB);
-        }
-        {
-            LockSet lock({a, b}, prompt);  // recovers
-            lock.release();
-        }
-        EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
-        EXPECT_EQ(ReadBytes(b), c.made ? newB : oldB);
-        EXPECT_EQ(ReadBytes(HistoryPath(a)), wantHistoryA);
-        EXPECT_EQ(ReadBytes(HistoryPath(b)), wantHistoryB);
-        EXPECT_EQ(ParseHistory(ReadBytes(HistoryPath(a))).damage, "");
-        EXPECT_EQ(JournalEntriesIn(work.folders().registri), std::vector<std::string>{});
-        // Back to the start for the next case.
-        WriteBytes(a, oldA);
-        WriteBytes(b, oldB);
-        WriteBytes(HistoryPath(a), oldHistoryA);
-        WriteBytes(HistoryPath(b), oldHistoryB);
-    }
 }
 
 TEST_F(HistoryRecoveryTest, AHistoryShorterThanRecordedIsReportedAndNothingIsWritten) {
@@ -462,12 +465,15 @@ TEST_F(HistoryRecoveryTest, AHistoryShorterThanRecordedIsReportedAndNothingIsWri
     Bytes shortened = oldHistoryA;
     shortened.resize(shortened.size() - 1);
     WriteBytes(HistoryPath(a), shortened);
-    EXPECT_THROW(LockSet({a, b}, prompt), DamagedFile);
-    EXPECT_EQ(ReadBytes(a), oldA);
-    EXPECT_EQ(ReadBytes(b), oldB);
-    EXPECT_EQ(ReadBytes(HistoryPath(a)), shortened);
-    EXPECT_EQ(ReadBytes(HistoryPath(b)), oldHistoryB);
-    EXPECT_EQ(JournalEntriesIn(work.folders().registri).size(), 4u);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+        EXPECT_THROW(LockSet({a, b}, prompt, threads), DamagedFile);
+        EXPECT_EQ(ReadBytes(a), oldA);
+        EXPECT_EQ(ReadBytes(b), oldB);
+        EXPECT_EQ(ReadBytes(HistoryPath(a)), shortened);
+        EXPECT_EQ(ReadBytes(HistoryPath(b)), oldHistoryB);
+        EXPECT_EQ(JournalEntriesIn(work.folders().registri).size(), 4u);
+        EXPECT_FALSE(FileExists(LockMarkerPath(a))) << threads;
+    }
 }
 
 TEST_F(HistoryRecoveryTest, ASingleFileChangeCountsOnlyOnceTheFileHoldsItsNewContent) {
@@ -488,24 +494,27 @@ TEST_F(HistoryRecoveryTest, ASingleFileChangeCountsOnlyOnceTheFileHoldsItsNewCon
         {"file replaced", true, false, true},
         {"file replaced and history appended", true, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteBytes(a, c.fileReplaced ? newA : oldA);
-        WriteBytes(HistoryPath(a), c.historyAppended ? appended : oldHistoryA);
-        WriteBytes(JournalEntryPath(HistoryPath(a)), entryBytes);
-        const Bytes want = c.made ? appended : oldHistoryA;
-        // Readers see the history that goes with the file they see.
-        EXPECT_EQ(ReadHistory(HistoryPath(a)).value(), want);
-        {
-            LockSet lock({a}, prompt);
-            lock.release();
+    // A backup's lock set lists the folders for entries: it must find one
+    // beside the history alone too.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            WriteBytes(a, c.fileReplaced ? newA : oldA);
+            WriteBytes(HistoryPath(a), c.historyAppended ? appended : oldHistoryA);
+            WriteBytes(JournalEntryPath(HistoryPath(a)), entryBytes);
+            const Bytes want = c.made ? appended : oldHistoryA;
+            // Readers see the history that goes with the file they see.
+            EXPECT_EQ(ReadHistory(HistoryPath(a)).value(), want);
+            {
+                LockSet lock({a}, prompt, threads);
+                lock.release();
+            }
+            EXPECT_EQ(ReadBytes(HistoryPath(a)), want);
+            EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
+            EXPECT_FALSE(FileExists(JournalEntryPath(HistoryPath(a))));
+            EXPECT_EQ(CheckHistory(ReadBytes(HistoryPath(a)), ReadBytes(a)),
+                      std::vector<std::string>{});
         }
-        EXPECT_EQ(ReadBytes(HistoryPath(a)), want);
-        EXPECT_EQ(ReadBytes(a), c.made ? newA : oldA);
-        EXPECT_FALSE(FileExists(JournalEntryPath(HistoryPath(a))));
-        EXPECT_EQ(CheckHistory(ReadBytes(HistoryPath(a)), ReadBytes(a)),
-                  std::vector<std::string>{});
-    }
 }
 
 // The checksums an entry was written with before they were taken a word at a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file_io.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
@@ -63,32 +64,34 @@ TEST_F(JournalTest, EveryStateOfAnInterruptedChangeReadsAndRecoversAsAllOrNothin
         {"after both files", true, true, true, true, true},
         {"after removing the first entry", false, true, true, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        WriteBytes(a, c.fileANew ? newA : oldA);
-        WriteBytes(b, c.fileBNew ? newB : oldB);
-        leaveEntries(c.entryA, c.entryB);
+    // One thread: a save; several: a backup, which lists the folders for entries.
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            WriteBytes(a, c.fileANew ? newA : oldA);
+            WriteBytes(b, c.fileBNew ? newB : oldB);
+            leaveEntries(c.entryA, c.entryB);
 
-        const Bytes wantA = c.changeMade ? newA : oldA, wantB = c.changeMade ? newB : oldB;
-        EXPECT_EQ(RecordFile::OpenIfPresent(a, 1).bytes(), wantA);
-        EXPECT_EQ(RecordFile::OpenIfPresent(b, 1).bytes(), wantB);
+            const Bytes wantA = c.changeMade ? newA : oldA, wantB = c.changeMade ? newB : oldB;
+            EXPECT_EQ(RecordFile::OpenIfPresent(a, 1).bytes(), wantA);
+            EXPECT_EQ(RecordFile::OpenIfPresent(b, 1).bytes(), wantB);
 
-        // The next writer of the file that has an entry needs both markers.
-        const std::string writes = c.entryA || !c.entryB ? a : b;
-        const bool pending = c.entryA || c.entryB;
-        ScriptedPrompt prompt;
-        {
-            LockSet lock({writes}, prompt);
-            EXPECT_EQ(lock.paths().size(), pending ? 2u : 1u);
-            EXPECT_EQ(ReadBytes(a), wantA);
-            EXPECT_EQ(ReadBytes(b), wantB);
+            // The next writer of the file that has an entry needs both markers.
+            const std::string writes = c.entryA || !c.entryB ? a : b;
+            const bool pending = c.entryA || c.entryB;
+            ScriptedPrompt prompt;
+            {
+                LockSet lock({writes}, prompt, threads);
+                EXPECT_EQ(lock.paths().size(), pending ? 2u : 1u);
+                EXPECT_EQ(ReadBytes(a), wantA);
+                EXPECT_EQ(ReadBytes(b), wantB);
+            }
+            EXPECT_TRUE(prompt.messages.empty());
+            EXPECT_FALSE(FileExists(JournalEntryPath(a)));
+            EXPECT_FALSE(FileExists(JournalEntryPath(b)));
+            EXPECT_FALSE(FileExists(LockMarkerPath(a)));
+            EXPECT_FALSE(FileExists(LockMarkerPath(b)));
         }
-        EXPECT_TRUE(prompt.messages.empty());
-        EXPECT_FALSE(FileExists(JournalEntryPath(a)));
-        EXPECT_FALSE(FileExists(JournalEntryPath(b)));
-        EXPECT_FALSE(FileExists(LockMarkerPath(a)));
-        EXPECT_FALSE(FileExists(LockMarkerPath(b)));
-    }
 }
 
 TEST_F(JournalTest, DamagedEntriesAreNeitherReadNorApplied) {
@@ -106,11 +109,42 @@ TEST_F(JournalTest, DamagedEntriesAreNeitherReadNorApplied) {
         WriteBytes(JournalEntryPath(b), garbage);
         EXPECT_THROW(ReadJournalEntry(b), DamagedFile);
     }
-    ScriptedPrompt prompt;
-    { LockSet lock({a, b}, prompt); }
-    EXPECT_EQ(ReadBytes(a), oldA);
-    EXPECT_EQ(ReadBytes(b), oldB);
-    EXPECT_TRUE(JournalEntriesIn(work.folders().registri).empty());
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        leaveEntries(true, false);
+        WriteBytes(JournalEntryPath(b), damaged);
+        ScriptedPrompt prompt;
+        { LockSet lock({a, b}, prompt, threads); }
+        EXPECT_EQ(ReadBytes(a), oldA);
+        EXPECT_EQ(ReadBytes(b), oldB);
+        EXPECT_TRUE(JournalEntriesIn(work.folders().registri).empty());
+    }
+}
+
+TEST_F(JournalTest, ListingTheFoldersFindsEveryFileWithAnEntryBesideItOrItsHistory) {
+    const std::string tables = work.folders().datiGen;
+    const std::string c = JoinPath(work.folders().registri, "2024.CND");
+    const std::string t = JoinPath(tables, "TA03.TAB");
+    const std::string gone = JoinPath(work.folders().work, "MANCANTE/2024.CTT");
+    // A "folder" that is a file cannot be listed: its files are kept, to be
+    // looked at one by one.
+    const std::string notFolder = JoinPath(work.folders().work, "FILE");
+    const std::string inFile = JoinPath(notFolder, "2024.CTT");
+    WriteBytes(notFolder, bytesOf("x"));
+    for (const auto& p : {a, b, c, t})
+        WriteBytes(p, bytesOf("r"));
+    WriteBytes(JournalEntryPath(b), bytesOf("e"));
+    WriteBytes(JournalEntryPath(HistoryPath(t)), bytesOf("e"));
+    // Names that only look alike: another file's entry, a marker, a history.
+    WriteBytes(JournalEntryPath(JoinPath(work.folders().registri, "2024.CTTX")), bytesOf("e"));
+    WriteBytes(LockMarkerPath(a), bytesOf(""));
+    WriteBytes(HistoryPath(c), bytesOf("h"));
+    const std::vector<std::string> paths{a, b, c, t, gone, inFile};
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        EXPECT_EQ(FilesWithJournalEntries(paths, threads), (std::vector<std::string>{b, t, inFile}))
+            << threads;
+    }
+    EXPECT_EQ(FilesWithJournalEntries({}, 4), std::vector<std::string>{});
 }
 
 TEST_F(JournalTest, AWholeChangeLeavesNoEntry) {

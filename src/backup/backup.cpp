@@ -30,6 +30,7 @@
 #include "core/io_error.h"
 #include "core/lock.h"
 #include "core/lock_set.h"
+#include "core/parallel.h"
 #include "core/version.h"
 #include "core/workstation_folder.h"
 
@@ -46,6 +47,10 @@ constexpr std::size_t kManifestLimit = 256u << 20;
 constexpr int kListAttempts = 5;
 // The size of the archive's reads and writes.
 constexpr int kIoBlock = 1 << 20;
+// Threads taking, confirming and giving back the markers, and reading the files:
+// on a share each is a few round trips, spent mostly waiting for the server.
+constexpr std::size_t kMarkerThreads = 8;
+constexpr std::size_t kReadThreads = 4;
 
 // ---- SHA-256 -------------------------------------------------------------
 
@@ -293,29 +298,33 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
 }
 
 // The SHA-256 of the files while they are still being read: a thread of its own
-// takes each file as soon as it is read, and once the reading is done the
-// caller's thread joins in. The markers are not held any longer for it: the
-// reading alone decides how long they are held.
+// takes each file as soon as it is read (in whatever order the reads end), and
+// once the reading is done the caller's thread joins in. The markers are not
+// held any longer for it: the reading alone decides how long they are held.
 class HashAlongside {
 public:
-    // files keeps its size until finish(); files[k] is touched only once ready() passed k.
+    // files keeps its size until finish(); files[k] is touched only once ready(k).
     explicit HashAlongside(std::vector<ReadFile>& files)
         : files_(files), worker_([this] { workerLoop(); }) {}
     HashAlongside(const HashAlongside&) = delete;
     HashAlongside& operator=(const HashAlongside&) = delete;
     ~HashAlongside() { stop(); }
 
-    // files[0, count) are read.
-    void ready(std::size_t count) {
+    // files[k] is read.
+    void ready(std::size_t k) {
         {
             std::lock_guard<std::mutex> g(mutex_);
-            ready_ = count;
+            queue_.push_back(k);
         }
         wake_.notify_one();
     }
     // Every file is read: hashes what is left beside the other thread.
     void finish() {
-        ready(files_.size());
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            allRead_ = true;
+        }
+        wake_.notify_all();
         try {
             hashNext();
         } catch (...) {
@@ -327,15 +336,16 @@ public:
     }
 
 private:
-    // Takes files in order until none is left (or the work is stopped).
+    // Takes read files until none is left (or the work is stopped).
     void hashNext() {
         for (;;) {
-            const std::size_t k = next_.fetch_add(1);
-            if (k >= files_.size()) return;
+            std::size_t k = 0;
             {
                 std::unique_lock<std::mutex> l(mutex_);
-                wake_.wait(l, [&] { return stopped_ || ready_ > k; });
-                if (stopped_) return;
+                wake_.wait(l, [&] { return stopped_ || allRead_ || !queue_.empty(); });
+                if (stopped_ || queue_.empty()) return;
+                k = queue_.front();
+                queue_.pop_front();
             }
             ReadFile& f = files_[k];
             f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
@@ -358,10 +368,10 @@ private:
     }
 
     std::vector<ReadFile>& files_;
-    std::atomic<std::size_t> next_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::size_t ready_ = 0;
+    std::deque<std::size_t> queue_;
+    bool allRead_ = false;
     bool stopped_ = false;
     std::exception_ptr failed_;
     std::thread worker_;  // last: it starts once the rest is set up
@@ -439,7 +449,7 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
         paths.reserve(listing.files.size());
         for (const auto& f : listing.files)
             paths.push_back(JoinPath(o.workingFolder, f));
-        auto locks = std::make_unique<LockSet>(paths, prompt);
+        auto locks = std::make_unique<LockSet>(paths, prompt, kMarkerThreads);
         // A change finished just before the markers were taken may have created a
         // file listed too late: list again under the markers.
         Listing now = listFolder(o.workingFolder, o.exclusions, leaveOut);
@@ -461,16 +471,29 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
         const std::size_t total = now.files.size();
         s.files.resize(total);
         HashAlongside hashes(s.files);
-        for (std::size_t k = 0; k < total; ++k) {
-            const std::string& rel = now.files[k];
-            if (o.progress) o.progress({Progress::Step::Reading, rel, k, total});
-            s.files[k] = readFile(rel, JoinPath(o.workingFolder, rel));
-            hashes.ready(k + 1);
-        }
+        // Every marker is held by now. On a share each file costs round trips
+        // more than bandwidth: several are read at once.
+        std::size_t readSoFar = 0;
+        RunInParallel(
+            total, kReadThreads,
+            [&](std::size_t k) {
+                const std::string& rel = now.files[k];
+                s.files[k] = readFile(rel, JoinPath(o.workingFolder, rel));
+                return true;
+            },
+            [&](std::size_t k) {
+                hashes.ready(k);
+                if (o.progress)
+                    o.progress({Progress::Step::Reading, now.files[k], readSoFar, total});
+                ++readSoFar;
+            });
         // A waiting user may have overridden a marker meanwhile: then what was read
         // may be half of that user's change.
-        for (const auto& p : locks->paths())
-            ConfirmLockHeld(p);
+        const auto& held = locks->paths();
+        RunInParallel(held.size(), kMarkerThreads, [&](std::size_t k) {
+            ConfirmLockHeld(held[k]);
+            return true;
+        });
         release.start(std::move(locks));
         hashes.finish();
         return s;

@@ -21,6 +21,7 @@
 #include "core/folders.h"
 #include "core/history.h"
 #include "core/io_error.h"
+#include "core/parallel.h"
 
 namespace veltrano {
 namespace {
@@ -569,16 +570,62 @@ std::optional<Bytes> JournalView(const std::string& path) {
     return std::move(it->second);
 }
 
-std::vector<std::string> JournalEntriesIn(const std::string& folder) {
+namespace {
+
+// The names of the entries in a folder, sorted; nullopt when it could not be
+// listed whole. A folder that is not there holds none.
+std::optional<std::vector<std::string>> entryNamesIn(const std::string& folder) {
     std::vector<std::string> out;
     DIR* d = ::opendir(folder.c_str());
-    if (!d) return out;
+    if (!d) {
+        if (errno == ENOENT) return out;
+        return std::nullopt;
+    }
+    errno = 0;
     while (const dirent* ent = ::readdir(d)) {
         const std::string name = ent->d_name;
-        if (name.size() > 1 && name.back() == '#') out.push_back(join(folder, name));
+        if (name.size() > 1 && name.back() == '#') out.push_back(name);
+        errno = 0;
     }
+    const int err = errno;
     ::closedir(d);
+    if (err != 0) return std::nullopt;
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> FilesWithJournalEntries(const std::vector<std::string>& paths,
+                                                 std::size_t threads) {
+    std::vector<std::string> folders;
+    for (const auto& p : paths)
+        folders.push_back(FolderOfPath(p));
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    // Each thread writes only the listings of its own indexes.
+    std::vector<std::optional<std::vector<std::string>>> names(folders.size());
+    RunInParallel(folders.size(), threads, [&](std::size_t k) {
+        names[k] = entryNamesIn(folders[k]);
+        return true;
+    });
+    std::vector<std::string> out;
+    for (const auto& p : paths) {
+        const auto at = std::lower_bound(folders.begin(), folders.end(), FolderOfPath(p));
+        const auto& listed = names[static_cast<std::size_t>(at - folders.begin())];
+        const auto has = [&](const std::string& path) {
+            return std::binary_search(listed->begin(), listed->end(),
+                                      BaseNameOf(JournalEntryPath(path)));
+        };
+        if (!listed || has(p) || has(HistoryPath(p))) out.push_back(p);
+    }
+    return out;
+}
+
+std::vector<std::string> JournalEntriesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& name : entryNamesIn(folder).value_or(std::vector<std::string>{}))
+        out.push_back(join(folder, name));
     return out;
 }
 

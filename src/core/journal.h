@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -79,6 +80,14 @@ std::optional<JournalEntry> ReadJournalEntry(const std::string& path);
 // The files (full paths) whose markers are needed to finish the entries found
 // beside `paths`, including `paths` themselves.
 std::vector<std::string> FilesOfPendingJournals(const std::vector<std::string>& paths);
+
+// Those of `paths` that have an entry beside them or beside their history, in
+// their order: only these need the two calls around this one. Each folder is
+// listed once (on up to `threads` threads) instead of a look per file, which
+// weighs on a share; a file of a folder that cannot be listed is kept, to be
+// looked at one by one.
+std::vector<std::string> FilesWithJournalEntries(const std::vector<std::string>& paths,
+                                                 std::size_t threads);
 
 // With the markers of every file of the entries found beside `paths` held (see
 // FilesOfPendingJournals): finishes the complete changes and discards the partial

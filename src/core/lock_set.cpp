@@ -11,6 +11,7 @@
 #include "core/io_error.h"
 #include "core/journal.h"
 #include "core/lock.h"
+#include "core/parallel.h"
 
 namespace veltrano {
 namespace {
@@ -47,19 +48,25 @@ std::vector<std::string> InLockOrder(std::vector<std::string> paths) {
     return paths;
 }
 
-LockSet::LockSet(std::vector<std::string> paths, Prompt& prompt)
-    : paths_(InLockOrder(std::move(paths))) {
+LockSet::LockSet(std::vector<std::string> paths, Prompt& prompt, std::size_t threads)
+    : threads_(threads), paths_(InLockOrder(std::move(paths))) {
     try {
+        std::vector<std::string> withEntries;
         for (;;) {
             acquire(prompt);
-            const auto needed = InLockOrder(FilesOfPendingJournals(paths_));
+            // Many files at once (a backup): their folders are listed rather than
+            // each file looked at, and only those with an entry are read.
+            withEntries = threads_ > 1 ? FilesWithJournalEntries(paths_, threads_) : paths_;
+            auto needed = FilesOfPendingJournals(withEntries);
+            needed.insert(needed.end(), paths_.begin(), paths_.end());
+            needed = InLockOrder(std::move(needed));
             if (needed == paths_) break;
             // An interrupted change also touched other files: take theirs too,
             // from the start, so that the order holds.
             giveBack();
             paths_ = needed;
         }
-        RecoverJournals(paths_);
+        RecoverJournals(withEntries);
     } catch (...) {
         giveBack();
         throw;
@@ -70,15 +77,7 @@ void LockSet::acquire(Prompt& prompt) {
     std::map<std::string, int> attempts;
     std::set<std::string> takenOver;
     for (;;) {
-        std::string busy;
-        for (const auto& p : paths_) {
-            if (takenOver.count(p) != 0 || TryLockFile(p)) {
-                held_.push_back(p);
-            } else {
-                busy = p;
-                break;
-            }
-        }
+        const std::string busy = takeRound(takenOver);
         if (busy.empty()) return;
         // Never keep another workstation waiting while the user reads a message.
         for (const auto& t : takenOver) {
@@ -92,6 +91,42 @@ void LockSet::acquire(Prompt& prompt) {
             takenOver.insert(busy);
         }
     }
+}
+
+std::string LockSet::takeRound(const std::set<std::string>& takenOver) {
+    if (threads_ <= 1) {
+        for (const auto& p : paths_) {
+            if (takenOver.count(p) == 0 && !TryLockFile(p)) return p;
+            held_.push_back(p);
+        }
+        return {};
+    }
+    enum State : char { Untried, Taken, Busy };
+    std::vector<State> state(paths_.size(), Untried);
+    // Each thread writes only the states of its own indexes; all are read after
+    // the threads ended.
+    auto collect = [&] {
+        for (std::size_t k = 0; k < paths_.size(); ++k)
+            if (state[k] == Taken) held_.push_back(paths_[k]);
+    };
+    try {
+        RunInParallel(paths_.size(), threads_, [&](std::size_t k) {
+            const std::string& p = paths_[k];
+            if (takenOver.count(p) != 0 || TryLockFile(p)) {
+                state[k] = Taken;
+                return true;
+            }
+            state[k] = Busy;
+            return false;  // all of them go back anyway
+        });
+    } catch (...) {
+        collect();  // given back by the caller
+        throw;
+    }
+    collect();
+    for (std::size_t k = 0; k < paths_.size(); ++k)
+        if (state[k] == Busy) return paths_[k];
+    return {};
 }
 
 void LockSet::giveBack() noexcept {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,16 @@ std::vector<std::string> InLockOrder(std::vector<std::string> paths);
 // Once all are held, what an interrupted change left beside these files in its
 // journal is finished or discarded (which may need the markers of more files:
 // they are then taken too). Only then may the caller read the files.
+//
+// With threads > 1 each round of taking runs on that many threads (one round
+// trip per marker weighs on a share when there are many): all markers are tried,
+// and when some are taken by others, every one taken is given back and the first
+// of those in lock order gets the wait message, as above. The messages and the
+// question come from the calling thread only. The journal entries are then
+// looked for by listing the files' folders.
 class LockSet {
 public:
-    LockSet(std::vector<std::string> paths, Prompt& prompt);
+    LockSet(std::vector<std::string> paths, Prompt& prompt, std::size_t threads = 1);
     LockSet(const LockSet&) = delete;
     LockSet& operator=(const LockSet&) = delete;
     ~LockSet();
@@ -36,7 +45,11 @@ public:
 
 private:
     void acquire(Prompt& prompt);
+    // One attempt at every marker not yet held; the first busy one, empty when
+    // all are held.
+    std::string takeRound(const std::set<std::string>& takenOver);
     void giveBack() noexcept;
+    std::size_t threads_;
     std::vector<std::string> paths_;
     std::vector<std::string> held_;
 };
