@@ -2,9 +2,11 @@
 // letters) beside `tar` with zstd at the same level over the same files on the
 // same disk: work_ms is the whole backup (consistent read under the markers,
 // compression, writing, reading back and verifying), read_ms the tar command.
-// The files live below $TMPDIR (bench/backup_vs_tar sets it to the share).
+// The files live below $TMPDIR (bench/backup_vs_tar sets it to the share); the
+// archive goes beside them, or to this machine's disk.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -55,18 +57,12 @@ void fillFolder(const Folders& folders, int perYear) {
     }
 }
 
-void BM_BackupBesideTarZstd(benchmark::State& state) {
-    BenchFolder folder("backup");
-    const Folders& f = folder.folders();
-    fillFolder(f, static_cast<int>(state.range(0)));
-    const std::string dest = FolderOfPath(f.work) + "/copie";
-    const std::string tarFile = FolderOfPath(f.work) + "/tar.tar.zst";
+// The backup of the folder into dest, beside the tar command.
+void backupBeside(benchmark::State& state, const Folders& f, const std::string& dest,
+                  const std::string& tar) {
     QuietPrompt prompt;
     auto when = std::chrono::system_clock::now();
     std::uint64_t size = 0;
-    const std::string tar = "tar -C '" + f.work + "' -I 'zstd -" +
-                            std::to_string(backup::kZstdLevel) + " -q' -cf '" + tarFile +
-                            "' . && rm -f '" + tarFile + "'";
     WorkBesideRead(
         state,
         [&] {
@@ -86,7 +82,42 @@ void BM_BackupBesideTarZstd(benchmark::State& state) {
         });
     state.counters["archive_mb"] = static_cast<double>(size) / 1e6;
 }
+
+std::string tarCommand(const std::string& work, const std::string& tarFile) {
+    return "tar -C '" + work + "' -I 'zstd -" + std::to_string(backup::kZstdLevel) + " -q' -cf '" +
+           tarFile + "' . && rm -f '" + tarFile + "'";
+}
+
+// The archive beside the folder: on the share, both write there.
+void BM_BackupBesideTarZstd(benchmark::State& state) {
+    BenchFolder folder("backup");
+    const Folders& f = folder.folders();
+    fillFolder(f, static_cast<int>(state.range(0)));
+    backupBeside(state, f, FolderOfPath(f.work) + "/copie",
+                 tarCommand(f.work, FolderOfPath(f.work) + "/tar.tar.zst"));
+}
 BENCHMARK(BM_BackupBesideTarZstd)
+    ->ArgName("movements")
+    ->Arg(10000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The archive on this machine's disk (a USB stick, say), the folder wherever
+// $TMPDIR is: on the share, the files read there plus the compression.
+void BM_BackupToLocalDiskBesideTarZstd(benchmark::State& state) {
+    BenchFolder folder("backup");
+    const Folders& f = folder.folders();
+    fillFolder(f, static_cast<int>(state.range(0)));
+    const char* env = std::getenv("VELTRANO_BENCH_LOCAL_DIR");
+    const std::filesystem::path local =
+        std::filesystem::path(env != nullptr && *env != '\0' ? env : "/var/tmp") /
+        ("veltrano-bench-copie-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(local);
+    backupBeside(state, f, (local / "copie").string(),
+                 tarCommand(f.work, (local / "tar.tar.zst").string()));
+    std::filesystem::remove_all(local);
+}
+BENCHMARK(BM_BackupToLocalDiskBesideTarZstd)
     ->ArgName("movements")
     ->Arg(10000)
     ->Iterations(3)
