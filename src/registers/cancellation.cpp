@@ -1,6 +1,7 @@
 #include "registers/cancellation.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <span>
 
@@ -288,6 +289,38 @@ std::vector<MovementRecord> eadList(const std::vector<MovementRecord>& year,
 // The picker offers years up to this one.
 constexpr int kLastRegisterYear = 2060;
 
+// The years after `after` whose conditioned file may exist, in order: one listing
+// of the registers' folder instead of a failed open for each year to come (on a
+// share a round trip, and a listing of its own to rule out a cached "not found").
+// A name that differs in case only, or a replacement in flight, keeps its year:
+// the file's own open decides. When the folder cannot be listed, every year.
+std::vector<int> conditionedYearsAfter(const Folders& folders, int after) {
+    std::vector<bool> listed(kLastRegisterYear + 1, false);
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folders.registri, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (std::size_t at = 4; at + 4 <= name.size(); ++at) {
+            if (name[at] != '.' || (name[at + 1] | 0x20) != 'c' || (name[at + 2] | 0x20) != 'n' ||
+                (name[at + 3] | 0x20) != 'd')
+                continue;
+            int year = 0;
+            bool digits = true;
+            for (std::size_t k = at - 4; k < at; ++k) {
+                digits = digits && name[k] >= '0' && name[k] <= '9';
+                year = year * 10 + (name[k] - '0');
+            }
+            if (digits && year > after && year <= kLastRegisterYear)
+                listed[static_cast<std::size_t>(year)] = true;
+        }
+    }
+    std::vector<int> years;
+    for (int y = after + 1; y <= kLastRegisterYear; ++y) {
+        if (ec || listed[static_cast<std::size_t>(y)]) years.push_back(y);
+    }
+    return years;
+}
+
 }  // namespace
 
 std::vector<MovementRecord> OpenEads(const std::string& conditionedPath) {
@@ -336,7 +369,7 @@ std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year) {
 
 std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
     std::vector<std::vector<MovementRecord>> later;
-    for (int y = year + 1; y <= kLastRegisterYear; ++y) {
+    for (const int y : conditionedYearsAfter(folders, year)) {
         if (FileExists(YearFilePath(folders, y, "CND"))) later.push_back(eadLines(folders, y));
     }
     return eadList(eadLines(folders, year), later);
@@ -350,9 +383,12 @@ namespace {
 
 std::vector<MovementRecord> openEads(SharedYearFiles& files, int first, int last,
                                      const std::vector<MovementRecord>* leftOpenBefore) {
-    // Each year's lines decoded once, for its own list and the earlier years'.
+    // Each year's lines decoded once, for its own list and the earlier years';
+    // the years after the last only for their notes, in any order.
     std::vector<std::vector<MovementRecord>> lines;
-    for (int y = first; y <= kLastRegisterYear; ++y)
+    for (int y = first; y <= last; ++y)
+        lines.push_back(eadLines(files, y));
+    for (const int y : conditionedYearsAfter(files.folders(), std::max(first - 1, last)))
         lines.push_back(eadLines(files, y));
     std::vector<MovementRecord> out;
     const std::span<const std::vector<MovementRecord>> all(lines);
