@@ -367,7 +367,6 @@ TEST_F(ReceiptNoteTest, NoteOfAYearAfterMissingYearsClosesTheEadAndOnlyPresentFi
     EXPECT_EQ(files.reads(), 3u) << "2025, 2029 and 2060 only: no open of a year without file";
 }
 
-
 TEST_F(ReceiptNoteTest, ReleasedAmountAlwaysStoredNegative) {
     const MovementRecord e = eadLine("ARC3", Date(2026, 2, 2), 1000, 0.33, 12.5);
     struct Case {

@@ -630,11 +630,11 @@ WortFigures wortFigures(LotLine& l) {
 
 void wortCsvCells(const WortFigures& f, EnquiryRows::Row& cells) {
     const double* v = f.v;
-    cells = MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
-                    CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
-                    CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5),
-                    CsvNumber(v[8], 5), CsvNumber(v[9], 5), CsvNumber(v[10], 5),
-                    CsvNumber(v[11], 5), CsvNumber(v[12], 2));
+    cells =
+        MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
+                CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+                CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
+                CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2));
 }
 
 EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,

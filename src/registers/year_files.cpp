@@ -115,7 +115,8 @@ bool SharedYearFiles::mayExist(int year, const std::string& extension) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (files_.count({year, extension}) != 0) return true;
     auto at = listed_.find(extension);
-    if (at == listed_.end()) at = listed_.emplace(extension, YearsListed(folders_, extension)).first;
+    if (at == listed_.end())
+        at = listed_.emplace(extension, YearsListed(folders_, extension)).first;
     return !at->second || at->second->count(year) != 0;
 }
 
