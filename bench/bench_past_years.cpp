@@ -2,14 +2,14 @@
 // warm, beside reading only the files of the current year (2023 for the lot
 // balances of a day in 2023; 2023, the year before, for the opening stock of 2024,
 // whose years are all past): five register years (2019-2023) of 10,000 movements
-// per register. Set VELTRANO_BENCH_FOLDER to a folder on a share to measure there.
+// per register. Set VELTRANO_BENCH_DIR to a folder on a share to measure there
+// (bench/past_years_on_share).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -31,14 +31,7 @@ constexpr int kPerRegister = 10000;
 
 class History {
 public:
-    History() : folder_("past-years-bench") {
-        const char* on = std::getenv("VELTRANO_BENCH_FOLDER");
-        folders_ = folder_.folders();
-        if (on != nullptr && *on != '\0') {
-            // The registers on the share, the workstation folder local.
-            folders_ = Folders::At(std::string(on) + "/past-years-bench", folders_.temp);
-            folders_.create();
-        }
+    History() : folder_("past-years-bench"), folders_(folder_.folders()) {
         bench::WriteBrewingAndConditionedYears(folders_, kPerRegister);
         std::mt19937 rng(5);
         for (int y = 2019; y <= 2023; ++y) {

@@ -7,6 +7,8 @@
 // BM_SituationBesideCurrentYear times it beside reading the same kinds of files
 // of the current year only. BM_IdleRefresh is the look at the files that decides
 // whether to compute again; BM_SituationWithoutCache computes without the cache.
+// Set VELTRANO_BENCH_DIR to a folder on a share to measure there
+// (bench/past_years_on_share).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

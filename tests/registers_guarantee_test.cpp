@@ -346,6 +346,27 @@ TEST_F(ReceiptNoteTest, NoteOfTheNextYearClosesTheEad) {
     EXPECT_EQ(form.text("DATPRE"), "1,94");
 }
 
+TEST_F(ReceiptNoteTest, NoteOfAYearAfterMissingYearsClosesTheEadAndOnlyPresentFilesAreOpened) {
+    eadLine("ARC7", Date(2025, 12, 30), 1000, 0.33, 12.5);
+    eadLine("ARC6", Date(2025, 12, 30), 100, 0.5, 13);
+    eadLine("ARC5", Date(2025, 12, 31), 100, 0.5, 13);
+    // 2026 to 2028 have no conditioned file; 2029 closes ARC7, 2060 (the last
+    // year offered) ARC5; a file past it is no register year.
+    note("ARC7", Date(2029, 1, 10), 12.33);
+    note("ARC5", Date(2060, 6, 1), 1.94);
+    note("ARC6", Date(2061, 2, 10), 0);
+    ASSERT_TRUE(FileExists(path(2061)));
+    const auto direct = OpenEads(work.folders(), 2025);
+    ASSERT_EQ(direct.size(), 1u);
+    EXPECT_EQ(direct[0].NUMDOC, "ARC6");
+
+    SharedYearFiles files(work.folders());
+    const auto shared = OpenEads(files, 2025, 2025);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].NUMDOC, "ARC6");
+    EXPECT_EQ(files.reads(), 3u) << "2025, 2029 and 2060 only: no open of a year without file";
+}
+
 TEST_F(ReceiptNoteTest, ReleasedAmountAlwaysStoredNegative) {
     const MovementRecord e = eadLine("ARC3", Date(2026, 2, 2), 1000, 0.33, 12.5);
     struct Case {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -14,17 +15,32 @@
 
 namespace veltrano::bench {
 
+namespace {
+
+std::string freshFolder(const std::filesystem::path& below, const std::string& name) {
+    std::string templ = (below / ("veltrano-" + name + "-XXXXXX")).string();
+    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp " + templ);
+    return templ;
+}
+
+}  // namespace
+
 BenchFolder::BenchFolder(const std::string& name) {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / ("veltrano-" + name + "-XXXXXX")).string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = templ;
-    folders_ = Folders::At(root_ + "/work", root_ + "/local");
+    root_ = freshFolder(std::filesystem::temp_directory_path(), name);
+    std::string work = root_ + "/work";
+    const char* on = std::getenv("VELTRANO_BENCH_DIR");
+    if (on != nullptr && *on != '\0') {
+        // The working folder on the share, this workstation's folder local.
+        shared_ = freshFolder(on, name);
+        work = shared_ + "/work";
+    }
+    folders_ = Folders::At(work, root_ + "/local");
     folders_.create();
 }
 
 BenchFolder::~BenchFolder() {
     std::error_code ec;
+    if (!shared_.empty()) std::filesystem::remove_all(shared_, ec);
     std::filesystem::remove_all(root_, ec);
 }
 

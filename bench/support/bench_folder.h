@@ -13,7 +13,9 @@
 
 namespace veltrano::bench {
 
-// A working folder of its own under the temporary folder, removed at the end.
+// A working folder of its own under the temporary folder, removed at the end;
+// under $VELTRANO_BENCH_DIR instead when it is set (a folder on a share), with
+// this workstation's folder still local.
 class BenchFolder {
 public:
     explicit BenchFolder(const std::string& name);
@@ -24,6 +26,7 @@ public:
 
 private:
     std::string root_;
+    std::string shared_;  // the working folder's parent on the share, if any
     Folders folders_;
 };
 

@@ -597,12 +597,13 @@ bool loadLotLines(ByteSpan kept, int year, LotLineIndex& index) {
     return !r.failed() && r.atEnd() && keptYear == year && index.load(lines);
 }
 
-EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,
-                            SharedYearFiles* shared, ByteSpan firstYear = {}) {
+// The wort situation's lots of `request`, the first year from its kept
+// contribution when that serves.
+void wortSituationLines(const Folders& folders, const EnquiryRequest& request,
+                        SharedYearFiles* shared, ByteSpan firstYear, LotLineIndex& index) {
     const double from = dateField(request, "DALLADATA", 2000, 2100);
     const std::string beer = TrimText(request.field("TBIRRA"));
     const int lastYear = YearOf(request.today > 0 ? request.today : from);
-    LotLineIndex index;
     int scanFrom = YearOf(from);
     // A kept first year serves only the enquiry it was made for: from its
     // first day, every beer type, and later years to come.
@@ -610,6 +611,37 @@ EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& reques
         loadLotLines(firstYear, scanFrom, index))
         ++scanFrom;
     scanLotLines(folders, shared, index, from, beer, scanFrom, lastYear);
+}
+
+// A wort situation lot's figures as its rows show them.
+struct WortFigures {
+    std::string lot, beer;
+    double v[13];
+};
+
+WortFigures wortFigures(LotLine& l) {
+    return {std::move(l.lot),
+            std::move(l.beer),
+            {Rounded(l.wortL, 5), Rounded(l.wortH, 5), Rounded(l.condL, 5), Rounded(l.condH, 5),
+             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortLeftL(), 5),
+             Rounded(l.wortLeftH(), 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
+             Rounded(l.packagedL(), 5), Rounded(l.packagedH(), 5), Rounded(l.duty, 2)}};
+}
+
+void wortCsvCells(const WortFigures& f, EnquiryRows::Row& cells) {
+    const double* v = f.v;
+    cells =
+        MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5), CsvNumber(v[2], 5),
+                CsvNumber(v[3], 5), ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
+                CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5), CsvNumber(v[8], 5),
+                CsvNumber(v[9], 5), CsvNumber(v[10], 5), CsvNumber(v[11], 5), CsvNumber(v[12], 2));
+}
+
+EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& request,
+                            SharedYearFiles* shared, ByteSpan firstYear = {}) {
+    const double from = dateField(request, "DALLADATA", 2000, 2100);
+    LotLineIndex index;
+    wortSituationLines(folders, request, shared, firstYear, index);
     EnquiryReport r;
     r.landscape = true;
     r.rowSize = 8;
@@ -643,24 +675,15 @@ EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& reques
                      "Hlg giacenza",
                      "ACCISA"};
     // Each lot's figures kept; their cells made when shown or written.
-    struct Figures {
-        std::string lot, beer;
-        double v[13];
-    };
-    const auto kept = std::make_shared<std::vector<Figures>>();
+    const auto kept = std::make_shared<std::vector<WortFigures>>();
     std::vector<LotLine>& lines = index.lines();
     kept->reserve(lines.size());
     auto cellsOf = [kept](bool csv) {
         return [kept, csv](std::size_t at, EnquiryRows::Row& cells) {
-            const Figures& f = (*kept)[at];
+            const WortFigures& f = (*kept)[at];
             const double* v = f.v;
             if (csv) {
-                cells = MakeRow(f.lot, f.beer, CsvNumber(v[0], 2), CsvNumber(v[1], 5),
-                                CsvNumber(v[2], 5), CsvNumber(v[3], 5),
-                                ratio(v[3], v[1], 100, "*", true), CsvNumber(v[4], 5),
-                                CsvNumber(v[5], 5), CsvNumber(v[6], 5), CsvNumber(v[7], 5),
-                                CsvNumber(v[8], 5), CsvNumber(v[9], 5), CsvNumber(v[10], 5),
-                                CsvNumber(v[11], 5), CsvNumber(v[12], 2));
+                wortCsvCells(f, cells);
             } else {
                 cells = MakeRow(f.lot, f.beer, shown(v[0]), shown(v[1]), shown(v[2]), shown(v[3]),
                                 ratio(v[3], v[1], 100, "*", false), shown(v[4]), shown(v[5]),
@@ -673,13 +696,7 @@ EnquiryReport wortSituation(const Folders& folders, const EnquiryRequest& reques
     const auto written = r.csv.rows.addMaker(cellsOf(true));
     double totals[13] = {};
     for (LotLine& l : lines) {
-        Figures f{
-            std::move(l.lot),
-            std::move(l.beer),
-            {Rounded(l.wortL, 5), Rounded(l.wortH, 5), Rounded(l.condL, 5), Rounded(l.condH, 5),
-             Rounded(l.wasteL, 5), Rounded(l.wasteH, 5), Rounded(l.wortLeftL(), 5),
-             Rounded(l.wortLeftH(), 5), Rounded(l.soldL, 5), Rounded(l.soldH, 5),
-             Rounded(l.packagedL(), 5), Rounded(l.packagedH(), 5), Rounded(l.duty, 2)}};
+        WortFigures f = wortFigures(l);
         for (int k = 0; k < 13; ++k)
             totals[k] += f.v[k];
         kept->push_back(std::move(f));
@@ -708,6 +725,21 @@ EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& reques
 EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request,
                             ByteSpan firstYear) {
     return wortSituation(files.folders(), request, &files, firstYear);
+}
+
+std::vector<EnquiryRows::Row> WortSituationLotsLeft(SharedYearFiles& files,
+                                                    const EnquiryRequest& request,
+                                                    ByteSpan firstYear) {
+    LotLineIndex index;
+    wortSituationLines(files.folders(), request, &files, firstYear, index);
+    std::vector<EnquiryRows::Row> rows;
+    for (LotLine& l : index.lines()) {
+        // Rounded as its cell writes it: none left shows 0 or less.
+        if (!(Rounded(l.wortLeftL(), 5) > 0)) continue;
+        rows.emplace_back();
+        wortCsvCells(wortFigures(l), rows.back());
+    }
+    return rows;
 }
 
 Bytes WortSituationYear(SharedYearFiles& files, int year) {

@@ -76,6 +76,12 @@ EnquiryReport ProductionByMonth(SharedYearFiles& files, const EnquiryRequest& re
                                 ByteSpan previousYear);
 EnquiryReport WortSituation(SharedYearFiles& files, const EnquiryRequest& request,
                             ByteSpan firstYear);
+// The CSV rows of that WortSituation only of the lots with wort left (their
+// remaining litres above zero as written), in its order: the others' rows are
+// not made.
+std::vector<EnquiryRows::Row> WortSituationLotsLeft(SharedYearFiles& files,
+                                                    const EnquiryRequest& request,
+                                                    ByteSpan firstYear);
 // TFBILANCIO_MAT, TFRESE, TFBILANCIO_ENERGIA: per beer type of the year LANNO.
 EnquiryReport RawMaterialBalance(const Folders& folders, const EnquiryRequest& request);
 EnquiryReport LotYields(const Folders& folders, const EnquiryRequest& request);

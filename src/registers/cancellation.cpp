@@ -298,16 +298,17 @@ std::vector<MovementRecord> OpenEads(const std::string& conditionedPath) {
 
 namespace {
 
+using EadDecode = MovementRecord (*)(ByteSpan record);
+
 // The e-AD lines and receipt notes of a year's conditioned-beer file, the only
 // records eadList looks at: the others are not decoded. A file that cannot be
 // read counts as empty, as for LoadYearRecords.
 template <class File>
-std::vector<MovementRecord> eadLinesOf(const File& file) {
+std::vector<MovementRecord> eadLinesOf(const File& file, EadDecode decode) {
     std::vector<MovementRecord> out;
     for (std::size_t k = 0; k < file.count(); ++k) {
         const char kind = MovementView(file.record(k)).kind();
-        if (kind == 'E' || kind == 'e')
-            out.push_back(MovementRecord::decodeTrimmed(file.record(k)));
+        if (kind == 'E' || kind == 'e') out.push_back(decode(file.record(k)));
     }
     return out;
 }
@@ -319,24 +320,28 @@ std::vector<MovementRecord> eadLines(const Folders& folders, int year) {
     } catch (const IoError&) {
         return {};
     }
-    return eadLinesOf(file);
+    return eadLinesOf(file, MovementRecord::decodeTrimmed);
 }
 
-std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year) {
+std::vector<MovementRecord> eadLines(SharedYearFiles& files, int year,
+                                     EadDecode decode = MovementRecord::decodeTrimmed) {
     const RecordScan* file = nullptr;
     try {
         file = files.file(year, "CND");
     } catch (const IoError&) {
         return {};
     }
-    return file == nullptr ? std::vector<MovementRecord>() : eadLinesOf(*file);
+    return file == nullptr ? std::vector<MovementRecord>() : eadLinesOf(*file, decode);
 }
 
 }  // namespace
 
 std::vector<MovementRecord> OpenEads(const Folders& folders, int year) {
     std::vector<std::vector<MovementRecord>> later;
+    // The years to come by one listing, not a failed look for each.
+    const auto listed = YearsListed(folders, "CND");
     for (int y = year + 1; y <= kLastRegisterYear; ++y) {
+        if (listed && listed->count(y) == 0) continue;
         if (FileExists(YearFilePath(folders, y, "CND"))) later.push_back(eadLines(folders, y));
     }
     return eadList(eadLines(folders, year), later);
@@ -349,11 +354,16 @@ std::vector<MovementRecord> OpenEads(SharedYearFiles& files, int year) {
 namespace {
 
 std::vector<MovementRecord> openEads(SharedYearFiles& files, int first, int last,
-                                     const std::vector<MovementRecord>* leftOpenBefore) {
-    // Each year's lines decoded once, for its own list and the earlier years'.
+                                     const std::vector<MovementRecord>* leftOpenBefore,
+                                     EadDecode decode = MovementRecord::decodeTrimmed) {
+    // Each year's lines decoded once, for its own list and the earlier years';
+    // the years after the last only for their notes, in any order.
     std::vector<std::vector<MovementRecord>> lines;
-    for (int y = first; y <= kLastRegisterYear; ++y)
-        lines.push_back(eadLines(files, y));
+    for (int y = first; y <= last; ++y)
+        lines.push_back(eadLines(files, y, decode));
+    for (int y = std::max(first - 1, last) + 1; y <= kLastRegisterYear; ++y) {
+        if (files.mayExist(y, "CND")) lines.push_back(eadLines(files, y, decode));
+    }
     std::vector<MovementRecord> out;
     const std::span<const std::vector<MovementRecord>> all(lines);
     // A list left open by its own year's notes is such a year's lines: one entry
@@ -377,6 +387,23 @@ std::vector<MovementRecord> OpenEads(SharedYearFiles& files,
                                      const std::vector<MovementRecord>& leftOpenBefore, int first,
                                      int last) {
     return openEads(files, first, last, &leftOpenBefore);
+}
+
+MovementRecord EadFields(ByteSpan record) {
+    const MovementView m(record);
+    MovementRecord r;
+    r.TIPMOV = m.text(L::TIPMOV, L::wTIPMOV);
+    r.NUMDOC = m.text(L::NUMDOC, L::wNUMDOC);
+    r.DATMOV = m.date();
+    r.DATFLU = m.number(L::DATFLU);
+    r.DATPRE = m.number(L::DATPRE);
+    return r;
+}
+
+std::vector<MovementRecord> OpenEadFields(SharedYearFiles& files,
+                                          const std::vector<MovementRecord>* leftOpenBefore,
+                                          int first, int last) {
+    return openEads(files, first, last, leftOpenBefore, EadFields);
 }
 
 std::vector<MovementRecord> EadsLeftOpenInYear(SharedYearFiles& files, int year) {

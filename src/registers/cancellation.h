@@ -78,4 +78,15 @@ std::vector<MovementRecord> OpenEads(SharedYearFiles& files,
                                      const std::vector<MovementRecord>& leftOpenBefore, int first,
                                      int last);
 
+// The fields of a conditioned record that the open e-AD lists work on and show:
+// kind (TIPMOV), ARC (NUMDOC), day (DATMOV), duty (DATFLU) and guarantee
+// (DATPRE); the others left empty. Decoding only these spares a list that shows
+// no more the decoding of every e-AD line in full.
+MovementRecord EadFields(ByteSpan record);
+// OpenEads(files, first, last), or with `leftOpenBefore` when given, with
+// EadFields only of each e-AD (the list before `first` as EadFields too).
+std::vector<MovementRecord> OpenEadFields(SharedYearFiles& files,
+                                          const std::vector<MovementRecord>* leftOpenBefore,
+                                          int first, int last);
+
 }  // namespace veltrano

@@ -443,10 +443,14 @@ public:
         const double latest = r.f64();
         if (latest > limit_) return false;
         const std::size_t n = r.count(8);
-        std::vector<Balance> balances(n);
-        std::vector<std::string> beers(n);
+        // Each balance built once where it is kept: no blank first, then a copy.
+        std::vector<Balance> balances;
+        std::vector<std::string> beers;
+        balances.reserve(n);
+        beers.reserve(n);
         for (std::size_t k = 0; k < n && !r.failed(); ++k) {
-            Balance& b = balances[k];
+            Balance& b = balances.emplace_back();
+            std::string& beer = beers.emplace_back();
             b.name = r.u32();
             b.next = r.i32();
             if (b.next < -1 || b.next >= static_cast<std::int32_t>(n)) return false;
@@ -455,10 +459,10 @@ public:
                 *x = r.f64();
             b.INIZIO = r.i32();
             b.FINALE = r.i32();
-            beers[k] = r.text();
+            beer = r.text();
         }
         LotIndex index;
-        if (r.failed() || !index.load(r, n) || !r.atEnd()) return false;
+        if (r.failed() || balances.size() != n || !index.load(r, n) || !r.atEnd()) return false;
         for (const Balance& b : balances) {
             if ((b.name & ~kRetired) >= index.nameCount()) return false;
         }

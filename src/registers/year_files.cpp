@@ -1,5 +1,7 @@
 #include "registers/year_files.h"
 
+#include <filesystem>
+
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/record_file.h"
@@ -107,6 +109,41 @@ const RecordScan* SharedYearFiles::file(int year, const std::string& extension) 
     read(key);
     const std::lock_guard<std::mutex> lock(mutex_);
     return files_.at(key).scan.get();
+}
+
+bool SharedYearFiles::mayExist(int year, const std::string& extension) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (files_.count({year, extension}) != 0) return true;
+    auto at = listed_.find(extension);
+    if (at == listed_.end())
+        at = listed_.emplace(extension, YearsListed(folders_, extension)).first;
+    return !at->second || at->second->count(year) != 0;
+}
+
+std::optional<std::set<int>> YearsListed(const Folders& folders, const std::string& extension) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const std::size_t n = extension.size();
+    std::set<int> years;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folders.registri, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // "<4 digits>.<extension>" anywhere in the name.
+        for (std::size_t dot = 4; dot + 1 + n <= name.size(); ++dot) {
+            if (name[dot] != '.') continue;
+            bool same = true;
+            for (std::size_t k = 0; k < n && same; ++k)
+                same = lower(name[dot + 1 + k]) == lower(extension[k]);
+            int year = 0;
+            for (std::size_t k = dot - 4; k < dot && same; ++k) {
+                same = name[k] >= '0' && name[k] <= '9';
+                year = year * 10 + (name[k] - '0');
+            }
+            if (same) years.insert(year);
+        }
+    }
+    if (ec) return std::nullopt;
+    return years;
 }
 
 std::size_t SharedYearFiles::reads() const {

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,6 +82,11 @@ public:
     // The file's records as read; nullptr when it does not exist. From one
     // thread at a time.
     const RecordScan* file(int year, const std::string& extension);
+    // Whether the file may exist: false only when it was not asked for yet and
+    // the registers' folder, listed once on the first such question and the
+    // listing kept while the object lives (YearsListed), does not name it. Spares
+    // a failed open (on a share a round trip or more) for each year to come.
+    bool mayExist(int year, const std::string& extension);
     // How many times a file was read from the disk (one per file, misses included).
     std::size_t reads() const;
     // Whether no file was read nor asked to be read ahead yet: stamps taken
@@ -100,10 +107,18 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::map<Key, Entry> files_;
+    // By extension; nullopt when the folder could not be listed.
+    std::map<std::string, std::optional<std::set<int>>> listed_;
     std::size_t reads_ = 0;
     std::atomic<bool> stop_{false};
     std::thread ahead_;
 };
+
+// The years whose file of `extension` may be in the registers' folder, by one
+// listing of it: a name "<year>.<extension>" in any case (a share may match
+// names without regard to case), or one within a replacement's temporary name.
+// nullopt when the folder cannot be listed.
+std::optional<std::set<int>> YearsListed(const Folders& folders, const std::string& extension);
 
 // ScanYearRecordsForPrint over the shared files when given, otherwise over the
 // folder's files read for this scan.

@@ -150,7 +150,7 @@ std::optional<std::vector<MovementRecord>> loadEads(ByteSpan kept) {
     for (std::size_t k = 0; k < n && !r.failed(); ++k) {
         const ByteSpan record = r.bytes();
         if (record.size() != MovementRecord::kSize) return std::nullopt;
-        eads.push_back(MovementRecord::decodeTrimmed(record));
+        eads.push_back(EadFields(record));
     }
     if (r.failed() || !r.atEnd()) return std::nullopt;
     return eads;
@@ -203,9 +203,8 @@ void wortLots(SharedYearFiles& files, double today, const Batches& batches, cons
     const int year = YearOf(today);
     const double from = EncodeDate(year - 1, 1, 1);
     const auto& first = batches.first;
-    const EnquiryReport report = WortSituation(
-        files, requestOn(today, {{"DALLADATA", FormatDate(from)}}), ByteSpan{last.wortLots});
-    for (const EnquiryRows::Row& row : csvRows(report.csv)) {
+    for (const EnquiryRows::Row& row : WortSituationLotsLeft(
+             files, requestOn(today, {{"DALLADATA", FormatDate(from)}}), ByteSpan{last.wortLots})) {
         // Lot, beer type, ..., remaining wort litres (9) and hectolitre-degrees (10).
         const double litres = cellNumber(row.at(9));
         if (!(litres > 0.000001)) continue;
@@ -298,8 +297,8 @@ void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
         s.lastFlow = std::move(flow);
     }
     const auto leftOpen = loadEads(ByteSpan{lastYear.openEads});
-    for (const MovementRecord& r :
-         leftOpen ? OpenEads(files, *leftOpen, year, year) : OpenEads(files, year - 1, year))
+    for (const MovementRecord& r : leftOpen ? OpenEadFields(files, &*leftOpen, year, year)
+                                            : OpenEadFields(files, nullptr, year - 1, year))
         s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
     // Communications of the year whose brewing day has no batch.
     const std::vector<double>& brewed = batches.brewedThisYear;
