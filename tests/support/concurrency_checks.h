@@ -197,13 +197,14 @@ inline std::map<std::string, std::int32_t> without(std::map<std::string, std::in
 }
 
 // The folder's names once the markers' removals have settled. On a share a
-// released marker's folder, renamed aside, can linger as "delete pending" for a
-// moment after its writer ended while the other client closes a handle it
-// held; one still there after a few seconds is a real leftover and is listed.
+// released marker's folder, renamed aside, can linger as "delete pending"
+// while the other client closes a handle it held, which on a loaded machine
+// takes seconds; one still there after half a minute is a real leftover and is
+// listed.
 inline std::vector<std::string> settledListing(const std::string& folder) {
     const std::string retired = std::string(kTempPrefix) + "retired.";
     std::vector<std::string> names;
-    for (int k = 0; k < 100; ++k) {
+    for (int k = 0; k < 600; ++k) {
         names = ts::ListFolder(folder);
         if (std::none_of(names.begin(), names.end(),
                          [&](const std::string& n) { return n.starts_with(retired); })) {
