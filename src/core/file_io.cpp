@@ -490,8 +490,11 @@ bool FolderListing::mayExist(const std::string& name) const {
     if (!names_) return true;
     const std::string wanted = lowerAscii(name);
     if (std::binary_search(names_->begin(), names_->end(), wanted)) return true;
+    // A replacement on its way; a temporary name left by a crash only costs the open.
+    const std::string temp = lowerAscii(kTempPrefix);
     for (const std::string& n : *names_) {
-        if (n.find(wanted) != std::string::npos) return true;
+        if (n.compare(0, temp.size(), temp) == 0 && n.find(wanted) != std::string::npos)
+            return true;
     }
     return false;
 }

@@ -54,9 +54,9 @@ bool FileExists(const std::string& path);
 // The names in a folder, listed once, for the readers of many files in it to
 // skip those it does not name: on a share a failed open is a round trip, and a
 // listing more to rule out a stale "not found". A name counts as listed in any
-// case (a share may match names without regard to case) and while any listed
-// name holds it (a replacement's temporary name, a history, a journal entry), so
-// only an open that would have failed when the folder was listed is spared. A
+// case (a share may match names without regard to case) and while a listed
+// temporary name holds it (a replacement on its way), so only an open that
+// would have failed when the folder was listed is spared. A
 // file created after the listing is not seen by its users: a view lists again
 // when it refreshes.
 class FolderListing {

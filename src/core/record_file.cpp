@@ -281,11 +281,11 @@ bool RecordScan::open(const std::string& path, std::size_t recordSize,
     size_ = recordSize;
     bytes_ = {};
     pending_.reset();
-    if (!listing.mayExist(BaseNameOf(path))) return false;
     if (listing.mayExist(BaseNameOf(JournalEntryPath(path)))) pending_ = JournalView(path);
     if (pending_) {
         bytes_ = ByteSpan{*pending_};
     } else {
+        if (!listing.mayExist(BaseNameOf(path))) return false;
         if (!ReadWholeFileInto(path, *buffer_)) return false;
         bytes_ = buffer_->bytes();
     }
