@@ -1044,6 +1044,33 @@ TEST(SituationPastYears, ASharedReadOlderThanTheStampsKeepsNothing) {
     EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), after);
 }
 
+// A past year's file that lands after the registers' folder was listed for a
+// refresh is missing for the whole of that refresh, its stamp included: the
+// counts kept then do not serve the next refresh, which counts the file.
+TEST(SituationPastYears, AFileLandingAfterTheListingCountsAtTheNextRefresh) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    const std::string p2024 = path(f, 2024, "CND");
+    const std::string aside = JoinPath(f.work, "2024.CND.aside");
+    ASSERT_EQ(::rename(p2024.c_str(), aside.c_str()), 0);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    const std::string without = freshSituation(f, today);
+    SharedYearFiles files(f);
+    ASSERT_TRUE(files.listing().listed());
+    ASSERT_FALSE(files.mayExist(2024, "CND"));
+    ASSERT_EQ(::rename(aside.c_str(), p2024.c_str()), 0);
+    ageRegisters(f, 1800);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(files, today)), without)
+        << "the folder as listed";
+    EXPECT_FALSE(PastYearsCache(f, "packaged-stock").entries().empty());
+    const std::string with = freshSituation(f, today);
+    ASSERT_NE(with, without);
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), with) << "the next refresh";
+    EXPECT_EQ(admin::SituationJson(ComputeSituation(f, today)), with) << "served from the cache";
+}
+
 // Last year's part of the looking-back blocks kept on the workstation: the
 // situation is the same when the entry is made, when it serves, and it serves
 // without last year's wort and conditioned files being read.

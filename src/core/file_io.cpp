@@ -461,6 +461,44 @@ bool FileExists(const std::string& path) {
     }
 }
 
+namespace {
+std::string lowerAscii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    return s;
+}
+}  // namespace
+
+FolderListing FolderListing::Of(const std::string& folder) {
+    FolderListing out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return out;
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir))
+        names.push_back(lowerAscii(e->d_name));
+    const bool whole = errno == 0;
+    ::closedir(dir);
+    if (!whole) return out;
+    std::sort(names.begin(), names.end());
+    out.names_ = std::move(names);
+    return out;
+}
+
+bool FolderListing::mayExist(const std::string& name) const {
+    if (!names_) return true;
+    const std::string wanted = lowerAscii(name);
+    if (std::binary_search(names_->begin(), names_->end(), wanted)) return true;
+    // A replacement on its way; a temporary name left by a crash only costs the open.
+    const std::string temp = lowerAscii(kTempPrefix);
+    for (const std::string& n : *names_) {
+        if (n.compare(0, temp.size(), temp) == 0 && n.find(wanted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 void ReplaceFileAtomically(const std::string& path, ByteSpan content) {
     const ByteSpan pieces[] = {content};
     ReplaceFileAtomically(path, pieces);

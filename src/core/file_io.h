@@ -51,6 +51,26 @@ std::optional<std::size_t> ReadFileInPieces(const std::string& path, std::size_t
 
 bool FileExists(const std::string& path);
 
+// The names in a folder, listed once, for the readers of many files in it to
+// skip those it does not name: on a share a failed open is a round trip, and a
+// listing more to rule out a stale "not found". A name counts as listed in any
+// case (a share may match names without regard to case) and while a listed
+// temporary name holds it (a replacement on its way), so only an open that
+// would have failed when the folder was listed is spared. A
+// file created after the listing is not seen by its users: a view lists again
+// when it refreshes.
+class FolderListing {
+public:
+    // Everything "may exist" until listed, and when the folder cannot be listed.
+    FolderListing() = default;
+    static FolderListing Of(const std::string& folder);
+    bool listed() const { return names_.has_value(); }
+    bool mayExist(const std::string& name) const;
+
+private:
+    std::optional<std::vector<std::string>> names_;  // lower case, sorted
+};
+
 // The size of the open file fd as the server knows it now: a network client
 // may still hold the size it saw before another workstation appended to the
 // file. IoError (named after path) when it cannot be asked.

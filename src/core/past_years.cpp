@@ -146,17 +146,20 @@ bool StatusOf(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-FileStamp StampOfFile(const std::string& path) {
+FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
     FileStamp s;
     s.name = BaseNameOf(path);
     struct stat st {};
+    if (listing != nullptr && !listing->mayExist(s.name)) return s;
     if (!StatusOf(path, st)) return s;
     s.present = true;
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.inode = static_cast<std::uint64_t>(st.st_ino);
     struct stat h {};
-    if (StatusOf(HistoryPath(path), h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
+    const std::string history = HistoryPath(path);
+    if (listing != nullptr && !listing->mayExist(BaseNameOf(history))) return s;
+    if (StatusOf(history, h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
     return s;
 }
 
@@ -270,7 +273,7 @@ bool HasWorkstationFolder(const Folders& folders) {
 
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,
-                               int endYear)
+                               int endYear, const FolderListing* registers)
     : cache_(folders, computation),
       enabled_(tCacheEnabled && HasWorkstationFolder(folders)),
       firstYear_(firstYear),
@@ -284,7 +287,7 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
         static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
     for (int y = firstYear; y < endYear; ++y) {
         for (const char* e : extensions) {
-            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e)));
+            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e), registers));
             if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
         }
     }

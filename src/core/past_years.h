@@ -41,7 +41,10 @@ struct FileStamp {
     std::uint64_t historySize = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
-FileStamp StampOfFile(const std::string& path);
+// With `listing` (of the file's folder, taken before): a file or history it does
+// not name is absent without an open, as the reads that use the same listing
+// find it.
+FileStamp StampOfFile(const std::string& path, const FolderListing* listing = nullptr);
 
 // A computation's state after the end of `year`.
 struct PastYearEntry {
@@ -92,8 +95,12 @@ inline constexpr std::int64_t kRacyWindowNs = 3'000'000'000;
 
 class PastYearStates {
 public:
+    // `registers`, when given, is the registers' folder as listed for the reads
+    // that follow (SharedYearFiles): the stamps of what it does not name are
+    // taken from it.
     PastYearStates(const Folders& folders, const std::string& computation,
-                   std::initializer_list<const char*> extensions, int firstYear, int endYear);
+                   std::initializer_list<const char*> extensions, int firstYear, int endYear,
+                   const FolderListing* registers = nullptr);
     // The entry of the latest year up to `maxYear` whose files are unchanged.
     const PastYearEntry* latest(int maxYear) const;
     // Whether the state after the end of `year` would be kept: the last two

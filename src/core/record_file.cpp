@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/folders.h"
 #include "core/history.h"
 #include "core/io_error.h"
 #include "core/journal.h"
@@ -291,12 +292,19 @@ RecordScan::~RecordScan() {
 }
 
 bool RecordScan::open(const std::string& path, std::size_t recordSize) {
+    return open(path, recordSize, FolderListing());
+}
+
+bool RecordScan::open(const std::string& path, std::size_t recordSize,
+                      const FolderListing& listing) {
     size_ = recordSize;
     bytes_ = {};
-    pending_ = JournalView(path);
+    pending_.reset();
+    if (listing.mayExist(BaseNameOf(JournalEntryPath(path)))) pending_ = JournalView(path);
     if (pending_) {
         bytes_ = ByteSpan{*pending_};
     } else {
+        if (!listing.mayExist(BaseNameOf(path))) return false;
         if (!ReadWholeFileInto(path, *buffer_)) return false;
         bytes_ = buffer_->bytes();
     }

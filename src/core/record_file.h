@@ -100,6 +100,9 @@ public:
     // Reads path as OpenExisting does: false when it does not exist, IoError when
     // it cannot be read, DamagedFile when the size is not whole records.
     bool open(const std::string& path, std::size_t recordSize);
+    // The same, with `listing` the folder's listing: a file it does not name is
+    // missing without an open, and a journal entry it does not name is not looked for.
+    bool open(const std::string& path, std::size_t recordSize, const FolderListing& listing);
     std::size_t count() const { return size_ == 0 ? 0 : bytes_.size() / size_; }
     ByteSpan record(std::size_t k) const { return bytes_.subspan(k * size_, size_); }
 

@@ -484,9 +484,10 @@ std::string PackagedStockComputation() {
     return kPackagedStockComputation;
 }
 
-PastYearStates PackagedStockPastYears(const Folders& folders, double date) {
+PastYearStates PackagedStockPastYears(const Folders& folders, double date,
+                                      const FolderListing* registers) {
     return PastYearStates(folders, kPackagedStockComputation, {"CND"}, kFirstRegisterYear,
-                          YearOf(date));
+                          YearOf(date), registers);
 }
 
 std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {

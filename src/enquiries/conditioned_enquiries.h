@@ -62,7 +62,8 @@ EnquiryTable PackagedStock(SharedYearFiles& files, const PackagedStockRequest& r
 // The name of the kept counts' cache file (core/past_years.h).
 std::string PackagedStockComputation();
 // The kept counts of the packaged stock on `date`; save() once computed.
-PastYearStates PackagedStockPastYears(const Folders& folders, double date);
+PastYearStates PackagedStockPastYears(const Folders& folders, double date,
+                                      const FolderListing* registers = nullptr);
 // Each kept count compared with the same computed from the files: one line per
 // entry that differs.
 std::vector<std::string> CheckPackagedStockCaches(const Folders& folders);

@@ -54,7 +54,8 @@ void SharedYearFiles::read(const Key& key) {
     auto scan = std::make_unique<RecordScan>();
     bool exists = false;
     try {
-        exists = scan->open(YearFilePath(folders_, key.first, key.second), MovementRecord::kSize);
+        exists = scan->open(YearFilePath(folders_, key.first, key.second), MovementRecord::kSize,
+                            listing());
     } catch (...) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
@@ -111,13 +112,17 @@ const RecordScan* SharedYearFiles::file(int year, const std::string& extension) 
     return files_.at(key).scan.get();
 }
 
+const FolderListing& SharedYearFiles::listing() {
+    std::call_once(listedOnce_, [this] { listing_ = FolderListing::Of(folders_.registri); });
+    return listing_;
+}
+
 bool SharedYearFiles::mayExist(int year, const std::string& extension) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (files_.count({year, extension}) != 0) return true;
-    auto at = listed_.find(extension);
-    if (at == listed_.end())
-        at = listed_.emplace(extension, YearsListed(folders_, extension)).first;
-    return !at->second || at->second->count(year) != 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (files_.count({year, extension}) != 0) return true;
+    }
+    return listing().mayExist(BaseNameOf(YearFilePath(folders_, year, extension)));
 }
 
 std::optional<std::set<int>> YearsListed(const Folders& folders, const std::string& extension) {

@@ -82,10 +82,15 @@ public:
     // The file's records as read; nullptr when it does not exist. From one
     // thread at a time.
     const RecordScan* file(int year, const std::string& extension);
+    // The registers' folder listed once, on the first use of this or of a file,
+    // and kept while the object lives: a file it does not name is missing for
+    // every computation here without an open (on a share a failed open is a
+    // round trip, and a listing more). A file created after it is seen by the
+    // next object (a view's next refresh). Stamps of past years taken from it
+    // (PastYearStates) agree with what the reads find.
+    const FolderListing& listing();
     // Whether the file may exist: false only when it was not asked for yet and
-    // the registers' folder, listed once on the first such question and the
-    // listing kept while the object lives (YearsListed), does not name it. Spares
-    // a failed open (on a share a round trip or more) for each year to come.
+    // the listing does not name it.
     bool mayExist(int year, const std::string& extension);
     // How many times a file was read from the disk (one per file, misses included).
     std::size_t reads() const;
@@ -107,8 +112,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::map<Key, Entry> files_;
-    // By extension; nullopt when the folder could not be listed.
-    std::map<std::string, std::optional<std::set<int>>> listed_;
+    std::once_flag listedOnce_;
+    FolderListing listing_;
     std::size_t reads_ = 0;
     std::atomic<bool> stop_{false};
     std::thread ahead_;

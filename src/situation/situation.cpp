@@ -372,11 +372,15 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
                                     std::to_string(kLastSituationYear) + ")");
     }
     // The packaged stock's counts of past years kept on this workstation: their
-    // files' stamps taken before any of them is read, or none kept.
+    // files' stamps taken before any of them is read, or none kept. A file the
+    // registers' listing does not name is absent alike for the stamps and for
+    // the reads, however late it comes: the next refresh lists again, and its
+    // stamp then differs from the one kept.
     std::optional<ScopedFreshReads> fresh;
     if (!files.untouched()) fresh.emplace();
-    PastYearStates packagedPast = PackagedStockPastYears(folders, today);
-    PastYearStates lastYearPast = SituationLastYearStates(folders, year);
+    const FolderListing& registers = files.listing();
+    PastYearStates packagedPast = PackagedStockPastYears(folders, today, &registers);
+    PastYearStates lastYearPast = SituationLastYearStates(folders, year, &registers);
     fresh.reset();
     const PastYearEntry* packagedKept = packagedPast.latest(year - 1);
     const PastYearEntry* lastKept = lastYearPast.latest(year - 1);
@@ -431,8 +435,10 @@ std::string SituationLastYearComputation() {
     return kLastYearComputation;
 }
 
-PastYearStates SituationLastYearStates(const Folders& folders, int year) {
-    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year);
+PastYearStates SituationLastYearStates(const Folders& folders, int year,
+                                       const FolderListing* registers) {
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year,
+                          registers);
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {

@@ -111,7 +111,8 @@ Situation ComputeSituation(SharedYearFiles& files, double today);
 // situation of `year`, and every entry whose files are unchanged compared with
 // the same read from the files alone (one line per entry that differs).
 std::string SituationLastYearComputation();
-PastYearStates SituationLastYearStates(const Folders& folders, int year);
+PastYearStates SituationLastYearStates(const Folders& folders, int year,
+                                       const FolderListing* registers = nullptr);
 std::vector<std::string> CheckSituationCaches(const Folders& folders);
 
 // What the situation depends on, looked at without reading: the size and
