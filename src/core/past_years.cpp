@@ -16,11 +16,15 @@
 #include "core/folders.h"
 #include "core/history.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace veltrano {
 namespace {
 
 constexpr std::uint8_t kCacheMagic[4] = {'V', 'P', 'Y', 'C'};
-constexpr std::uint32_t kCacheVersion = 2;
+// Raised whenever the layout or the checksum changes: an older file is rebuilt.
+constexpr std::uint32_t kCacheVersion = 3;
 
 thread_local bool tCacheEnabled = true;
 constexpr std::size_t kKeptEntries = 2;
@@ -45,21 +49,9 @@ std::string FolderKey(const Folders& folders) {
 }
 
 // A checksum against damage (a torn write, a bit flipped), not against intent:
-// 64-bit words mixed by multiplication, fast enough to be lost beside the read.
+// the whole file is checked at each use, so it must be lost beside the read.
 std::uint64_t Checksum(ByteSpan b) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
-    std::size_t k = 0;
-    for (; k + 8 <= b.size(); k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, b.data() + k, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-    }
-    for (; k < b.size(); ++k)
-        h = (h ^ b[k]) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    return h ^ (h >> 33);
+    return XXH3_64bits(b.data(), b.size());
 }
 
 // The whole new content to a temporary file beside it, then renamed over it: a
