@@ -437,8 +437,7 @@ std::string SituationLastYearComputation() {
 
 PastYearStates SituationLastYearStates(const Folders& folders, int year,
                                        const FolderListing* registers) {
-    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year,
-                          registers);
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, registers);
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {
