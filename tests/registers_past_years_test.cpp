@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "core/bytes.h"
 #include "core/dates.h"
@@ -22,6 +24,9 @@
 #include "registers/stock.h"
 #include "support/lot_summaries_text.h"
 #include "support/test_support.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace veltrano {
 namespace {
@@ -354,6 +359,82 @@ TEST_F(PastYearsCacheTest, ACacheOfAnotherFolderOrDamagedIsIgnored) {
                   }()));
         // Rebuilt whole.
         EXPECT_EQ(PastYearsCache(work.folders(), "wort-lots").entries().size(), 2u);
+    }
+}
+
+// The checksum the cache files of the previous layout (version 2) carried.
+std::uint64_t Version2Checksum(ByteSpan b) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
+    std::size_t k = 0;
+    for (; k + 8 <= b.size(); k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, b.data() + k, 8);
+        h = (h ^ w) * 0xff51afd7ed558ccdull;
+        h ^= h >> 29;
+    }
+    for (; k < b.size(); ++k)
+        h = (h ^ b[k]) * 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    return h ^ (h >> 33);
+}
+
+// A cache file of an older version, whole by its own checksum (as that version
+// wrote it, or with today's checksum), is ignored and rebuilt, never trusted: a
+// past year changed by hand behind the stamps' back shows in the balances.
+TEST_F(PastYearsCacheTest, AnOlderVersionsCacheIsIgnoredAndRebuilt) {
+    AllBalances(work.folders(), day);
+    std::vector<std::pair<std::string, Bytes>> currents;  // every cache file as written now
+    for (const auto& entry :
+         std::filesystem::directory_iterator(PastYearsCacheFolder(work.folders())))
+        currents.emplace_back(entry.path().string(), testing::ReadBytes(entry.path().string()));
+    ASSERT_FALSE(currents.empty());
+    for (const auto& [file, bytes] : currents) {
+        ASSERT_GT(bytes.size(), 16u) << file;
+        std::uint32_t version;
+        std::memcpy(&version, bytes.data() + 4, sizeof version);
+        ASSERT_GT(version, 2u) << file;
+    }
+    const std::string q = path(2022, "CND");
+    const struct timespec qWhen = ModifiedTime(q);
+    ChangeLitresByHand(q, 1, 400);
+    SetModifiedTime(q, qWhen);
+    const std::string fresh = FreshBalances(work.folders(), day);
+    ASSERT_NE(AllBalances(work.folders(), day), fresh)
+        << "the change by hand is behind the stamps' back: the current cache serves";
+
+    struct Older {
+        const char* what;
+        std::uint64_t (*checksum)(ByteSpan);
+    };
+    const std::vector<Older> olders = {
+        {"as version 2 wrote it", Version2Checksum},
+        {"version 2 with today's checksum",
+         [](ByteSpan b) -> std::uint64_t { return XXH3_64bits(b.data(), b.size()); }},
+    };
+    for (const Older& o : olders) {
+        SCOPED_TRACE(o.what);
+        for (const auto& [file, bytes] : currents) {
+            Bytes older(bytes.begin(), bytes.end() - 8);
+            const std::uint32_t two = 2;
+            std::memcpy(older.data() + 4, &two, sizeof two);
+            const std::uint64_t sum = o.checksum(ByteSpan{older});
+            const auto* sumBytes = reinterpret_cast<const std::uint8_t*>(&sum);
+            older.insert(older.end(), sumBytes, sumBytes + sizeof sum);
+            testing::WriteBytes(file, older);
+        }
+        EXPECT_TRUE(PastYearsCache(work.folders(), "conditioned-lots").entries().empty());
+        EXPECT_EQ(AllBalances(work.folders(), day), fresh);
+        // Rebuilt in today's version, from the files as they are now.
+        for (const auto& [file, bytes] : currents) {
+            const Bytes rebuilt = testing::ReadBytes(file);
+            ASSERT_GT(rebuilt.size(), 8u) << file;
+            EXPECT_EQ(std::memcmp(rebuilt.data() + 4, bytes.data() + 4, 4), 0) << file;
+        }
+        EXPECT_EQ(PastYearsCache(work.folders(), "conditioned-lots").entries().size(), 2u);
+        EXPECT_TRUE(CheckLotSummaryCaches(work.folders()).empty());
+        for (const auto& [file, bytes] : currents)
+            testing::WriteBytes(file, bytes);
     }
 }
 

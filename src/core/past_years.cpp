@@ -16,11 +16,15 @@
 #include "core/folders.h"
 #include "core/history.h"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace veltrano {
 namespace {
 
 constexpr std::uint8_t kCacheMagic[4] = {'V', 'P', 'Y', 'C'};
-constexpr std::uint32_t kCacheVersion = 2;
+// Raised whenever the layout or the checksum changes: an older file is rebuilt.
+constexpr std::uint32_t kCacheVersion = 3;
 
 thread_local bool tCacheEnabled = true;
 constexpr std::size_t kKeptEntries = 2;
@@ -45,21 +49,9 @@ std::string FolderKey(const Folders& folders) {
 }
 
 // A checksum against damage (a torn write, a bit flipped), not against intent:
-// 64-bit words mixed by multiplication, fast enough to be lost beside the read.
+// the whole file is checked at each use, so it must be lost beside the read.
 std::uint64_t Checksum(ByteSpan b) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ b.size();
-    std::size_t k = 0;
-    for (; k + 8 <= b.size(); k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, b.data() + k, 8);
-        h = (h ^ w) * 0xff51afd7ed558ccdull;
-        h ^= h >> 29;
-    }
-    for (; k < b.size(); ++k)
-        h = (h ^ b[k]) * 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    return h ^ (h >> 33);
+    return XXH3_64bits(b.data(), b.size());
 }
 
 // The whole new content to a temporary file beside it, then renamed over it: a
@@ -103,9 +95,12 @@ FileStamp ReadStamp(StateReader& r) {
 }
 
 // The entries of a cache file, or none when it is not a whole, checked file of
-// this version for this folder and computation.
-std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
+// this version for this folder and computation. Only the entries' heads are
+// decoded: each state stays a view into the file, decoded by the one that uses it.
+std::vector<PastYearEntry> ParseCache(const std::shared_ptr<const Bytes>& whole,
+                                      const std::string& key) {
     constexpr std::size_t kDigest = sizeof(std::uint64_t);
+    const ByteSpan file{*whole};
     if (file.size() < sizeof kCacheMagic + kDigest) return {};
     const ByteSpan body = file.first(file.size() - kDigest);
     const std::uint64_t sum = Checksum(body);
@@ -115,15 +110,16 @@ std::vector<PastYearEntry> ParseCache(ByteSpan file, const std::string& key) {
     if (r.u32() != kCacheVersion || r.text() != key) return {};
     std::vector<PastYearEntry> entries;
     const std::size_t n = r.count(8);
+    entries.reserve(n);
     for (std::size_t k = 0; k < n && !r.failed(); ++k) {
-        PastYearEntry e;
+        PastYearEntry& e = entries.emplace_back();
         e.year = r.i32();
         const std::size_t stamps = r.count(37);
+        e.stamps.reserve(stamps);
         for (std::size_t s = 0; s < stamps && !r.failed(); ++s)
             e.stamps.push_back(ReadStamp(r));
-        const ByteSpan state = r.bytes();
-        e.state.assign(state.begin(), state.end());
-        entries.push_back(std::move(e));
+        e.state = r.bytes();
+        e.storage = whole;
     }
     if (r.failed() || !r.atEnd()) return {};
     return entries;
@@ -173,7 +169,8 @@ PastYearsCache::PastYearsCache(const Folders& folders, std::string computation)
     // The key names the computation too: a file copied under another name is foreign.
     if (!tCacheEnabled) return;
     try {
-        if (const auto bytes = ReadWholeFile(path_)) entries_ = ParseCache(ByteSpan{*bytes}, key_);
+        if (auto bytes = ReadWholeFile(path_))
+            entries_ = ParseCache(std::make_shared<const Bytes>(std::move(*bytes)), key_);
     } catch (const std::exception&) {
         // An unreadable cache is no cache.
         entries_.clear();
@@ -238,7 +235,7 @@ void PastYearsCache::save() const {
         w.u32(static_cast<std::uint32_t>(e.stamps.size()));
         for (const FileStamp& s : e.stamps)
             WriteStamp(w, s);
-        w.bytes(ByteSpan{e.state});
+        w.bytes(e.state);
     }
     Bytes bytes = w.take();
     const std::uint64_t sum = Checksum(ByteSpan{bytes});
@@ -309,7 +306,9 @@ void PastYearStates::keep(int year, Bytes state) {
     e.year = year;
     const auto n = static_cast<std::size_t>(year - firstYear_ + 1) * perYear_;
     e.stamps.assign(stamps_.begin(), stamps_.begin() + static_cast<std::ptrdiff_t>(n));
-    e.state = std::move(state);
+    auto storage = std::make_shared<const Bytes>(std::move(state));
+    e.state = ByteSpan{*storage};
+    e.storage = std::move(storage);
     cache_.put(std::move(e));
     changed_ = true;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +48,18 @@ struct FileStamp {
 // find it.
 FileStamp StampOfFile(const std::string& path, const FolderListing* listing = nullptr);
 
-// A computation's state after the end of `year`.
+// A computation's state after the end of `year`. The state is a view into the
+// bytes it shares: the cache file as read (one read, never copied per entry) or
+// the state kept after a fresh read.
 struct PastYearEntry {
     int year = 0;
     std::vector<FileStamp> stamps;  // every file read from the first year up to `year`
-    Bytes state;
+    ByteSpan state;
+    std::shared_ptr<const Bytes> storage;  // what `state` lies in
+    bool holds(ByteSpan other) const {
+        return state.size() == other.size() &&
+               (other.empty() || std::memcmp(state.data(), other.data(), other.size()) == 0);
+    }
 };
 
 // The cache file of one computation in the workstation folder, kept for the

@@ -501,7 +501,7 @@ std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {
                       std::numeric_limits<double>::infinity(), std::string(), nullptr);
         PackagedCount kept;
         // The day of the latest movement is part of the entry: compared as well.
-        if (!kept.load(ByteSpan{e.state}) || fresh.save() != e.state) {
+        if (!kept.load(ByteSpan{e.state}) || !e.holds(ByteSpan{fresh.save()})) {
             problems.push_back("Giacenze dei condizionamenti, fine " + std::to_string(e.year) +
                                ": i conteggi conservati differiscono da quelli dei file (" +
                                cache.path() + ")");

@@ -845,7 +845,7 @@ std::vector<std::string> CheckLotSummaryCaches(const Folders& folders) {
             const Bytes fresh = FreshState(e.year, [&](Builder& b, ReadBuffer& room, bool whole) {
                 return read(b, e.year, room, whole);
             });
-            if (fresh != e.state) {
+            if (!e.holds(ByteSpan{fresh})) {
                 problems.push_back(std::string(what) + ", fine " + std::to_string(e.year) +
                                    ": i saldi conservati differiscono da quelli dei file (" +
                                    cache.path() + ")");

@@ -655,7 +655,7 @@ std::vector<std::string> CheckOpeningStockCaches(const Folders& folders) {
         StockState fresh;
         for (int y = kFirstRegisterYear; y <= e.year; ++y)
             ReadStockYear(folders, y, fresh);
-        if (fresh.save() != e.state) {
+        if (!e.holds(ByteSpan{fresh.save()})) {
             problems.push_back("Giacenze di inizio anno, fine " + std::to_string(e.year) +
                                ": i saldi conservati differiscono da quelli dei file (" +
                                cache.path() + ")");

@@ -437,8 +437,7 @@ std::string SituationLastYearComputation() {
 
 PastYearStates SituationLastYearStates(const Folders& folders, int year,
                                        const FolderListing* registers) {
-    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year,
-                          registers);
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, registers);
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {
@@ -449,7 +448,7 @@ std::vector<std::string> CheckSituationCaches(const Folders& folders) {
         if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, e.year)) continue;
         ScopedFreshReads fresh;
         SharedYearFiles files(folders);
-        if (SaveLastYear(ReadLastYear(files, e.year)) != e.state) {
+        if (!e.holds(ByteSpan{SaveLastYear(ReadLastYear(files, e.year))})) {
             problems.push_back("Situazione, anno " + std::to_string(e.year) +
                                ": i dati conservati differiscono da quelli dei file (" +
                                cache.path() + ")");
