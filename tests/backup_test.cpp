@@ -21,6 +21,7 @@
 #include "core/version.h"
 #include "core/workstation_folder.h"
 #include "support/archive_edit.h"
+#include "support/test_prompts.h"
 #include "support/test_support.h"
 
 namespace veltrano::backup {
@@ -219,17 +220,7 @@ TEST(Backup, AnInterruptedChangeIsCompletedBeforeTheCopy) {
     EXPECT_FALSE(fs::exists(ctt + "#")) << "the change was finished in the working folder";
 }
 
-// Answers the wait message by letting the other workstation finish.
-class ReleasingPrompt : public Prompt {
-public:
-    std::function<void()> onMessage;
-    std::vector<std::string> messages;
-    void message(const std::string& t) override {
-        messages.push_back(t);
-        if (onMessage) onMessage();
-    }
-    bool askYesNo(const std::string&) override { return false; }
-};
+using ReleasingPrompt = testing::HookedPrompt;
 
 TEST(Backup, WaitsForAWriterWithTheUsualMessage) {
     Fixture f;

@@ -16,6 +16,7 @@
 #include "core/lock.h"
 #include "core/lock_set.h"
 #include "core/parallel.h"
+#include "support/test_prompts.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -133,17 +134,7 @@ struct LockedFiles {
     }
 };
 
-// The user answers each wait message; the other holder lets go at the second.
-class AnsweringPrompt : public Prompt {
-public:
-    std::function<void()> onMessage;
-    std::vector<std::string> messages;
-    void message(const std::string& t) override {
-        messages.push_back(t);
-        if (onMessage) onMessage();
-    }
-    bool askYesNo(const std::string&) override { return false; }
-};
+using AnsweringPrompt = testing::HookedPrompt;
 
 TEST(LockSetParallel, WaitsForTheFirstBusyMarkerInOrderHoldingNothingMeanwhile) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {

@@ -9,6 +9,7 @@
 #include "core/lock.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
+#include "support/test_prompts.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -266,16 +267,8 @@ TEST_F(StockTest, RecalculationWaitsForTheMarkersAndLeavesItsHistory) {
     // Another workstation holds the wort stock's marker until the first message.
     std::filesystem::create_directory(LockMarkerPath(gms));
     WriteBytes(LockMarkerPath(gms) + "/OWNER", Bytes{'x'});
-    struct Releasing : Prompt {
-        std::string marker;
-        std::vector<std::string> messages;
-        void message(const std::string& text) override {
-            messages.push_back(text);
-            std::filesystem::remove_all(marker);
-        }
-        bool askYesNo(const std::string&) override { return false; }
-    } waiting;
-    waiting.marker = LockMarkerPath(gms);
+    testing::HookedPrompt waiting;
+    waiting.onMessage = [&] { std::filesystem::remove_all(LockMarkerPath(gms)); };
     WriteOpeningStock(work.folders(), ComputeOpeningStock(work.folders(), 2023, "S"), waiting);
     EXPECT_EQ(waiting.messages, std::vector<std::string>{LockWaitMessage(gms)});
 

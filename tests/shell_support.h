@@ -14,7 +14,7 @@
 #include "shell/company_record.h"
 #include "shell/session.h"
 #include "shell/user_dialogs.h"
-#include "support/unattended_prompt.h"
+#include "support/test_prompts.h"
 
 namespace veltrano::testing {
 

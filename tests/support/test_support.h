@@ -8,7 +8,7 @@
 #include "core/folders.h"
 #include "core/prompt.h"
 #include "registers/movement.h"
-#include "support/unattended_prompt.h"
+#include "support/test_prompts.h"
 
 namespace veltrano::testing {
 

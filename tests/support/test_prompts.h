@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/prompt.h"
 
@@ -21,5 +23,18 @@ inline Prompt& UnattendedPrompt() {
     static Unattended prompt;
     return prompt;
 }
+
+// Records each message and runs onMessage after it (another workstation
+// letting go, say); questions get No.
+class HookedPrompt : public Prompt {
+public:
+    std::function<void()> onMessage;
+    std::vector<std::string> messages;
+    void message(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) onMessage();
+    }
+    bool askYesNo(const std::string&) override { return false; }
+};
 
 }  // namespace veltrano::testing
