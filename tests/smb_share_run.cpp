@@ -3,6 +3,9 @@
 // naming the share as each workstation and the server see it, then stops it all.
 //
 //   smb_share_run COMMAND [ARGS...]
+//
+// VELTRANO_SMB_LINK_DELAY_MS and VELTRANO_SMB_LINK_MBIT, when set, put a slow
+// link (a delay each way, a rate) between the clients and the server.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +27,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "smb_share_run: %s\n", why.c_str());
         return 77;
     }
+    auto setting = [](const char* name) {
+        const char* text = std::getenv(name);
+        return text != nullptr ? std::atof(text) : 0.0;
+    };
     veltrano::testsupport::SmbShare share;
     try {
-        share.start();
+        share.start(setting("VELTRANO_SMB_LINK_DELAY_MS"), setting("VELTRANO_SMB_LINK_MBIT"));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "smb_share_run: %s\n", e.what());
         return 2;

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/slow_link.h"
+
 extern char** environ;
 
 namespace veltrano::testsupport {
@@ -167,11 +169,13 @@ std::string SmbShare::UnavailableReason() {
     return {};
 }
 
+SmbShare::SmbShare() = default;
+
 SmbShare::~SmbShare() {
     stop();
 }
 
-void SmbShare::start() {
+void SmbShare::start(double linkDelayMs, double linkMegabits) {
     const std::string smbd = findProgram("smbd");
     const std::string smbnetfs = findProgram("smbnetfs");
     if (smbd.empty() || smbnetfs.empty()) {
@@ -242,7 +246,9 @@ void SmbShare::start() {
         if (!waitFor([&] { return accepting(port); }, 20000)) {
             throw std::runtime_error("the Samba server did not start");
         }
-        const std::string host = "127.0.0.1:" + std::to_string(port);
+        if (linkDelayMs > 0 || linkMegabits > 0)
+            link_ = std::make_unique<SlowLink>(port, linkDelayMs, linkMegabits);
+        const std::string host = "127.0.0.1:" + std::to_string(link_ ? link_->port() : port);
         for (int i = 1; i <= 2; ++i) {
             const std::string home = b + "/home" + std::to_string(i);
             writeFile(home + "/.smb/smbnetfs.conf",
@@ -307,6 +313,7 @@ void SmbShare::stop() {
         }
         smbd_ = -1;
     }
+    link_.reset();
     if (!base_.empty()) {
         // Never walk into a folder that is still a mount point.
         if (!isMounted(base_ + "/m1") && !isMounted(base_ + "/m2")) {

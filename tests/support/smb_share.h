@@ -5,13 +5,16 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace veltrano::testsupport {
 
+class SlowLink;
+
 class SmbShare {
 public:
-    SmbShare() = default;
+    SmbShare();
     SmbShare(const SmbShare&) = delete;
     SmbShare& operator=(const SmbShare&) = delete;
     ~SmbShare();
@@ -22,7 +25,9 @@ public:
 
     // Starts the server and mounts both clients; throws std::runtime_error (with
     // the server's and clients' logs) on failure, after undoing what was started.
-    void start();
+    // With a delay or a rate the clients reach the server through a SlowLink,
+    // as over an office network.
+    void start(double linkDelayMs = 0, double linkMegabits = 0);
     // Unmounts and stops the server; also called by the destructor.
     void stop();
 
@@ -41,6 +46,7 @@ private:
     std::string mount1_, mount2_;
     std::string view1_, view2_;
     pid_t smbd_ = -1;
+    std::unique_ptr<SlowLink> link_;
     bool mounted1_ = false, mounted2_ = false;
     std::string logs() const;
 };
