@@ -127,7 +127,8 @@ void SlowLink::run() {
         const Clock::time_point now = Clock::now();
         while (!d.queue.empty() && d.queue.front().due <= now) {
             Chunk& c = d.queue.front();
-            const ssize_t n = ::write(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+            const ssize_t n =
+                ::send(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno != EAGAIN && errno != EINTR) r.broken = true;
                 return;
@@ -156,8 +157,10 @@ void SlowLink::run() {
                     else
                         next = std::min(next, d->queue.front().due);
                 }
-                fds.push_back({d->from, in, 0});
-                fds.push_back({d->to, out, 0});
+                // A descriptor nothing is wanted of stays out of the poll: a
+                // peer's hang-up would wake it for nothing, over and over.
+                fds.push_back({in != 0 ? d->from : -1, in, 0});
+                fds.push_back({out != 0 ? d->to : -1, out, 0});
             }
         }
         int timeout = -1;
@@ -170,10 +173,9 @@ void SlowLink::run() {
         std::size_t k = 2;
         for (Relay& r : relays) {
             for (Direction* d : {&r.up, &r.down}) {
-                const short inEvents = fds[k].revents, outEvents = fds[k + 1].revents;
+                const short inEvents = fds[k].revents;
                 k += 2;
                 if (inEvents & (POLLIN | POLLHUP | POLLERR)) take(*d, r);
-                if (outEvents & (POLLERR | POLLHUP)) r.broken = true;
             }
             // Due bytes go out whether or not poll asked about them this round.
             give(r.up, r);
