@@ -153,10 +153,18 @@ void BM_ConditionedLotsAfterLastPastYearChanged(benchmark::State& state) {
 BENCHMARK(BM_ConditionedLotsAfterLastPastYearChanged)->Unit(benchmark::kMillisecond);
 
 // The sums that the raw-materials register and the enquiries bring forward
-// from past years, beside reading the current year's files they read.
+// from past years, beside reading the current year's files they read. The
+// register's book is handed the current year's records as the frame read them
+// for its rows: what it adds is the years before.
+const std::vector<MovementRecord>& CurrentRawMaterials() {
+    static const std::vector<MovementRecord> year =
+        ReadYearRecordsForPrint(history().folders(), 2023, "MPR");
+    return year;
+}
+
 std::size_t BroughtForward(const Folders& f) {
     return RawMaterialsBroughtForward([&f](int y) { return ReadYearRecordsForPrint(f, y, "MPR"); },
-                                      ReadYearRecordsForPrint(f, 2023, "MPR"), Day(), true, &f)
+                                      CurrentRawMaterials(), Day(), true, &f)
         .size();
 }
 
