@@ -394,6 +394,49 @@ TEST_F(PastYearSumsTest, CheckReportsAKeptSumThatDiffersFromTheFiles) {
         ::unsetenv("XDG_STATE_HOME");
 }
 
+// A damaged cache, or one made for another folder, is not trusted: with a past
+// year changed behind the stamps' back, trusting it would show the old figures.
+TEST_F(PastYearSumsTest, ADamagedOrForeignCacheIsIgnored) {
+    testing::TempWorkFolder other;
+    for (const Computation& c : Computations()) {
+        SCOPED_TRACE(c.name);
+        writeYears();
+        ClearPastYearsCaches(work.folders());
+        ClearPastYearsCaches(other.folders());
+        const std::string before = c.run(work.folders(), day);
+        const std::string file = PastYearsCache(work.folders(), c.name).path();
+        const Bytes whole = testing::ReadBytes(file);
+        for (const char* e : {"MPR", "CND"}) {
+            const std::string p = path(2022, e);
+            const struct timespec when = ModifiedTime(p);
+            changeByHand(e, 555, -600);
+            SetModifiedTime(p, when);
+        }
+        ASSERT_EQ(c.run(work.folders(), day), before) << "the intact cache serves";
+        const std::string fresh = Fresh(c, work.folders(), day);
+        ASSERT_NE(fresh, before);
+
+        Bytes damaged = whole;
+        damaged[damaged.size() / 2] ^= 0x10;
+        testing::WriteBytes(file, damaged);
+        EXPECT_EQ(c.run(work.folders(), day), fresh) << "a byte flipped";
+
+        // The same registers under another folder, with their times, and this
+        // folder's old cache copied into that folder's workstation.
+        for (const auto& entry : std::filesystem::directory_iterator(work.folders().registri)) {
+            const std::filesystem::path to =
+                std::filesystem::path(other.folders().registri) / entry.path().filename();
+            std::filesystem::copy_file(entry.path(), to,
+                                       std::filesystem::copy_options::overwrite_existing);
+            SetModifiedTime(to.string(), ModifiedTime(entry.path().string()));
+        }
+        const std::string foreign = PastYearsCache(other.folders(), c.name).path();
+        std::filesystem::create_directories(PastYearsCacheFolder(other.folders()));
+        testing::WriteBytes(foreign, whole);
+        EXPECT_EQ(c.run(other.folders(), day), fresh) << "another folder's cache";
+    }
+}
+
 // A kept state that counted a movement dated after the day asked for (the
 // 2022 movements dated in 2023) never serves that day.
 TEST_F(PastYearSumsTest, AStateThatCountedALaterMovementServesNoEarlierDay) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -137,7 +138,7 @@ private:
 // day it read: a day that compares with nothing (not a number) counts as after
 // every other, so that such a state serves no request.
 inline double LaterDay(double latest, double day) {
-    if (day != day) return std::numeric_limits<double>::infinity();
+    if (std::isnan(day)) return std::numeric_limits<double>::infinity();
     return latest < day ? day : latest;
 }
 

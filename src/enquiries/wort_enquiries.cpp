@@ -318,8 +318,7 @@ struct BroughtForwardSums {
             byMaterial[m.text(L::TBIRRA, L::wTBIRRA)] += signedQuantity;
         });
     }
-    double of(const std::string& material, bool every) const {
-        if (every) return all;
+    double of(const std::string& material) const {
         const auto it = byMaterial.find(material);
         return it == byMaterial.end() ? 0 : it->second;
     }
@@ -492,7 +491,7 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
         }
         pastYears.save();
     }
-    double broughtForward = past.of(all ? std::string() : material, all);
+    double broughtForward = all ? past.all : past.of(material);
     for (; year <= YearOf(to); ++year) {
         scanYear(folders, year, "MPR", [&](const MovementView& m) {
             if (!all && !m.textIs(L::TBIRRA, L::wTBIRRA, material)) return;
