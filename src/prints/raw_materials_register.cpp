@@ -137,7 +137,7 @@ std::map<std::string, Totals> RawMaterialsBroughtForward(
     const std::vector<MovementRecord>& year, double from, bool perDay, const Folders* folders) {
     const int last = YearOf(from);
     std::optional<PastYearStates> past;
-    if (folders != nullptr)
+    if (folders != nullptr && last > kFirstRegisterYear)
         past.emplace(*folders, kBroughtForwardComputation,
                      std::initializer_list<const char*>{"MPR"}, kFirstRegisterYear, last);
     BroughtForward sums;
