@@ -12,15 +12,21 @@
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <string>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/past_years.h"
+#include "enquiries/conditioned_enquiries.h"
+#include "enquiries/wort_enquiries.h"
+#include "prints/raw_materials_register.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
+#include "registers/year_files.h"
 #include "support/bench_folder.h"
 
 using namespace veltrano;
@@ -145,5 +151,108 @@ void BM_ConditionedLotsAfterLastPastYearChanged(benchmark::State& state) {
         [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
 }
 BENCHMARK(BM_ConditionedLotsAfterLastPastYearChanged)->Unit(benchmark::kMillisecond);
+
+// The sums that the raw-materials register and the enquiries bring forward
+// from past years, beside reading the current year's files they read. The
+// register's book is handed the current year's records as the frame read them
+// for its rows: what it adds is the years before.
+const std::vector<MovementRecord>& CurrentRawMaterials() {
+    static const std::vector<MovementRecord> year =
+        ReadYearRecordsForPrint(history().folders(), 2023, "MPR");
+    return year;
+}
+
+std::size_t BroughtForward(const Folders& f) {
+    return RawMaterialsBroughtForward([&f](int y) { return ReadYearRecordsForPrint(f, y, "MPR"); },
+                                      CurrentRawMaterials(), Day(), true, &f)
+        .size();
+}
+
+EnquiryRequest On(std::map<std::string, std::string> fields) {
+    EnquiryRequest q;
+    q.today = Day();
+    q.fields = std::move(fields);
+    return q;
+}
+
+void BM_RawMaterialsBroughtForwardWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    BroughtForward(f);
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(BroughtForward(f)); },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"MPR"})); });
+}
+BENCHMARK(BM_RawMaterialsBroughtForwardWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_RawMaterialsBroughtForwardFreshBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            ScopedFreshReads fresh;
+            benchmark::DoNotOptimize(BroughtForward(f));
+        },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"MPR"})); });
+}
+BENCHMARK(BM_RawMaterialsBroughtForwardFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_ConditionedLotBalancesWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    ConditionedLotBalances(f, {Day(), "", ""});
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(ConditionedLotBalances(f, {Day(), "", ""}).rows.size());
+        },
+        [] {
+            benchmark::DoNotOptimize(ReadCurrentYear({"CND", "CTT"}));
+        });
+}
+BENCHMARK(BM_ConditionedLotBalancesWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_ConditionedLotBalancesFreshBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            ScopedFreshReads fresh;
+            benchmark::DoNotOptimize(ConditionedLotBalances(f, {Day(), "", ""}).rows.size());
+        },
+        [] {
+            benchmark::DoNotOptimize(ReadCurrentYear({"CND", "CTT"}));
+        });
+}
+BENCHMARK(BM_ConditionedLotBalancesFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_GuaranteeSearchWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    const GuaranteeSearchRequest r{EncodeDate(2023, 1, 1), Day()};
+    SearchGuaranteeMovements(f, r);
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(SearchGuaranteeMovements(f, r).rows.size()); },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_GuaranteeSearchWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_RawMaterialMovementsWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    const EnquiryRequest q =
+        On({{"DALLADATA", "01/01/2023"}, {"ALLADATA", "30/11/2023"}, {"TBIRRA", "MATERIA 7"}});
+    RawMaterialMovements(f, q);
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(RawMaterialMovements(f, q).rows.size()); },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"MPR"})); });
+}
+BENCHMARK(BM_RawMaterialMovementsWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_RawMaterialTotalsWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    const EnquiryRequest q = On({{"ALLADATA", "30/11/2023"}});
+    RawMaterialTotals(f, q);
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(RawMaterialTotals(f, q).rows.size()); },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"MPR"})); });
+}
+BENCHMARK(BM_RawMaterialTotalsWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/movement_record.h"
+#include "core/past_years.h"
 #include "core/table_record.h"
 #include "enquiries/wort_enquiries.h"
 #include "registers/year_files.h"
@@ -91,10 +92,11 @@ MovementRecord conditioned(const std::string& kind, double date, const std::stri
     return r;
 }
 
-std::set<std::string> filesBelow(const std::string& root) {
+// Every file and folder below root but those under `except` (when given).
+std::set<std::string> filesBelow(const std::string& root, const std::string& except = "") {
     std::set<std::string> out;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-        out.insert(e.path().string());
+        if (except.empty() || !e.path().string().starts_with(except)) out.insert(e.path().string());
     return out;
 }
 
@@ -510,7 +512,8 @@ TEST_F(WortEnquiryTest, EnergyBalanceSumsTheBatchesOfEachBeerType) {
 }
 
 // Every enquiry of the catalog, on an empty folder and on one with data,
-// leaves the working folder as it found it.
+// leaves the working folder as it found it; only this workstation's cache of
+// past years may be written (the raw-material enquiries summing past years).
 TEST_F(WortEnquiryTest, NoEnquiryCreatesOrChangesAFile) {
     const std::map<std::string, EnquiryRequest> requests = {
         {"TFRICREGC", request({{"MDADA", "01/01/2019"}, {"MDAAL", "30/06/2024"}}, "T")},
@@ -529,7 +532,8 @@ TEST_F(WortEnquiryTest, NoEnquiryCreatesOrChangesAFile) {
             add(2024, "MPR", material("S", Date(2024, 1, 10), "MALTO", 200, 1));
             add(2024, "CND", conditioned("C", Date(2024, 2, 1), "L1", "BIONDA", 990, 118.8));
         }
-        const auto before = filesBelow(work.root());
+        const std::string cache = PastYearsCacheFolder(folders);
+        const auto before = filesBelow(work.root(), cache);
         std::size_t seen = 0;
         for (const EnquiryEntry& e : EnquiryCatalog()) {
             const auto it = requests.find(e.name);
@@ -544,7 +548,7 @@ TEST_F(WortEnquiryTest, NoEnquiryCreatesOrChangesAFile) {
             }
         }
         EXPECT_EQ(seen, requests.size());
-        EXPECT_EQ(filesBelow(work.root()), before);
+        EXPECT_EQ(filesBelow(work.root(), cache), before);
     }
 }
 

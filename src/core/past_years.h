@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +133,14 @@ private:
     int firstRacyYear_;  // no entry is kept from this year on
     bool changed_ = false;
 };
+
+// The latest of `latest` and a movement's day, for a state that tells the last
+// day it read: a day that compares with nothing (not a number) counts as after
+// every other, so that such a state serves no request.
+inline double LaterDay(double latest, double day) {
+    if (std::isnan(day)) return std::numeric_limits<double>::infinity();
+    return latest < day ? day : latest;
+}
 
 // The folder of the cache files, within the workstation folder.
 std::string PastYearsCacheFolder(const Folders& folders);

@@ -151,29 +151,102 @@ EnquiryTable SearchConditionedRegister(const Folders& folders, const Conditioned
     return t;
 }
 
-EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r) {
-    // Lines are created only while the first file is read.
+namespace {
+
+constexpr const char* kLotBalancesComputation = "conditioned-lot-balances";
+constexpr const char* kGuaranteeComputation = "guarantee-available";
+
+// Every lot's sums over past years, by its stored lot and beer type, and the
+// latest day of a movement read: a state that left out a movement after a date
+// serves no enquiry at that date.
+struct PastLotSums {
     LotLineIndex index;
+    double latest = -std::numeric_limits<double>::infinity();
+
+    // The conditioned file of `year`, then its wort file, up to `limit`.
+    void addYear(const Folders& folders, int year, double limit) {
+        EachConditioned(folders, year, [&](const MovementView& m) {
+            if (IsDeposit(m.kind())) return;
+            const double date = m.date();
+            latest = LaterDay(latest, date);
+            if (date > limit) return;
+            index.lines()[index.find(m, true)].addConditioned(m);
+        });
+        ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
+            if (m.kind() != 'C') return;
+            const double date = m.date();
+            latest = LaterDay(latest, date);
+            if (date > limit) return;
+            index.lines()[index.find(m, true)].addWort(m);
+        });
+    }
+
+    Bytes save() const {
+        StateWriter w;
+        w.f64(latest);
+        w.bytes(ByteSpan{index.save()});
+        return w.take();
+    }
+
+    bool load(ByteSpan state) {
+        StateReader r(state);
+        const double read = r.f64();
+        const ByteSpan lines = r.bytes();
+        if (r.failed() || !r.atEnd() || !index.load(lines)) return false;
+        latest = read;
+        return true;
+    }
+};
+
+}  // namespace
+
+EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r) {
     const std::string lotFilter = TrimText(r.lot), beerFilter = TrimText(r.beerType);
     const double limit = r.date + kDayMargin;
     const int last = YearOf(r.date);
-    for (int year = last; year >= kFirstRegisterYear; --year) {
-        // The conditioned file first: only the date's year creates lines, and
-        // the wort of that year must find them.
-        EachConditioned(folders, year, [&](const MovementView& m) {
+    // The past years first, every lot: what they add to a lot depends on nothing
+    // but the date, and is kept per workstation up to the last year end. A line
+    // matches a past movement by its stored lot and beer type, so the filters
+    // that made the line hold for the movement too.
+    PastLotSums past;
+    if (last > kFirstRegisterYear) {
+        PastYearStates pastYears(folders, kLotBalancesComputation, {"CND", "CTT"},
+                                 kFirstRegisterYear, last);
+        int from = kFirstRegisterYear;
+        if (const PastYearEntry* e = pastYears.latest(last - 1)) {
+            PastLotSums loaded;
+            if (loaded.load(e->state) && loaded.latest <= limit) {
+                past = std::move(loaded);
+                from = e->year + 1;
+            }
+        }
+        for (int year = from; year < last; ++year) {
+            past.addYear(folders, year, limit);
+            if (past.latest <= limit && pastYears.wants(year)) pastYears.keep(year, past.save());
+        }
+        pastYears.save();
+    }
+    // Lines are created only while the date's conditioned file is read, and the
+    // wort of that year must find them.
+    LotLineIndex index;
+    if (last >= kFirstRegisterYear) {
+        EachConditioned(folders, last, [&](const MovementView& m) {
             const char kind = m.kind();
             if (IsDeposit(kind) || m.date() > limit) return;
             if (!Matches(lotFilter, m, L::LMOSTO, L::wLMOSTO) ||
                 !Matches(beerFilter, m, L::TBIRRA, L::wTBIRRA))
                 return;
-            const std::size_t at = index.find(m, year == last);
-            if (at != LotLineIndex::npos) index.lines()[at].addConditioned(m);
+            index.lines()[index.find(m, true)].addConditioned(m);
         });
-        ScanYearRecordsForPrint(folders, year, "CTT", [&](const MovementView& m) {
+        ScanYearRecordsForPrint(folders, last, "CTT", [&](const MovementView& m) {
             if (m.kind() != 'C' || m.date() > limit) return;
             const std::size_t at = index.find(m, false);
             if (at != LotLineIndex::npos) index.lines()[at].addWort(m);
         });
+    }
+    for (std::size_t k = 0; k < index.lines().size(); ++k) {
+        const std::size_t at = past.index.find(index.lotKey(k), index.typeKey(k));
+        if (at != LotLineIndex::npos) index.lines()[k].add(past.index.lines()[at]);
     }
     EnquiryTable t;
     t.title = "Riepilogo dei condizionamenti alla data " + FormatDate(r.date);
@@ -510,6 +583,94 @@ std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {
     return problems;
 }
 
+std::string ConditionedLotBalancesComputation() {
+    return kLotBalancesComputation;
+}
+
+std::vector<std::string> CheckConditionedLotBalancesCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kLotBalancesComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"CND", "CTT"}, kFirstRegisterYear)) continue;
+        PastLotSums fresh;
+        for (int year = kFirstRegisterYear; year <= e.year; ++year)
+            fresh.addYear(folders, year, std::numeric_limits<double>::infinity());
+        if (!e.holds(ByteSpan{fresh.save()})) {
+            problems.push_back("Riepilogo dei condizionamenti, fine " + std::to_string(e.year) +
+                               ": le somme conservate differiscono da quelle dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
+}
+
+namespace {
+
+// The guarantee account's available amount after the years read, and the
+// latest day of a guarantee movement read.
+struct GuaranteeState {
+    double available = 0;
+    double latest = -std::numeric_limits<double>::infinity();
+
+    Bytes save() const {
+        StateWriter w;
+        w.f64(available);
+        w.f64(latest);
+        return w.take();
+    }
+    bool load(ByteSpan state) {
+        StateReader r(state);
+        const double a = r.f64(), l = r.f64();
+        if (r.failed() || !r.atEnd()) return false;
+        available = a;
+        latest = l;
+        return true;
+    }
+};
+
+bool IsGuaranteeMovement(char kind) {
+    return kind == 'G' || kind == 'E' || kind == 'e';
+}
+
+// The change a guarantee movement makes to the available amount, rounded as it.
+double GuaranteeStep(double available, const MovementView& m) {
+    const char kind = m.kind();
+    const double amount = Rounded(m.number(L::DATPRE), 2);
+    return Rounded(available + (kind == 'E' ? -amount : kind == 'G' ? amount : -amount), 2);
+}
+
+// Every guarantee movement of `year` into `state`, none left out.
+void AddGuaranteeYear(const Folders& folders, int year, GuaranteeState& state) {
+    EachConditioned(folders, year, [&](const MovementView& m) {
+        if (!IsGuaranteeMovement(m.kind())) return;
+        state.latest = LaterDay(state.latest, m.date());
+        state.available = GuaranteeStep(state.available, m);
+    });
+}
+
+}  // namespace
+
+std::string GuaranteeComputation() {
+    return kGuaranteeComputation;
+}
+
+std::vector<std::string> CheckGuaranteeCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kGuaranteeComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstGuaranteeYear)) continue;
+        GuaranteeState fresh;
+        for (int year = kFirstGuaranteeYear; year <= e.year; ++year)
+            AddGuaranteeYear(folders, year, fresh);
+        if (!e.holds(ByteSpan{fresh.save()})) {
+            problems.push_back("Movimenti cauzionali, fine " + std::to_string(e.year) +
+                               ": il disponibile conservato differisce da quello dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
+}
+
 EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r) {
     EnquiryTable t;
     t.title = "Ricerca movimenti cauzionali";
@@ -530,16 +691,43 @@ EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSea
     // DATPRE carries its sign: a deposit positive, an e-AD's guarantee positive
     // (taken), a receipt note's release negative (given back).
     double available = 0, deposits = 0, taken = 0, released = 0;
-    for (int year = kFirstGuaranteeYear; year <= YearOf(r.to); ++year) {
+    // The years before the period's only add to the available amount while every
+    // movement of theirs precedes it: that sum is kept per workstation.
+    const int firstShown = YearOf(r.from);
+    int year = kFirstGuaranteeYear;
+    if (firstShown > kFirstGuaranteeYear) {
+        PastYearStates pastYears(folders, kGuaranteeComputation, {"CND"}, kFirstGuaranteeYear,
+                                 firstShown);
+        GuaranteeState past;
+        if (const PastYearEntry* e = pastYears.latest(firstShown - 1)) {
+            GuaranteeState loaded;
+            if (loaded.load(e->state) && loaded.latest < r.from - kDayMargin) {
+                past = loaded;
+                year = e->year + 1;
+            }
+        }
+        for (; year < firstShown; ++year) {
+            GuaranteeState next = past;
+            AddGuaranteeYear(folders, year, next);
+            // A movement dated within the period or after it shows as a row: read
+            // that year again below.
+            if (!(next.latest < r.from - kDayMargin)) break;
+            past = next;
+            if (pastYears.wants(year)) pastYears.keep(year, past.save());
+        }
+        pastYears.save();
+        available = past.available;
+    }
+    for (; year <= YearOf(r.to); ++year) {
         EachConditioned(folders, year, [&](const MovementView& m) {
             const char kind = m.kind();
             const bool deposit = kind == 'G', transfer = kind == 'E', release = kind == 'e';
             if (!deposit && !transfer && !release) return;
             const double date = m.date();
             if (date > r.to + kDayMargin) return;
-            const double amount = Rounded(m.number(L::DATPRE), 2);
-            available = Rounded(available + (transfer ? -amount : deposit ? amount : -amount), 2);
+            available = GuaranteeStep(available, m);
             if (date < r.from - kDayMargin) return;
+            const double amount = Rounded(m.number(L::DATPRE), 2);
             // Each amount keeps its sign, turned as its column counts: a deposit
             // and an e-AD's guarantee as stored, a release (stored negative) given
             // back. The totals then agree with the available amount.

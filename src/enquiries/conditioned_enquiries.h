@@ -42,7 +42,14 @@ struct LotBalanceRequest {
     std::string beerType;
     std::string lot;
 };
+// What the years before the date's add to each lot is kept per workstation
+// (core/past_years.h) and used while those years' files are as they were.
 EnquiryTable ConditionedLotBalances(const Folders& folders, const LotBalanceRequest& r);
+// The name of the kept sums' cache file.
+std::string ConditionedLotBalancesComputation();
+// Each kept sum compared with the same computed from the files: one line per
+// entry that differs.
+std::vector<std::string> CheckConditionedLotBalancesCaches(const Folders& folders);
 
 // TFSIT_GIACENZE: containers in stock per lot and package at a date.
 struct PackagedStockRequest {
@@ -73,7 +80,15 @@ struct GuaranteeSearchRequest {
     double from = 0;
     double to = 0;
 };
+// The available amount the years before the period's bring is kept per
+// workstation (core/past_years.h) and used while those years' files are as
+// they were.
 EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r);
+// The name of the kept amounts' cache file.
+std::string GuaranteeComputation();
+// Each kept amount compared with the same computed from the files: one line per
+// entry that differs.
+std::vector<std::string> CheckGuaranteeCaches(const Folders& folders);
 
 // The four as the command line and the windows run them: fields by name.
 void AddConditionedEnquiries(std::vector<EnquiryEntry>& all);

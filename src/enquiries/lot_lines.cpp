@@ -8,6 +8,20 @@ namespace veltrano {
 
 using L = MovementRecord::Layout;
 
+void LotLine::add(const LotLine& o) {
+    wortL += o.wortL;
+    wortH += o.wortH;
+    condL += o.condL;
+    condH += o.condH;
+    wasteL += o.wasteL;
+    wasteH += o.wasteH;
+    soldL += o.soldL;
+    soldH += o.soldH;
+    lostL += o.lostL;
+    lostH += o.lostH;
+    duty += o.duty;
+}
+
 void LotLine::addWort(const MovementView& m) {
     const double litres = m.number(L::LITRII);
     wortL += litres;

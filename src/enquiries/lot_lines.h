@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes.h"
@@ -29,6 +30,8 @@ struct LotLine {
     double packagedL() const { return condL - soldL - lostL; }
     double packagedH() const { return condH - soldH - lostH; }
 
+    // Another line's sums added to this one's.
+    void add(const LotLine& other);
     // A batch of the wort register.
     void addWort(const MovementView& m);
     // A movement of the conditioned-beer register (deposits are the caller's to
@@ -45,7 +48,14 @@ public:
     // The line of the record's lot and beer type; created when `create` and it has
     // none, otherwise npos.
     std::size_t find(const MovementView& m, bool create);
+    // The line of a lot and beer type as stored, npos when none.
+    std::size_t find(std::string_view lot, std::string_view type) const {
+        return index_.find(lot, type);
+    }
     std::vector<LotLine>& lines() { return lines_; }
+    // The stored lot and beer type of line `k`.
+    const std::string& lotKey(std::size_t k) const { return keys_[2 * k]; }
+    const std::string& typeKey(std::size_t k) const { return keys_[2 * k + 1]; }
 
     // The lines and their keys as plain bytes, and back: a scan resumed from a
     // saved index goes on exactly as if it had read the files again. load()

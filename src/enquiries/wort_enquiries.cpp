@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -292,6 +293,132 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
     return r;
 }
 
+namespace {
+
+// Raw-material movements are kept from 2018 on; their totals count from 2019.
+constexpr int kFirstRawMaterialYear = 2018;
+constexpr int kFirstRawMaterialTotalsYear = 2019;
+constexpr const char* kRawMaterialMovementsComputation = "raw-material-movements";
+constexpr const char* kRawMaterialTotalsComputation = "raw-material-totals";
+
+// What the raw-material movements of past years bring forward, summed in file
+// order as the enquiry sums them: over every material and per material (by its
+// text), and the latest day of a movement read.
+struct BroughtForwardSums {
+    double all = 0;
+    std::map<std::string, double> byMaterial;
+    double latest = -std::numeric_limits<double>::infinity();
+
+    void addYear(const Folders& folders, int year) {
+        scanYear(folders, year, "MPR", [&](const MovementView& m) {
+            const double rounded = Rounded(m.number(L::LITRII), 5);
+            const double signedQuantity = m.kind() == 'C' ? rounded : -rounded;
+            latest = LaterDay(latest, day(m.date()));
+            all += signedQuantity;
+            byMaterial[m.text(L::TBIRRA, L::wTBIRRA)] += signedQuantity;
+        });
+    }
+    double of(const std::string& material) const {
+        const auto it = byMaterial.find(material);
+        return it == byMaterial.end() ? 0 : it->second;
+    }
+
+    Bytes save() const {
+        StateWriter w;
+        w.f64(latest);
+        w.f64(all);
+        w.u32(static_cast<std::uint32_t>(byMaterial.size()));
+        for (const auto& [material, sum] : byMaterial) {
+            w.text(material);
+            w.f64(sum);
+        }
+        return w.take();
+    }
+    bool load(ByteSpan state) {
+        StateReader r(state);
+        BroughtForwardSums read;
+        read.latest = r.f64();
+        read.all = r.f64();
+        const std::size_t n = r.count(4 + 8);
+        for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+            std::string material = r.text();
+            read.byMaterial[std::move(material)] = r.f64();
+        }
+        if (r.failed() || !r.atEnd() || read.byMaterial.size() != n) return false;
+        *this = std::move(read);
+        return true;
+    }
+};
+
+// A raw material's line of the totals: what earlier years bring, and the
+// loads and unloads of the date's year.
+struct MaterialLine {
+    std::string material;
+    double forward = 0, loads = 0, unloads = 0;
+};
+
+// The lines of the totals in order of creation, found by the stored name, and
+// the latest day of a movement read.
+struct MaterialLines {
+    std::vector<MaterialLine> lines;
+    std::unordered_map<std::string, std::size_t> index;
+    double latest = -std::numeric_limits<double>::infinity();
+
+    // The movements of `year` up to the day `at`, as an earlier year's
+    // (`pastYear`) or as the date's year's.
+    void addYear(const Folders& folders, SharedYearFiles* shared, int year, double at,
+                 bool pastYear) {
+        std::string key;
+        scanYear(folders, shared, year, "MPR", [&](const MovementView& m) {
+            const double d = day(m.date());
+            latest = LaterDay(latest, d);
+            if (d > at) return;
+            const double quantity = Rounded(m.number(L::LITRII), 5);
+            MaterialLine& line = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
+            const bool load = m.kind() == 'C';
+            if (!pastYear)
+                (load ? line.loads : line.unloads) += quantity;
+            else
+                line.forward += load ? quantity : -quantity;
+        });
+    }
+
+    // The lines of past years (their loads and unloads are 0).
+    Bytes save() const {
+        std::vector<const std::string*> keys(lines.size());
+        for (const auto& [key, at] : index)
+            keys[at] = &key;
+        StateWriter w;
+        w.f64(latest);
+        w.u32(static_cast<std::uint32_t>(lines.size()));
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            w.text(*keys[k]);
+            w.text(lines[k].material);
+            w.f64(lines[k].forward);
+        }
+        return w.take();
+    }
+    bool load(ByteSpan state) {
+        StateReader r(state);
+        MaterialLines read;
+        read.latest = r.f64();
+        const std::size_t n = r.count(4 + 4 + 8);
+        for (std::size_t k = 0; k < n && !r.failed(); ++k) {
+            std::string key = r.text();
+            MaterialLine line;
+            line.material = r.text();
+            line.forward = r.f64();
+            if (!read.index.try_emplace(std::move(key), read.lines.size()).second) return false;
+            read.lines.push_back(std::move(line));
+        }
+        if (r.failed() || !r.atEnd() || read.lines.size() != n) return false;
+        *this = std::move(read);
+        return true;
+    }
+};
+
+}  // namespace
+
 EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest& request) {
     // Named, not bound: lambdas below use them.
     const auto range = period(request, "DALLADATA", "ALLADATA");
@@ -336,11 +463,36 @@ EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest&
     };
     const auto printed = r.rows.addMaker(cellsOf(false));
     const auto written = r.csv.rows.addMaker(cellsOf(true));
-    double broughtForward = 0;
     double loads = 0;
     double unloads = 0;
-    // Raw-material movements are kept from 2018 on.
-    for (int year = 2018; year <= YearOf(to); ++year) {
+    // Raw-material movements are kept from 2018 on. The years before the
+    // period's only bring an amount forward while every movement of theirs
+    // precedes it: those sums are kept per workstation.
+    const int firstShown = YearOf(from);
+    int year = kFirstRawMaterialYear;
+    BroughtForwardSums past;
+    if (firstShown > kFirstRawMaterialYear) {
+        PastYearStates pastYears(folders, kRawMaterialMovementsComputation, {"MPR"},
+                                 kFirstRawMaterialYear, firstShown);
+        if (const PastYearEntry* e = pastYears.latest(firstShown - 1)) {
+            BroughtForwardSums loaded;
+            if (loaded.load(e->state) && loaded.latest < from) {
+                past = std::move(loaded);
+                year = e->year + 1;
+            }
+        }
+        for (; year < firstShown; ++year) {
+            BroughtForwardSums next = past;
+            next.addYear(folders, year);
+            // A movement dated within the period or after it: read that year below.
+            if (!(next.latest < from)) break;
+            past = std::move(next);
+            if (pastYears.wants(year)) pastYears.keep(year, past.save());
+        }
+        pastYears.save();
+    }
+    double broughtForward = all ? past.all : past.of(material);
+    for (; year <= YearOf(to); ++year) {
         scanYear(folders, year, "MPR", [&](const MovementView& m) {
             if (!all && !m.textIs(L::TBIRRA, L::wTBIRRA, material)) return;
             const double rounded = Rounded(m.number(L::LITRII), 5);
@@ -381,26 +533,30 @@ EnquiryReport rawMaterialTotals(const Folders& folders, const EnquiryRequest& re
                                 SharedYearFiles* shared) {
     const double at = dateField(request, "ALLADATA", 2019, 2100);
     const int year = YearOf(at);
-    struct Line {
-        std::string material;
-        double forward = 0, loads = 0, unloads = 0;
-    };
-    std::vector<Line> lines;
-    std::unordered_map<std::string, std::size_t> index;
-    std::string key;
-    // The totals count the movements from 2019 on.
-    for (int y = 2019; y <= year; ++y) {
-        scanYear(folders, shared, y, "MPR", [&](const MovementView& m) {
-            if (day(m.date()) > at) return;
-            const double quantity = Rounded(m.number(L::LITRII), 5);
-            Line& line = lineOf(lines, index, key, m, L::TBIRRA, L::wTBIRRA);
-            const bool load = m.kind() == 'C';
-            if (y == year)
-                (load ? line.loads : line.unloads) += quantity;
-            else
-                line.forward += load ? quantity : -quantity;
-        });
+    // The years before the date's are kept per workstation, read over files
+    // not yet read only: their stamps must be taken before they are.
+    MaterialLines totals;
+    int next = kFirstRawMaterialTotalsYear;
+    if (shared == nullptr && year > kFirstRawMaterialTotalsYear) {
+        PastYearStates pastYears(folders, kRawMaterialTotalsComputation, {"MPR"},
+                                 kFirstRawMaterialTotalsYear, year);
+        if (const PastYearEntry* e = pastYears.latest(year - 1)) {
+            MaterialLines loaded;
+            if (loaded.load(e->state) && loaded.latest <= at) {
+                totals = std::move(loaded);
+                next = e->year + 1;
+            }
+        }
+        for (; next < year; ++next) {
+            totals.addYear(folders, nullptr, next, at, true);
+            if (totals.latest <= at && pastYears.wants(next)) pastYears.keep(next, totals.save());
+        }
+        pastYears.save();
     }
+    // The totals count the movements from 2019 on.
+    for (; next <= year; ++next)
+        totals.addYear(folders, shared, next, at, next < year);
+    std::vector<MaterialLine>& lines = totals.lines;
     EnquiryReport r;
     r.rowSize = 10;
     r.title = "Totali delle materie prime al " + FormatDate(at);
@@ -409,7 +565,7 @@ EnquiryReport rawMaterialTotals(const Folders& folders, const EnquiryRequest& re
                {200, 80, 80, 80, 80}, {false, true, true, true, true});
     r.csv.title = r.title;
     r.csv.columns = {"Materia prima", "Riporti", "Carichi", "Scarichi", "Giacenza"};
-    for (Line& l : lines) {
+    for (MaterialLine& l : lines) {
         l.forward = Rounded(l.forward, 5);
         l.loads = Rounded(l.loads, 5);
         l.unloads = Rounded(l.unloads, 5);
@@ -431,6 +587,48 @@ EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& re
 
 EnquiryReport RawMaterialTotals(SharedYearFiles& files, const EnquiryRequest& request) {
     return rawMaterialTotals(files.folders(), request, &files);
+}
+
+std::string RawMaterialMovementsComputation() {
+    return kRawMaterialMovementsComputation;
+}
+
+std::string RawMaterialTotalsComputation() {
+    return kRawMaterialTotalsComputation;
+}
+
+std::vector<std::string> CheckRawMaterialMovementsCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kRawMaterialMovementsComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRawMaterialYear)) continue;
+        BroughtForwardSums fresh;
+        for (int y = kFirstRawMaterialYear; y <= e.year; ++y)
+            fresh.addYear(folders, y);
+        if (!e.holds(ByteSpan{fresh.save()})) {
+            problems.push_back(
+                "Carichi e scarichi delle materie prime, fine " + std::to_string(e.year) +
+                ": i riporti conservati differiscono da quelli dei file (" + cache.path() + ")");
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> CheckRawMaterialTotalsCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kRawMaterialTotalsComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRawMaterialTotalsYear)) continue;
+        MaterialLines fresh;
+        for (int y = kFirstRawMaterialTotalsYear; y <= e.year; ++y)
+            fresh.addYear(folders, nullptr, y, std::numeric_limits<double>::infinity(), true);
+        if (!e.holds(ByteSpan{fresh.save()})) {
+            problems.push_back("Totali delle materie prime, fine " + std::to_string(e.year) +
+                               ": i riporti conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 namespace {

@@ -48,6 +48,15 @@ EnquiryReport SanitisationSearch(const Folders& folders, const EnquiryRequest& r
 EnquiryReport RawMaterialMovements(const Folders& folders, const EnquiryRequest& request);
 // TFTOTALIMP: per raw material at ALLADATA.
 EnquiryReport RawMaterialTotals(const Folders& folders, const EnquiryRequest& request);
+// What the years before the period's (RawMaterialMovements) or the date's
+// (RawMaterialTotals over the folder) bring forward is kept per workstation
+// (core/past_years.h) and used while those years' files are as they were: the
+// names of the cache files, and each kept entry compared with the same computed
+// from the files (one line per entry that differs).
+std::string RawMaterialMovementsComputation();
+std::string RawMaterialTotalsComputation();
+std::vector<std::string> CheckRawMaterialMovementsCaches(const Folders& folders);
+std::vector<std::string> CheckRawMaterialTotalsCaches(const Folders& folders);
 // TFRIEP_PRODUZIONE: per month of the year LMOSTO against the year before.
 EnquiryReport ProductionByMonth(const Folders& folders, const EnquiryRequest& request);
 // TFSIT_MOSTO: per wort lot produced from DALLADATA (beer type TBIRRA or all)

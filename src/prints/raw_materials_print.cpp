@@ -34,7 +34,10 @@ std::unique_ptr<RegisterPrintDialog> MakeRawMaterialsPrintDialog(bool perDay,
             std::vector<std::string> materials;
             if (byMaterial && perDay) materials = RawMaterialNames(folders);
             if (byMaterial && !perDay) materials = {TrimText(d.text("TBIRRA"))};
-            return std::make_unique<RawMaterialsRegisterBook>(byMaterial, std::move(materials));
+            auto book =
+                std::make_unique<RawMaterialsRegisterBook>(byMaterial, std::move(materials));
+            book->keepPastYears(folders);
+            return book;
         },
         RawMaterialsPrintOptions(perDay));
 }

@@ -1,14 +1,17 @@
 #include "prints/raw_materials_register.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/bytes.h"
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -53,7 +56,141 @@ constexpr double kTableWidth = 159;
 constexpr double kBoxTop = 18;
 constexpr double kBoxHeight = 2.1;
 
+constexpr const char* kBroughtForwardComputation = "raw-materials-brought-forward";
+
+// The balances of each material over the years read, both ways the register
+// counts them, and the latest day of any record read: a state that left out a
+// record dated on or after a day serves no print from that day.
+struct BroughtForward {
+    std::map<std::string, Totals> perDay, perPeriod;
+    double latest = -std::numeric_limits<double>::infinity();
+
+    // At each year's start the stock becomes the opening load.
+    void yearStart() {
+        for (auto* sums : {&perDay, &perPeriod}) {
+            for (auto& [key, t] : *sums) {
+                t[0] = Rounded(t[0] - t[1], 5);
+                t[1] = 0;
+            }
+        }
+    }
+
+    void add(const MovementRecord& r, double from) {
+        const double day = Rounded(r.DATMOV, 0);
+        latest = LaterDay(latest, day);
+        if (!(day < from)) return;
+        const std::string material = TrimText(r.TBIRRA);
+        Totals& d = perDay[material];
+        Totals& p = perPeriod[material];
+        d.resize(2, 0.0);
+        p.resize(2, 0.0);
+        const double q = Quantity(r);
+        if (IsLoad(r)) {
+            d[0] = Rounded(d[0] + q, 5);
+            p[0] = Rounded(p[0] + q, 5);
+        } else {
+            d[1] = Rounded(d[1] + q, 5);
+            p[0] = Rounded(p[0] - q, 5);  // per period the loads total holds the stock
+        }
+    }
+
+    Bytes save() const {
+        StateWriter w;
+        w.f64(latest);
+        w.u32(static_cast<std::uint32_t>(perDay.size()));
+        for (const auto& [material, d] : perDay) {
+            const Totals& p = perPeriod.at(material);
+            w.text(material);
+            for (const double v : {d[0], d[1], p[0], p[1]})
+                w.f64(v);
+        }
+        return w.take();
+    }
+
+    // A state kept by save(); false (and this left as it was) when it does not
+    // read whole.
+    bool load(ByteSpan state) {
+        StateReader in(state);
+        BroughtForward read;
+        read.latest = in.f64();
+        const std::size_t n = in.count(4 + 4 * 8);
+        for (std::size_t k = 0; k < n && !in.failed(); ++k) {
+            std::string material = in.text();
+            Totals d(2), p(2);
+            d[0] = in.f64();
+            d[1] = in.f64();
+            p[0] = in.f64();
+            p[1] = in.f64();
+            read.perDay.emplace(material, std::move(d));
+            read.perPeriod.emplace(std::move(material), std::move(p));
+        }
+        if (in.failed() || !in.atEnd() || read.perDay.size() != n) return false;
+        *this = std::move(read);
+        return true;
+    }
+};
+
 }  // namespace
+
+std::map<std::string, Totals> RawMaterialsBroughtForward(
+    const std::function<std::vector<MovementRecord>(int)>& load,
+    const std::vector<MovementRecord>& year, double from, bool perDay, const Folders* folders) {
+    const int last = YearOf(from);
+    std::optional<PastYearStates> past;
+    if (folders != nullptr && last > kFirstRegisterYear)
+        past.emplace(*folders, kBroughtForwardComputation,
+                     std::initializer_list<const char*>{"MPR"}, kFirstRegisterYear, last);
+    BroughtForward sums;
+    int next = kFirstRegisterYear;
+    if (past) {
+        if (const PastYearEntry* e = past->latest(last - 1)) {
+            BroughtForward kept;
+            if (kept.load(e->state) && kept.latest < from) {
+                sums = std::move(kept);
+                next = e->year + 1;
+            }
+        }
+    }
+    for (int y = next; y <= last; ++y) {
+        sums.yearStart();
+        if (y == last) {
+            for (const MovementRecord& r : year)
+                sums.add(r, from);
+            break;
+        }
+        for (const MovementRecord& r : load(y))
+            sums.add(r, from);
+        // Only a state that counted every record of its years serves other days.
+        if (past && sums.latest < from && past->wants(y)) past->keep(y, sums.save());
+    }
+    if (past) past->save();
+    return perDay ? std::move(sums.perDay) : std::move(sums.perPeriod);
+}
+
+std::string RawMaterialsBroughtForwardComputation() {
+    return kBroughtForwardComputation;
+}
+
+std::vector<std::string> CheckRawMaterialsBroughtForwardCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kBroughtForwardComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRegisterYear)) continue;
+        BroughtForward fresh;
+        for (int y = kFirstRegisterYear; y <= e.year; ++y) {
+            fresh.yearStart();
+            for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "MPR"))
+                fresh.add(r, std::numeric_limits<double>::infinity());
+        }
+        if (!e.holds(ByteSpan{fresh.save()})) {
+            problems.push_back(
+                "Registro delle materie prime, riporti alla fine " + std::to_string(e.year) +
+                ": i saldi conservati differiscono da quelli dei file (" + cache.path() + ")");
+        }
+    }
+    return problems;
+}
 
 std::string RawMaterialNumber(double x) {
     return FormatNumber(x, 0, 0);
@@ -122,30 +259,9 @@ void RawMaterialsRegisterBook::begin(RegisterFrame& f, const std::vector<Movemen
     carryInRule_ = 0;
     // Printed for all materials together the register shows no totals.
     if (!byMaterial_) return;
-    const bool perDay = f.request().perDay;
-    const double from = f.request().from;
-    const int last = YearOf(from);
-    auto add = [&](const MovementRecord& r) {
-        Totals& t = opening_[sectionOf(r)];
-        t.resize(2, 0.0);
-        const double q = Quantity(r);
-        if (IsLoad(r))
-            t[0] = Rounded(t[0] + q, 5);
-        else if (perDay)
-            t[1] = Rounded(t[1] + q, 5);
-        else
-            t[0] = Rounded(t[0] - q, 5);  // per period the loads total holds the stock
-    };
-    for (int y = kFirstRegisterYear; y <= last; ++y) {
-        // At each year's start the stock becomes the opening load.
-        for (auto& [key, t] : opening_) {
-            t[0] = Rounded(t[0] - t[1], 5);
-            t[1] = 0;
-        }
-        const std::vector<MovementRecord> records = y == last ? year : f.loadYear(y);
-        for (const MovementRecord& r : records)
-            if (Rounded(r.DATMOV, 0) < from) add(r);
-    }
+    opening_ =
+        RawMaterialsBroughtForward([&f](int y) { return f.loadYear(y); }, year, f.request().from,
+                                   f.request().perDay, folders_ ? &*folders_ : nullptr);
 }
 
 Totals RawMaterialsRegisterBook::openingBalance(RegisterFrame&, const std::string& section,

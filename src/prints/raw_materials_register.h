@@ -1,14 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/folders.h"
 #include "prints/register_frame.h"
 
 namespace veltrano {
-
-struct Folders;
 
 // The raw-materials register ("REGISTRO DELLE MATERIE PRIME") on the printing
 // frame, from <year>.MPR: loads and unloads in two columns. Printed by material
@@ -25,6 +26,9 @@ public:
     // (per day every raw material of the table; per period the chosen one);
     // ignored for all materials together.
     RawMaterialsRegisterBook(bool byMaterial, std::vector<std::string> materials);
+    // The years before the printed one are those of `folders` (the frame's
+    // loader reads them there): their balances are kept per workstation.
+    void keepPastYears(const Folders& folders) { folders_ = folders; }
 
     std::string yearExtension() const override { return "MPR"; }
     std::string firstTitle() const override;
@@ -72,11 +76,27 @@ private:
 
     bool byMaterial_;
     std::vector<std::string> materials_;
+    std::optional<Folders> folders_;
     // Opening balances of every section, computed once per print in begin().
     std::map<std::string, Totals> opening_;
     // The rule under the carry-in line of the page being drawn (0 when none).
     double carryInRule_ = 0;
 };
+
+// The balances of every raw material brought forward to the day `from`, by
+// material: per day the loads and the unloads (the stock at each year's start
+// becoming its opening load), per period the stock and 0. `year` is the file of
+// `from`'s year as read; `load` reads an earlier one. With `folders`, what the
+// years before `from`'s contribute is kept per workstation (core/past_years.h)
+// and used while their files are as they were.
+std::map<std::string, Totals> RawMaterialsBroughtForward(
+    const std::function<std::vector<MovementRecord>(int)>& load,
+    const std::vector<MovementRecord>& year, double from, bool perDay, const Folders* folders);
+// The name of the kept balances' cache file.
+std::string RawMaterialsBroughtForwardComputation();
+// Each kept balance compared with the same computed from the files: one line per
+// entry that differs.
+std::vector<std::string> CheckRawMaterialsBroughtForwardCaches(const Folders& folders);
 
 // Quantities of the register: Italian notation, as many decimals as they have.
 std::string RawMaterialNumber(double x);

@@ -12,6 +12,8 @@
 #include "core/io_error.h"
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
+#include "enquiries/wort_enquiries.h"
+#include "prints/raw_materials_register.h"
 #include "registers/past_years_caches.h"
 #include "shell/clock.h"
 #include "situation/situation.h"
@@ -60,6 +62,12 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (std::string& line : CheckPackagedStockCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
+        for (auto check : {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
+                           CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
+                           CheckRawMaterialsBroughtForwardCaches}) {
+            for (std::string& line : check(folders))
+                problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
+        }
         for (std::string& line : CheckSituationCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (const Problem& p : problems)
@@ -105,6 +113,11 @@ int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::
         }
         std::vector<std::string> computations = PastYearsComputations();
         computations.push_back(PackagedStockComputation());
+        computations.push_back(ConditionedLotBalancesComputation());
+        computations.push_back(GuaranteeComputation());
+        computations.push_back(RawMaterialMovementsComputation());
+        computations.push_back(RawMaterialTotalsComputation());
+        computations.push_back(RawMaterialsBroughtForwardComputation());
         computations.push_back(SituationLastYearComputation());
         for (const std::string& computation : computations) {
             const PastYearsCache cache(folders, computation);

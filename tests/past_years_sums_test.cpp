@@ -1,0 +1,456 @@
+// The sums over past years that the raw-materials register and the enquiries
+// bring forward, kept per workstation: cached and fresh results agree on awkward
+// years, a past year changed elsewhere is read again, and check reports a kept
+// sum that the files no longer give.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "admin/commands.h"
+#include "core/bytes.h"
+#include "core/dates.h"
+#include "core/file_io.h"
+#include "core/folders.h"
+#include "core/history.h"
+#include "core/past_years.h"
+#include "enquiries/conditioned_enquiries.h"
+#include "enquiries/wort_enquiries.h"
+#include "prints/raw_materials_register.h"
+#include "registers/movement.h"
+#include "registers/year_files.h"
+#include "support/test_support.h"
+
+namespace veltrano {
+namespace {
+
+using L = MovementRecord::Layout;
+
+struct timespec ModifiedTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void SetModifiedTime(const std::string& path, struct timespec when) {
+    const struct timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Every register file an hour old: a file changed within the last moments is
+// not trusted to the cache.
+void AgeRegisters(const Folders& folders) {
+    struct timespec old {};
+    ::clock_gettime(CLOCK_REALTIME, &old);
+    old.tv_sec -= 3600;
+    for (const auto& entry : std::filesystem::directory_iterator(folders.registri)) {
+        old.tv_nsec = (old.tv_nsec + 7919) % 1000000000;
+        SetModifiedTime(entry.path().string(), old);
+    }
+}
+
+// Writes a number over one record's field in place, as an editor would: size
+// and inode stay.
+void ChangeNumberByHand(const std::string& path, std::size_t record, std::size_t offset,
+                        double value) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    const auto at = static_cast<off_t>(record * MovementRecord::kSize + offset);
+    EXPECT_EQ(::pwrite(fd, &value, sizeof value, at), static_cast<ssize_t>(sizeof value));
+    ::close(fd);
+}
+
+std::string TableText(const EnquiryTable& t) {
+    const Bytes csv = EnquiryCsv(t);
+    std::string out(csv.begin(), csv.end());
+    for (const std::string& line : t.footer)
+        out += line + "\n";
+    return out;
+}
+
+std::string ReportText(const EnquiryReport& r) {
+    std::string out = TableText(r.csv);
+    EnquiryRows::Row cells;
+    for (std::size_t k = 0; k < r.rows.size(); ++k) {
+        r.rows.cells(k, cells);
+        for (const std::string& c : cells)
+            out += c + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+std::string TotalsText(const std::map<std::string, Totals>& sums) {
+    std::ostringstream out;
+    out.precision(17);
+    for (const auto& [material, t] : sums)
+        out << material << ' ' << t.at(0) << ' ' << t.at(1) << '\n';
+    return out.str();
+}
+
+// One computation that reads past years, on a day.
+struct Computation {
+    const char* name;  // its cache file's
+    std::function<std::string(const Folders&, double)> run;
+    std::vector<std::string> (*check)(const Folders&);
+};
+
+EnquiryRequest On(double today, std::map<std::string, std::string> fields) {
+    EnquiryRequest q;
+    q.today = today;
+    q.fields = std::move(fields);
+    return q;
+}
+
+std::string BroughtForward(const Folders& f, double day, bool perDay) {
+    const int year = YearOf(day);
+    return TotalsText(
+        RawMaterialsBroughtForward([&f](int y) { return ReadYearRecordsForPrint(f, y, "MPR"); },
+                                   ReadYearRecordsForPrint(f, year, "MPR"), day, perDay, &f));
+}
+
+const std::vector<Computation>& Computations() {
+    static const std::vector<Computation> all = {
+        {"raw-materials-brought-forward",
+         [](const Folders& f, double day) {
+             return "per day\n" + BroughtForward(f, day, true) + "per period\n" +
+                    BroughtForward(f, day, false);
+         },
+         CheckRawMaterialsBroughtForwardCaches},
+        {"conditioned-lot-balances",
+         [](const Folders& f, double day) {
+             return TableText(ConditionedLotBalances(f, {day, "", ""})) +
+                    TableText(ConditionedLotBalances(f, {day, "", "A"})) +
+                    TableText(ConditionedLotBalances(f, {day, "ROSSA", ""}));
+         },
+         CheckConditionedLotBalancesCaches},
+        {"guarantee-available",
+         [](const Folders& f, double day) {
+             return TableText(SearchGuaranteeMovements(f, {day, day + 400}));
+         },
+         CheckGuaranteeCaches},
+        {"raw-material-movements",
+         [](const Folders& f, double day) {
+             const std::string from = FormatDate(day), to = FormatDate(day + 400);
+             return ReportText(RawMaterialMovements(
+                        f, On(day, {{"DALLADATA", from}, {"ALLADATA", to}, {"TBIRRA", "TUTTE"}}))) +
+                    ReportText(RawMaterialMovements(
+                        f, On(day, {{"DALLADATA", from}, {"ALLADATA", to}, {"TBIRRA", "MALTO"}})));
+         },
+         CheckRawMaterialMovementsCaches},
+        {"raw-material-totals",
+         [](const Folders& f, double day) {
+             if (YearOf(day) < 2019) return std::string("-");
+             return ReportText(RawMaterialTotals(f, On(day, {{"ALLADATA", FormatDate(day)}})));
+         },
+         CheckRawMaterialTotalsCaches},
+    };
+    return all;
+}
+
+class PastYearSumsTest : public ::testing::Test {
+public:
+    testing::TempWorkFolder work;
+    const double day = EncodeDate(2024, 3, 1);
+
+    static MovementRecord Of(const char* kind, int d, int m, int y, const char* name, double litres,
+                             double amount = 0) {
+        MovementRecord r = testing::Movement(kind, d, m, y);
+        r.LMOSTO = name;
+        r.TBIRRA = name;
+        r.LITRII = litres;
+        r.RESPRE = litres;
+        r.GRAREA = 12;
+        r.LITPRE = 0.33;
+        r.FINALE = 10;
+        r.KIWATT = litres / 100;
+        r.DATPRE = amount;
+        return r;
+    }
+    // A conditioned-register movement of lot `lot` of the beer ROSSA.
+    static MovementRecord Lot(const char* kind, int d, int m, int y, const char* lot,
+                              double litres) {
+        MovementRecord r = Of(kind, d, m, y, lot, litres);
+        r.TBIRRA = "ROSSA";
+        return r;
+    }
+
+    void put(int year, const char* extension, std::vector<MovementRecord> records) const {
+        Bytes bytes;
+        std::int32_t number = 0;
+        for (MovementRecord& r : records) {
+            r.NUMMOV = ++number;
+            MovementPad(r);
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        ReplaceFileAtomically(path(year, extension), ByteSpan{bytes});
+    }
+
+    std::string path(int year, const char* extension) const {
+        return YearFilePath(work.folders(), year, extension);
+    }
+
+    // No files for 2018 and 2019, empty ones for 2020. Raw materials: malt and
+    // hops from 2021, with a 2022 unload dated in February 2023 and a 2023 load
+    // dated in December 2022. Lot A brewed in 2021, packaged in 2022 and sold in
+    // 2022 (once dated in 2023), 2023 and 2024, across three year ends; lot B
+    // only in 2022. The guarantee account from 2021, with a 2022 release dated
+    // in 2023. 2024 the current year.
+    void SetUp() override { writeYears(); }
+
+    void writeYears() const {
+        for (const char* e : {"MPR", "CTT", "CND"})
+            put(2020, e, {});
+        put(2021, "MPR",
+            {Of("C", 10, 2, 2021, "MALTO", 500.25), Of("C", 11, 2, 2021, "LUPPOLO", 20),
+             Of("S", 10, 3, 2021, "MALTO", 120.1)});
+        put(2022, "MPR",
+            {Of("C", 1, 4, 2022, "MALTO", 300), Of("S", 2, 4, 2022, "LUPPOLO", 5.5),
+             Of("S", 10, 2, 2023, "MALTO", 77)});
+        put(2023, "MPR", {Of("C", 20, 12, 2022, "LUPPOLO", 8), Of("S", 5, 5, 2023, "MALTO", 100)});
+        put(2024, "MPR", {Of("C", 10, 1, 2024, "MALTO", 50), Of("S", 20, 3, 2024, "LUPPOLO", 2)});
+
+        put(2021, "CTT", {Lot("C", 10, 3, 2021, "A", 1000)});
+        put(2022, "CTT", {Lot("C", 5, 2, 2022, "B", 300)});
+        put(2023, "CTT", {});
+        put(2024, "CTT", {Lot("C", 10, 1, 2024, "C", 200)});
+        put(2021, "CND", {Of("G", 1, 2, 2021, "", 0, 5000), Of("E", 3, 5, 2021, "", 0, 1200.5)});
+        put(2022, "CND",
+            {Lot("C", 1, 3, 2022, "A", 600), Lot("C", 2, 3, 2022, "B", 250),
+             Lot("S", 3, 4, 2022, "A", 100), Of("e", 9, 1, 2023, "", 0, -700.25),
+             Lot("S", 15, 1, 2023, "A", 30)});
+        put(2023, "CND", {Lot("S", 9, 1, 2023, "A", 200), Of("E", 4, 4, 2023, "", 0, 300)});
+        put(2024, "CND",
+            {Lot("S", 21, 1, 2024, "A", 50), Lot("C", 20, 1, 2024, "C", 100),
+             Of("G", 2, 2, 2024, "", 0, 1000)});
+        AgeRegisters(work.folders());
+    }
+
+    // Litres of the first 2022 movement of the file, and the guarantee
+    // release's amount among the conditioned ones, written over in place.
+    void changeByHand(const std::string& extension, double litres, double release) const {
+        const std::string p = path(2022, extension.c_str());
+        ChangeNumberByHand(p, 0, L::LITRII, litres);
+        if (extension == "CND") ChangeNumberByHand(p, 3, L::DATPRE, release);
+    }
+
+    static std::string Fresh(const Computation& c, const Folders& f, double d) {
+        ScopedFreshReads fresh;
+        return c.run(f, d);
+    }
+};
+
+TEST_F(PastYearSumsTest, CachedSumsAgreeWithFreshOnAwkwardYears) {
+    // Around the records dated outside their file's year, a year end, and
+    // before the first register year.
+    const std::vector<double> days = {
+        day,
+        EncodeDate(2024, 1, 1),
+        EncodeDate(2023, 12, 31),
+        EncodeDate(2023, 2, 1),
+        EncodeDate(2023, 2, 10),
+        EncodeDate(2023, 3, 1),
+        EncodeDate(2023, 1, 9),
+        EncodeDate(2022, 12, 21),
+        EncodeDate(2022, 6, 1),
+        EncodeDate(2020, 5, 5),
+        EncodeDate(2018, 6, 1),
+    };
+    for (const Computation& c : Computations()) {
+        SCOPED_TRACE(c.name);
+        ClearPastYearsCaches(work.folders());
+        for (const double d : days) {
+            SCOPED_TRACE(FormatDate(d));
+            const std::string fresh = Fresh(c, work.folders(), d);
+            EXPECT_EQ(c.run(work.folders(), d), fresh) << "the first use, filling the cache";
+            EXPECT_EQ(c.run(work.folders(), d), fresh) << "served from the cache";
+        }
+        // Back to the current year's day after the others: the two latest past
+        // year ends are kept, and each equals the files.
+        EXPECT_EQ(c.run(work.folders(), day), Fresh(c, work.folders(), day));
+        const PastYearsCache cache(work.folders(), c.name);
+        ASSERT_EQ(cache.entries().size(), 2u);
+        EXPECT_EQ(cache.entries()[0].year, 2023);
+        EXPECT_EQ(cache.entries()[1].year, 2022);
+        EXPECT_TRUE(c.check(work.folders()).empty());
+    }
+}
+
+// Another workstation changes a past year: through the program (its history
+// grows), or by hand keeping the size while the time changes. Every
+// computation moves with each change.
+TEST_F(PastYearSumsTest, APastYearChangedElsewhereIsReadAgain) {
+    struct Case {
+        const char* what;
+        std::function<void(PastYearSumsTest&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"movements inserted through the program",
+         [](PastYearSumsTest& t) {
+             testing::ScriptedPrompt prompt;
+             MovementRecord load = Of("C", 5, 5, 2022, "MALTO", 7);
+             load.NUMMOV = 0;
+             MovementInsertOrdered(t.path(2022, "MPR"), load, prompt);
+             MovementRecord sale = Lot("S", 5, 5, 2022, "A", 7);
+             sale.NUMMOV = 0;
+             MovementInsertOrdered(t.path(2022, "CND"), sale, prompt);
+             MovementRecord deposit = Of("G", 6, 5, 2022, "", 0, 99);
+             deposit.NUMMOV = 0;
+             MovementInsertOrdered(t.path(2022, "CND"), deposit, prompt);
+             ASSERT_TRUE(FileExists(HistoryPath(t.path(2022, "CND"))));
+         }},
+        {"figures changed by hand, same size, the time moved on",
+         [](PastYearSumsTest& t) {
+             for (const char* e : {"MPR", "CND"}) {
+                 const std::string p = t.path(2022, e);
+                 struct timespec when = ModifiedTime(p);
+                 const auto size = std::filesystem::file_size(p);
+                 t.changeByHand(e, 333, -900);
+                 ASSERT_EQ(std::filesystem::file_size(p), size);
+                 when.tv_sec += 1;
+                 SetModifiedTime(p, when);
+             }
+         }},
+        {"a past year's files that appear",
+         [](PastYearSumsTest& t) {
+             t.put(2019, "MPR", {Of("C", 1, 2, 2019, "MALTO", 50)});
+             t.put(2019, "CTT", {Lot("C", 1, 2, 2019, "A", 50)});
+             t.put(2019, "CND", {Lot("C", 2, 2, 2019, "A", 40), Of("G", 3, 2, 2019, "", 0, 10)});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Computation& comp : Computations()) {
+            SCOPED_TRACE(comp.name);
+            writeYears();
+            for (const char* e : {"MPR", "CTT", "CND"}) {
+                std::remove(HistoryPath(path(2022, e)).c_str());
+                std::remove(path(2019, e).c_str());
+            }
+            ClearPastYearsCaches(work.folders());
+            const std::string before = comp.run(work.folders(), day);
+            ASSERT_EQ(comp.run(work.folders(), day), before);
+            ASSERT_EQ(PastYearsCache(work.folders(), comp.name).entries().size(), 2u);
+            c.change(*this);
+            const std::string fresh = Fresh(comp, work.folders(), day);
+            ASSERT_NE(fresh, before) << "the change moves a figure";
+            EXPECT_EQ(comp.run(work.folders(), day), fresh);
+            EXPECT_TRUE(comp.check(work.folders()).empty());
+        }
+    }
+}
+
+// What the stamps cannot see, a change by hand that keeps the size and puts the
+// time back, is served from the cache: check reports the entries, through the
+// command too, and a cleared cache reads the files again.
+TEST_F(PastYearSumsTest, CheckReportsAKeptSumThatDiffersFromTheFiles) {
+    // The command keeps its cache in the workstation folder of this user.
+    const char* saved = std::getenv("XDG_STATE_HOME");
+    const std::string savedState = saved != nullptr ? saved : "";
+    ::setenv("XDG_STATE_HOME", JoinPath(work.root(), "state").c_str(), 1);
+    const Folders f = Folders::At(work.folders().work, DefaultTempFolder());
+    for (const Computation& c : Computations()) {
+        SCOPED_TRACE(c.name);
+        writeYears();
+        ClearPastYearsCaches(f);
+        const std::string before = c.run(f, day);
+        for (const char* e : {"MPR", "CND"}) {
+            const std::string p = path(2022, e);
+            const struct timespec when = ModifiedTime(p);
+            changeByHand(e, 444, -800);
+            SetModifiedTime(p, when);
+        }
+        EXPECT_EQ(c.run(f, day), before) << "served from the cache";
+        ASSERT_NE(Fresh(c, f, day), before);
+        const std::vector<std::string> problems = c.check(f);
+        ASSERT_EQ(problems.size(), 2u) << "the entries of 2022 and 2023";
+        EXPECT_NE(problems[0].find("2023"), std::string::npos) << problems[0];
+        EXPECT_NE(problems[1].find("2022"), std::string::npos) << problems[1];
+
+        std::ostringstream out, err;
+        EXPECT_EQ(admin::CommandCheck(f.work, false, out, err), admin::kExitProblems);
+        EXPECT_NE(out.str().find(problems[0]), std::string::npos) << out.str();
+
+        std::ostringstream listed, none;
+        ASSERT_EQ(admin::CommandCache(f.work, false, listed, none), admin::kExitOk);
+        EXPECT_NE(listed.str().find(std::string(c.name) + ": 2023 2022"), std::string::npos)
+            << listed.str();
+        ASSERT_EQ(admin::CommandCache(f.work, true, listed, none), admin::kExitOk);
+        EXPECT_FALSE(FileExists(PastYearsCache(f, c.name).path()));
+        EXPECT_EQ(c.run(f, day), Fresh(c, f, day));
+        EXPECT_TRUE(c.check(f).empty());
+    }
+    if (saved != nullptr)
+        ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
+// A damaged cache, or one made for another folder, is not trusted: with a past
+// year changed behind the stamps' back, trusting it would show the old figures.
+TEST_F(PastYearSumsTest, ADamagedOrForeignCacheIsIgnored) {
+    testing::TempWorkFolder other;
+    for (const Computation& c : Computations()) {
+        SCOPED_TRACE(c.name);
+        writeYears();
+        ClearPastYearsCaches(work.folders());
+        ClearPastYearsCaches(other.folders());
+        const std::string before = c.run(work.folders(), day);
+        const std::string file = PastYearsCache(work.folders(), c.name).path();
+        const Bytes whole = testing::ReadBytes(file);
+        for (const char* e : {"MPR", "CND"}) {
+            const std::string p = path(2022, e);
+            const struct timespec when = ModifiedTime(p);
+            changeByHand(e, 555, -600);
+            SetModifiedTime(p, when);
+        }
+        ASSERT_EQ(c.run(work.folders(), day), before) << "the intact cache serves";
+        const std::string fresh = Fresh(c, work.folders(), day);
+        ASSERT_NE(fresh, before);
+
+        Bytes damaged = whole;
+        damaged[damaged.size() / 2] ^= 0x10;
+        testing::WriteBytes(file, damaged);
+        EXPECT_EQ(c.run(work.folders(), day), fresh) << "a byte flipped";
+
+        // The same registers under another folder, with their times, and this
+        // folder's old cache copied into that folder's workstation.
+        for (const auto& entry : std::filesystem::directory_iterator(work.folders().registri)) {
+            const std::filesystem::path to =
+                std::filesystem::path(other.folders().registri) / entry.path().filename();
+            std::filesystem::copy_file(entry.path(), to,
+                                       std::filesystem::copy_options::overwrite_existing);
+            SetModifiedTime(to.string(), ModifiedTime(entry.path().string()));
+        }
+        const std::string foreign = PastYearsCache(other.folders(), c.name).path();
+        std::filesystem::create_directories(PastYearsCacheFolder(other.folders()));
+        testing::WriteBytes(foreign, whole);
+        EXPECT_EQ(c.run(other.folders(), day), fresh) << "another folder's cache";
+    }
+}
+
+// A kept state that counted a movement dated after the day asked for (the
+// 2022 movements dated in 2023) never serves that day.
+TEST_F(PastYearSumsTest, AStateThatCountedALaterMovementServesNoEarlierDay) {
+    for (const Computation& c : Computations()) {
+        SCOPED_TRACE(c.name);
+        ClearPastYearsCaches(work.folders());
+        c.run(work.folders(), EncodeDate(2023, 6, 1));
+        const PastYearsCache cache(work.folders(), c.name);
+        ASSERT_FALSE(cache.entries().empty());
+        EXPECT_EQ(cache.entries()[0].year, 2022);
+        for (const double d : {EncodeDate(2023, 2, 1), EncodeDate(2023, 1, 9)})
+            EXPECT_EQ(c.run(work.folders(), d), Fresh(c, work.folders(), d)) << FormatDate(d);
+    }
+}
+
+}  // namespace
+}  // namespace veltrano
