@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -489,11 +490,22 @@ private:
     std::unique_ptr<archive, ArchiveWriteFree> a_;  // last: it may write while freed
 };
 
+// Lowers the calling thread's priority: what it does waits for the processor
+// while anything else of normal priority wants it.
+void runInBackground() noexcept {
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
+}
+
 // The files packed while they are still being read: threads of their own take
 // each file as soon as it is read (in whatever order the reads end), hash it and
-// compress its entry into memory, and once the reading is done the caller's
-// thread joins in. Nothing reaches the destination meanwhile. The markers are
-// not held any longer for it: the reading alone decides how long they are held.
+// compress its entry into memory. Nothing reaches the destination meanwhile. The
+// markers are not held any longer for it: those threads run at a lower priority,
+// on what the reading (and, on a share served from this computer, the server)
+// leaves of the processor. Once the reading is done the caller's thread and one
+// more, at the usual priority, join in.
 class PackAlongside {
 public:
     // files keeps its size until finish(); files[k] is touched only once ready(k).
@@ -501,7 +513,7 @@ public:
         : files_(files), archivePath_(std::move(archivePath)) {
         try {
             for (std::size_t t = 0; t < threads; ++t)
-                workers_.emplace_back([this] { workerLoop(); });
+                workers_.emplace_back([this] { workerLoop(true); });
         } catch (...) {
             stop();
             throw;
@@ -527,6 +539,7 @@ public:
         }
         wake_.notify_all();
         try {
+            workers_.emplace_back([this] { workerLoop(false); });
             FrameMaker maker(archivePath_);
             packNext(maker);
         } catch (...) {
@@ -552,7 +565,8 @@ private:
             maker.pack(files_[k]);
         }
     }
-    void workerLoop() {
+    void workerLoop(bool background) {
+        if (background) runInBackground();
         try {
             FrameMaker maker(archivePath_);
             packNext(maker);
