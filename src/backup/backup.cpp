@@ -418,7 +418,7 @@ public:
     // they are in the cache.
     void pack(ReadFile& f) {
         Frame frame(archivePath_);
-        current_ = &frame;
+        const Into into(*this, frame);
         writeHeader(a_.get(), archivePath_, f.entry, f.permissions);
         Sha256 sha;
         constexpr std::size_t kPiece = 256u << 10;
@@ -428,7 +428,6 @@ public:
             writeData(a_.get(), archivePath_, f.entry.path, f.bytes.data() + at, n);
         }
         endEntry(f.entry.path);
-        current_ = nullptr;
         f.entry.sha256 = sha.hex();
         f.frame = frame.finish();
     }
@@ -436,7 +435,7 @@ public:
     std::string head(const std::string& manifestText, std::int64_t when,
                      const std::vector<ManifestEntry>& folders) {
         Frame frame(archivePath_);
-        current_ = &frame;
+        const Into into(*this, frame);
         ManifestEntry manifest;
         manifest.path = kManifestName;
         manifest.size = manifestText.size();
@@ -449,22 +448,29 @@ public:
             writeHeader(a_.get(), archivePath_, d, 0755);
             endEntry(d.path);
         }
-        current_ = nullptr;
         return frame.finish();
     }
     // The end of the tar stream; nothing more is made with this maker.
     std::string tail() {
         Frame frame(archivePath_);
-        current_ = &frame;
+        const Into into(*this, frame);
         if (archive_write_close(a_.get()) != ARCHIVE_OK) {
             throw BackupError("scrittura di " + archivePath_ +
                               " non riuscita: " + archiveError(a_.get()));
         }
-        current_ = nullptr;
         return frame.finish();
     }
 
 private:
+    // The frame the pax writer's bytes go into while it lives: a failure half
+    // way leaves none, so that the end the freed writer writes goes nowhere.
+    struct Into {
+        Into(FrameMaker& m, Frame& f) : maker(m) { maker.current_ = &f; }
+        Into(const Into&) = delete;
+        Into& operator=(const Into&) = delete;
+        ~Into() { maker.current_ = nullptr; }
+        FrameMaker& maker;
+    };
     void endEntry(const std::string& name) {
         if (archive_write_finish_entry(a_.get()) != ARCHIVE_OK) {
             throw BackupError("scrittura di " + archivePath_ + " non riuscita (" + name +
