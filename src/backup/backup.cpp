@@ -1034,9 +1034,17 @@ private:
 };
 
 // The file as the disk gives it back must be, byte for byte, the frames that were
-// checked: then it reads as they did.
+// checked: then it reads as they did. Each file is announced as its frame comes
+// (frames[k] holds files[k - 1]), the first before the file is opened.
 void compareWithFile(const std::string& path, const std::string& archivePath,
-                     const std::vector<std::string_view>& frames) {
+                     const std::vector<std::string_view>& frames,
+                     const std::vector<ReadFile>& files, const ProgressFn& progress) {
+    const auto announce = [&](std::size_t k) {
+        if (progress)
+            progress({Progress::Step::Verifying, files.empty() ? "" : files[k].archivePath, k,
+                      files.size()});
+    };
+    announce(0);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw IoError::fromErrno(archivePath, "Lettura", errno);
     std::vector<char> buffer(static_cast<std::size_t>(kIoBlock));
@@ -1057,6 +1065,7 @@ void compareWithFile(const std::string& path, const std::string& archivePath,
             while (frame < frames.size() && at == frames[frame].size()) {
                 ++frame;
                 at = 0;
+                if (frame >= 2 && frame <= files.size()) announce(frame - 1);
             }
             if (frame == frames.size()) {
                 same = false;  // longer than written
@@ -1408,8 +1417,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     }
     try {
         // The archive is on the disk: from here on it is read back from there.
-        if (o.progress) o.progress({Progress::Step::Verifying, "", 0, s.files.size()});
-        compareWithFile(temp, result.archive, frames);
+        compareWithFile(temp, result.archive, frames, s.files, o.progress);
         release.wait();
         if (::rename(temp.c_str(), result.archive.c_str()) != 0) {
             throw IoError::fromErrno(result.archive, "Rinomina", errno);
