@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -327,8 +328,13 @@ std::string archiveError(archive* a) {
     return s != nullptr ? s : "errore sconosciuto";
 }
 
-la_ssize_t appendTo(archive*, void* out, const void* data, std::size_t size) {
-    static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+la_ssize_t appendTo(archive* a, void* out, const void* data, std::size_t size) {
+    try {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+        archive_set_error(a, ENOMEM, "memoria insufficiente");
+        return -1;
+    }
     return static_cast<la_ssize_t>(size);
 }
 
@@ -350,7 +356,8 @@ public:
             archive_write_open(a_.get(), &out_, nullptr, appendTo, nullptr) != ARCHIVE_OK) {
             fail();
         }
-        archive_entry_set_pathname(entry.get(), kManifestName);
+        // A frame holds bare bytes: the entry only opens the raw writer.
+        archive_entry_set_pathname(entry.get(), "frame");
         archive_entry_set_filetype(entry.get(), AE_IFREG);
         if (archive_write_header(a_.get(), entry.get()) != ARCHIVE_OK) fail();
     }
@@ -610,7 +617,7 @@ private:
 // Gives the markers of a snapshot back in threads of their own: a marker is
 // free for the others as soon as it is renamed away, but clearing the renamed
 // folder is a round trip to the disk or the share per file, which the
-// compression need not wait for. wait() before the backup is reported.
+// writing need not wait for. wait() before the backup is reported.
 class MarkerRelease {
 public:
     MarkerRelease() = default;
