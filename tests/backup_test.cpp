@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "backup/backup_settings.h"
 #include "core/io_error.h"
@@ -132,6 +134,52 @@ TEST(Backup, RoundTripRestoresEveryDataFileByteForByte) {
         EXPECT_TRUE(fs::is_directory(target + "/" + folder)) << "empty folders come back too";
     }
     EXPECT_FALSE(fs::exists(f.work + "/REGISTRI/2024.CTT$")) << "the markers were given back";
+}
+
+// The archive is made file by file, in pieces compressed apart on several
+// threads and put together at the end: to tools that know nothing of this
+// program it is still one zstd stream of one tar archive, the MANIFEST first, the
+// entries in the manifest's order and every file in it whole.
+TEST(Backup, TheArchiveIsOneTarStreamToTheStandardTools) {
+    if (std::system("command -v zstd >/dev/null && command -v tar >/dev/null") != 0)
+        GTEST_SKIP() << "zstd or tar missing";
+    Fixture f;
+    for (int k = 0; k < 12; ++k) {
+        Bytes b(static_cast<std::size_t>(3000 * k + 1), static_cast<std::uint8_t>('a' + k));
+        WriteBytes(f.work + "/LOG/N" + std::to_string(k) + ".TXT", b);
+    }
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const std::string stream = f.w.path("flusso.tar");
+    const std::string listing = f.w.path("elenco.txt");
+    const std::string out = f.w.path("estratto");
+    fs::create_directories(out);
+    ASSERT_EQ(std::system(("zstd -q -dc '" + result.archive + "' > '" + stream + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("tar -tf '" + stream + "' > '" + listing + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("tar -xf '" + stream + "' -C '" + out + "'").c_str()), 0);
+
+    const Bytes tar = ReadBytes(stream);
+    ASSERT_GE(tar.size(), 1024u);
+    EXPECT_EQ(tar.size() % 512, 0u);
+    EXPECT_TRUE(std::all_of(tar.end() - 1024, tar.end(), [](std::uint8_t b) { return b == 0; }))
+        << "the end of the archive comes last";
+    std::vector<std::string> names;
+    const Bytes listed = ReadBytes(listing);
+    std::istringstream lines(std::string(listed.begin(), listed.end()));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with('/')) line.pop_back();
+        names.push_back(line);
+    }
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "MANIFEST");
+    std::vector<std::string> expected{"MANIFEST"};
+    for (const auto& e : result.manifest.entries)
+        expected.push_back(e.path);
+    EXPECT_EQ(names, expected)
+        << "every entry once, in the manifest's order, none lost behind an end mark";
+    for (const auto& e : result.manifest.entries) {
+        if (e.folder) continue;
+        EXPECT_EQ(ReadBytes(out + "/" + e.path), ReadBytes(f.work + "/" + e.path)) << e.path;
+    }
 }
 
 TEST(Backup, ExcludedNamesAndPatterns) {

@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <openssl/evp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
@@ -20,8 +23,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -51,6 +56,8 @@ constexpr int kIoBlock = 1 << 20;
 // on a share each is a few round trips, spent mostly waiting for the server.
 constexpr std::size_t kMarkerThreads = 8;
 constexpr std::size_t kReadThreads = 4;
+// Threads hashing and compressing the files while the others read them.
+constexpr std::size_t kPackThreads = 2;
 
 // ---- SHA-256 -------------------------------------------------------------
 
@@ -266,6 +273,7 @@ struct ReadFile {
     std::string archivePath;
     ReadBuffer bytes;  // not cleared before the read: every byte is the file's
     unsigned permissions = 0600;
+    std::string frame;  // its entry of the archive, compressed on its own
 };
 
 void stampEntry(ManifestEntry& e, const struct stat& st) {
@@ -297,18 +305,236 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
     return f;
 }
 
-// The SHA-256 of the files while they are still being read: a thread of its own
-// takes each file as soon as it is read (in whatever order the reads end), and
-// once the reading is done the caller's thread joins in. The markers are not
-// held any longer for it: the reading alone decides how long they are held.
-class HashAlongside {
+// ---- compressing ---------------------------------------------------------
+
+// The archive is a chain of zstd frames: one for the MANIFEST and the folders,
+// one per file, one for the end of the tar stream. Every zstd reader reads
+// concatenated frames as one stream, so the archive is one pax archive in one
+// zstd stream to all of them, while each file's frame is made on its own, as soon
+// as the file is read, on any thread.
+
+struct ArchiveWriteFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct ArchiveReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct EntryFree {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+std::string archiveError(archive* a) {
+    const char* s = a != nullptr ? archive_error_string(a) : nullptr;
+    return s != nullptr ? s : "errore sconosciuto";
+}
+
+la_ssize_t appendTo(archive* a, void* out, const void* data, std::size_t size) {
+    try {
+        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+    } catch (const std::bad_alloc&) {
+        archive_set_error(a, ENOMEM, "memoria insufficiente");
+        return -1;
+    }
+    return static_cast<la_ssize_t>(size);
+}
+
+// Bytes compressed into one zstd frame in memory, at the archive's level.
+class Frame {
+public:
+    explicit Frame(const std::string& archivePath)
+        : archivePath_(archivePath), a_(archive_write_new()) {
+        std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+        if (!a_ || !entry || archive_write_set_format_raw(a_.get()) != ARCHIVE_OK ||
+            archive_write_add_filter_zstd(a_.get()) != ARCHIVE_OK ||
+            archive_write_set_filter_option(a_.get(), "zstd", "compression-level",
+                                            std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
+            // One thread per frame: several frames are made at once, and the
+            // same bytes come out from one backup to the next.
+            archive_write_set_filter_option(a_.get(), "zstd", "threads", "0") != ARCHIVE_OK ||
+            // Unblocked: the frame ends where its compressed bytes end.
+            archive_write_set_bytes_per_block(a_.get(), 0) != ARCHIVE_OK ||
+            archive_write_open(a_.get(), &out_, nullptr, appendTo, nullptr) != ARCHIVE_OK) {
+            fail();
+        }
+        // A frame holds bare bytes: the entry only opens the raw writer.
+        archive_entry_set_pathname(entry.get(), "frame");
+        archive_entry_set_filetype(entry.get(), AE_IFREG);
+        if (archive_write_header(a_.get(), entry.get()) != ARCHIVE_OK) fail();
+    }
+    void add(const void* data, std::size_t size) {
+        if (size > 0 && archive_write_data(a_.get(), data, size) != static_cast<la_ssize_t>(size))
+            fail();
+    }
+    std::string finish() {
+        if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
+        return std::move(out_);
+    }
+
+private:
+    [[noreturn]] void fail() {
+        throw BackupError("scrittura di " + archivePath_ +
+                          " non riuscita: " + archiveError(a_.get()));
+    }
+    std::string archivePath_;
+    std::string out_;  // before a_: the archive writes into it until it is freed
+    std::unique_ptr<archive, ArchiveWriteFree> a_;
+};
+
+void writeHeader(archive* a, const std::string& archivePath, const ManifestEntry& e,
+                 unsigned permissions) {
+    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), e.path.c_str());
+    archive_entry_set_filetype(entry.get(), e.folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(entry.get(), static_cast<mode_t>(permissions));
+    archive_entry_set_size(entry.get(), e.folder ? 0 : static_cast<la_int64_t>(e.size));
+    archive_entry_set_mtime(entry.get(), static_cast<time_t>(e.mtimeSeconds),
+                            static_cast<long>(e.mtimeNanoseconds));
+    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
+        throw BackupError("scrittura di " + archivePath + " non riuscita (" + e.path +
+                          "): " + archiveError(a));
+    }
+}
+
+void writeData(archive* a, const std::string& archivePath, const std::string& name,
+               const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    const la_ssize_t w = archive_write_data(a, data, size);
+    if (w < 0 || static_cast<std::size_t>(w) != size) {
+        throw BackupError("scrittura di " + archivePath + " non riuscita (" + name +
+                          "): " + archiveError(a));
+    }
+}
+
+// The pax entries of the archive, each group of them compressed into a frame of
+// its own. One maker per thread.
+class FrameMaker {
+public:
+    explicit FrameMaker(std::string archivePath)
+        : archivePath_(std::move(archivePath)), a_(archive_write_new()) {
+        if (!a_ || archive_write_set_format_pax(a_.get()) != ARCHIVE_OK ||
+            archive_write_set_bytes_per_block(a_.get(), 0) != ARCHIVE_OK ||
+            archive_write_open(a_.get(), this, nullptr, toFrame, nullptr) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath_ +
+                              " non riuscita: " + archiveError(a_.get()));
+        }
+    }
+    FrameMaker(const FrameMaker&) = delete;
+    FrameMaker& operator=(const FrameMaker&) = delete;
+
+    // The file's entry in a frame; its SHA-256 taken over the same pieces while
+    // they are in the cache.
+    void pack(ReadFile& f) {
+        Frame frame(archivePath_);
+        const Into into(*this, frame);
+        writeHeader(a_.get(), archivePath_, f.entry, f.permissions);
+        Sha256 sha;
+        constexpr std::size_t kPiece = 256u << 10;
+        for (std::size_t at = 0; at < f.bytes.size(); at += kPiece) {
+            const std::size_t n = std::min(kPiece, f.bytes.size() - at);
+            sha.add(f.bytes.data() + at, n);
+            writeData(a_.get(), archivePath_, f.entry.path, f.bytes.data() + at, n);
+        }
+        endEntry(f.entry.path);
+        f.entry.sha256 = sha.hex();
+        f.frame = frame.finish();
+    }
+    // The MANIFEST, then the folders: what a reader meets first.
+    std::string head(const std::string& manifestText, std::int64_t when,
+                     const std::vector<ManifestEntry>& folders) {
+        Frame frame(archivePath_);
+        const Into into(*this, frame);
+        ManifestEntry manifest;
+        manifest.path = kManifestName;
+        manifest.size = manifestText.size();
+        manifest.mtimeSeconds = when;
+        writeHeader(a_.get(), archivePath_, manifest, 0600);
+        writeData(a_.get(), archivePath_, kManifestName,
+                  reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size());
+        endEntry(kManifestName);
+        for (const auto& d : folders) {
+            writeHeader(a_.get(), archivePath_, d, 0755);
+            endEntry(d.path);
+        }
+        return frame.finish();
+    }
+    // The end of the tar stream; nothing more is made with this maker.
+    std::string tail() {
+        Frame frame(archivePath_);
+        const Into into(*this, frame);
+        if (archive_write_close(a_.get()) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath_ +
+                              " non riuscita: " + archiveError(a_.get()));
+        }
+        return frame.finish();
+    }
+
+private:
+    // The frame the pax writer's bytes go into while it lives: a failure half
+    // way leaves none, so that the end the freed writer writes goes nowhere.
+    struct Into {
+        Into(FrameMaker& m, Frame& f) : maker(m) { maker.current_ = &f; }
+        Into(const Into&) = delete;
+        Into& operator=(const Into&) = delete;
+        ~Into() { maker.current_ = nullptr; }
+        FrameMaker& maker;
+    };
+    void endEntry(const std::string& name) {
+        if (archive_write_finish_entry(a_.get()) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath_ + " non riuscita (" + name +
+                              "): " + archiveError(a_.get()));
+        }
+    }
+    // The pax writer's bytes go into the current frame; none are left out of
+    // one but the end of a stream that was never finished (a failed backup).
+    static la_ssize_t toFrame(archive* a, void* self, const void* data, std::size_t size) {
+        auto* maker = static_cast<FrameMaker*>(self);
+        if (maker->current_ == nullptr) return static_cast<la_ssize_t>(size);
+        try {
+            maker->current_->add(data, size);
+        } catch (const std::exception& e) {
+            archive_set_error(a, EIO, "%s", e.what());
+            return -1;
+        }
+        return static_cast<la_ssize_t>(size);
+    }
+
+    std::string archivePath_;
+    Frame* current_ = nullptr;
+    std::unique_ptr<archive, ArchiveWriteFree> a_;  // last: it may write while freed
+};
+
+// Lowers the calling thread's priority: what it does waits for the processor
+// while anything else of normal priority wants it.
+void runInBackground() noexcept {
+    const auto tid = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, tid, std::min(now + 10, 19));
+}
+
+// The files packed while they are still being read: threads of their own take
+// each file as soon as it is read (in whatever order the reads end), hash it and
+// compress its entry into memory. Nothing reaches the destination meanwhile. The
+// markers are not held any longer for it: those threads run at a lower priority,
+// on what the reading (and, on a share served from this computer, the server)
+// leaves of the processor. Once the reading is done the caller's thread and one
+// more, at the usual priority, join in.
+class PackAlongside {
 public:
     // files keeps its size until finish(); files[k] is touched only once ready(k).
-    explicit HashAlongside(std::vector<ReadFile>& files)
-        : files_(files), worker_([this] { workerLoop(); }) {}
-    HashAlongside(const HashAlongside&) = delete;
-    HashAlongside& operator=(const HashAlongside&) = delete;
-    ~HashAlongside() { stop(); }
+    PackAlongside(std::vector<ReadFile>& files, std::string archivePath, std::size_t threads)
+        : files_(files), archivePath_(std::move(archivePath)) {
+        try {
+            for (std::size_t t = 0; t < threads; ++t)
+                workers_.emplace_back([this] { workerLoop(true); });
+        } catch (...) {
+            stop();
+            throw;
+        }
+    }
+    PackAlongside(const PackAlongside&) = delete;
+    PackAlongside& operator=(const PackAlongside&) = delete;
+    ~PackAlongside() { stop(); }
 
     // files[k] is read.
     void ready(std::size_t k) {
@@ -318,7 +544,7 @@ public:
         }
         wake_.notify_one();
     }
-    // Every file is read: hashes what is left beside the other thread.
+    // Every file is read: packs what is left beside the other threads.
     void finish() {
         {
             std::lock_guard<std::mutex> g(mutex_);
@@ -326,18 +552,20 @@ public:
         }
         wake_.notify_all();
         try {
-            hashNext();
+            workers_.emplace_back([this] { workerLoop(false); });
+            FrameMaker maker(archivePath_);
+            packNext(maker);
         } catch (...) {
             stop();
             throw;
         }
-        worker_.join();
+        joinAll();
         if (failed_) std::rethrow_exception(failed_);
     }
 
 private:
     // Takes read files until none is left (or the work is stopped).
-    void hashNext() {
+    void packNext(FrameMaker& maker) {
         for (;;) {
             std::size_t k = 0;
             {
@@ -347,16 +575,24 @@ private:
                 k = queue_.front();
                 queue_.pop_front();
             }
-            ReadFile& f = files_[k];
-            f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
+            maker.pack(files_[k]);
         }
     }
-    void workerLoop() {
+    void workerLoop(bool background) {
+        if (background) runInBackground();
         try {
-            hashNext();
+            FrameMaker maker(archivePath_);
+            packNext(maker);
         } catch (...) {
-            failed_ = std::current_exception();  // read by finish() after the join
+            std::lock_guard<std::mutex> g(mutex_);
+            if (!failed_) failed_ = std::current_exception();  // read by finish() after the join
+            stopped_ = true;
+            wake_.notify_all();
         }
+    }
+    void joinAll() noexcept {
+        for (auto& t : workers_)
+            if (t.joinable()) t.join();
     }
     void stop() noexcept {
         {
@@ -364,23 +600,24 @@ private:
             stopped_ = true;
         }
         wake_.notify_all();
-        if (worker_.joinable()) worker_.join();
+        joinAll();
     }
 
     std::vector<ReadFile>& files_;
+    const std::string archivePath_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::size_t> queue_;
     bool allRead_ = false;
     bool stopped_ = false;
     std::exception_ptr failed_;
-    std::thread worker_;  // last: it starts once the rest is set up
+    std::vector<std::thread> workers_;
 };
 
 // Gives the markers of a snapshot back in threads of their own: a marker is
 // free for the others as soon as it is renamed away, but clearing the renamed
 // folder is a round trip to the disk or the share per file, which the
-// compression need not wait for. wait() before the backup is reported.
+// writing need not wait for. wait() before the backup is reported.
 class MarkerRelease {
 public:
     MarkerRelease() = default;
@@ -440,9 +677,10 @@ struct Snapshot {
 
 // Every data file read at one moment: the markers of all of them held together
 // (a journal left behind completed first), read, the markers confirmed; their
-// release is started in `release`, and the files are hashed.
+// release is started in `release`. The files are hashed and their entries of
+// `archivePath` compressed into memory while the others are still being read.
 Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& leaveOut,
-                          Prompt& prompt, MarkerRelease& release) {
+                          const std::string& archivePath, Prompt& prompt, MarkerRelease& release) {
     Listing listing = listFolder(o.workingFolder, o.exclusions, leaveOut);
     for (int attempt = 1;; ++attempt) {
         std::vector<std::string> paths;
@@ -470,7 +708,7 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
         }
         const std::size_t total = now.files.size();
         s.files.resize(total);
-        HashAlongside hashes(s.files);
+        PackAlongside packs(s.files, archivePath, kPackThreads);
         // Every marker is held by now. On a share each file costs round trips
         // more than bandwidth: several are read at once.
         std::size_t readSoFar = 0;
@@ -482,7 +720,7 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
                 return true;
             },
             [&](std::size_t k) {
-                hashes.ready(k);
+                packs.ready(k);
                 if (o.progress)
                     o.progress({Progress::Step::Reading, now.files[k], readSoFar, total});
                 ++readSoFar;
@@ -495,12 +733,12 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
             return true;
         });
         release.start(std::move(locks));
-        hashes.finish();
+        packs.finish();
         return s;
     }
 }
 
-void addWorkstationFiles(const std::string& folder, Snapshot& s) {
+void addWorkstationFiles(const std::string& folder, const std::string& archivePath, Snapshot& s) {
     const std::string base = std::string(kWorkstationArchiveFolder) + "/" + HostFolderName();
     s.folders.push_back(folderEntry(kWorkstationArchiveFolder, folder));
     s.folders.push_back(folderEntry(base, folder));
@@ -508,196 +746,12 @@ void addWorkstationFiles(const std::string& folder, Snapshot& s) {
     for (const auto& rel : l.folders) {
         s.folders.push_back(folderEntry(base + "/" + rel, JoinPath(folder, rel)));
     }
+    FrameMaker maker(archivePath);
     for (const auto& rel : l.files) {
         ReadFile f = readFile(base + "/" + rel, JoinPath(folder, rel));
-        f.entry.sha256 = Sha256Hex(f.bytes.data(), f.bytes.size());
+        maker.pack(f);
         s.files.push_back(std::move(f));
     }
-}
-
-// ---- writing -------------------------------------------------------------
-
-struct ArchiveWriteFree {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
-struct ArchiveReadFree {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct EntryFree {
-    void operator()(archive_entry* e) const { archive_entry_free(e); }
-};
-
-std::string archiveError(archive* a) {
-    const char* s = archive_error_string(a);
-    return s != nullptr ? s : "errore sconosciuto";
-}
-
-void writeEntry(archive* a, const std::string& archivePath, const std::string& name,
-                const ManifestEntry& e, unsigned permissions, const std::uint8_t* data) {
-    std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-    archive_entry_set_pathname(entry.get(), e.path.c_str());
-    archive_entry_set_filetype(entry.get(), e.folder ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(entry.get(), static_cast<mode_t>(permissions));
-    archive_entry_set_size(entry.get(), e.folder ? 0 : static_cast<la_int64_t>(e.size));
-    archive_entry_set_mtime(entry.get(), static_cast<time_t>(e.mtimeSeconds),
-                            static_cast<long>(e.mtimeNanoseconds));
-    if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
-        throw BackupError("scrittura di " + archivePath + " non riuscita (" + name +
-                          "): " + archiveError(a));
-    }
-    if (!e.folder && e.size > 0) {
-        const la_ssize_t w = archive_write_data(a, data, e.size);
-        if (w < 0 || static_cast<std::uint64_t>(w) != e.size) {
-            throw BackupError("scrittura di " + archivePath + " non riuscita (" + name +
-                              "): " + archiveError(a));
-        }
-    }
-}
-
-// Writes the compressed bytes to the file from a thread of its own, so that the
-// compression goes on while a share takes its time over each write. At most
-// kQueued bytes wait; the first failure is kept and reported by finish().
-class WriterThread {
-public:
-    WriterThread(int fd, std::string path)
-        : fd_(fd), path_(std::move(path)), thread_([this] { run(); }) {}
-    WriterThread(const WriterThread&) = delete;
-    WriterThread& operator=(const WriterThread&) = delete;
-    ~WriterThread() {
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    // False once a write failed: the archive is abandoned then.
-    bool write(const void* data, std::size_t size) {
-        std::unique_lock<std::mutex> l(mutex_);
-        changed_.wait(l, [&] { return failed_ || queuedBytes_ < kQueued; });
-        if (failed_) return false;
-        const auto* p = static_cast<const char*>(data);
-        queue_.emplace_back(p, p + size);
-        queuedBytes_ += size;
-        l.unlock();
-        changed_.notify_all();
-        return true;
-    }
-    // Every byte written; IoError for the first write that failed.
-    void finish() {
-        {
-            std::lock_guard<std::mutex> g(mutex_);
-            closing_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-        rethrowFailure();
-    }
-    void rethrowFailure() {
-        std::lock_guard<std::mutex> g(mutex_);
-        if (failed_) throw *failed_;
-    }
-
-private:
-    static constexpr std::size_t kQueued = 8u << 20;
-
-    void run() {
-        for (;;) {
-            std::vector<char> block;
-            {
-                std::unique_lock<std::mutex> l(mutex_);
-                changed_.wait(l, [&] { return closing_ || !queue_.empty(); });
-                if (queue_.empty()) return;  // closing, all written
-                block = std::move(queue_.front());
-                queue_.pop_front();
-                queuedBytes_ -= block.size();
-                if (failed_) continue;  // dropped: the archive is abandoned
-            }
-            changed_.notify_all();
-            if (const int err = writeAll(block); err != 0) {
-                std::lock_guard<std::mutex> g(mutex_);
-                failed_ = IoError::fromErrno(path_, "Scrittura", err);
-                changed_.notify_all();
-            }
-        }
-    }
-    int writeAll(const std::vector<char>& block) const {
-        const char* p = block.data();
-        std::size_t left = block.size();
-        while (left > 0) {
-            const ssize_t w = ::write(fd_, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-        return 0;
-    }
-
-    const int fd_;
-    const std::string path_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::vector<char>> queue_;
-    std::size_t queuedBytes_ = 0;
-    bool closing_ = false;
-    std::optional<IoError> failed_;
-    std::thread thread_;  // last: it starts once the rest is set up
-};
-
-la_ssize_t writeToThread(archive* a, void* writer, const void* data, std::size_t size) {
-    if (static_cast<WriterThread*>(writer)->write(data, size)) return static_cast<la_ssize_t>(size);
-    archive_set_error(a, EIO, "scrittura non riuscita");
-    return -1;
-}
-
-void writeArchive(int fd, const std::string& archivePath, const std::string& manifestText,
-                  std::int64_t when, const Snapshot& s, const ProgressFn& progress) {
-    WriterThread writer(fd, archivePath);  // outlives the archive, which flushes into it
-    std::unique_ptr<archive, ArchiveWriteFree> a(archive_write_new());
-    if (!a || archive_write_set_format_pax(a.get()) != ARCHIVE_OK ||
-        archive_write_add_filter_zstd(a.get()) != ARCHIVE_OK ||
-        archive_write_set_filter_option(a.get(), "zstd", "compression-level",
-                                        std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
-        // One thread: the reading's hashes and the writing already run beside
-        // the compression, and zstd's workers cost more work than they save
-        // on a busy office computer. The same bytes from one backup to the next.
-        archive_write_set_filter_option(a.get(), "zstd", "threads", "0") != ARCHIVE_OK ||
-        // Large writes: the destination is often a share, where each write is a
-        // round trip; the last one is not padded.
-        archive_write_set_bytes_per_block(a.get(), kIoBlock) != ARCHIVE_OK ||
-        archive_write_set_bytes_in_last_block(a.get(), 1) != ARCHIVE_OK ||
-        archive_write_open(a.get(), &writer, nullptr, writeToThread, nullptr) != ARCHIVE_OK) {
-        throw BackupError("scrittura di " + archivePath +
-                          " non riuscita: " + archiveError(a.get()));
-    }
-    try {
-        ManifestEntry manifest;
-        manifest.path = kManifestName;
-        manifest.size = manifestText.size();
-        manifest.mtimeSeconds = when;
-        writeEntry(a.get(), archivePath, kManifestName, manifest, 0600,
-                   reinterpret_cast<const std::uint8_t*>(manifestText.data()));
-        for (const auto& d : s.folders)
-            writeEntry(a.get(), archivePath, d.path, d, 0755, nullptr);
-        const std::size_t total = s.files.size();
-        std::size_t done = 0;
-        for (const auto& f : s.files) {
-            if (progress) progress({Progress::Step::Writing, f.archivePath, done++, total});
-            writeEntry(a.get(), archivePath, f.archivePath, f.entry, f.permissions, f.bytes.data());
-        }
-        if (archive_write_close(a.get()) != ARCHIVE_OK) {
-            throw BackupError("scrittura di " + archivePath +
-                              " non riuscita: " + archiveError(a.get()));
-        }
-    } catch (const BackupError&) {
-        writer.rethrowFailure();  // the disk's own reason, when it was the disk
-        throw;
-    }
-    writer.finish();
 }
 
 void removeQuietly(const std::string& path) {
@@ -723,15 +777,38 @@ std::string damaged(const std::string& archivePath, const std::string& what) {
     return "archivio " + archivePath + " danneggiato: " + what;
 }
 
+// An archive still in memory, handed to the reader frame after frame.
+struct FramesReader {
+    const std::vector<std::string_view>* frames = nullptr;
+    std::size_t next = 0;
+
+    static la_ssize_t read(archive*, void* self, const void** buffer) {
+        auto* r = static_cast<FramesReader*>(self);
+        while (r->next < r->frames->size() && (*r->frames)[r->next].empty())
+            ++r->next;
+        if (r->next == r->frames->size()) return 0;
+        const std::string_view f = (*r->frames)[r->next++];
+        *buffer = f.data();
+        return static_cast<la_ssize_t>(f.size());
+    }
+};
+
 // Reads the archive once: the manifest first, then every entry compared with it
-// as it streams by. BackupError at the first difference, naming the file.
-Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const ProgressFn& progress) {
+// as it streams by. BackupError at the first difference, naming the file. With
+// `frames`, the archive is read from them instead of the file.
+Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const ProgressFn& progress,
+                     const std::vector<std::string_view>* frames = nullptr) {
     std::unique_ptr<archive, ArchiveReadFree> a(archive_read_new());
     if (!a || archive_read_support_format_tar(a.get()) != ARCHIVE_OK ||
         archive_read_support_filter_zstd(a.get()) != ARCHIVE_OK) {
         throw BackupError("lettura degli archivi non disponibile");
     }
-    if (archive_read_open_filename(a.get(), archivePath.c_str(), kIoBlock) != ARCHIVE_OK) {
+    FramesReader memory{frames};
+    const int opened =
+        frames != nullptr
+            ? archive_read_open(a.get(), &memory, nullptr, FramesReader::read, nullptr)
+            : archive_read_open_filename(a.get(), archivePath.c_str(), kIoBlock);
+    if (opened != ARCHIVE_OK) {
         throw BackupError("l'archivio " + archivePath + " non si apre: " + archiveError(a.get()));
     }
     archive_entry* entry = nullptr;
@@ -879,6 +956,147 @@ private:
     std::size_t offset_ = 0;
     bool same_ = false;
 };
+
+// ---- writing -------------------------------------------------------------
+
+// Writes every byte of iov, whatever the kernel takes at a time.
+void writeAllV(int fd, const std::string& archivePath, std::vector<iovec> iov) {
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const auto count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t w = ::writev(fd, iov.data() + first, count);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::fromErrno(archivePath, "Scrittura", errno);
+        }
+        if (w == 0) throw IoError::fromErrno(archivePath, "Scrittura", EIO);
+        auto left = static_cast<std::size_t>(w);
+        while (first < iov.size() && left >= iov[first].iov_len) {
+            left -= iov[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+}
+
+// The frames (the head, one per file, the tail) written in order, gathered into
+// large writes: the destination is often a share, where each write is a round
+// trip.
+void writeFrames(int fd, const std::string& archivePath,
+                 const std::vector<std::string_view>& frames, const std::vector<ReadFile>& files,
+                 const ProgressFn& progress) {
+    constexpr std::size_t kBatch = 4u * static_cast<std::size_t>(kIoBlock);
+    std::vector<iovec> iov;
+    std::size_t batched = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        // frames[k] holds files[k - 1] between the head and the tail.
+        if (progress && k >= 1 && k <= files.size())
+            progress({Progress::Step::Writing, files[k - 1].archivePath, k - 1, files.size()});
+        if (frames[k].empty()) continue;
+        iov.push_back({const_cast<char*>(frames[k].data()), frames[k].size()});
+        batched += frames[k].size();
+        if (batched >= kBatch || k + 1 == frames.size()) {
+            writeAllV(fd, archivePath, std::move(iov));
+            iov.clear();
+            batched = 0;
+        }
+    }
+}
+
+// The archive in memory read as any reader reads it, on a thread of its own
+// while it is being written: every entry against the bytes it was made from, and
+// the manifest inside against the one it was made from.
+class CheckInMemory {
+public:
+    CheckInMemory(std::string archivePath, const std::vector<std::string_view>& frames,
+                  const std::vector<ReadFile>& files, const Manifest& manifest)
+        : thread_([this, archivePath = std::move(archivePath), &frames, &files, &manifest] {
+              try {
+                  SnapshotCompare same(files);
+                  const Manifest read = scanArchive(archivePath, same, nullptr, &frames);
+                  if (!(read == manifest)) {
+                      throw BackupError("l'archivio scritto non corrisponde ai file copiati");
+                  }
+              } catch (...) {
+                  failed_ = std::current_exception();  // read after the join
+              }
+          }) {}
+    CheckInMemory(const CheckInMemory&) = delete;
+    CheckInMemory& operator=(const CheckInMemory&) = delete;
+    ~CheckInMemory() {
+        if (thread_.joinable()) thread_.join();
+    }
+    // BackupError for the first difference.
+    void wait() {
+        thread_.join();
+        if (failed_) std::rethrow_exception(failed_);
+    }
+
+private:
+    std::exception_ptr failed_;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
+// The file as the disk gives it back must be, byte for byte, the frames that were
+// checked: then it reads as they did. Each file is announced as its frame comes
+// (frames[k] holds files[k - 1]), the first before the file is opened.
+void compareWithFile(const std::string& path, const std::string& archivePath,
+                     const std::vector<std::string_view>& frames,
+                     const std::vector<ReadFile>& files, const ProgressFn& progress) {
+    const auto announce = [&](std::size_t k) {
+        if (progress)
+            progress({Progress::Step::Verifying, files.empty() ? "" : files[k].archivePath, k,
+                      files.size()});
+    };
+    announce(0);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw IoError::fromErrno(archivePath, "Lettura", errno);
+    std::vector<char> buffer(static_cast<std::size_t>(kIoBlock));
+    std::size_t frame = 0;
+    std::size_t at = 0;  // within frames[frame]
+    bool same = true;
+    while (same) {
+        const ssize_t r = ::read(fd, buffer.data(), buffer.size());
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            throw IoError::fromErrno(archivePath, "Lettura", err);
+        }
+        if (r == 0) break;
+        std::string_view got(buffer.data(), static_cast<std::size_t>(r));
+        while (!got.empty()) {
+            while (frame < frames.size() && at == frames[frame].size()) {
+                ++frame;
+                at = 0;
+                if (frame >= 2 && frame <= files.size()) announce(frame - 1);
+            }
+            if (frame == frames.size()) {
+                same = false;  // longer than written
+                break;
+            }
+            const std::size_t n = std::min(got.size(), frames[frame].size() - at);
+            if (got.substr(0, n) != frames[frame].substr(at, n)) {
+                same = false;
+                break;
+            }
+            got.remove_prefix(n);
+            at += n;
+        }
+    }
+    ::close(fd);
+    while (same && frame < frames.size() && at == frames[frame].size()) {
+        ++frame;
+        at = 0;
+    }
+    if (!same || frame != frames.size()) {
+        throw BackupError("l'archivio " + archivePath +
+                          " riletto dal disco non corrisponde a quello scritto");
+    }
+}
 
 // ---- restoring -----------------------------------------------------------
 
@@ -1147,11 +1365,14 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         leaveOut.insert(comparable(w));
     if (o.withWorkstationFolder) leaveOut.insert(comparable(*o.withWorkstationFolder));
 
-    MarkerRelease release;
-    Snapshot s = readConsistently(o, leaveOut, prompt, release);
-    if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, s);
-
     BackupResult result;
+    result.name = ArchiveName(o.code, o.now);
+    result.archive = JoinPath(o.destination, result.name);
+
+    MarkerRelease release;
+    Snapshot s = readConsistently(o, leaveOut, result.archive, prompt, release);
+    if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, result.archive, s);
+
     result.skipped = s.skipped;
     result.manifest.version = ProgramVersion();
     result.manifest.date = timeText(o.now, "%Y-%m-%d %H:%M:%S");
@@ -1162,8 +1383,19 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         result.manifest.entries.push_back(f.entry);
     const std::string manifestText = FormatManifest(result.manifest);
 
-    result.name = ArchiveName(o.code, o.now);
-    result.archive = JoinPath(o.destination, result.name);
+    // The files' frames are made; the MANIFEST and the folders go before them,
+    // the end of the tar stream after.
+    FrameMaker maker(result.archive);
+    const std::string head =
+        maker.head(manifestText, std::chrono::system_clock::to_time_t(o.now), s.folders);
+    const std::string tail = maker.tail();
+    std::vector<std::string_view> frames;
+    frames.reserve(s.files.size() + 2);
+    frames.push_back(head);
+    for (const auto& f : s.files)
+        frames.push_back(f.frame);
+    frames.push_back(tail);
+
     if (FileExists(result.archive)) {
         throw BackupError("l'archivio " + result.archive + " esiste già");
     }
@@ -1174,8 +1406,11 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     if (fd < 0) throw IoError::fromErrno(temp, "Creazione", errno);
     try {
         (void)::fchmod(fd, 0600);
-        writeArchive(fd, result.archive, manifestText, std::chrono::system_clock::to_time_t(o.now),
-                     s, o.progress);
+        {
+            CheckInMemory check(result.archive, frames, s.files, result.manifest);
+            writeFrames(fd, result.archive, frames, s.files, o.progress);
+            check.wait();
+        }
         if (::fsync(fd) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
         // Closed once only, failed or not: the markers' threads open files meanwhile.
         const int closing = std::exchange(fd, -1);
@@ -1189,12 +1424,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     }
     try {
         // The archive is on the disk: from here on it is read back from there.
-        if (o.progress) o.progress({Progress::Step::Verifying, "", 0, s.files.size()});
-        SnapshotCompare written(s.files);
-        const Manifest read = scanArchive(temp, written, o.progress);
-        if (!(read == result.manifest)) {
-            throw BackupError("l'archivio riletto non corrisponde ai file copiati");
-        }
+        compareWithFile(temp, result.archive, frames, s.files, o.progress);
         release.wait();
         if (::rename(temp.c_str(), result.archive.c_str()) != 0) {
             throw IoError::fromErrno(result.archive, "Rinomina", errno);
@@ -1203,6 +1433,7 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         removeQuietly(temp);
         throw;
     }
+    frames.clear();
     s = Snapshot{};  // the bytes are no longer needed
     if (::stat(result.archive.c_str(), &st) == 0)
         result.size = static_cast<std::uint64_t>(st.st_size);
