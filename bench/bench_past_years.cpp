@@ -22,6 +22,7 @@
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/wort_enquiries.h"
+#include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
@@ -254,5 +255,35 @@ void BM_RawMaterialTotalsWarmBesideCurrentYear(benchmark::State& state) {
         [] { benchmark::DoNotOptimize(ReadCurrentYear({"MPR"})); });
 }
 BENCHMARK(BM_RawMaterialTotalsWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+// What the conditioned register with deposits (or under suspended duty) carries
+// from the years before the printed one, as its book adds it to the opening
+// balance over the current year the frame has read.
+std::size_t Carried(const Folders& f) {
+    return ConditionedCarriedTotals([&f](int y) { return ReadYearRecordsForPrint(f, y, "CND"); },
+                                    2023, &f)
+        .size();
+}
+
+void BM_ConditionedRegisterCarriedWarmBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    Carried(f);
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(Carried(f)); },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_ConditionedRegisterCarriedWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_ConditionedRegisterCarriedFreshBesideCurrentYear(benchmark::State& state) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            ScopedFreshReads fresh;
+            benchmark::DoNotOptimize(Carried(f));
+        },
+        [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
+}
+BENCHMARK(BM_ConditionedRegisterCarriedFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
 
 }  // namespace

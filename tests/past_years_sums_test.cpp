@@ -23,6 +23,7 @@
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/wort_enquiries.h"
+#include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
@@ -95,6 +96,14 @@ std::string TotalsText(const std::map<std::string, Totals>& sums) {
     return out.str();
 }
 
+std::string TotalsText(const Totals& t) {
+    std::ostringstream out;
+    out.precision(17);
+    for (const double v : t)
+        out << v << ' ';
+    return out.str();
+}
+
 // One computation that reads past years, on a day.
 struct Computation {
     const char* name;  // its cache file's
@@ -124,6 +133,12 @@ const std::vector<Computation>& Computations() {
                     BroughtForward(f, day, false);
          },
          CheckRawMaterialsBroughtForwardCaches},
+        {"conditioned-register-carried",
+         [](const Folders& f, double day) {
+             return TotalsText(ConditionedCarriedTotals(
+                 [&f](int y) { return ReadYearRecordsForPrint(f, y, "CND"); }, YearOf(day), &f));
+         },
+         CheckConditionedCarriedCaches},
         {"conditioned-lot-balances",
          [](const Folders& f, double day) {
              return TableText(ConditionedLotBalances(f, {day, "", ""})) +

@@ -1,17 +1,22 @@
 // Layout of the conditioned-beer register, in both layouts, on the recording
 // surface measured with the real fonts: rows, right-hand section, guarantee
 // account, day and period lines, duty periods and the carry of earlier years.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/past_years.h"
 #include "platform/report/qt_text_metrics.h"
 #include "platform/report/report_render.h"
 #include "prints/conditioned_print.h"
@@ -434,6 +439,74 @@ TEST_F(CondLayout, CarryOfEarlierYearsFollowsLayoutAndRegime) {
         EXPECT_TRUE(Row(d, 2));
         EXPECT_FALSE(Row(d, 1));
     }
+}
+
+// Printed from a folder, the years before the printed one are kept per
+// workstation: the pages are those of the years read, served from the cache
+// the same, and a past year replaced by the program is read again.
+TEST(CondCarriedYears, KeptPerWorkstationWhileThePastYearsAreUnchanged) {
+    const fs::path root =
+        fs::temp_directory_path() / ("veltrano_cond_carried_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    Folders folders = Folders::At((root / "work").string(), (root / "tmp").string());
+    folders.create();
+    const auto writeYears = [&](double olderLitres) {
+        WriteYearRecords(folders, 2018, "CND", {Beer("C", CD(3, 3, 2018), olderLitres)});
+        WriteYearRecords(folders, 2021, "CND",
+                         {Beer("S", CD(1, 2, 2021), 200), Deposit(CD(1, 2, 2021), 300)});
+        WriteYearRecords(folders, 2024, "CND",
+                         {Beer("C", CD(1, 2, 2024), 500), Ead(CD(2, 2, 2024), 100, 35.88, 3.59)});
+        WriteYearRecords(folders, 2025, "CND", {Beer("C", CD(10, 1), 40), Beer("C", CD(1, 3), 60)});
+        // An hour old: a file changed within the last moments is not trusted to
+        // the cache.
+        struct timespec old {};
+        ::clock_gettime(CLOCK_REALTIME, &old);
+        old.tv_sec -= 3600;
+        for (const auto& entry : fs::directory_iterator(folders.registri)) {
+            const struct timespec times[2] = {old, old};
+            ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+        }
+    };
+    QtTextMetrics metrics;
+    const CompanyBlock c{"BIRRIFICIO",  "Via Roma 1",   "", "36061", "BASSANO",
+                         "01234567890", "IT00VIB00001X"};
+    const auto print = [&](bool kept) {
+        ConditionedRegisterBook book(kDeposits, "S");
+        if (kept) book.keepPastYears(folders);
+        PrintRequest req;
+        req.choice = PrintChoice::PlainSheets;
+        req.perDay = false;
+        req.from = CD(1, 2);
+        req.to = CD(31, 12);
+        req.firstPage = 1;
+        req.financialYear = 2025;
+        const ReportDocument d = RunRegisterPrint(folders, book, req, c, metrics).document;
+        std::string texts;
+        for (std::size_t p = 0; p < d.pages.size(); ++p)
+            for (const DrawnItem* t : d.texts(p))
+                texts += t->text + "|";
+        return texts;
+    };
+    const std::string cache = PastYearsCache(folders, ConditionedCarriedComputation()).path();
+    writeYears(1000);
+    const std::string read = print(false);
+    EXPECT_FALSE(FileExists(cache)) << "a book not told its folder keeps nothing";
+    EXPECT_NE(read.find("|1.240|"), std::string::npos) << read;
+    EXPECT_NE(read.find("|296,41|"), std::string::npos) << read;
+    EXPECT_EQ(print(true), read) << "the first print, filling the cache";
+    const PastYearsCache kept(folders, ConditionedCarriedComputation());
+    ASSERT_EQ(kept.entries().size(), 2u);
+    EXPECT_EQ(kept.entries()[0].year, 2024);
+    EXPECT_EQ(kept.entries()[1].year, 2023);
+    EXPECT_EQ(print(true), read) << "served from the cache";
+    EXPECT_TRUE(CheckConditionedCarriedCaches(folders).empty());
+
+    writeYears(2000);  // the first year's load doubled, every file replaced
+    const std::string changed = print(false);
+    ASSERT_NE(changed, read);
+    EXPECT_NE(changed.find("|2.240|"), std::string::npos) << changed;
+    EXPECT_EQ(print(true), changed);
+    fs::remove_all(root);
 }
 
 TEST_F(CondLayout, GuaranteeRemainderRunsAcrossPageBreaksPerPeriod) {

@@ -17,10 +17,12 @@ std::unique_ptr<RegisterPrintDialog> MakeConditionedPrintDialog(const Folders& f
                                                                 bool withDeposits) {
     auto dialog = MakeBookPrintDialog(
         folders, metrics, printers, viewer, ConditionedRegisterTitle("S"), "CND",
-        [withDeposits](const RegisterPrintDialog& d) {
-            return std::make_unique<ConditionedRegisterBook>(
+        [&folders, withDeposits](const RegisterPrintDialog& d) {
+            auto book = std::make_unique<ConditionedRegisterBook>(
                 withDeposits ? ConditionedLayout::WithDeposits : ConditionedLayout::Standard,
                 d.company().TIPOIN);
+            book->keepPastYears(folders);
+            return book;
         });
     dialog->setTitleOf([](const PrintCompany& c) { return ConditionedRegisterTitle(c.TIPOIN); });
     return dialog;

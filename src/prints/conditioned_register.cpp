@@ -7,8 +7,10 @@
 
 #include "core/cp1252.h"
 #include "core/dates.h"
+#include "core/past_years.h"
 #include "core/values.h"
 #include "prints/wort_register.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -85,6 +87,32 @@ void AddRecord(const MovementRecord& r, Totals& t, bool earlier) {
     if (earlier) return;
     if (k == "Z") t[Q::Waste] = Rounded(t[Q::Waste] + Rounded(r.ELITRI, 5), 5);
     if (NonZero(r.KIWATT)) t[Q::Duty] = Rounded(t[Q::Duty] + Rounded(r.KIWATT, 5), 5);
+}
+
+constexpr const char* kCarriedComputation = "conditioned-register-carried";
+
+// The quantities an earlier year carries.
+constexpr ConditionedRegisterBook::Quantity kCarried[] = {ConditionedRegisterBook::Litres,
+                                                          ConditionedRegisterBook::Degrees,
+                                                          ConditionedRegisterBook::Guarantee};
+
+Bytes SaveCarried(const Totals& t) {
+    StateWriter w;
+    for (const auto q : kCarried)
+        w.f64(t[q]);
+    return w.take();
+}
+
+// A state kept by SaveCarried; false (and `t` left as it was) when it does not
+// read whole.
+bool LoadCarried(ByteSpan state, Totals& t) {
+    StateReader in(state);
+    Totals read(ConditionedRegisterBook::kQuantities, 0.0);
+    for (const auto q : kCarried)
+        read[q] = in.f64();
+    if (in.failed() || !in.atEnd()) return false;
+    t = std::move(read);
+    return true;
 }
 
 // A text cell that does not fit its column even at the smallest size is cut,
@@ -453,12 +481,60 @@ Totals ConditionedRegisterBook::openingBalance(RegisterFrame& f, const std::stri
     // The stock of packaged beer goes on from year to year under suspended duty
     // and in the book with the guarantee account.
     if (withDeposits() || regime_ == "S") {
-        const int first = YearOf(f.request().from);
-        for (int y = kFirstCarriedYear; y < first; ++y)
-            for (const MovementRecord& r : f.loadYear(y))
-                AddRecord(r, opening, true);
+        const Totals carried =
+            ConditionedCarriedTotals([&f](int y) { return f.loadYear(y); },
+                                     YearOf(f.request().from), folders_ ? &*folders_ : nullptr);
+        // Every figure has at most five decimals: the sum rounded is the same
+        // whichever is added first.
+        for (const auto q : kCarried)
+            opening[q] = Rounded(opening[q] + carried[q], 5);
     }
     return opening;
+}
+
+Totals ConditionedCarriedTotals(const std::function<std::vector<MovementRecord>(int)>& load,
+                                int year, const Folders* folders) {
+    std::optional<PastYearStates> past;
+    if (folders != nullptr && year > kFirstCarriedYear)
+        past.emplace(*folders, kCarriedComputation, std::initializer_list<const char*>{"CND"},
+                     kFirstCarriedYear, year);
+    Totals sums(ConditionedRegisterBook::kQuantities, 0.0);
+    int next = kFirstCarriedYear;
+    if (past) {
+        if (const PastYearEntry* e = past->latest(year - 1)) {
+            if (LoadCarried(e->state, sums)) next = e->year + 1;
+        }
+    }
+    for (int y = next; y < year; ++y) {
+        for (const MovementRecord& r : load(y))
+            AddRecord(r, sums, true);
+        if (past && past->wants(y)) past->keep(y, SaveCarried(sums));
+    }
+    if (past) past->save();
+    return sums;
+}
+
+std::string ConditionedCarriedComputation() {
+    return kCarriedComputation;
+}
+
+std::vector<std::string> CheckConditionedCarriedCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kCarriedComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstCarriedYear)) continue;
+        Totals fresh(ConditionedRegisterBook::kQuantities, 0.0);
+        for (int y = kFirstCarriedYear; y <= e.year; ++y)
+            for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "CND"))
+                AddRecord(r, fresh, true);
+        if (!e.holds(ByteSpan{SaveCarried(fresh)})) {
+            problems.push_back(
+                "Registro della birra condizionata, riporti alla fine " + std::to_string(e.year) +
+                ": i totali conservati differiscono da quelli dei file (" + cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 void ConditionedRegisterBook::addToOpening(const MovementRecord& rec, Totals& opening) {

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/folders.h"
 #include "prints/register_frame.h"
 
 namespace veltrano {
@@ -24,6 +29,9 @@ public:
     ConditionedRegisterBook(ConditionedLayout layout, std::string regime);
 
     bool withDeposits() const { return layout_ == ConditionedLayout::WithDeposits; }
+    // The years before the printed one are those of `folders` (the frame's
+    // loader reads them there): what they carry is kept per workstation.
+    void keepPastYears(const Folders& folders) { folders_ = folders; }
 
     std::string yearExtension() const override { return "CND"; }
     std::string firstTitle() const override;
@@ -71,8 +79,22 @@ private:
 
     ConditionedLayout layout_;
     std::string regime_;
+    std::optional<Folders> folders_;
     std::array<double, 13> monthly_{};
 };
+
+// What the years from the register's first to `year` - 1 carry into `year`:
+// the litres, hectolitre-degrees and guarantee of every record of their files
+// (whatever its date), the other quantities 0. `load` reads a year's file. With
+// `folders`, what those years contribute is kept per workstation
+// (core/past_years.h) and used while their files are as they were.
+Totals ConditionedCarriedTotals(const std::function<std::vector<MovementRecord>(int)>& load,
+                                int year, const Folders* folders);
+// The name of the kept totals' cache file.
+std::string ConditionedCarriedComputation();
+// Each kept total compared with the same computed from the files: one line per
+// entry that differs.
+std::vector<std::string> CheckConditionedCarriedCaches(const Folders& folders);
 
 // Slot of a date among the 13 duty periods (0 January ... 10 November, 11 and
 // 12 the first and second half of December) and its name on the register.

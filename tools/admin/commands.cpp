@@ -13,6 +13,7 @@
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/wort_enquiries.h"
+#include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
 #include "registers/past_years_caches.h"
 #include "shell/clock.h"
@@ -64,7 +65,7 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (auto check : {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
                            CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
-                           CheckRawMaterialsBroughtForwardCaches}) {
+                           CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches}) {
             for (std::string& line : check(folders))
                 problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         }
@@ -118,6 +119,7 @@ int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::
         computations.push_back(RawMaterialMovementsComputation());
         computations.push_back(RawMaterialTotalsComputation());
         computations.push_back(RawMaterialsBroughtForwardComputation());
+        computations.push_back(ConditionedCarriedComputation());
         computations.push_back(SituationLastYearComputation());
         for (const std::string& computation : computations) {
             const PastYearsCache cache(folders, computation);
