@@ -23,7 +23,7 @@ const char* stepText(Progress::Step step) {
         case Progress::Step::Reading:
             return "lettura";
         case Progress::Step::Writing:
-            return "compressione";
+            return "scrittura";
         case Progress::Step::Verifying:
             return "verifica";
         case Progress::Step::Restoring:
