@@ -159,6 +159,12 @@ FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
     return s;
 }
 
+const FileStamp& FileStamps::of(const std::string& path) {
+    const auto at = taken_.find(path);
+    if (at != taken_.end()) return at->second;
+    return taken_.emplace(path, StampOfFile(path, listing_)).first->second;
+}
+
 std::string PastYearsCacheFolder(const Folders& folders) {
     return JoinPath(folders.temp, "ANNI_PRECEDENTI");
 }
@@ -271,6 +277,17 @@ bool HasWorkstationFolder(const Folders& folders) {
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,
                                int endYear, const FolderListing* registers)
+    : PastYearStates(folders, computation, extensions, firstYear, endYear,
+                     FileStamps(registers)) {}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear, FileStamps&& stamps)
+    : PastYearStates(folders, computation, extensions, firstYear, endYear, stamps) {}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear, FileStamps& stamps)
     : cache_(folders, computation),
       enabled_(tCacheEnabled && HasWorkstationFolder(folders)),
       firstYear_(firstYear),
@@ -284,7 +301,7 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
         static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
     for (int y = firstYear; y < endYear; ++y) {
         for (const char* e : extensions) {
-            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e), registers));
+            stamps_.push_back(stamps.of(YearFilePath(folders, y, e)));
             if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
         }
     }

@@ -272,8 +272,8 @@ void currentPeriod(SharedYearFiles& files, double today,
 
 // `taxRecords` holds last year's records and then this year's.
 void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
-               const std::vector<MovementRecord>& taxRecords, const Batches& batches,
-               const LastYear& lastYear, Situation& s) {
+               const std::vector<MovementRecord>& taxRecords, const LastYear& lastYear,
+               Situation& s) {
     const Folders& folders = files.folders();
     const int year = YearOf(today);
     const MovementRecord* last = nullptr;
@@ -300,7 +300,11 @@ void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
     for (const MovementRecord& r : leftOpen ? OpenEadFields(files, &*leftOpen, year, year)
                                             : OpenEadFields(files, nullptr, year - 1, year))
         s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
-    // Communications of the year whose brewing day has no batch.
+}
+
+// Communications of the year whose brewing day has no batch.
+void unbrewedCommunications(SharedYearFiles& files, int year, const Batches& batches,
+                            Situation& s) {
     const std::vector<double>& brewed = batches.brewedThisYear;
     for (const MovementRecord& r : LoadYearRecords(files, year, "PRV")) {
         const double day = wholeDay(r.DATMOV);
@@ -378,9 +382,11 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // stamp then differs from the one kept.
     std::optional<ScopedFreshReads> fresh;
     if (!files.untouched()) fresh.emplace();
-    const FolderListing& registers = files.listing();
-    PastYearStates packagedPast = PackagedStockPastYears(folders, today, &registers);
-    PastYearStates lastYearPast = SituationLastYearStates(folders, year, &registers);
+    // Each past year's file stamped once for both: last year's conditioned
+    // file is one of the packaged stock's too.
+    FileStamps stamps(&files.listing());
+    PastYearStates packagedPast = PackagedStockPastYears(folders, today, stamps);
+    PastYearStates lastYearPast = SituationLastYearStates(folders, year, stamps);
     fresh.reset();
     const PastYearEntry* packagedKept = packagedPast.latest(year - 1);
     const PastYearEntry* lastKept = lastYearPast.latest(year - 1);
@@ -391,15 +397,17 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // for them while the blocks compute; last year's wort and conditioned files
     // and the conditioned files the kept counts cover only when what is kept of
     // them is not used.
+    // This year's conditioned file comes before its wort file, so that the
+    // blocks over the former compute while the latter is still being read.
     std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}};
     if (!last) ahead.push_back({year - 1, "CTT"});
-    ahead.push_back({year, "CTT"});
     if (!last || packagedKept == nullptr || packagedKept->year < year - 1)
         ahead.push_back({year - 1, "CND"});
-    ahead.push_back({year, "CND"});
     for (int y = packagedKept != nullptr ? packagedKept->year + 1 : kFirstSituationYear;
          y < year - 1; ++y)
         ahead.push_back({y, "CND"});
+    ahead.push_back({year, "CND"});
+    ahead.push_back({year, "CTT"});
     ahead.push_back({year, "PRV"});
     for (int y = kFirstSituationYear; y <= year; ++y)
         ahead.push_back({y, "MPR"});
@@ -421,11 +429,13 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
             lastYearPast.save();
         }
     }
-    const Batches batches = ReadBatches(files, year, *last);
-    wortLots(files, today, batches, *last, s);
+    // The blocks over the conditioned files first (see the reads ahead above).
     packagedStock(files, today, regime, packagedPast, s);
     currentPeriod(files, today, thisYear, s);
-    toBeFiled(files, today, user, taxRecords, batches, *last, s);
+    toBeFiled(files, today, user, taxRecords, *last, s);
+    const Batches batches = ReadBatches(files, year, *last);
+    wortLots(files, today, batches, *last, s);
+    unbrewedCommunications(files, year, batches, s);
     rawMaterials(files, today, s);
     months(files, today, *last, s);
     return s;
@@ -438,6 +448,10 @@ std::string SituationLastYearComputation() {
 PastYearStates SituationLastYearStates(const Folders& folders, int year,
                                        const FolderListing* registers) {
     return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, registers);
+}
+
+PastYearStates SituationLastYearStates(const Folders& folders, int year, FileStamps& stamps) {
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, stamps);
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {
