@@ -79,8 +79,8 @@ public:
     // asker. Once per object; only files the computations will ask for, since
     // each is read whole.
     void readAhead(std::vector<YearFileName> files);
-    // The file's records as read; nullptr when it does not exist. From one
-    // thread at a time.
+    // The file's records as read; nullptr when it does not exist. From any
+    // thread: one asking for a file another is reading waits for that read.
     const RecordScan* file(int year, const std::string& extension);
     // The registers' folder listed once, on the first use of this or of a file,
     // and kept while the object lives: a file it does not name is missing for

@@ -16,6 +16,7 @@
 #include "core/history.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
+#include "core/parallel.h"
 #include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
@@ -397,8 +398,8 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // for them while the blocks compute; last year's wort and conditioned files
     // and the conditioned files the kept counts cover only when what is kept of
     // them is not used.
-    // This year's conditioned file comes before its wort file, so that the
-    // blocks over the former compute while the latter is still being read.
+    // This year's conditioned file comes before its wort file: the blocks over
+    // each compute on their own thread (below) as soon as theirs is read.
     std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}};
     if (!last) ahead.push_back({year - 1, "CTT"});
     if (!last || packagedKept == nullptr || packagedKept->year < year - 1)
@@ -429,15 +430,28 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
             lastYearPast.save();
         }
     }
-    // The blocks over the conditioned files first (see the reads ahead above).
-    packagedStock(files, today, regime, packagedPast, s);
-    currentPeriod(files, today, thisYear, s);
-    toBeFiled(files, today, user, taxRecords, *last, s);
-    const Batches batches = ReadBatches(files, year, *last);
-    wortLots(files, today, batches, *last, s);
-    unbrewedCommunications(files, year, batches, s);
-    rawMaterials(files, today, s);
-    months(files, today, *last, s);
+    // The blocks over the conditioned files beside those that start from the
+    // wort file, on two threads: each waits only for its own file as it is read
+    // ahead, and both compute at once. Each writes its own parts of `s`, and
+    // reads only what is made above; the cache is left alone on both when
+    // fresh reads are asked for here.
+    const bool cacheEnabled = PastYearsCacheEnabled();
+    RunInParallel(2, 2, [&](std::size_t block) {
+        std::optional<ScopedFreshReads> freshHere;
+        if (!cacheEnabled) freshHere.emplace();
+        if (block == 0) {
+            packagedStock(files, today, regime, packagedPast, s);
+            currentPeriod(files, today, thisYear, s);
+            toBeFiled(files, today, user, taxRecords, *last, s);
+        } else {
+            const Batches batches = ReadBatches(files, year, *last);
+            wortLots(files, today, batches, *last, s);
+            unbrewedCommunications(files, year, batches, s);
+            rawMaterials(files, today, s);
+            months(files, today, *last, s);
+        }
+        return true;
+    });
     return s;
 }
 
