@@ -383,6 +383,12 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // stamp then differs from the one kept.
     std::optional<ScopedFreshReads> fresh;
     if (!files.untouched()) fresh.emplace();
+    // This year's files and the tax records, which no kept state covers, are
+    // read ahead while the past years' files are stamped: on a share each stamp
+    // is a few round trips. The conditioned file comes before the wort file:
+    // the blocks over each compute on their own thread (below) as soon as
+    // theirs is read.
+    files.readAhead({{year, "DER"}, {year - 1, "DER"}, {year, "CND"}, {year, "CTT"}, {year, "PRV"}});
     // Each past year's file stamped once for both: last year's conditioned
     // file is one of the packaged stock's too.
     FileStamps stamps(&files.listing());
@@ -394,22 +400,16 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     std::optional<LastYear> last;
     if (lastKept != nullptr && lastKept->year == year - 1)
         last = LoadLastYear(ByteSpan{lastKept->state});
-    // The year files the blocks below take, read in the order they first ask
-    // for them while the blocks compute; last year's wort and conditioned files
-    // and the conditioned files the kept counts cover only when what is kept of
-    // them is not used.
-    // This year's conditioned file comes before its wort file: the blocks over
-    // each compute on their own thread (below) as soon as theirs is read.
-    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}};
+    // The other year files the blocks below take: last year's wort and
+    // conditioned files and the conditioned files the kept counts cover only
+    // when what is kept of them is not used.
+    std::vector<YearFileName> ahead;
     if (!last) ahead.push_back({year - 1, "CTT"});
     if (!last || packagedKept == nullptr || packagedKept->year < year - 1)
         ahead.push_back({year - 1, "CND"});
     for (int y = packagedKept != nullptr ? packagedKept->year + 1 : kFirstSituationYear;
          y < year - 1; ++y)
         ahead.push_back({y, "CND"});
-    ahead.push_back({year, "CND"});
-    ahead.push_back({year, "CTT"});
-    ahead.push_back({year, "PRV"});
     for (int y = kFirstSituationYear; y <= year; ++y)
         ahead.push_back({y, "MPR"});
     files.readAhead(std::move(ahead));
