@@ -15,6 +15,7 @@
 
 #include "core/folders.h"
 #include "core/history.h"
+#include "core/parallel.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -163,6 +164,22 @@ const FileStamp& FileStamps::of(const std::string& path) {
     const auto at = taken_.find(path);
     if (at != taken_.end()) return at->second;
     return taken_.emplace(path, StampOfFile(path, listing_)).first->second;
+}
+
+void FileStamps::take(const std::vector<std::string>& paths) {
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+        if (taken_.count(path) == 0 &&
+            std::find(missing.begin(), missing.end(), path) == missing.end())
+            missing.push_back(path);
+    }
+    std::vector<FileStamp> found(missing.size());
+    RunInParallel(missing.size(), 4, [&](std::size_t k) {
+        found[k] = StampOfFile(missing[k], listing_);
+        return true;
+    });
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        taken_.emplace(missing[k], std::move(found[k]));
 }
 
 std::string PastYearsCacheFolder(const Folders& folders) {

@@ -56,6 +56,9 @@ class FileStamps {
 public:
     explicit FileStamps(const FolderListing* listing = nullptr) : listing_(listing) {}
     const FileStamp& of(const std::string& path);
+    // Stamps these files at once, a few at a time on threads of their own: on a
+    // share each stamp waits for the server, not for the processor.
+    void take(const std::vector<std::string>& paths);
     // How many files were stamped.
     std::size_t taken() const { return taken_.size(); }
 

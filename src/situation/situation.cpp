@@ -392,6 +392,12 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // Each past year's file stamped once for both: last year's conditioned
     // file is one of the packaged stock's too.
     FileStamps stamps(&files.listing());
+    if (PastYearsCacheEnabled()) {
+        std::vector<std::string> past = {YearFilePath(folders, year - 1, "CTT")};
+        for (int y = kFirstSituationYear; y < year; ++y)
+            past.push_back(YearFilePath(folders, y, "CND"));
+        stamps.take(past);
+    }
     PastYearStates packagedPast = PackagedStockPastYears(folders, today, stamps);
     PastYearStates lastYearPast = SituationLastYearStates(folders, year, stamps);
     fresh.reset();
