@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "core/folders.h"
 #include "core/history.h"
@@ -166,7 +169,46 @@ const FileStamp& FileStamps::of(const std::string& path) {
     return taken_.emplace(path, StampOfFile(path, listing_)).first->second;
 }
 
+namespace {
+
+// Whether the files of `folder` are on a network file system, where a look at a
+// file waits for the server. Asked once per folder while the program runs: only
+// how the stamps are taken depends on it, never what they are.
+bool OnNetworkFileSystem(const std::string& folder) {
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto at = known.find(folder);
+    if (at != known.end()) return at->second;
+    struct statfs fs {};
+    bool network = false;
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case 0xFF534D42UL:  // CIFS
+            case 0xFE534D42UL:  // SMB2
+            case 0x517BUL:      // SMB
+            case 0x6969UL:      // NFS
+            case 0x65735546UL:  // FUSE
+                network = true;
+                break;
+            default:
+                break;
+        }
+    }
+    known.emplace(folder, network);
+    return network;
+}
+
+}  // namespace
+
 void FileStamps::take(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    // On a local disk a stamp is quicker than starting a thread.
+    if (paths.size() == 1 || !OnNetworkFileSystem(FolderOfPath(paths.front()))) {
+        for (const std::string& path : paths)
+            of(path);
+        return;
+    }
     std::vector<std::string> missing;
     for (const std::string& path : paths) {
         if (taken_.count(path) == 0 &&
@@ -316,6 +358,12 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t racyFrom =
         static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
+    std::vector<std::string> paths;
+    for (int y = firstYear; y < endYear; ++y) {
+        for (const char* e : extensions)
+            paths.push_back(YearFilePath(folders, y, e));
+    }
+    stamps.take(paths);
     for (int y = firstYear; y < endYear; ++y) {
         for (const char* e : extensions) {
             stamps_.push_back(stamps.of(YearFilePath(folders, y, e)));

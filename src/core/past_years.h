@@ -56,8 +56,9 @@ class FileStamps {
 public:
     explicit FileStamps(const FolderListing* listing = nullptr) : listing_(listing) {}
     const FileStamp& of(const std::string& path);
-    // Stamps these files at once, a few at a time on threads of their own: on a
-    // share each stamp waits for the server, not for the processor.
+    // Stamps these files (those not stamped yet): on a network file system a
+    // few at a time on threads of their own, since each stamp there waits for
+    // the server, not for the processor; locally one after another.
     void take(const std::vector<std::string>& paths);
     // How many files were stamped.
     std::size_t taken() const { return taken_.size(); }
