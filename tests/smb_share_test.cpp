@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/io_error.h"
 #include "core/history.h"
+#include "core/io_error.h"
 #include "core/lock.h"
 #include "core/past_years.h"
 #include "core/record_file.h"

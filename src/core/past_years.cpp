@@ -336,8 +336,7 @@ bool HasWorkstationFolder(const Folders& folders) {
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,
                                int endYear, const FolderListing* registers)
-    : PastYearStates(folders, computation, extensions, firstYear, endYear,
-                     FileStamps(registers)) {}
+    : PastYearStates(folders, computation, extensions, firstYear, endYear, FileStamps(registers)) {}
 
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,

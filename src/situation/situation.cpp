@@ -388,7 +388,8 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // is a few round trips. The conditioned file comes before the wort file:
     // the blocks over each compute on their own thread (below) as soon as
     // theirs is read.
-    files.readAhead({{year, "DER"}, {year - 1, "DER"}, {year, "CND"}, {year, "CTT"}, {year, "PRV"}});
+    files.readAhead(
+        {{year, "DER"}, {year - 1, "DER"}, {year, "CND"}, {year, "CTT"}, {year, "PRV"}});
     // Each past year's file stamped once for both: last year's conditioned
     // file is one of the packaged stock's too.
     FileStamps stamps(&files.listing());
