@@ -1098,6 +1098,41 @@ TEST(SituationPastYears, LastYearKeptAgreesWithTheFilesAloneOnAwkwardYears) {
     }
 }
 
+// The situation's two kept computations look at last year's conditioned file
+// once between them: the second takes the stamp the first took, even when the
+// file changed in between, so both judge the same file as one state of it, and
+// on a share the look costs its round trips once.
+TEST(SituationPastYears, LastYearsConditionedFileIsStampedOnceForBoth) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    writePackagesAcrossYears(f);
+    ageRegisters(f);
+    const double today = Date(2026, 12, 20);
+    ComputeSituation(f, today);  // both kept
+    FileStamps stamps;
+    PastYearStates stock = PackagedStockPastYears(f, today, stamps);
+    // 2019 to 2025.
+    EXPECT_EQ(stamps.taken(), 7u);
+    const std::string lastYear = path(f, 2025, "CND");
+    const FileStamp before = stamps.of(lastYear);
+    ASSERT_TRUE(before.present);
+    AppendMovement(lastYear, packaged("S", Date(2025, 6, 1), "P2", "ROSSA", 1, 0.5, 14));
+    PastYearStates situation = SituationLastYearStates(f, 2026, stamps);
+    EXPECT_EQ(stamps.taken(), 8u) << "only last year's wort file added";
+    EXPECT_EQ(stamps.of(lastYear), before);
+    // Both still find what they kept: neither saw the change, the next refresh will.
+    EXPECT_NE(stock.latest(2025), nullptr);
+    EXPECT_NE(situation.latest(2025), nullptr);
+    EXPECT_NE(StampOfFile(lastYear), before);
+    // Stamped at once, the same as one by one.
+    FileStamps atOnce;
+    atOnce.take({path(f, 2024, "CND"), lastYear, path(f, 2024, "CND"), path(f, 2061, "CND")});
+    EXPECT_EQ(atOnce.taken(), 3u);
+    EXPECT_EQ(atOnce.of(lastYear), StampOfFile(lastYear));
+    EXPECT_EQ(atOnce.of(path(f, 2024, "CND")), StampOfFile(path(f, 2024, "CND")));
+    EXPECT_FALSE(atOnce.of(path(f, 2061, "CND")).present);
+}
+
 // Overwrites bytes of one record in place, as an editor writing over the file:
 // its size and inode stay.
 void overwriteByHand(const std::string& file, std::size_t record, std::size_t offset,

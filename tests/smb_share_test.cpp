@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock.h"
+#include "core/past_years.h"
 #include "core/record_file.h"
 #include "support/concurrency_checks.h"
 
@@ -178,6 +180,31 @@ TEST_F(SmbShareTest, ACommitChecksThatTheMarkerIsStillOurs) {
 // place, so for a moment the file is missing to everybody. A plain open sees
 // that; ReadWholeFile waits while the replacement is on its way, so a reader
 // never takes a register for empty or absent.
+// On the share the files of a past-years computation are stamped a few at a
+// time on threads: each stamp equals the one taken alone, a file and its history
+// alike, and a missing file is absent.
+TEST_F(SmbShareTest, StampsTakenAtOnceEqualThoseTakenOneByOne) {
+    const std::string folder = share_.workstation(1) + "/" + freshFolder("stamps");
+    std::vector<std::string> paths;
+    for (int year = 2019; year <= 2026; ++year) {
+        const std::string path = folder + "/" + std::to_string(year) + ".CND";
+        paths.push_back(path);
+        if (year == 2023) continue;  // missing
+        ReplaceFileAtomically(path, ByteSpan{Bytes(MovementRecord::kSize * (year - 2018), 1)});
+        if (year % 2 == 0) ReplaceFileAtomically(HistoryPath(path), ByteSpan{Bytes(year, 2)});
+    }
+    FileStamps atOnce;
+    atOnce.take(paths);
+    EXPECT_EQ(atOnce.taken(), paths.size());
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const FileStamp alone = StampOfFile(path);
+        EXPECT_EQ(atOnce.of(path), alone);
+        EXPECT_EQ(alone.present, path.find("2023") == std::string::npos);
+    }
+    EXPECT_EQ(atOnce.of(paths[1]).historySize, 2020u);
+}
+
 TEST_F(SmbShareTest, AReaderNeverFindsAFileMissingWhileAnotherWorkstationReplacesIt) {
     const std::string name = freshFolder("replace");
     const std::string writerPath = share_.workstation(1) + "/" + name + "/2024.CTT";

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +13,12 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "core/folders.h"
 #include "core/history.h"
+#include "core/parallel.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -159,6 +163,67 @@ FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
     return s;
 }
 
+const FileStamp& FileStamps::of(const std::string& path) {
+    const auto at = taken_.find(path);
+    if (at != taken_.end()) return at->second;
+    return taken_.emplace(path, StampOfFile(path, listing_)).first->second;
+}
+
+namespace {
+
+// Whether the files of `folder` are on a network file system, where a look at a
+// file waits for the server. Asked once per folder while the program runs: only
+// how the stamps are taken depends on it, never what they are.
+bool OnNetworkFileSystem(const std::string& folder) {
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto at = known.find(folder);
+    if (at != known.end()) return at->second;
+    struct statfs fs {};
+    bool network = false;
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+            case 0xFF534D42UL:  // CIFS
+            case 0xFE534D42UL:  // SMB2
+            case 0x517BUL:      // SMB
+            case 0x6969UL:      // NFS
+            case 0x65735546UL:  // FUSE
+                network = true;
+                break;
+            default:
+                break;
+        }
+    }
+    known.emplace(folder, network);
+    return network;
+}
+
+}  // namespace
+
+void FileStamps::take(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    // On a local disk a stamp is quicker than starting a thread.
+    if (paths.size() == 1 || !OnNetworkFileSystem(FolderOfPath(paths.front()))) {
+        for (const std::string& path : paths)
+            of(path);
+        return;
+    }
+    std::vector<std::string> missing;
+    for (const std::string& path : paths) {
+        if (taken_.count(path) == 0 &&
+            std::find(missing.begin(), missing.end(), path) == missing.end())
+            missing.push_back(path);
+    }
+    std::vector<FileStamp> found(missing.size());
+    RunInParallel(missing.size(), 4, [&](std::size_t k) {
+        found[k] = StampOfFile(missing[k], listing_);
+        return true;
+    });
+    for (std::size_t k = 0; k < missing.size(); ++k)
+        taken_.emplace(missing[k], std::move(found[k]));
+}
+
 std::string PastYearsCacheFolder(const Folders& folders) {
     return JoinPath(folders.temp, "ANNI_PRECEDENTI");
 }
@@ -271,6 +336,16 @@ bool HasWorkstationFolder(const Folders& folders) {
 PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
                                std::initializer_list<const char*> extensions, int firstYear,
                                int endYear, const FolderListing* registers)
+    : PastYearStates(folders, computation, extensions, firstYear, endYear, FileStamps(registers)) {}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear, FileStamps&& stamps)
+    : PastYearStates(folders, computation, extensions, firstYear, endYear, stamps) {}
+
+PastYearStates::PastYearStates(const Folders& folders, const std::string& computation,
+                               std::initializer_list<const char*> extensions, int firstYear,
+                               int endYear, FileStamps& stamps)
     : cache_(folders, computation),
       enabled_(tCacheEnabled && HasWorkstationFolder(folders)),
       firstYear_(firstYear),
@@ -282,9 +357,15 @@ PastYearStates::PastYearStates(const Folders& folders, const std::string& comput
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t racyFrom =
         static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec - kRacyWindowNs;
+    std::vector<std::string> paths;
+    for (int y = firstYear; y < endYear; ++y) {
+        for (const char* e : extensions)
+            paths.push_back(YearFilePath(folders, y, e));
+    }
+    stamps.take(paths);
     for (int y = firstYear; y < endYear; ++y) {
         for (const char* e : extensions) {
-            stamps_.push_back(StampOfFile(YearFilePath(folders, y, e), registers));
+            stamps_.push_back(stamps.of(YearFilePath(folders, y, e)));
             if (stamps_.back().modifiedNs >= racyFrom) firstRacyYear_ = std::min(firstRacyYear_, y);
         }
     }

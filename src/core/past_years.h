@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,25 @@ struct FileStamp {
 // not name is absent without an open, as the reads that use the same listing
 // find it.
 FileStamp StampOfFile(const std::string& path, const FolderListing* listing = nullptr);
+
+// The stamps of the files several computations made together look at (the
+// situation's blocks): each file stamped on its first use only, since on a share
+// every stamp costs round trips.
+class FileStamps {
+public:
+    explicit FileStamps(const FolderListing* listing = nullptr) : listing_(listing) {}
+    const FileStamp& of(const std::string& path);
+    // Stamps these files (those not stamped yet): on a network file system a
+    // few at a time on threads of their own, since each stamp there waits for
+    // the server, not for the processor; locally one after another.
+    void take(const std::vector<std::string>& paths);
+    // How many files were stamped.
+    std::size_t taken() const { return taken_.size(); }
+
+private:
+    const FolderListing* listing_;
+    std::map<std::string, FileStamp> taken_;
+};
 
 // A computation's state after the end of `year`. The state is a view into the
 // bytes it shares: the cache file as read (one read, never copied per entry) or
@@ -112,6 +132,11 @@ public:
     PastYearStates(const Folders& folders, const std::string& computation,
                    std::initializer_list<const char*> extensions, int firstYear, int endYear,
                    const FolderListing* registers = nullptr);
+    // The same with the stamps taken through `stamps`, shared with the other
+    // computations made together.
+    PastYearStates(const Folders& folders, const std::string& computation,
+                   std::initializer_list<const char*> extensions, int firstYear, int endYear,
+                   FileStamps& stamps);
     // The entry of the latest year up to `maxYear` whose files are unchanged.
     const PastYearEntry* latest(int maxYear) const;
     // Whether the state after the end of `year` would be kept: the last two
@@ -124,6 +149,10 @@ public:
     void save();
 
 private:
+    PastYearStates(const Folders& folders, const std::string& computation,
+                   std::initializer_list<const char*> extensions, int firstYear, int endYear,
+                   FileStamps&& stamps);
+
     PastYearsCache cache_;
     bool enabled_;
     int firstYear_;

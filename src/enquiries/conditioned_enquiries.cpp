@@ -563,6 +563,11 @@ PastYearStates PackagedStockPastYears(const Folders& folders, double date,
                           YearOf(date), registers);
 }
 
+PastYearStates PackagedStockPastYears(const Folders& folders, double date, FileStamps& stamps) {
+    return PastYearStates(folders, kPackagedStockComputation, {"CND"}, kFirstRegisterYear,
+                          YearOf(date), stamps);
+}
+
 std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {
     std::vector<std::string> problems;
     const PastYearsCache cache(folders, kPackagedStockComputation);

@@ -71,6 +71,9 @@ std::string PackagedStockComputation();
 // The kept counts of the packaged stock on `date`; save() once computed.
 PastYearStates PackagedStockPastYears(const Folders& folders, double date,
                                       const FolderListing* registers = nullptr);
+// The same with the files stamped through `stamps`, with the other computations
+// made together.
+PastYearStates PackagedStockPastYears(const Folders& folders, double date, FileStamps& stamps);
 // Each kept count compared with the same computed from the files: one line per
 // entry that differs.
 std::vector<std::string> CheckPackagedStockCaches(const Folders& folders);

@@ -75,13 +75,25 @@ void SharedYearFiles::read(const Key& key) {
 }
 
 void SharedYearFiles::readAhead(std::vector<YearFileName> files) {
-    if (ahead_.joinable()) return;
-    ahead_ = std::thread([this, files = std::move(files)] {
-        for (const YearFileName& f : files) {
-            if (stop_) return;
-            const Key key(f.year, f.extension);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    askedAhead_ = true;
+    for (const YearFileName& f : files)
+        pending_.emplace_back(f.year, f.extension);
+    if (aheadRunning_ || pending_.empty()) return;
+    // A thread that found nothing more to read has left its loop: not a wait.
+    if (ahead_.joinable()) ahead_.join();
+    aheadRunning_ = true;
+    ahead_ = std::thread([this] {
+        for (;;) {
+            Key key;
             {
-                const std::lock_guard<std::mutex> lock(mutex_);
+                const std::lock_guard<std::mutex> taking(mutex_);
+                if (stop_ || pending_.empty()) {
+                    aheadRunning_ = false;
+                    return;
+                }
+                key = std::move(pending_.front());
+                pending_.pop_front();
                 if (!files_.try_emplace(key).second) continue;
                 ++reads_;
             }
@@ -158,7 +170,7 @@ std::size_t SharedYearFiles::reads() const {
 
 bool SharedYearFiles::untouched() const {
     const std::lock_guard<std::mutex> lock(mutex_);
-    return reads_ == 0 && !ahead_.joinable();
+    return reads_ == 0 && !askedAhead_;
 }
 
 std::vector<MovementRecord> LoadYearRecords(SharedYearFiles& shared, int year,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,11 +77,12 @@ public:
     const Folders& folders() const { return folders_; }
     // Reads these files, in this order, on a thread of its own while the
     // computations go on; a file not read yet when asked for is read by the
-    // asker. Once per object; only files the computations will ask for, since
-    // each is read whole.
+    // asker. A later call adds its files after those already asked for, so that
+    // the files known at once are being read while the rest is worked out. Only
+    // files the computations will ask for, since each is read whole.
     void readAhead(std::vector<YearFileName> files);
-    // The file's records as read; nullptr when it does not exist. From one
-    // thread at a time.
+    // The file's records as read; nullptr when it does not exist. From any
+    // thread: one asking for a file another is reading waits for that read.
     const RecordScan* file(int year, const std::string& extension);
     // The registers' folder listed once, on the first use of this or of a file,
     // and kept while the object lives: a file it does not name is missing for
@@ -116,6 +118,9 @@ private:
     FolderListing listing_;
     std::size_t reads_ = 0;
     std::atomic<bool> stop_{false};
+    std::deque<Key> pending_;  // asked to be read ahead, not taken yet
+    bool aheadRunning_ = false;
+    bool askedAhead_ = false;
     std::thread ahead_;
 };
 

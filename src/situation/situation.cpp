@@ -16,6 +16,7 @@
 #include "core/history.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
+#include "core/parallel.h"
 #include "core/past_years.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
@@ -272,8 +273,8 @@ void currentPeriod(SharedYearFiles& files, double today,
 
 // `taxRecords` holds last year's records and then this year's.
 void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
-               const std::vector<MovementRecord>& taxRecords, const Batches& batches,
-               const LastYear& lastYear, Situation& s) {
+               const std::vector<MovementRecord>& taxRecords, const LastYear& lastYear,
+               Situation& s) {
     const Folders& folders = files.folders();
     const int year = YearOf(today);
     const MovementRecord* last = nullptr;
@@ -300,7 +301,11 @@ void toBeFiled(SharedYearFiles& files, double today, const std::string& user,
     for (const MovementRecord& r : leftOpen ? OpenEadFields(files, &*leftOpen, year, year)
                                             : OpenEadFields(files, nullptr, year - 1, year))
         s.openEads.push_back({r.NUMDOC, wholeDay(r.DATMOV)});
-    // Communications of the year whose brewing day has no batch.
+}
+
+// Communications of the year whose brewing day has no batch.
+void unbrewedCommunications(SharedYearFiles& files, int year, const Batches& batches,
+                            Situation& s) {
     const std::vector<double>& brewed = batches.brewedThisYear;
     for (const MovementRecord& r : LoadYearRecords(files, year, "PRV")) {
         const double day = wholeDay(r.DATMOV);
@@ -378,29 +383,40 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // stamp then differs from the one kept.
     std::optional<ScopedFreshReads> fresh;
     if (!files.untouched()) fresh.emplace();
-    const FolderListing& registers = files.listing();
-    PastYearStates packagedPast = PackagedStockPastYears(folders, today, &registers);
-    PastYearStates lastYearPast = SituationLastYearStates(folders, year, &registers);
+    // This year's files and the tax records, which no kept state covers, are
+    // read ahead while the past years' files are stamped: on a share each stamp
+    // is a few round trips. The conditioned file comes before the wort file:
+    // the blocks over each compute on their own thread (below) as soon as
+    // theirs is read.
+    files.readAhead(
+        {{year, "DER"}, {year - 1, "DER"}, {year, "CND"}, {year, "CTT"}, {year, "PRV"}});
+    // Each past year's file stamped once for both: last year's conditioned
+    // file is one of the packaged stock's too.
+    FileStamps stamps(&files.listing());
+    if (PastYearsCacheEnabled()) {
+        std::vector<std::string> past = {YearFilePath(folders, year - 1, "CTT")};
+        for (int y = kFirstSituationYear; y < year; ++y)
+            past.push_back(YearFilePath(folders, y, "CND"));
+        stamps.take(past);
+    }
+    PastYearStates packagedPast = PackagedStockPastYears(folders, today, stamps);
+    PastYearStates lastYearPast = SituationLastYearStates(folders, year, stamps);
     fresh.reset();
     const PastYearEntry* packagedKept = packagedPast.latest(year - 1);
     const PastYearEntry* lastKept = lastYearPast.latest(year - 1);
     std::optional<LastYear> last;
     if (lastKept != nullptr && lastKept->year == year - 1)
         last = LoadLastYear(ByteSpan{lastKept->state});
-    // The year files the blocks below take, read in the order they first ask
-    // for them while the blocks compute; last year's wort and conditioned files
-    // and the conditioned files the kept counts cover only when what is kept of
-    // them is not used.
-    std::vector<YearFileName> ahead = {{year, "DER"}, {year - 1, "DER"}};
+    // The other year files the blocks below take: last year's wort and
+    // conditioned files and the conditioned files the kept counts cover only
+    // when what is kept of them is not used.
+    std::vector<YearFileName> ahead;
     if (!last) ahead.push_back({year - 1, "CTT"});
-    ahead.push_back({year, "CTT"});
     if (!last || packagedKept == nullptr || packagedKept->year < year - 1)
         ahead.push_back({year - 1, "CND"});
-    ahead.push_back({year, "CND"});
     for (int y = packagedKept != nullptr ? packagedKept->year + 1 : kFirstSituationYear;
          y < year - 1; ++y)
         ahead.push_back({y, "CND"});
-    ahead.push_back({year, "PRV"});
     for (int y = kFirstSituationYear; y <= year; ++y)
         ahead.push_back({y, "MPR"});
     files.readAhead(std::move(ahead));
@@ -421,13 +437,28 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
             lastYearPast.save();
         }
     }
-    const Batches batches = ReadBatches(files, year, *last);
-    wortLots(files, today, batches, *last, s);
-    packagedStock(files, today, regime, packagedPast, s);
-    currentPeriod(files, today, thisYear, s);
-    toBeFiled(files, today, user, taxRecords, batches, *last, s);
-    rawMaterials(files, today, s);
-    months(files, today, *last, s);
+    // The blocks over the conditioned files beside those that start from the
+    // wort file, on two threads: each waits only for its own file as it is read
+    // ahead, and both compute at once. Each writes its own parts of `s`, and
+    // reads only what is made above; the cache is left alone on both when
+    // fresh reads are asked for here.
+    const bool cacheEnabled = PastYearsCacheEnabled();
+    RunInParallel(2, 2, [&](std::size_t block) {
+        std::optional<ScopedFreshReads> freshHere;
+        if (!cacheEnabled) freshHere.emplace();
+        if (block == 0) {
+            packagedStock(files, today, regime, packagedPast, s);
+            currentPeriod(files, today, thisYear, s);
+            toBeFiled(files, today, user, taxRecords, *last, s);
+        } else {
+            const Batches batches = ReadBatches(files, year, *last);
+            wortLots(files, today, batches, *last, s);
+            unbrewedCommunications(files, year, batches, s);
+            rawMaterials(files, today, s);
+            months(files, today, *last, s);
+        }
+        return true;
+    });
     return s;
 }
 
@@ -438,6 +469,10 @@ std::string SituationLastYearComputation() {
 PastYearStates SituationLastYearStates(const Folders& folders, int year,
                                        const FolderListing* registers) {
     return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, registers);
+}
+
+PastYearStates SituationLastYearStates(const Folders& folders, int year, FileStamps& stamps) {
+    return PastYearStates(folders, kLastYearComputation, {"CTT", "CND"}, year - 1, year, stamps);
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {

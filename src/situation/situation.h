@@ -113,6 +113,7 @@ Situation ComputeSituation(SharedYearFiles& files, double today);
 std::string SituationLastYearComputation();
 PastYearStates SituationLastYearStates(const Folders& folders, int year,
                                        const FolderListing* registers = nullptr);
+PastYearStates SituationLastYearStates(const Folders& folders, int year, FileStamps& stamps);
 std::vector<std::string> CheckSituationCaches(const Folders& folders);
 
 // What the situation depends on, looked at without reading: the size and
