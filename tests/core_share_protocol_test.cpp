@@ -141,6 +141,37 @@ TEST(MarkerOnShare, RefusedRemovalIsRetriedAfterReadingTheMarkerAgain) {
     EXPECT_EQ(namesIn(w.folders().registri), std::vector<std::string>{});
 }
 
+// Another client kept the retired marker's OWNER open longer than the wait:
+// the name is not left in the folder for good, the next release clears it.
+TEST(MarkerOnShare, ARetiredMarkerOutlastingTheWaitIsClearedAtTheNextRelease) {
+    TempWorkFolder w;
+    const std::string first = JoinPath(w.folders().registri, "2024.CTT");
+    const std::string second = JoinPath(w.folders().registri, "2024.CND");
+    ScriptedPrompt prompt;
+    bool heldOpen = true;
+    ShareCalls share;
+    share.busyLimit = std::chrono::milliseconds(100);
+    share.unlink = [&](const char* path) {
+        const std::string p = path;
+        if (heldOpen && p.find(".~retired.") != std::string::npos && p.ends_with("/OWNER")) {
+            errno = EBUSY;
+            return -1;
+        }
+        return ::unlink(path);
+    };
+    ScopedShareCalls scoped(share);
+    LockFile(first, prompt);
+    EXPECT_NO_THROW(UnlockFile(first));
+    const std::vector<std::string> left = namesIn(w.folders().registri);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left[0].starts_with(".~retired.2024.CTT$.")) << left[0];
+
+    heldOpen = false;
+    LockFile(second, prompt);
+    UnlockFile(second);
+    EXPECT_EQ(namesIn(w.folders().registri), std::vector<std::string>{});
+}
+
 // The removal went through but was reported refused, and before the retry
 // another workstation took the marker: the retry must leave it alone.
 TEST(MarkerOnShare, NoRetryRemovesAnotherWorkstationsNewMarker) {

@@ -141,6 +141,67 @@ std::string retiredName(const std::string& marker) {
            std::to_string(::getpid()) + "." + newLockToken();
 }
 
+// One try at clearing a retired marker; true once its name is gone. At the
+// process's end the share calls' settings may be gone already: plain calls then.
+bool tryClearRetired(const std::string& retired, bool atExit = false) {
+    auto unlink = [atExit](const char* path) {
+        return atExit ? ::unlink(path) : CurrentShareCalls().unlink(path);
+    };
+    if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno == ENOTDIR) {  // a marker left as a plain file
+        return unlink(retired.c_str()) == 0 || errno == ENOENT;
+    }
+    if (DIR* dir = ::opendir(retired.c_str())) {
+        // OWNER, or what a client made of it while someone still had it open.
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") (void)unlink((retired + "/" + name).c_str());
+        }
+        ::closedir(dir);
+        return ::rmdir(retired.c_str()) == 0 || errno == ENOENT;
+    }
+    return false;
+}
+
+// Retired markers whose removal outlasted its wait (another client kept OWNER
+// open): nobody else knows their names, so they are tried again at this
+// process's next release and at its end rather than left in the folder.
+// Defined before the object that clears them at the end, so destroyed after it.
+std::mutex leftoverMutex;
+std::vector<std::string> leftoverNames;
+std::vector<std::string>& leftovers() {
+    return leftoverNames;
+}
+
+void retryLeftovers(bool atExit = false) {
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::mutex> g(leftoverMutex);
+        if (leftovers().empty()) return;
+        names.swap(leftovers());
+    }
+    std::vector<std::string> still;
+    for (const std::string& name : names)
+        if (!tryClearRetired(name, atExit)) still.push_back(name);
+    std::lock_guard<std::mutex> g(leftoverMutex);
+    for (std::string& name : still)
+        leftovers().push_back(std::move(name));
+}
+
+// At the process's end: a last few tries for what is left over.
+struct LeftoversAtExit {
+    ~LeftoversAtExit() {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            retryLeftovers(true);
+            {
+                std::lock_guard<std::mutex> g(leftoverMutex);
+                if (leftovers().empty()) return;
+            }
+            ::usleep(100 * 1000);
+        }
+    }
+} leftoversAtExit;
+
 // Clears a retired marker: its name is ours alone, so retrying is harmless.
 void clearRetired(const std::string& retired) {
     auto& calls = CurrentShareCalls();
@@ -149,20 +210,15 @@ void clearRetired(const std::string& retired) {
     // with no pause (a backup releases hundreds of markers at once).
     (void)calls.unlink(ownerPath(retired).c_str());
     for (int attempt = 0;; ++attempt) {
-        if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return;
-        if (errno == ENOTDIR) {  // a marker left as a plain file
-            if (calls.unlink(retired.c_str()) == 0 || errno == ENOENT) return;
-        } else if (DIR* dir = ::opendir(retired.c_str())) {
-            // OWNER, or what a client made of it while someone still had it open.
-            while (const dirent* e = ::readdir(dir)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") (void)calls.unlink((retired + "/" + name).c_str());
-            }
-            ::closedir(dir);
+        if (tryClearRetired(retired)) break;
+        if (SteadyClock::now() >= deadline) {
+            std::lock_guard<std::mutex> g(leftoverMutex);
+            leftovers().push_back(retired);
+            return;
         }
-        if (SteadyClock::now() >= deadline) return;  // a harmless leftover
         PauseBeforeRetry(attempt);
     }
+    retryLeftovers();
 }
 
 enum class Content { Absent, Present, Unreadable };
