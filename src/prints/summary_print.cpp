@@ -94,7 +94,8 @@ std::unique_ptr<RegisterSummaryDialog> MakeRegisterSummaryDialog(SummaryKind kin
                                     // A file that cannot be read is an error, not an
                                     // empty year.
                                     return ReadYearRecordsForPrint(folders, year, extension);
-                                });
+                                },
+                                &folders);
             viewer.show(surface.takeDocument(), self->caption());
         });
     return dialog;
