@@ -25,9 +25,11 @@
 #include "enquiries/wort_enquiries.h"
 #include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
+#include "prints/register_summary.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "support/test_support.h"
+#include "telematics/annual_balance.h"
 
 namespace veltrano {
 namespace {
@@ -104,6 +106,38 @@ std::string TotalsText(const Totals& t) {
     return out.str();
 }
 
+std::string Figures(std::initializer_list<double> values) {
+    std::ostringstream out;
+    out.precision(17);
+    for (const double v : values)
+        out << v << ' ';
+    return out.str();
+}
+
+std::string WortSummaryText(const Folders& f, double day) {
+    const WortSummary w = ComputeWortSummary(
+        day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); }, &f);
+    return Figures({w.initialLitres, w.initialHlDegrees, w.producedLitres, w.producedHlDegrees,
+                    w.conditionedLitres, w.conditionedHlDegrees, w.wasteLitres,
+                    w.wasteHlDegrees});
+}
+
+std::string RawMaterialsSummaryText(const Folders& f, double day) {
+    std::string out;
+    for (const MaterialBalance& b : ComputeRawMaterialsSummary(
+             day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); },
+             &f))
+        out += b.material + ' ' + Figures({b.initial, b.loads, b.unloads}) + '\n';
+    return out;
+}
+
+std::string AnnualBalanceText(const Folders& f, double day) {
+    const AnnualBalance b = ComputeAnnualBalance(
+        day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); }, &f);
+    return Figures({b.conditionedLitres, b.wortStock, b.rawMaterialStock, b.finishedStock,
+                    b.finishedShown ? 1.0 : 0.0, b.kilogramsUsed, b.hlDegrees});
+}
+
 // One computation that reads past years, on a day.
 struct Computation {
     const char* name;  // its cache file's
@@ -166,6 +200,23 @@ const std::vector<Computation>& Computations() {
              return ReportText(RawMaterialTotals(f, On(day, {{"ALLADATA", FormatDate(day)}})));
          },
          CheckRawMaterialTotalsCaches},
+        // The wort summary counts what is dated before its day, the raw
+        // materials' summary what is dated on it too: both days are asked.
+        {"wort-summary-initial",
+         [](const Folders& f, double day) {
+             return WortSummaryText(f, day) + "| " + WortSummaryText(f, day + 1);
+         },
+         CheckWortSummaryCaches},
+        {"raw-materials-summary-initial",
+         [](const Folders& f, double day) {
+             return RawMaterialsSummaryText(f, day) + "|\n" + RawMaterialsSummaryText(f, day - 1);
+         },
+         CheckRawMaterialsSummaryCaches},
+        {"annual-balance-stocks",
+         [](const Folders& f, double day) {
+             return AnnualBalanceText(f, day) + "| " + AnnualBalanceText(f, day - 0.5);
+         },
+         CheckAnnualBalanceCaches},
     };
     return all;
 }
@@ -320,6 +371,9 @@ TEST_F(PastYearSumsTest, APastYearChangedElsewhereIsReadAgain) {
              MovementRecord deposit = Of("G", 6, 5, 2022, "", 0, 99);
              deposit.NUMMOV = 0;
              MovementInsertOrdered(t.path(2022, "CND"), deposit, prompt);
+             MovementRecord batch = Lot("C", 6, 5, 2022, "B", 9);
+             batch.NUMMOV = 0;
+             MovementInsertOrdered(t.path(2022, "CTT"), batch, prompt);
              ASSERT_TRUE(FileExists(HistoryPath(t.path(2022, "CND"))));
          }},
         {"figures changed by hand, same size, the time moved on",

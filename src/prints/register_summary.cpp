@@ -239,29 +239,33 @@ std::string RawMaterialsSummaryComputation() {
     return kRawMaterialsSummaryComputation;
 }
 
-std::vector<std::string> CheckRegisterSummaryCaches(const Folders& folders) {
+std::vector<std::string> CheckWortSummaryCaches(const Folders& folders) {
     std::vector<std::string> problems;
     constexpr double kEveryDay = std::numeric_limits<double>::infinity();
-    {
-        const PastYearsCache cache(folders, kWortSummaryComputation);
-        for (const PastYearEntry& e : cache.entries()) {
-            // An entry whose files changed is never used: nothing to compare.
-            if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, kFirstSummaryYear)) continue;
-            WortSummary fresh;
-            double latest = -kEveryDay;
-            const YearFileLoader load = [&folders](int y, const std::string& ext) {
-                return ReadSummaryYear(folders, y, ext.c_str());
-            };
-            for (int y = kFirstSummaryYear; y <= e.year; ++y)
-                AddWortYear(fresh, latest, y, false, kEveryDay, load);
-            if (!e.holds(ByteSpan{SaveWortInitial(fresh, latest)})) {
-                problems.push_back("Riepilogo del mosto, giacenza iniziale alla fine " +
-                                   std::to_string(e.year) +
-                                   ": i totali conservati differiscono da quelli dei file (" +
-                                   cache.path() + ")");
-            }
+    const PastYearsCache cache(folders, kWortSummaryComputation);
+    const YearFileLoader load = [&folders](int y, const std::string& ext) {
+        return ReadSummaryYear(folders, y, ext.c_str());
+    };
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, kFirstSummaryYear)) continue;
+        WortSummary fresh;
+        double latest = -kEveryDay;
+        for (int y = kFirstSummaryYear; y <= e.year; ++y)
+            AddWortYear(fresh, latest, y, false, kEveryDay, load);
+        if (!e.holds(ByteSpan{SaveWortInitial(fresh, latest)})) {
+            problems.push_back("Riepilogo del mosto, giacenza iniziale alla fine " +
+                               std::to_string(e.year) +
+                               ": i totali conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
         }
     }
+    return problems;
+}
+
+std::vector<std::string> CheckRawMaterialsSummaryCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    constexpr double kEveryDay = std::numeric_limits<double>::infinity();
     const PastYearsCache cache(folders, kRawMaterialsSummaryComputation);
     for (const PastYearEntry& e : cache.entries()) {
         if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstSummaryYear)) continue;

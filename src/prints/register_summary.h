@@ -55,7 +55,8 @@ std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearF
 // kept state of unchanged files that differs from the files read again.
 std::string WortSummaryComputation();
 std::string RawMaterialsSummaryComputation();
-std::vector<std::string> CheckRegisterSummaryCaches(const Folders& folders);
+std::vector<std::string> CheckWortSummaryCaches(const Folders& folders);
+std::vector<std::string> CheckRawMaterialsSummaryCaches(const Folders& folders);
 
 enum class SummaryKind { Wort, RawMaterials };
 

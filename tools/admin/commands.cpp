@@ -68,7 +68,8 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
         for (auto check : {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
                            CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
                            CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches,
-                           CheckRegisterSummaryCaches, CheckAnnualBalanceCaches}) {
+                           CheckWortSummaryCaches, CheckRawMaterialsSummaryCaches,
+                           CheckAnnualBalanceCaches}) {
             for (std::string& line : check(folders))
                 problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         }
