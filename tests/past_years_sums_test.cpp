@@ -268,7 +268,7 @@ public:
     // hops from 2021, with a 2022 unload dated in February 2023 and a 2023 load
     // dated in December 2022. Lot A brewed in 2021, packaged in 2022 and sold in
     // 2022 (once dated in 2023), 2023 and 2024, across three year ends; lot B
-    // only in 2022. The guarantee account from 2021, with a 2022 release dated
+    // only in 2022 (a batch of it dated in January 2023). The guarantee account from 2021, with a 2022 release dated
     // in 2023. 2024 the current year.
     void SetUp() override { writeYears(); }
 
@@ -285,7 +285,7 @@ public:
         put(2024, "MPR", {Of("C", 10, 1, 2024, "MALTO", 50), Of("S", 20, 3, 2024, "LUPPOLO", 2)});
 
         put(2021, "CTT", {Lot("C", 10, 3, 2021, "A", 1000)});
-        put(2022, "CTT", {Lot("C", 5, 2, 2022, "B", 300)});
+        put(2022, "CTT", {Lot("C", 5, 2, 2022, "B", 300), Lot("C", 12, 1, 2023, "B", 40)});
         put(2023, "CTT", {});
         put(2024, "CTT", {Lot("C", 10, 1, 2024, "C", 200)});
         put(2021, "CND", {Of("G", 1, 2, 2021, "", 0, 5000), Of("E", 3, 5, 2021, "", 0, 1200.5)});
