@@ -118,14 +118,13 @@ std::string WortSummaryText(const Folders& f, double day) {
     const WortSummary w = ComputeWortSummary(
         day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); }, &f);
     return Figures({w.initialLitres, w.initialHlDegrees, w.producedLitres, w.producedHlDegrees,
-                    w.conditionedLitres, w.conditionedHlDegrees, w.wasteLitres,
-                    w.wasteHlDegrees});
+                    w.conditionedLitres, w.conditionedHlDegrees, w.wasteLitres, w.wasteHlDegrees});
 }
 
 std::string RawMaterialsSummaryText(const Folders& f, double day) {
     std::string out;
     for (const MaterialBalance& b : ComputeRawMaterialsSummary(
-             day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); },
+             day, [&f](int y, const std::string&e) { return ReadYearRecordsForPrint(f, y, e); },
              &f))
         out += b.material + ' ' + Figures({b.initial, b.loads, b.unloads}) + '\n';
     return out;
@@ -268,8 +267,8 @@ public:
     // hops from 2021, with a 2022 unload dated in February 2023 and a 2023 load
     // dated in December 2022. Lot A brewed in 2021, packaged in 2022 and sold in
     // 2022 (once dated in 2023), 2023 and 2024, across three year ends; lot B
-    // only in 2022 (a batch of it dated in January 2023). The guarantee account from 2021, with a 2022 release dated
-    // in 2023. 2024 the current year.
+    // only in 2022 (a batch of it dated in January 2023). The guarantee account from 2021, with a
+    // 2022 release dated in 2023. 2024 the current year.
     void SetUp() override { writeYears(); }
 
     void writeYears() const {

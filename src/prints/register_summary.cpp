@@ -254,10 +254,9 @@ std::vector<std::string> CheckWortSummaryCaches(const Folders& folders) {
         for (int y = kFirstSummaryYear; y <= e.year; ++y)
             AddWortYear(fresh, latest, y, false, kEveryDay, load);
         if (!e.holds(ByteSpan{SaveWortInitial(fresh, latest)})) {
-            problems.push_back("Riepilogo del mosto, giacenza iniziale alla fine " +
-                               std::to_string(e.year) +
-                               ": i totali conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
+            problems.push_back(
+                "Riepilogo del mosto, giacenza iniziale alla fine " + std::to_string(e.year) +
+                ": i totali conservati differiscono da quelli dei file (" + cache.path() + ")");
         }
     }
     return problems;

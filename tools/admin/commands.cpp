@@ -65,11 +65,11 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (std::string& line : CheckPackagedStockCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
-        for (auto check : {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
-                           CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
-                           CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches,
-                           CheckWortSummaryCaches, CheckRawMaterialsSummaryCaches,
-                           CheckAnnualBalanceCaches}) {
+        for (auto check :
+             {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
+              CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
+              CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches,
+              CheckWortSummaryCaches, CheckRawMaterialsSummaryCaches, CheckAnnualBalanceCaches}) {
             for (std::string& line : check(folders))
                 problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         }
