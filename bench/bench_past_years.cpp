@@ -24,11 +24,13 @@
 #include "enquiries/wort_enquiries.h"
 #include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
+#include "prints/register_summary.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
 #include "registers/year_files.h"
 #include "support/bench_folder.h"
+#include "telematics/annual_balance.h"
 
 using namespace veltrano;
 
@@ -285,5 +287,75 @@ void BM_ConditionedRegisterCarriedFreshBesideCurrentYear(benchmark::State& state
         [] { benchmark::DoNotOptimize(ReadCurrentYear({"CND"})); });
 }
 BENCHMARK(BM_ConditionedRegisterCarriedFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+// The register summaries and the annual balance at the day, over every year
+// since the first: the current year's files beside them.
+std::vector<MovementRecord> ReadYear(const Folders& f, int y, const std::string& e) {
+    return ReadYearRecordsForPrint(f, y, e);
+}
+std::size_t WortSummaryOf(const Folders& f) {
+    const WortSummary w = ComputeWortSummary(
+        Day(), [&f](int y, const std::string& e) { return ReadYear(f, y, e); }, &f);
+    return static_cast<std::size_t>(w.finalLitres());
+}
+std::size_t RawMaterialsSummaryOf(const Folders& f) {
+    return ComputeRawMaterialsSummary(
+               Day(), [&f](int y, const std::string& e) { return ReadYear(f, y, e); }, &f)
+        .size();
+}
+std::size_t AnnualBalanceOf(const Folders& f) {
+    const AnnualBalance b = ComputeAnnualBalance(
+        Day(), [&f](int y, const std::string& e) { return ReadYear(f, y, e); }, &f);
+    return static_cast<std::size_t>(b.wortStock + b.finishedStock + b.rawMaterialStock);
+}
+
+template <std::size_t (*Work)(const Folders&)>
+void WarmBesideCurrentYear(benchmark::State& state, std::initializer_list<const char*> extensions) {
+    const Folders& f = history().folders();
+    Work(f);  // the warm-up
+    bench::WorkBesideRead(
+        state, [&] { benchmark::DoNotOptimize(Work(f)); },
+        [&] { benchmark::DoNotOptimize(ReadCurrentYear(extensions)); });
+}
+
+template <std::size_t (*Work)(const Folders&)>
+void FreshBesideCurrentYear(benchmark::State& state,
+                            std::initializer_list<const char*> extensions) {
+    const Folders& f = history().folders();
+    bench::WorkBesideRead(
+        state,
+        [&] {
+            ScopedFreshReads fresh;
+            benchmark::DoNotOptimize(Work(f));
+        },
+        [&] { benchmark::DoNotOptimize(ReadCurrentYear(extensions)); });
+}
+
+void BM_WortSummaryWarmBesideCurrentYear(benchmark::State& state) {
+    WarmBesideCurrentYear<WortSummaryOf>(state, {"CTT", "CND"});
+}
+BENCHMARK(BM_WortSummaryWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+void BM_WortSummaryFreshBesideCurrentYear(benchmark::State& state) {
+    FreshBesideCurrentYear<WortSummaryOf>(state, {"CTT", "CND"});
+}
+BENCHMARK(BM_WortSummaryFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_RawMaterialsSummaryWarmBesideCurrentYear(benchmark::State& state) {
+    WarmBesideCurrentYear<RawMaterialsSummaryOf>(state, {"MPR"});
+}
+BENCHMARK(BM_RawMaterialsSummaryWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+void BM_RawMaterialsSummaryFreshBesideCurrentYear(benchmark::State& state) {
+    FreshBesideCurrentYear<RawMaterialsSummaryOf>(state, {"MPR"});
+}
+BENCHMARK(BM_RawMaterialsSummaryFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
+
+void BM_AnnualBalanceWarmBesideCurrentYear(benchmark::State& state) {
+    WarmBesideCurrentYear<AnnualBalanceOf>(state, {"MPR", "CTT", "CND"});
+}
+BENCHMARK(BM_AnnualBalanceWarmBesideCurrentYear)->Unit(benchmark::kMillisecond);
+void BM_AnnualBalanceFreshBesideCurrentYear(benchmark::State& state) {
+    FreshBesideCurrentYear<AnnualBalanceOf>(state, {"MPR", "CTT", "CND"});
+}
+BENCHMARK(BM_AnnualBalanceFreshBesideCurrentYear)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,9 +25,11 @@
 #include "enquiries/wort_enquiries.h"
 #include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
+#include "prints/register_summary.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
 #include "support/test_support.h"
+#include "telematics/annual_balance.h"
 
 namespace veltrano {
 namespace {
@@ -104,6 +106,37 @@ std::string TotalsText(const Totals& t) {
     return out.str();
 }
 
+std::string Figures(std::initializer_list<double> values) {
+    std::ostringstream out;
+    out.precision(17);
+    for (const double v : values)
+        out << v << ' ';
+    return out.str();
+}
+
+std::string WortSummaryText(const Folders& f, double day) {
+    const WortSummary w = ComputeWortSummary(
+        day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); }, &f);
+    return Figures({w.initialLitres, w.initialHlDegrees, w.producedLitres, w.producedHlDegrees,
+                    w.conditionedLitres, w.conditionedHlDegrees, w.wasteLitres, w.wasteHlDegrees});
+}
+
+std::string RawMaterialsSummaryText(const Folders& f, double day) {
+    std::string out;
+    for (const MaterialBalance& b : ComputeRawMaterialsSummary(
+             day, [&f](int y, const std::string&e) { return ReadYearRecordsForPrint(f, y, e); },
+             &f))
+        out += b.material + ' ' + Figures({b.initial, b.loads, b.unloads}) + '\n';
+    return out;
+}
+
+std::string AnnualBalanceText(const Folders& f, double day) {
+    const AnnualBalance b = ComputeAnnualBalance(
+        day, [&f](int y, const std::string& e) { return ReadYearRecordsForPrint(f, y, e); }, &f);
+    return Figures({b.conditionedLitres, b.wortStock, b.rawMaterialStock, b.finishedStock,
+                    b.finishedShown ? 1.0 : 0.0, b.kilogramsUsed, b.hlDegrees});
+}
+
 // One computation that reads past years, on a day.
 struct Computation {
     const char* name;  // its cache file's
@@ -166,6 +199,23 @@ const std::vector<Computation>& Computations() {
              return ReportText(RawMaterialTotals(f, On(day, {{"ALLADATA", FormatDate(day)}})));
          },
          CheckRawMaterialTotalsCaches},
+        // The wort summary counts what is dated before its day, the raw
+        // materials' summary what is dated on it too: both days are asked.
+        {"wort-summary-initial",
+         [](const Folders& f, double day) {
+             return WortSummaryText(f, day) + "| " + WortSummaryText(f, day + 1);
+         },
+         CheckWortSummaryCaches},
+        {"raw-materials-summary-initial",
+         [](const Folders& f, double day) {
+             return RawMaterialsSummaryText(f, day) + "|\n" + RawMaterialsSummaryText(f, day - 1);
+         },
+         CheckRawMaterialsSummaryCaches},
+        {"annual-balance-stocks",
+         [](const Folders& f, double day) {
+             return AnnualBalanceText(f, day) + "| " + AnnualBalanceText(f, day - 0.5);
+         },
+         CheckAnnualBalanceCaches},
     };
     return all;
 }
@@ -217,8 +267,8 @@ public:
     // hops from 2021, with a 2022 unload dated in February 2023 and a 2023 load
     // dated in December 2022. Lot A brewed in 2021, packaged in 2022 and sold in
     // 2022 (once dated in 2023), 2023 and 2024, across three year ends; lot B
-    // only in 2022. The guarantee account from 2021, with a 2022 release dated
-    // in 2023. 2024 the current year.
+    // only in 2022 (a batch of it dated in January 2023). The guarantee account from 2021, with a
+    // 2022 release dated in 2023. 2024 the current year.
     void SetUp() override { writeYears(); }
 
     void writeYears() const {
@@ -234,7 +284,7 @@ public:
         put(2024, "MPR", {Of("C", 10, 1, 2024, "MALTO", 50), Of("S", 20, 3, 2024, "LUPPOLO", 2)});
 
         put(2021, "CTT", {Lot("C", 10, 3, 2021, "A", 1000)});
-        put(2022, "CTT", {Lot("C", 5, 2, 2022, "B", 300)});
+        put(2022, "CTT", {Lot("C", 5, 2, 2022, "B", 300), Lot("C", 12, 1, 2023, "B", 40)});
         put(2023, "CTT", {});
         put(2024, "CTT", {Lot("C", 10, 1, 2024, "C", 200)});
         put(2021, "CND", {Of("G", 1, 2, 2021, "", 0, 5000), Of("E", 3, 5, 2021, "", 0, 1200.5)});
@@ -320,6 +370,9 @@ TEST_F(PastYearSumsTest, APastYearChangedElsewhereIsReadAgain) {
              MovementRecord deposit = Of("G", 6, 5, 2022, "", 0, 99);
              deposit.NUMMOV = 0;
              MovementInsertOrdered(t.path(2022, "CND"), deposit, prompt);
+             MovementRecord batch = Lot("C", 6, 5, 2022, "B", 9);
+             batch.NUMMOV = 0;
+             MovementInsertOrdered(t.path(2022, "CTT"), batch, prompt);
              ASSERT_TRUE(FileExists(HistoryPath(t.path(2022, "CND"))));
          }},
         {"figures changed by hand, same size, the time moved on",

@@ -1,10 +1,15 @@
 #include "prints/register_summary.h"
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 #include "core/bytes.h"
 #include "core/dates.h"
+#include "core/folders.h"
+#include "core/past_years.h"
 #include "core/values.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 
@@ -38,73 +43,243 @@ double MaterialBalance::stock() const {
     return Rounded(initial + loads - unloads, 5);
 }
 
-WortSummary ComputeWortSummary(double date, const YearFileLoader& load) {
+namespace {
+
+constexpr const char* kWortSummaryComputation = "wort-summary-initial";
+constexpr const char* kRawMaterialsSummaryComputation = "raw-materials-summary-initial";
+
+// The wort of one year file pair counted into `w`, up to the day before `day`;
+// `latest` becomes the latest day of any record read, counted or not.
+void AddWortYear(WortSummary& w, double& latest, int y, bool current, double day,
+                 const YearFileLoader& load) {
+    for (const MovementRecord& r : load(y, "CTT")) {
+        latest = LaterDay(latest, SummaryDay(r.DATMOV));
+        if (TrimText(r.TIPMOV) != "C" || SummaryDay(r.DATMOV) >= day) continue;
+        const double litres = Rounded(r.LITRII, 5);
+        const double hl = litres * r.GRAREA / 100;
+        double& l = current ? w.producedLitres : w.initialLitres;
+        double& h = current ? w.producedHlDegrees : w.initialHlDegrees;
+        l = Add(l, litres);
+        h = Add(h, hl);
+    }
+    for (const MovementRecord& r : load(y, "CND")) {
+        latest = LaterDay(latest, SummaryDay(r.DATMOV));
+        if (SummaryDay(r.DATMOV) >= day) continue;
+        const std::string kind = TrimText(r.TIPMOV);
+        double litres = 0;
+        if (kind == "C")
+            litres = Rounded(r.RESPRE, 5);
+        else if (kind == "Z" && r.NUMRIF == 0)  // a transfer's waste is packaged beer
+            litres = Rounded(r.ELITRI, 5);
+        else
+            continue;
+        const double hl = r.LITRII;
+        if (!current) {
+            w.initialLitres = Add(w.initialLitres, -litres);
+            w.initialHlDegrees = Add(w.initialHlDegrees, -hl);
+        } else if (kind == "C") {
+            w.conditionedLitres = Add(w.conditionedLitres, litres);
+            w.conditionedHlDegrees = Add(w.conditionedHlDegrees, hl);
+        } else {
+            w.wasteLitres = Add(w.wasteLitres, litres);
+            w.wasteHlDegrees = Add(w.wasteHlDegrees, hl);
+        }
+    }
+}
+
+// What the years before the date's make of the wort summary: its initial stock
+// and the latest day read.
+Bytes SaveWortInitial(const WortSummary& w, double latest) {
+    StateWriter out;
+    out.f64(latest);
+    out.f64(w.initialLitres);
+    out.f64(w.initialHlDegrees);
+    return out.take();
+}
+
+bool LoadWortInitial(ByteSpan state, WortSummary& w, double& latest) {
+    StateReader in(state);
+    const double l = in.f64(), litres = in.f64(), hl = in.f64();
+    if (in.failed() || !in.atEnd()) return false;
+    latest = l;
+    w.initialLitres = litres;
+    w.initialHlDegrees = hl;
+    return true;
+}
+
+// One MPR year counted into `lines`, movements up to `day` included.
+void AddMaterialsYear(std::vector<MaterialBalance>& lines, double& latest,
+                      const std::vector<MovementRecord>& records, bool current, double day) {
+    for (const MovementRecord& r : records) {
+        latest = LaterDay(latest, SummaryDay(r.DATMOV));
+        if (SummaryDay(r.DATMOV) > day) continue;
+        const std::string name = TrimText(r.TBIRRA);
+        auto it = std::find_if(lines.begin(), lines.end(),
+                               [&](const MaterialBalance& b) { return b.material == name; });
+        if (it == lines.end()) {
+            lines.push_back({name, 0, 0, 0});
+            it = lines.end() - 1;
+        }
+        const double q = Rounded(r.LITRII, 5);
+        const bool isLoad = TrimText(r.TIPMOV) == "C";
+        if (current && isLoad)
+            it->loads = Add(it->loads, q);
+        else if (current)
+            it->unloads = Add(it->unloads, q);
+        else
+            it->initial = Add(it->initial, isLoad ? q : -q);
+    }
+}
+
+// The materials in the order first met with what earlier years brought, and
+// the latest day read.
+Bytes SaveMaterialsInitial(const std::vector<MaterialBalance>& lines, double latest) {
+    StateWriter out;
+    out.f64(latest);
+    out.u32(static_cast<std::uint32_t>(lines.size()));
+    for (const MaterialBalance& b : lines) {
+        out.text(b.material);
+        out.f64(b.initial);
+    }
+    return out.take();
+}
+
+bool LoadMaterialsInitial(ByteSpan state, std::vector<MaterialBalance>& lines, double& latest) {
+    StateReader in(state);
+    const double l = in.f64();
+    const std::size_t n = in.count(4 + 8);
+    std::vector<MaterialBalance> read;
+    read.reserve(n);
+    for (std::size_t k = 0; k < n && !in.failed(); ++k) {
+        std::string material = in.text();
+        const double initial = in.f64();
+        read.push_back({std::move(material), initial, 0, 0});
+    }
+    if (in.failed() || !in.atEnd()) return false;
+    latest = l;
+    lines = std::move(read);
+    return true;
+}
+
+std::vector<MovementRecord> ReadSummaryYear(const Folders& folders, int year, const char* e) {
+    return ReadYearRecordsForPrint(folders, year, e);
+}
+
+}  // namespace
+
+WortSummary ComputeWortSummary(double date, const YearFileLoader& load, const Folders* folders) {
     WortSummary w;
     const double day = SummaryDay(date);
     const int last = YearOf(day);
-    for (int y = kFirstSummaryYear; y <= last; ++y) {
-        const bool current = y == last;
-        for (const MovementRecord& r : load(y, "CTT")) {
-            if (TrimText(r.TIPMOV) != "C" || SummaryDay(r.DATMOV) >= day) continue;
-            const double litres = Rounded(r.LITRII, 5);
-            const double hl = litres * r.GRAREA / 100;
-            double& l = current ? w.producedLitres : w.initialLitres;
-            double& h = current ? w.producedHlDegrees : w.initialHlDegrees;
-            l = Add(l, litres);
-            h = Add(h, hl);
-        }
-        for (const MovementRecord& r : load(y, "CND")) {
-            if (SummaryDay(r.DATMOV) >= day) continue;
-            const std::string kind = TrimText(r.TIPMOV);
-            double litres = 0;
-            if (kind == "C")
-                litres = Rounded(r.RESPRE, 5);
-            else if (kind == "Z" && r.NUMRIF == 0)  // a transfer's waste is packaged beer
-                litres = Rounded(r.ELITRI, 5);
-            else
-                continue;
-            const double hl = r.LITRII;
-            if (!current) {
-                w.initialLitres = Add(w.initialLitres, -litres);
-                w.initialHlDegrees = Add(w.initialHlDegrees, -hl);
-            } else if (kind == "C") {
-                w.conditionedLitres = Add(w.conditionedLitres, litres);
-                w.conditionedHlDegrees = Add(w.conditionedHlDegrees, hl);
-            } else {
-                w.wasteLitres = Add(w.wasteLitres, litres);
-                w.wasteHlDegrees = Add(w.wasteHlDegrees, hl);
+    std::optional<PastYearStates> past;
+    if (folders != nullptr && last > kFirstSummaryYear)
+        past.emplace(*folders, kWortSummaryComputation,
+                     std::initializer_list<const char*>{"CTT", "CND"}, kFirstSummaryYear, last);
+    double latest = -std::numeric_limits<double>::infinity();
+    int next = kFirstSummaryYear;
+    if (past) {
+        // A state that counted a movement on or after the day would answer it wrong.
+        if (const PastYearEntry* e = past->latest(last - 1)) {
+            WortSummary kept;
+            double keptLatest = 0;
+            if (LoadWortInitial(e->state, kept, keptLatest) && keptLatest < day) {
+                w = kept;
+                latest = keptLatest;
+                next = e->year + 1;
             }
         }
     }
+    for (int y = next; y <= last; ++y) {
+        AddWortYear(w, latest, y, y == last, day, load);
+        // Only a state that counted every record of its years serves other days.
+        if (y < last && past && latest < day && past->wants(y))
+            past->keep(y, SaveWortInitial(w, latest));
+    }
+    if (past) past->save();
     return w;
 }
 
-std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearFileLoader& load) {
+std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearFileLoader& load,
+                                                        const Folders* folders) {
     std::vector<MaterialBalance> lines;
     const double day = SummaryDay(date);
     const int last = YearOf(day);
-    for (int y = kFirstSummaryYear; y <= last; ++y) {
-        const bool current = y == last;
-        for (const MovementRecord& r : load(y, "MPR")) {
-            if (SummaryDay(r.DATMOV) > day) continue;
-            const std::string name = TrimText(r.TBIRRA);
-            auto it = std::find_if(lines.begin(), lines.end(),
-                                   [&](const MaterialBalance& b) { return b.material == name; });
-            if (it == lines.end()) {
-                lines.push_back({name, 0, 0, 0});
-                it = lines.end() - 1;
+    std::optional<PastYearStates> past;
+    if (folders != nullptr && last > kFirstSummaryYear)
+        past.emplace(*folders, kRawMaterialsSummaryComputation,
+                     std::initializer_list<const char*>{"MPR"}, kFirstSummaryYear, last);
+    double latest = -std::numeric_limits<double>::infinity();
+    int next = kFirstSummaryYear;
+    if (past) {
+        // Movements dated on the day count: a state that read a later one serves not.
+        if (const PastYearEntry* e = past->latest(last - 1)) {
+            std::vector<MaterialBalance> kept;
+            double keptLatest = 0;
+            if (LoadMaterialsInitial(e->state, kept, keptLatest) && keptLatest <= day) {
+                lines = std::move(kept);
+                latest = keptLatest;
+                next = e->year + 1;
             }
-            const double q = Rounded(r.LITRII, 5);
-            const bool isLoad = TrimText(r.TIPMOV) == "C";
-            if (current && isLoad)
-                it->loads = Add(it->loads, q);
-            else if (current)
-                it->unloads = Add(it->unloads, q);
-            else
-                it->initial = Add(it->initial, isLoad ? q : -q);
         }
     }
+    for (int y = next; y <= last; ++y) {
+        AddMaterialsYear(lines, latest, load(y, "MPR"), y == last, day);
+        if (y < last && past && latest <= day && past->wants(y))
+            past->keep(y, SaveMaterialsInitial(lines, latest));
+    }
+    if (past) past->save();
     return lines;
+}
+
+std::string WortSummaryComputation() {
+    return kWortSummaryComputation;
+}
+
+std::string RawMaterialsSummaryComputation() {
+    return kRawMaterialsSummaryComputation;
+}
+
+std::vector<std::string> CheckWortSummaryCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    constexpr double kEveryDay = std::numeric_limits<double>::infinity();
+    const PastYearsCache cache(folders, kWortSummaryComputation);
+    const YearFileLoader load = [&folders](int y, const std::string& ext) {
+        return ReadSummaryYear(folders, y, ext.c_str());
+    };
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, kFirstSummaryYear)) continue;
+        WortSummary fresh;
+        double latest = -kEveryDay;
+        for (int y = kFirstSummaryYear; y <= e.year; ++y)
+            AddWortYear(fresh, latest, y, false, kEveryDay, load);
+        if (!e.holds(ByteSpan{SaveWortInitial(fresh, latest)})) {
+            problems.push_back(
+                "Riepilogo del mosto, giacenza iniziale alla fine " + std::to_string(e.year) +
+                ": i totali conservati differiscono da quelli dei file (" + cache.path() + ")");
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> CheckRawMaterialsSummaryCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    constexpr double kEveryDay = std::numeric_limits<double>::infinity();
+    const PastYearsCache cache(folders, kRawMaterialsSummaryComputation);
+    for (const PastYearEntry& e : cache.entries()) {
+        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstSummaryYear)) continue;
+        std::vector<MaterialBalance> fresh;
+        double latest = -kEveryDay;
+        for (int y = kFirstSummaryYear; y <= e.year; ++y)
+            AddMaterialsYear(fresh, latest, ReadSummaryYear(folders, y, "MPR"), false, kEveryDay);
+        if (!e.holds(ByteSpan{SaveMaterialsInitial(fresh, latest)})) {
+            problems.push_back("Riepilogo delle materie prime, giacenze iniziali alla fine " +
+                               std::to_string(e.year) +
+                               ": i saldi conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 namespace {
@@ -276,7 +451,7 @@ private:
 
 PrintOutcome DrawRegisterSummary(ReportSurface& surface, SummaryKind kind, double date,
                                  bool validatedSheets, const CompanyBlock& company,
-                                 const YearFileLoader& load) {
+                                 const YearFileLoader& load, const Folders* folders) {
     PrintRequest r;
     r.perDay = false;
     r.from = r.to = date;
@@ -286,7 +461,7 @@ PrintOutcome DrawRegisterSummary(ReportSurface& surface, SummaryKind kind, doubl
     if (kind == SummaryKind::RawMaterials) {
         // One line a material, kept as the old program's scratch file did:
         // initial quantity, loads and unloads.
-        for (const MaterialBalance& b : ComputeRawMaterialsSummary(date, load)) {
+        for (const MaterialBalance& b : ComputeRawMaterialsSummary(date, load, folders)) {
             if (b.initial == 0 && b.loads == 0 && b.unloads == 0) continue;
             MovementRecord m;
             m.DATMOV = SummaryDay(date);
@@ -300,7 +475,7 @@ PrintOutcome DrawRegisterSummary(ReportSurface& surface, SummaryKind kind, doubl
         RegisterFrame frame(surface, book, company);
         return frame.run(r, [&](int) { return lines; });
     }
-    WortSummaryBook book(date, ComputeWortSummary(date, load));
+    WortSummaryBook book(date, ComputeWortSummary(date, load, folders));
     RegisterFrame frame(surface, book, company);
     return frame.run(r, [&](int) { return lines; });
 }

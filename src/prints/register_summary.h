@@ -9,6 +9,8 @@
 
 namespace veltrano {
 
+struct Folders;
+
 // The records of a year file (<year>.<extension>) in file order; empty when
 // the file is missing.
 using YearFileLoader =
@@ -28,7 +30,10 @@ struct WortSummary {
 // counts. Earlier years make the initial stock: their batches add to it, their
 // conditionings and final waste take from it. Only final waste (kind Z without
 // a reference) is wort: the waste of a transfer is packaged beer.
-WortSummary ComputeWortSummary(double date, const YearFileLoader& load);
+// With `folders`, what the years before the date's year bring is kept per
+// workstation while their files are unchanged.
+WortSummary ComputeWortSummary(double date, const YearFileLoader& load,
+                               const Folders* folders = nullptr);
 
 // One raw material's balance at a date.
 struct MaterialBalance {
@@ -43,7 +48,15 @@ struct MaterialBalance {
 // order first met; movements dated on the date count. The old program kept
 // these lines in a scratch file of the temporary folder; here they stay in
 // memory.
-std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearFileLoader& load);
+std::vector<MaterialBalance> ComputeRawMaterialsSummary(double date, const YearFileLoader& load,
+                                                        const Folders* folders = nullptr);
+
+// The names of the summaries' cache files, and what `check` reports of them: a
+// kept state of unchanged files that differs from the files read again.
+std::string WortSummaryComputation();
+std::string RawMaterialsSummaryComputation();
+std::vector<std::string> CheckWortSummaryCaches(const Folders& folders);
+std::vector<std::string> CheckRawMaterialsSummaryCaches(const Folders& folders);
 
 enum class SummaryKind { Wort, RawMaterials };
 
@@ -52,6 +65,6 @@ enum class SummaryKind { Wort, RawMaterials };
 // The surface is set up by the caller (printer, orientation, pen).
 PrintOutcome DrawRegisterSummary(ReportSurface& surface, SummaryKind kind, double date,
                                  bool validatedSheets, const CompanyBlock& company,
-                                 const YearFileLoader& load);
+                                 const YearFileLoader& load, const Folders* folders = nullptr);
 
 }  // namespace veltrano

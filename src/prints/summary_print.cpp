@@ -89,12 +89,14 @@ std::unique_ptr<RegisterSummaryDialog> MakeRegisterSummaryDialog(SummaryKind kin
             RecordingSurface surface(metrics);
             surface.setPrinterLookup(PrinterLookupOf(printers));
             SetUpReportPage(surface, folders);
-            DrawRegisterSummary(surface, kind, date, validated, self->company().block,
-                                [&folders](int year, const std::string& extension) {
-                                    // A file that cannot be read is an error, not an
-                                    // empty year.
-                                    return ReadYearRecordsForPrint(folders, year, extension);
-                                });
+            DrawRegisterSummary(
+                surface, kind, date, validated, self->company().block,
+                [&folders](int year, const std::string& extension) {
+                    // A file that cannot be read is an error, not an
+                    // empty year.
+                    return ReadYearRecordsForPrint(folders, year, extension);
+                },
+                &folders);
             viewer.show(surface.takeDocument(), self->caption());
         });
     return dialog;

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "core/bytes.h"
 #include "core/dates.h"
+#include "core/folders.h"
+#include "core/past_years.h"
 #include "core/values.h"
+#include "registers/year_files.h"
 
 namespace veltrano {
 namespace {
@@ -29,53 +33,145 @@ int BalanceYear(double date) {
     return std::max(kFirstBalanceYear, YearOf(date));
 }
 
-AnnualBalance ComputeAnnualBalance(double date, const BalanceYearLoader& load) {
-    AnnualBalance b;
-    const int last = BalanceYear(date);
-    const auto counted = [&](const MovementRecord& r) { return r.DATMOV <= date + kDayTolerance; };
-    for (int y = kFirstBalanceYear; y <= last; ++y) {
-        const bool balanceYear = y == last;
-        for (const MovementRecord& r : load(y, "MPR")) {
-            if (!counted(r)) continue;
-            const double q = Rounded(r.LITRII, 5);
-            const std::string kind = TrimText(r.TIPMOV);
-            if (kind == "C") {
-                b.rawMaterialStock = add(b.rawMaterialStock, q);
-            } else if (kind == "S") {
-                b.rawMaterialStock = add(b.rawMaterialStock, -q);
-                if (balanceYear && r.ANNOTA.find("COTT") != std::string::npos) {
-                    b.kilogramsUsed = add(b.kilogramsUsed, q);
-                }
-            }
-        }
-        for (const MovementRecord& r : load(y, "CTT")) {
-            if (TrimText(r.TIPMOV) != "C" || !counted(r)) continue;
-            const double litres = Rounded(r.LITRII, 5);
-            b.wortStock = add(b.wortStock, litres);
-            if (balanceYear) b.hlDegrees = add(b.hlDegrees, Rounded(litres * r.GRAREA / 100, 5));
-        }
-        for (const MovementRecord& r : load(y, "CND")) {
-            if (!counted(r)) continue;
-            const std::string kind = TrimText(r.TIPMOV);
-            const double litres = Rounded(r.RESPRE, 5);
-            if (kind == "C") {
-                b.wortStock = add(b.wortStock, -litres);
-                if (balanceYear) b.conditionedLitres = add(b.conditionedLitres, litres);
-                b.finishedStock = add(b.finishedStock, litres);
-            } else if (kind == "Z" && r.NUMRIF == 0) {
-                b.wortStock = add(b.wortStock, -Rounded(r.ELITRI, 5));
-            } else if (kind == "Z") {
-                // The loss of a transfer between packages.
-                b.finishedStock = add(b.finishedStock, -Rounded(r.ELITRI, 5));
-            } else if (kind == "R") {
-                b.finishedStock = add(b.finishedStock, litres);
-            } else if (kind == "S" || kind == "E") {
-                b.finishedStock = add(b.finishedStock, -litres);
-                b.finishedShown = true;
+namespace {
+
+constexpr const char* kBalanceComputation = "annual-balance-stocks";
+
+// One year's files counted into `b` up to `date`; `latest` becomes the latest
+// day of any record read, counted or not.
+void AddBalanceYear(AnnualBalance& b, double& latest, int y, bool balanceYear, double date,
+                    const BalanceYearLoader& load) {
+    const auto counted = [&](const MovementRecord& r) {
+        latest = LaterDay(latest, r.DATMOV);
+        return r.DATMOV <= date + kDayTolerance;
+    };
+    for (const MovementRecord& r : load(y, "MPR")) {
+        if (!counted(r)) continue;
+        const double q = Rounded(r.LITRII, 5);
+        const std::string kind = TrimText(r.TIPMOV);
+        if (kind == "C") {
+            b.rawMaterialStock = add(b.rawMaterialStock, q);
+        } else if (kind == "S") {
+            b.rawMaterialStock = add(b.rawMaterialStock, -q);
+            if (balanceYear && r.ANNOTA.find("COTT") != std::string::npos) {
+                b.kilogramsUsed = add(b.kilogramsUsed, q);
             }
         }
     }
+    for (const MovementRecord& r : load(y, "CTT")) {
+        if (!counted(r) || TrimText(r.TIPMOV) != "C") continue;
+        const double litres = Rounded(r.LITRII, 5);
+        b.wortStock = add(b.wortStock, litres);
+        if (balanceYear) b.hlDegrees = add(b.hlDegrees, Rounded(litres * r.GRAREA / 100, 5));
+    }
+    for (const MovementRecord& r : load(y, "CND")) {
+        if (!counted(r)) continue;
+        const std::string kind = TrimText(r.TIPMOV);
+        const double litres = Rounded(r.RESPRE, 5);
+        if (kind == "C") {
+            b.wortStock = add(b.wortStock, -litres);
+            if (balanceYear) b.conditionedLitres = add(b.conditionedLitres, litres);
+            b.finishedStock = add(b.finishedStock, litres);
+        } else if (kind == "Z" && r.NUMRIF == 0) {
+            b.wortStock = add(b.wortStock, -Rounded(r.ELITRI, 5));
+        } else if (kind == "Z") {
+            // The loss of a transfer between packages.
+            b.finishedStock = add(b.finishedStock, -Rounded(r.ELITRI, 5));
+        } else if (kind == "R") {
+            b.finishedStock = add(b.finishedStock, litres);
+        } else if (kind == "S" || kind == "E") {
+            b.finishedStock = add(b.finishedStock, -litres);
+            b.finishedShown = true;
+        }
+    }
+}
+
+// What the years before the balance year carry: the three stocks, whether a
+// sale was met, and the latest day read. The figures of the balance year alone
+// are zero then.
+Bytes SaveCarriedStocks(const AnnualBalance& b, double latest) {
+    StateWriter out;
+    out.f64(latest);
+    out.f64(b.wortStock);
+    out.f64(b.rawMaterialStock);
+    out.f64(b.finishedStock);
+    out.u8(b.finishedShown ? 1 : 0);
+    return out.take();
+}
+
+bool LoadCarriedStocks(ByteSpan state, AnnualBalance& b, double& latest) {
+    StateReader in(state);
+    const double l = in.f64(), wort = in.f64(), raw = in.f64(), finished = in.f64();
+    const std::uint8_t shown = in.u8();
+    if (in.failed() || !in.atEnd() || shown > 1) return false;
+    latest = l;
+    b = AnnualBalance{};
+    b.wortStock = wort;
+    b.rawMaterialStock = raw;
+    b.finishedStock = finished;
+    b.finishedShown = shown == 1;
+    return true;
+}
+
+}  // namespace
+
+AnnualBalance ComputeAnnualBalance(double date, const BalanceYearLoader& load,
+                                   const Folders* folders) {
+    AnnualBalance b;
+    const int last = BalanceYear(date);
+    std::optional<PastYearStates> past;
+    if (folders != nullptr && last > kFirstBalanceYear)
+        past.emplace(*folders, kBalanceComputation,
+                     std::initializer_list<const char*>{"MPR", "CTT", "CND"}, kFirstBalanceYear,
+                     last);
+    // A state serves only a date that every record it read counts on.
+    const auto whole = [&](double latest) { return latest <= date + kDayTolerance; };
+    double latest = -std::numeric_limits<double>::infinity();
+    int next = kFirstBalanceYear;
+    if (past) {
+        if (const PastYearEntry* e = past->latest(last - 1)) {
+            AnnualBalance kept;
+            double keptLatest = 0;
+            if (LoadCarriedStocks(e->state, kept, keptLatest) && whole(keptLatest)) {
+                b = kept;
+                latest = keptLatest;
+                next = e->year + 1;
+            }
+        }
+    }
+    for (int y = next; y <= last; ++y) {
+        AddBalanceYear(b, latest, y, y == last, date, load);
+        if (y < last && past && whole(latest) && past->wants(y))
+            past->keep(y, SaveCarriedStocks(b, latest));
+    }
+    if (past) past->save();
     return b;
+}
+
+std::string AnnualBalanceComputation() {
+    return kBalanceComputation;
+}
+
+std::vector<std::string> CheckAnnualBalanceCaches(const Folders& folders) {
+    std::vector<std::string> problems;
+    const PastYearsCache cache(folders, kBalanceComputation);
+    const BalanceYearLoader load = [&folders](int y, const std::string& ext) {
+        return ReadYearRecordsForPrint(folders, y, ext);
+    };
+    for (const PastYearEntry& e : cache.entries()) {
+        // An entry whose files changed is never used: nothing to compare.
+        if (!EntryFilesUnchanged(folders, e, {"MPR", "CTT", "CND"}, kFirstBalanceYear)) continue;
+        AnnualBalance fresh;
+        double latest = -std::numeric_limits<double>::infinity();
+        for (int y = kFirstBalanceYear; y <= e.year; ++y)
+            AddBalanceYear(fresh, latest, y, false, std::numeric_limits<double>::infinity(), load);
+        if (!e.holds(ByteSpan{SaveCarriedStocks(fresh, latest)})) {
+            problems.push_back("Bilancio annuale, giacenze alla fine " + std::to_string(e.year) +
+                               ": i totali conservati differiscono da quelli dei file (" +
+                               cache.path() + ")");
+        }
+    }
+    return problems;
 }
 
 std::optional<std::string> BalanceYieldLine(const std::string& hlDegrees,

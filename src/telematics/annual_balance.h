@@ -9,6 +9,8 @@
 
 namespace veltrano {
 
+struct Folders;
+
 // The records of a register year file (<year>.<extension>); empty when the file
 // is missing or cannot be read.
 using BalanceYearLoader =
@@ -40,7 +42,15 @@ struct AnnualBalance {
 // and final waste take. Packaged beer: conditionings and returns add, sales and
 // shipments under e-AD take, and so does the loss of a transfer inside the
 // warehouse (a Z pointing at its unload), which is packaged beer, not wort.
-AnnualBalance ComputeAnnualBalance(double date, const BalanceYearLoader& load);
+// With `folders`, what the years before the balance year carry is kept per
+// workstation while their files are unchanged.
+AnnualBalance ComputeAnnualBalance(double date, const BalanceYearLoader& load,
+                                   const Folders* folders = nullptr);
+
+// The name of the balance's cache file, and what `check` reports of it: a kept
+// state of unchanged files that differs from the files read again.
+std::string AnnualBalanceComputation();
+std::vector<std::string> CheckAnnualBalanceCaches(const Folders& folders);
 
 // The yield line of the declaration, from the printed hectolitre-degrees and
 // kilograms ("2.000" and "5.000" give "   resa HLG/KG =0,40    resa KG/HLG =2,50;");

@@ -15,9 +15,11 @@
 #include "enquiries/wort_enquiries.h"
 #include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
+#include "prints/register_summary.h"
 #include "registers/past_years_caches.h"
 #include "shell/clock.h"
 #include "situation/situation.h"
+#include "telematics/annual_balance.h"
 
 namespace veltrano::admin {
 namespace {
@@ -63,9 +65,11 @@ int CommandCheck(const std::string& folder, bool repair, std::ostream& out, std:
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         for (std::string& line : CheckPackagedStockCaches(folders))
             problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
-        for (auto check : {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
-                           CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
-                           CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches}) {
+        for (auto check :
+             {CheckConditionedLotBalancesCaches, CheckGuaranteeCaches,
+              CheckRawMaterialMovementsCaches, CheckRawMaterialTotalsCaches,
+              CheckRawMaterialsBroughtForwardCaches, CheckConditionedCarriedCaches,
+              CheckWortSummaryCaches, CheckRawMaterialsSummaryCaches, CheckAnnualBalanceCaches}) {
             for (std::string& line : check(folders))
                 problems.push_back({"ANNI_PRECEDENTI", std::nullopt, std::move(line)});
         }
@@ -121,6 +125,9 @@ int CommandCache(const std::string& folder, bool clear, std::ostream& out, std::
         computations.push_back(RawMaterialsBroughtForwardComputation());
         computations.push_back(ConditionedCarriedComputation());
         computations.push_back(SituationLastYearComputation());
+        computations.push_back(WortSummaryComputation());
+        computations.push_back(RawMaterialsSummaryComputation());
+        computations.push_back(AnnualBalanceComputation());
         for (const std::string& computation : computations) {
             const PastYearsCache cache(folders, computation);
             out << computation << ":";

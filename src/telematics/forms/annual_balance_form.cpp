@@ -88,9 +88,12 @@ void AnnualBalanceForm::compute(double date) {
         // unreadable stops the computation with its message: a balance counted
         // without it would be sent wrong.
         computedFor_.reset();
-        b = ComputeAnnualBalance(date, [&folders](int year, const std::string& ext) {
-            return ReadYearRecordsForPrint(folders, year, ext);
-        });
+        b = ComputeAnnualBalance(
+            date,
+            [&folders](int year, const std::string& ext) {
+                return ReadYearRecordsForPrint(folders, year, ext);
+            },
+            &folders);
     }
     label(date);
     set("RESPRE", figure(b.conditionedLitres));
