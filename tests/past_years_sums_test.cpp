@@ -28,6 +28,7 @@
 #include "prints/register_summary.h"
 #include "registers/movement.h"
 #include "registers/year_files.h"
+#include "support/file_times.h"
 #include "support/test_support.h"
 #include "telematics/annual_balance.h"
 
@@ -35,29 +36,9 @@ namespace veltrano {
 namespace {
 
 using L = MovementRecord::Layout;
-
-struct timespec ModifiedTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim;
-}
-
-void SetModifiedTime(const std::string& path, struct timespec when) {
-    const struct timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// Every register file an hour old: a file changed within the last moments is
-// not trusted to the cache.
-void AgeRegisters(const Folders& folders) {
-    struct timespec old {};
-    ::clock_gettime(CLOCK_REALTIME, &old);
-    old.tv_sec -= 3600;
-    for (const auto& entry : std::filesystem::directory_iterator(folders.registri)) {
-        old.tv_nsec = (old.tv_nsec + 7919) % 1000000000;
-        SetModifiedTime(entry.path().string(), old);
-    }
-}
+using testing::AgeRegisters;
+using testing::ModifiedTime;
+using testing::SetModifiedTime;
 
 // Writes a number over one record's field in place, as an editor would: size
 // and inode stay.

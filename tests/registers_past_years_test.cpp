@@ -22,6 +22,7 @@
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
+#include "support/file_times.h"
 #include "support/lot_summaries_text.h"
 #include "support/test_support.h"
 
@@ -32,6 +33,9 @@ namespace veltrano {
 namespace {
 
 using L = MovementRecord::Layout;
+using testing::AgeRegisters;
+using testing::ModifiedTime;
+using testing::SetModifiedTime;
 
 // The three balances that read past years, on one day.
 std::string AllBalances(const Folders& folders, double day) {
@@ -44,29 +48,6 @@ std::string AllBalances(const Folders& folders, double day) {
 std::string FreshBalances(const Folders& folders, double day) {
     ScopedFreshReads fresh;
     return AllBalances(folders, day);
-}
-
-struct timespec ModifiedTime(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mtim;
-}
-
-void SetModifiedTime(const std::string& path, struct timespec when) {
-    const struct timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// The register files an hour old: a file changed within the last moments is not
-// trusted to the cache (its time could stay the same through another change).
-void AgeRegisters(const Folders& folders) {
-    struct timespec old {};
-    ::clock_gettime(CLOCK_REALTIME, &old);
-    old.tv_sec -= 3600;
-    for (const auto& entry : std::filesystem::directory_iterator(folders.registri)) {
-        old.tv_nsec = (old.tv_nsec + 7919) % 1000000000;
-        SetModifiedTime(entry.path().string(), old);
-    }
 }
 
 // Rewrites the litres of one record in place, as an editor writing over the
