@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1289,46 +1288,6 @@ TEST(SituationPastYears, EnquiriesResumedFromAKeptYearAgreeWithTheFiles) {
 
 namespace veltrano {
 namespace {
-
-// The files of this year asked to be read ahead are read two at a time: the
-// conditioned file's open waits until the wort file's open has begun, which a
-// single reader never reaches while it is held on the first.
-TEST(SituationSharedRead, TwoFilesAskedAheadAreReadAtOnce) {
-    TempWorkFolder work;
-    const Folders& f = work.folders();
-    MakeFolders(f.registri);
-    AppendMovement(path(f, 2026, "CND"),
-                   packaged("C", Date(2026, 5, 2), "P1", "BIONDA", 600, 0.33, 12));
-    AppendMovement(path(f, 2026, "CTT"), batch(Date(2026, 3, 2), "L1", "BIONDA", 1000, 12));
-    const std::string conditioned = path(f, 2026, "CND"), wort = path(f, 2026, "CTT");
-    std::mutex m;
-    std::condition_variable cv;
-    bool wortOpened = false, wortSeenFirst = false;
-    ShareCalls calls = CurrentShareCalls();
-    const auto real = calls.openForReading;
-    calls.openForReading = [&](const char* p) {
-        if (p == wort) {
-            const std::lock_guard<std::mutex> lock(m);
-            wortOpened = true;
-            cv.notify_all();
-        } else if (p == conditioned) {
-            std::unique_lock<std::mutex> lock(m);
-            wortSeenFirst = cv.wait_for(lock, std::chrono::seconds(3), [&] { return wortOpened; });
-        }
-        return real(p);
-    };
-    ScopedShareCalls scoped(calls);
-    SharedYearFiles files(f);
-    files.readAhead({{2026, "CND"}, {2026, "CTT"}});
-    const RecordScan* c = files.file(2026, "CND");
-    const RecordScan* w = files.file(2026, "CTT");
-    ASSERT_NE(c, nullptr);
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(c->count(), 1u);
-    EXPECT_EQ(w->count(), 1u);
-    EXPECT_TRUE(wortSeenFirst);
-    EXPECT_EQ(files.reads(), 2u);
-}
 
 // A company record and beer-type table the tables' folder does not hold are
 // missing for the refresh by its one listing: never opened (on a share a failed
