@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "admin/demo.h"
@@ -1279,6 +1281,46 @@ TEST(SituationPastYears, EnquiriesResumedFromAKeptYearAgreeWithTheFiles) {
     for (const MovementRecord& r : OpenEads(files, EadsLeftOpenInYear(files, 2025), 2026, 2026))
         resumed.push_back(r.NUMDOC + " " + FormatDate(r.DATMOV) + " " + CsvNumber(r.DATFLU, 2));
     EXPECT_EQ(resumed, open);
+}
+
+}  // namespace
+}  // namespace veltrano
+
+namespace veltrano {
+namespace {
+
+// A company record and beer-type table the tables' folder does not hold are
+// missing for the refresh by its one listing: never opened (on a share a failed
+// open costs a round trip and a listing more), while the registers still are.
+TEST(Situation, TablesTheFolderDoesNotHoldAreNotOpened) {
+    TempWorkFolder work;
+    const Folders& f = work.folders();
+    MakeFolders(f.datiGen);
+    MakeFolders(f.temp);
+    writeAwkwardYears(f);
+    std::vector<std::string> opened;
+    std::mutex m;
+    ShareCalls calls = CurrentShareCalls();
+    const auto real = calls.openForReading;
+    calls.openForReading = [&](const char* p) {
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            opened.emplace_back(p);
+        }
+        return real(p);
+    };
+    const std::string expected = freshSituation(f, Date(2026, 12, 20));
+    {
+        ScopedShareCalls scoped(calls);
+        EXPECT_EQ(freshSituation(f, Date(2026, 12, 20)), expected);
+    }
+    const auto named = [&](const std::string& name) {
+        return std::count_if(opened.begin(), opened.end(),
+                             [&](const std::string& p) { return BaseNameOf(p) == name; });
+    };
+    EXPECT_EQ(named("UTENTE.001"), 0);
+    EXPECT_EQ(named("PRAZ.TAB"), 0);
+    EXPECT_GT(named("2026.CND"), 0);  // the registers go through the same calls
 }
 
 }  // namespace

@@ -46,8 +46,13 @@ std::vector<MovementRecord> ReadYearRecordsForPrint(const Folders& folders, int 
 SharedYearFiles::SharedYearFiles(Folders folders) : folders_(std::move(folders)) {}
 
 SharedYearFiles::~SharedYearFiles() {
-    stop_ = true;
-    if (ahead_.joinable()) ahead_.join();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    asked_.notify_all();
+    for (std::thread& t : ahead_)
+        t.join();
 }
 
 void SharedYearFiles::read(const Key& key) {
@@ -75,35 +80,41 @@ void SharedYearFiles::read(const Key& key) {
 }
 
 void SharedYearFiles::readAhead(std::vector<YearFileName> files) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    askedAhead_ = true;
-    for (const YearFileName& f : files)
-        pending_.emplace_back(f.year, f.extension);
-    if (aheadRunning_ || pending_.empty()) return;
-    // A thread that found nothing more to read has left its loop: not a wait.
-    if (ahead_.joinable()) ahead_.join();
-    aheadRunning_ = true;
-    ahead_ = std::thread([this] {
-        for (;;) {
-            Key key;
-            {
-                const std::lock_guard<std::mutex> taking(mutex_);
-                if (stop_ || pending_.empty()) {
-                    aheadRunning_ = false;
-                    return;
-                }
-                key = std::move(pending_.front());
-                pending_.pop_front();
-                if (!files_.try_emplace(key).second) continue;
-                ++reads_;
-            }
-            try {
-                read(key);
-            } catch (...) {
-                // Forgotten: the computation that asks for it reads it and fails there.
-            }
+    // Two reads at once: on a share each is mostly waiting for the link, and the
+    // blocks over this year's conditioned and wort files start as soon as theirs
+    // is in.
+    constexpr std::size_t kAheadThreads = 2;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        askedAhead_ = true;
+        for (const YearFileName& f : files)
+            pending_.emplace_back(f.year, f.extension);
+        if (pending_.empty()) return;
+        // The threads wait for more until the object goes: started once.
+        while (ahead_.size() < kAheadThreads)
+            ahead_.emplace_back([this] { readAheadLoop(); });
+    }
+    asked_.notify_all();
+}
+
+void SharedYearFiles::readAheadLoop() {
+    for (;;) {
+        Key key;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            asked_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+            if (stop_) return;
+            key = std::move(pending_.front());
+            pending_.pop_front();
+            if (!files_.try_emplace(key).second) continue;
+            ++reads_;
         }
-    });
+        try {
+            read(key);
+        } catch (...) {
+            // Forgotten: the computation that asks for it reads it and fails there.
+        }
+    }
 }
 
 const RecordScan* SharedYearFiles::file(int year, const std::string& extension) {

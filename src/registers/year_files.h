@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -75,7 +74,8 @@ public:
     SharedYearFiles& operator=(const SharedYearFiles&) = delete;
 
     const Folders& folders() const { return folders_; }
-    // Reads these files, in this order, on a thread of its own while the
+    // Reads these files, in this order, on threads of their own (two at a
+    // time: on a share each read waits mostly on the link) while the
     // computations go on; a file not read yet when asked for is read by the
     // asker. A later call adds its files after those already asked for, so that
     // the files known at once are being read while the rest is worked out. Only
@@ -117,11 +117,15 @@ private:
     std::once_flag listedOnce_;
     FolderListing listing_;
     std::size_t reads_ = 0;
-    std::atomic<bool> stop_{false};
-    std::deque<Key> pending_;  // asked to be read ahead, not taken yet
-    bool aheadRunning_ = false;
+    // Takes the files asked to be read ahead, one after another, until the
+    // object goes.
+    void readAheadLoop();
+
+    bool stop_ = false;
+    std::condition_variable asked_;  // pending_ grew, or stop_
+    std::deque<Key> pending_;        // asked to be read ahead, not taken yet
     bool askedAhead_ = false;
-    std::thread ahead_;
+    std::vector<std::thread> ahead_;
 };
 
 // The years whose file of `extension` may be in the registers' folder, by one

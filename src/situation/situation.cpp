@@ -66,6 +66,18 @@ EnquiryRequest requestOn(double today, std::map<std::string, std::string> fields
     return r;
 }
 
+// A table of the tables' folder as RecordFile::OpenIfPresent reads it, for a
+// reader that listed the folder once: a file the listing names neither by its
+// name nor by its pending change's entry is missing without an open (on a share
+// a failed open costs a round trip and a listing of the folder more).
+RecordFile tableIfListed(const std::string& path, std::size_t recordSize,
+                         const FolderListing& listing) {
+    if (!listing.mayExist(BaseNameOf(path)) &&
+        !listing.mayExist(BaseNameOf(JournalEntryPath(path))))
+        return RecordFile::Empty(path, recordSize);
+    return RecordFile::OpenIfPresent(path, recordSize);
+}
+
 // The batches of last year's and this year's wort files, read once for the
 // wort block (each lot's first batch) and the communications (the brewing days).
 struct Batches {
@@ -314,17 +326,20 @@ void unbrewedCommunications(SharedYearFiles& files, int year, const Batches& bat
     }
 }
 
-void rawMaterials(SharedYearFiles& files, double today, Situation& s) {
+void rawMaterials(SharedYearFiles& files, double today, const FolderListing& tables, Situation& s) {
     const Folders& folders = files.folders();
     const EnquiryReport report =
         RawMaterialTotals(files, requestOn(today, {{"ALLADATA", FormatDate(today)}}));
     // The largest quantity of each material that one batch of a recipe takes.
     std::map<std::string, double> needed;
-    const RecordFile beers = RecordFile::OpenIfPresent(BeerTypesPath(folders), TableRecord::kSize);
+    const RecordFile beers = tableIfListed(BeerTypesPath(folders), TableRecord::kSize, tables);
     for (std::size_t k = 0; k < beers.count(); ++k) {
         const TableRecord beer = TableRecord::decode(beers.record(k));
         if (TrimText(beer.STR1[0]).empty()) continue;
-        for (const TableRecord& row : ReadRecipe(folders, beer.ID)) {
+        const RecordFile recipe =
+            tableIfListed(RecipePath(folders, beer.ID), TableRecord::kSize, tables);
+        for (std::size_t r = 0; r < recipe.count(); ++r) {
+            const TableRecord row = TableRecord::decode(recipe.record(r));
             const std::string material = CsvText(TrimText(row.STR1[0]));
             double& most = needed[material];
             most = std::max(most, row.REALI1[0]);
@@ -390,6 +405,11 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     // theirs is read.
     files.readAhead(
         {{year, "DER"}, {year - 1, "DER"}, {year, "CND"}, {year, "CTT"}, {year, "PRV"}});
+    // The tables' folder listed once for the company record, the beer types and
+    // their recipes: one that it does not name (often the company record or the
+    // beer types of a new folder) is missing without an open, which on a share
+    // is a round trip and a listing of the folder more, each refresh.
+    const FolderListing tables = FolderListing::Of(folders.datiGen);
     // Each past year's file stamped once for both: last year's conditioned
     // file is one of the packaged stock's too.
     FileStamps stamps(&files.listing());
@@ -423,7 +443,11 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
     Situation s;
     s.date = today;
     s.folder = folders.work;
-    const auto company = ReadCompanyRecord(JoinPath(folders.datiGen, "UTENTE.001"));
+    std::optional<CompanyRecord> company;
+    if (const RecordFile f =
+            tableIfListed(JoinPath(folders.datiGen, "UTENTE.001"), CompanyRecord::kSize, tables);
+        !f.empty())
+        company = CompanyRecord::decode(f.record(0));
     const std::string regime = company ? TrimText(company->TIPOIN) : std::string();
     const std::string user = company ? TrimText(company->CODUTE) : std::string();
     // Each year's tax records decoded once, for the period's record E and what is unsent.
@@ -454,7 +478,7 @@ Situation ComputeSituation(SharedYearFiles& files, double today) {
             const Batches batches = ReadBatches(files, year, *last);
             wortLots(files, today, batches, *last, s);
             unbrewedCommunications(files, year, batches, s);
-            rawMaterials(files, today, s);
+            rawMaterials(files, today, tables, s);
             months(files, today, *last, s);
         }
         return true;
