@@ -52,7 +52,7 @@ constexpr std::size_t kManifestLimit = 256u << 20;
 constexpr int kListAttempts = 5;
 // The size of the archive's reads and writes.
 constexpr int kIoBlock = 1 << 20;
-// Threads taking the markers, and reading the files:
+// Threads taking and giving back the markers, and reading the files:
 // on a share each is a few round trips, spent mostly waiting for the server.
 constexpr std::size_t kMarkerThreads = 8;
 constexpr std::size_t kReadThreads = 4;
@@ -634,7 +634,7 @@ public:
     void start(std::unique_ptr<LockSet> locks) {
         locks_ = std::move(locks);
         const std::vector<std::string>& paths = locks_->paths();
-        const std::size_t threads = std::min<std::size_t>(kThreads, paths.size());
+        const std::size_t threads = std::min<std::size_t>(kMarkerThreads, paths.size());
         for (std::size_t t = 0; t < threads; ++t) {
             threads_.emplace_back([this, t, threads, &paths] {
                 for (std::size_t k = t; k < paths.size(); k += threads) {
@@ -658,7 +658,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kThreads = 4;
     void joinAll() noexcept {
         for (auto& t : threads_)
             if (t.joinable()) t.join();
