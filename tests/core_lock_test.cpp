@@ -152,8 +152,7 @@ TEST(LockFile, ConfirmAndUnlockRemovesOnlyAMarkerHeldAllAlong) {
         }
         // Nothing renamed aside is left in the folder.
         for (const auto& e : std::filesystem::directory_iterator(w.folders().registri))
-            EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos)
-                << e.path();
+            EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
         EXPECT_NO_THROW(ConfirmAndUnlockFile(p)) << "not held: nothing to confirm";
     }
 }
