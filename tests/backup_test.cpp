@@ -375,6 +375,9 @@ TEST(Backup, AMarkerOverriddenDuringTheReadLeavesNoArchive) {
     EXPECT_THROW(MakeBackup(o, f.prompt), IoError);
     EXPECT_TRUE(overridden);
     EXPECT_TRUE(fs::is_empty(f.dest)) << "no archive, no temporary file";
+    // The marker is the waiting user's now: left to them; the others went back.
+    EXPECT_EQ(ReadBytes(ctt + "$/OWNER"), text("a waiting user said yes"));
+    EXPECT_EQ(markersBelow(f.work), std::set<std::string>{ctt + "$"});
 }
 
 TEST(Backup, RotationKeepsTheNewestAfterAVerifiedOne) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/file_io.h"
+#include "core/io_error.h"
 #include "core/lock.h"
 #include "support/test_support.h"
 
@@ -116,6 +117,44 @@ TEST(LockFile, WaitsUntilTheOtherWorkstationIsDone) {
     EXPECT_TRUE(prompt.questions.empty());
     EXPECT_TRUE(FileExists(p + "$"));
     UnlockFile(p);
+}
+
+// The release that also confirms: a marker still ours goes; one overridden by a
+// waiting user, or removed by someone, fails the confirmation, and one that is
+// someone else's now is left to them as it is.
+TEST(LockFile, ConfirmAndUnlockRemovesOnlyAMarkerHeldAllAlong) {
+    const std::string other = "otherhost 4242 feedfeedfeedfeed-7\n";
+    struct Case {
+        const char* name;
+        bool overridden;  // OWNER rewritten by the other workstation
+        bool removed;     // the marker removed from elsewhere
+    };
+    for (const Case& c : {Case{"held", false, false}, Case{"overridden", true, false},
+                          Case{"removed", false, true}}) {
+        SCOPED_TRACE(c.name);
+        TempWorkFolder w;
+        const std::string p = JoinPath(w.folders().registri, "2024.CTT");
+        ASSERT_TRUE(TryLockFile(p));
+        if (c.overridden) WriteBytes(p + "$/OWNER", Bytes(other.begin(), other.end()));
+        if (c.removed) std::filesystem::remove_all(p + "$");
+        const bool confirmed = !c.overridden && !c.removed;
+        if (confirmed) {
+            EXPECT_NO_THROW(ConfirmAndUnlockFile(p));
+        } else {
+            EXPECT_THROW(ConfirmAndUnlockFile(p), IoError);
+        }
+        EXPECT_EQ(HeldLockIdentity(p), "") << "forgotten in every case";
+        if (c.overridden) {
+            ASSERT_TRUE(FileExists(p + "$/OWNER"));
+            EXPECT_EQ(ReadBytes(p + "$/OWNER"), Bytes(other.begin(), other.end()));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(p + "$"));
+        }
+        // Nothing renamed aside is left in the folder.
+        for (const auto& e : std::filesystem::directory_iterator(w.folders().registri))
+            EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
+        EXPECT_NO_THROW(ConfirmAndUnlockFile(p)) << "not held: nothing to confirm";
+    }
 }
 
 TEST(FileLock, ReleasedWhenTheChangeFails) {

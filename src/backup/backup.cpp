@@ -52,7 +52,7 @@ constexpr std::size_t kManifestLimit = 256u << 20;
 constexpr int kListAttempts = 5;
 // The size of the archive's reads and writes.
 constexpr int kIoBlock = 1 << 20;
-// Threads taking, confirming and giving back the markers, and reading the files:
+// Threads taking and giving back the markers, and reading the files:
 // on a share each is a few round trips, spent mostly waiting for the server.
 constexpr std::size_t kMarkerThreads = 8;
 constexpr std::size_t kReadThreads = 4;
@@ -614,10 +614,12 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Gives the markers of a snapshot back in threads of their own: a marker is
-// free for the others as soon as it is renamed away, but clearing the renamed
-// folder is a round trip to the disk or the share per file, which the
-// writing need not wait for. wait() before the backup is reported.
+// Gives the markers of a snapshot back in threads of their own, once every file
+// is read: a marker is free for the others as soon as it is renamed away, but
+// clearing the renamed folder is a round trip to the disk or the share per file,
+// which the writing need not wait for. The read of each marker before its
+// removal also confirms that it was held all along; a marker found taken over
+// fails the backup at wait(), which comes before the archive is given its name.
 class MarkerRelease {
 public:
     MarkerRelease() = default;
@@ -632,12 +634,12 @@ public:
     void start(std::unique_ptr<LockSet> locks) {
         locks_ = std::move(locks);
         const std::vector<std::string>& paths = locks_->paths();
-        const std::size_t threads = std::min<std::size_t>(kThreads, paths.size());
+        const std::size_t threads = std::min<std::size_t>(kMarkerThreads, paths.size());
         for (std::size_t t = 0; t < threads; ++t) {
             threads_.emplace_back([this, t, threads, &paths] {
                 for (std::size_t k = t; k < paths.size(); k += threads) {
                     try {
-                        UnlockFile(paths[k]);
+                        ConfirmAndUnlockFile(paths[k]);
                     } catch (const IoError& e) {
                         std::lock_guard<std::mutex> g(mutex_);
                         if (!failed_) failed_ = e;
@@ -656,7 +658,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kThreads = 4;
     void joinAll() noexcept {
         for (auto& t : threads_)
             if (t.joinable()) t.join();
@@ -676,8 +677,8 @@ struct Snapshot {
 };
 
 // Every data file read at one moment: the markers of all of them held together
-// (a journal left behind completed first), read, the markers confirmed; their
-// release is started in `release`. The files are hashed and their entries of
+// (a journal left behind completed first), read; their release, which confirms
+// them, is started in `release`. The files are hashed and their entries of
 // `archivePath` compressed into memory while the others are still being read.
 Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& leaveOut,
                           const std::string& archivePath, Prompt& prompt, MarkerRelease& release) {
@@ -725,13 +726,9 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
                     o.progress({Progress::Step::Reading, now.files[k], readSoFar, total});
                 ++readSoFar;
             });
-        // A waiting user may have overridden a marker meanwhile: then what was read
-        // may be half of that user's change.
-        const auto& held = locks->paths();
-        RunInParallel(held.size(), kMarkerThreads, [&](std::size_t k) {
-            ConfirmLockHeld(held[k]);
-            return true;
-        });
+        // Every file is read: the markers go back, each confirmed by the read that
+        // comes before its removal (a waiting user may have overridden one
+        // meanwhile, and then what was read may be half of that user's change).
         release.start(std::move(locks));
         packs.finish();
         return s;

@@ -261,15 +261,19 @@ Content readMarker(const std::string& marker, std::string& content, int& err) {
     return Content::Present;
 }
 
-// Removes the marker while it carries identity (see above).
-void removeOwnMarker(const std::string& marker, const std::string& identity) {
+// Removes the marker while it carries identity (see above). True when the first
+// readable answer found it carrying identity (a rename reported failed that took
+// place leaves the marker absent at the next read, still ours at the first).
+bool removeOwnMarker(const std::string& marker, const std::string& identity) {
     auto& calls = CurrentShareCalls();
     const auto deadline = lockBusyDeadline();
     std::string retired;
     int lastErr = 0;
+    std::optional<bool> wasOurs;
     for (int attempt = 0;; ++attempt) {
         int err = 0;
         const MarkerState state = ReadMarkerState(marker, identity, &err);
+        if (state != MarkerState::Unreadable && !wasOurs) wasOurs = state == MarkerState::Ours;
         if (state == MarkerState::Absent || state == MarkerState::Someone) break;
         if (state == MarkerState::Ours) {
             if (retired.empty()) retired = retiredName(marker);
@@ -286,6 +290,12 @@ void removeOwnMarker(const std::string& marker, const std::string& identity) {
     }
     // Also after a rename reported failed that took place.
     if (!retired.empty()) clearRetired(retired);
+    return wasOurs.value_or(false);
+}
+
+IoError markerTakenOver(const std::string& path) {
+    return IoError(path,
+                   "il blocco del file è stato preso da un'altra postazione: modifica non salvata");
 }
 
 void remember(const std::string& marker, const std::string& identity) {
@@ -482,12 +492,19 @@ void ConfirmLockHeld(const std::string& path) {
         const MarkerState state = ReadMarkerState(marker, identity, &err);
         if (state == MarkerState::Ours) return;
         if (state != MarkerState::Unreadable || SteadyClock::now() >= deadline) {
-            throw IoError(path,
-                          "il blocco del file è stato preso da un'altra postazione: modifica non "
-                          "salvata");
+            throw markerTakenOver(path);
         }
         PauseBeforeRetry(attempt);
     }
+}
+
+void ConfirmAndUnlockFile(const std::string& path) {
+    const std::string identity = HeldLockIdentity(path);
+    if (identity.empty()) return;
+    const std::string marker = LockMarkerPath(path);
+    const bool held = removeOwnMarker(marker, identity);
+    forget(marker);
+    if (!held) throw markerTakenOver(path);
 }
 
 FileLock::FileLock(const std::string& path, Prompt& prompt) : path_(path) {

@@ -36,6 +36,12 @@ void UnlockFile(const std::string& path);
 // over), so that nothing is written without the marker. Nothing to check for a
 // file whose marker this process does not hold.
 void ConfirmLockHeld(const std::string& path);
+// ConfirmLockHeld and UnlockFile in one: the read of the marker that comes before
+// its removal is the confirmation, so a marker held all along costs one read, not
+// two. A marker no longer this process's is left alone, forgotten, and reported
+// with ConfirmLockHeld's IoError; when the share keeps refusing the removal,
+// UnlockFile's IoError (the marker is then still remembered, as there).
+void ConfirmAndUnlockFile(const std::string& path);
 
 // What the owner of a marker (the marker path itself) wrote into it: "host pid
 // token". Empty when it holds nothing readable (its creator stopped before writing
