@@ -9,6 +9,7 @@
 
 #include "core/cp1252.h"
 #include "core/dates.h"
+#include "core/past_years_check.h"
 #include "core/values.h"
 #include "enquiries/enquiry_print.h"
 #include "enquiries/kept_records.h"
@@ -569,23 +570,17 @@ PastYearStates PackagedStockPastYears(const Folders& folders, double date, FileS
 }
 
 std::vector<std::string> CheckPackagedStockCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kPackagedStockComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstRegisterYear)) continue;
-        PackagedCount fresh;
-        CountPackaged(folders, nullptr, fresh, kFirstRegisterYear, e.year,
-                      std::numeric_limits<double>::infinity(), std::string(), nullptr);
-        PackagedCount kept;
-        // The day of the latest movement is part of the entry: compared as well.
-        if (!kept.load(ByteSpan{e.state}) || !e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back("Giacenze dei condizionamenti, fine " + std::to_string(e.year) +
-                               ": i conteggi conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    // The day of the latest movement is part of the state: compared as well.
+    return CheckPastYearsCache(folders, kPackagedStockComputation, {"CND"}, kFirstRegisterYear,
+                               [&folders](int year) {
+                                   PackagedCount fresh;
+                                   CountPackaged(folders, nullptr, fresh, kFirstRegisterYear, year,
+                                                 std::numeric_limits<double>::infinity(),
+                                                 std::string(), nullptr);
+                                   return fresh.save();
+                               },
+                               {"Giacenze dei condizionamenti, fine",
+                                "i conteggi conservati differiscono da quelli dei file"});
 }
 
 std::string ConditionedLotBalancesComputation() {
@@ -593,20 +588,16 @@ std::string ConditionedLotBalancesComputation() {
 }
 
 std::vector<std::string> CheckConditionedLotBalancesCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kLotBalancesComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"CND", "CTT"}, kFirstRegisterYear)) continue;
-        PastLotSums fresh;
-        for (int year = kFirstRegisterYear; year <= e.year; ++year)
-            fresh.addYear(folders, year, std::numeric_limits<double>::infinity());
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back("Riepilogo dei condizionamenti, fine " + std::to_string(e.year) +
-                               ": le somme conservate differiscono da quelle dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(folders, kLotBalancesComputation, {"CND", "CTT"}, kFirstRegisterYear,
+                               [&folders](int last) {
+                                   PastLotSums fresh;
+                                   for (int year = kFirstRegisterYear; year <= last; ++year)
+                                       fresh.addYear(folders, year,
+                                                     std::numeric_limits<double>::infinity());
+                                   return fresh.save();
+                               },
+                               {"Riepilogo dei condizionamenti, fine",
+                                "le somme conservate differiscono da quelle dei file"});
 }
 
 namespace {
@@ -660,20 +651,15 @@ std::string GuaranteeComputation() {
 }
 
 std::vector<std::string> CheckGuaranteeCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kGuaranteeComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstGuaranteeYear)) continue;
-        GuaranteeState fresh;
-        for (int year = kFirstGuaranteeYear; year <= e.year; ++year)
-            AddGuaranteeYear(folders, year, fresh);
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back("Movimenti cauzionali, fine " + std::to_string(e.year) +
-                               ": il disponibile conservato differisce da quello dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kGuaranteeComputation, {"CND"}, kFirstGuaranteeYear,
+        [&folders](int last) {
+            GuaranteeState fresh;
+            for (int year = kFirstGuaranteeYear; year <= last; ++year)
+                AddGuaranteeYear(folders, year, fresh);
+            return fresh.save();
+        },
+        {"Movimenti cauzionali, fine", "il disponibile conservato differisce da quello dei file"});
 }
 
 EnquiryTable SearchGuaranteeMovements(const Folders& folders, const GuaranteeSearchRequest& r) {

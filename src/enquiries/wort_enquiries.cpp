@@ -13,6 +13,7 @@
 #include "core/dates.h"
 #include "core/movement_record.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -598,37 +599,29 @@ std::string RawMaterialTotalsComputation() {
 }
 
 std::vector<std::string> CheckRawMaterialMovementsCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kRawMaterialMovementsComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRawMaterialYear)) continue;
-        BroughtForwardSums fresh;
-        for (int y = kFirstRawMaterialYear; y <= e.year; ++y)
-            fresh.addYear(folders, y);
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back(
-                "Carichi e scarichi delle materie prime, fine " + std::to_string(e.year) +
-                ": i riporti conservati differiscono da quelli dei file (" + cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(folders, kRawMaterialMovementsComputation, {"MPR"},
+                               kFirstRawMaterialYear,
+                               [&folders](int year) {
+                                   BroughtForwardSums fresh;
+                                   for (int y = kFirstRawMaterialYear; y <= year; ++y)
+                                       fresh.addYear(folders, y);
+                                   return fresh.save();
+                               },
+                               {"Carichi e scarichi delle materie prime, fine",
+                                "i riporti conservati differiscono da quelli dei file"});
 }
 
 std::vector<std::string> CheckRawMaterialTotalsCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kRawMaterialTotalsComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRawMaterialTotalsYear)) continue;
-        MaterialLines fresh;
-        for (int y = kFirstRawMaterialTotalsYear; y <= e.year; ++y)
-            fresh.addYear(folders, nullptr, y, std::numeric_limits<double>::infinity(), true);
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back("Totali delle materie prime, fine " + std::to_string(e.year) +
-                               ": i riporti conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kRawMaterialTotalsComputation, {"MPR"}, kFirstRawMaterialTotalsYear,
+        [&folders](int year) {
+            MaterialLines fresh;
+            for (int y = kFirstRawMaterialTotalsYear; y <= year; ++y)
+                fresh.addYear(folders, nullptr, y, std::numeric_limits<double>::infinity(), true);
+            return fresh.save();
+        },
+        {"Totali delle materie prime, fine",
+         "i riporti conservati differiscono da quelli dei file"});
 }
 
 namespace {

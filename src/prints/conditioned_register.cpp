@@ -8,6 +8,7 @@
 #include "core/cp1252.h"
 #include "core/dates.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/values.h"
 #include "prints/wort_register.h"
 #include "registers/year_files.h"
@@ -519,22 +520,17 @@ std::string ConditionedCarriedComputation() {
 }
 
 std::vector<std::string> CheckConditionedCarriedCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kCarriedComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"CND"}, kFirstCarriedYear)) continue;
-        Totals fresh(ConditionedRegisterBook::kQuantities, 0.0);
-        for (int y = kFirstCarriedYear; y <= e.year; ++y)
-            for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "CND"))
-                AddRecord(r, fresh, true);
-        if (!e.holds(ByteSpan{SaveCarried(fresh)})) {
-            problems.push_back(
-                "Registro della birra condizionata, riporti alla fine " + std::to_string(e.year) +
-                ": i totali conservati differiscono da quelli dei file (" + cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kCarriedComputation, {"CND"}, kFirstCarriedYear,
+        [&folders](int year) {
+            Totals fresh(ConditionedRegisterBook::kQuantities, 0.0);
+            for (int y = kFirstCarriedYear; y <= year; ++y)
+                for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "CND"))
+                    AddRecord(r, fresh, true);
+            return SaveCarried(fresh);
+        },
+        {"Registro della birra condizionata, riporti alla fine",
+         "i totali conservati differiscono da quelli dei file"});
 }
 
 void ConditionedRegisterBook::addToOpening(const MovementRecord& rec, Totals& opening) {

@@ -8,6 +8,7 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -172,24 +173,19 @@ std::string RawMaterialsBroughtForwardComputation() {
 }
 
 std::vector<std::string> CheckRawMaterialsBroughtForwardCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kBroughtForwardComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstRegisterYear)) continue;
-        BroughtForward fresh;
-        for (int y = kFirstRegisterYear; y <= e.year; ++y) {
-            fresh.yearStart();
-            for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "MPR"))
-                fresh.add(r, std::numeric_limits<double>::infinity());
-        }
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back(
-                "Registro delle materie prime, riporti alla fine " + std::to_string(e.year) +
-                ": i saldi conservati differiscono da quelli dei file (" + cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kBroughtForwardComputation, {"MPR"}, kFirstRegisterYear,
+        [&folders](int year) {
+            BroughtForward fresh;
+            for (int y = kFirstRegisterYear; y <= year; ++y) {
+                fresh.yearStart();
+                for (const MovementRecord& r : ReadYearRecordsForPrint(folders, y, "MPR"))
+                    fresh.add(r, std::numeric_limits<double>::infinity());
+            }
+            return fresh.save();
+        },
+        {"Registro delle materie prime, riporti alla fine",
+         "i saldi conservati differiscono da quelli dei file"});
 }
 
 std::string RawMaterialNumber(double x) {

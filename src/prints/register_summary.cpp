@@ -8,6 +8,7 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/values.h"
 #include "registers/year_files.h"
 
@@ -240,46 +241,36 @@ std::string RawMaterialsSummaryComputation() {
 }
 
 std::vector<std::string> CheckWortSummaryCaches(const Folders& folders) {
-    std::vector<std::string> problems;
     constexpr double kEveryDay = std::numeric_limits<double>::infinity();
-    const PastYearsCache cache(folders, kWortSummaryComputation);
     const YearFileLoader load = [&folders](int y, const std::string& ext) {
         return ReadSummaryYear(folders, y, ext.c_str());
     };
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, kFirstSummaryYear)) continue;
-        WortSummary fresh;
-        double latest = -kEveryDay;
-        for (int y = kFirstSummaryYear; y <= e.year; ++y)
-            AddWortYear(fresh, latest, y, false, kEveryDay, load);
-        if (!e.holds(ByteSpan{SaveWortInitial(fresh, latest)})) {
-            problems.push_back(
-                "Riepilogo del mosto, giacenza iniziale alla fine " + std::to_string(e.year) +
-                ": i totali conservati differiscono da quelli dei file (" + cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(folders, kWortSummaryComputation, {"CTT", "CND"}, kFirstSummaryYear,
+                               [&load](int year) {
+                                   WortSummary fresh;
+                                   double latest = -kEveryDay;
+                                   for (int y = kFirstSummaryYear; y <= year; ++y)
+                                       AddWortYear(fresh, latest, y, false, kEveryDay, load);
+                                   return SaveWortInitial(fresh, latest);
+                               },
+                               {"Riepilogo del mosto, giacenza iniziale alla fine",
+                                "i totali conservati differiscono da quelli dei file"});
 }
 
 std::vector<std::string> CheckRawMaterialsSummaryCaches(const Folders& folders) {
-    std::vector<std::string> problems;
     constexpr double kEveryDay = std::numeric_limits<double>::infinity();
-    const PastYearsCache cache(folders, kRawMaterialsSummaryComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"MPR"}, kFirstSummaryYear)) continue;
-        std::vector<MaterialBalance> fresh;
-        double latest = -kEveryDay;
-        for (int y = kFirstSummaryYear; y <= e.year; ++y)
-            AddMaterialsYear(fresh, latest, ReadSummaryYear(folders, y, "MPR"), false, kEveryDay);
-        if (!e.holds(ByteSpan{SaveMaterialsInitial(fresh, latest)})) {
-            problems.push_back("Riepilogo delle materie prime, giacenze iniziali alla fine " +
-                               std::to_string(e.year) +
-                               ": i saldi conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(folders, kRawMaterialsSummaryComputation, {"MPR"}, kFirstSummaryYear,
+                               [&folders](int year) {
+                                   std::vector<MaterialBalance> fresh;
+                                   double latest = -kEveryDay;
+                                   for (int y = kFirstSummaryYear; y <= year; ++y)
+                                       AddMaterialsYear(fresh, latest,
+                                                        ReadSummaryYear(folders, y, "MPR"), false,
+                                                        kEveryDay);
+                                   return SaveMaterialsInitial(fresh, latest);
+                               },
+                               {"Riepilogo delle materie prime, giacenze iniziali alla fine",
+                                "i saldi conservati differiscono da quelli dei file"});
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "core/folders.h"
 #include "core/movement_view.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/stock.h"
@@ -836,29 +837,25 @@ LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, L
 
 std::vector<std::string> CheckLotSummaryCaches(const Folders& folders) {
     std::vector<std::string> problems;
-    const auto check = [&](const char* computation, const char* what,
+    const auto check = [&](const std::string& computation, std::string_view what,
                            std::initializer_list<const char*> extensions, auto&& read) {
-        const PastYearsCache cache(folders, computation);
-        for (const PastYearEntry& e : cache.entries()) {
-            // An entry whose files changed is never used: nothing to compare.
-            if (!EntryFilesUnchanged(folders, e, extensions, kFirstRegisterYear)) continue;
-            const Bytes fresh = FreshState(e.year, [&](Builder& b, ReadBuffer& room, bool whole) {
-                return read(b, e.year, room, whole);
-            });
-            if (!e.holds(ByteSpan{fresh})) {
-                problems.push_back(std::string(what) + ", fine " + std::to_string(e.year) +
-                                   ": i saldi conservati differiscono da quelli dei file (" +
-                                   cache.path() + ")");
-            }
-        }
+        for (std::string& line : CheckPastYearsCache(
+                 folders, computation, extensions, kFirstRegisterYear,
+                 [&](int year) {
+                     return FreshState(year, [&](Builder& b, ReadBuffer& room, bool whole) {
+                         return read(b, year, room, whole);
+                     });
+                 },
+                 {what, "i saldi conservati differiscono da quelli dei file"}))
+            problems.push_back(std::move(line));
     };
-    check(kWortComputation, "Lotti di mosto", {"CTT", "CND"},
+    check(kWortComputation, "Lotti di mosto, fine", {"CTT", "CND"},
           [&](Builder& b, int year, ReadBuffer& room, bool whole) {
               return ReadWortYears(folders, b, kFirstRegisterYear, year, room, whole, nullptr) &&
                      (b.closeYear(true), true);
           });
     for (const LotGrouping g : {LotGrouping::Packages, LotGrouping::Transfers}) {
-        check(ConditionedComputation(g), "Lotti di prodotto condizionato", {"CND"},
+        check(ConditionedComputation(g), "Lotti di prodotto condizionato, fine", {"CND"},
               [&, g](Builder& b, int year, ReadBuffer& room, bool whole) {
                   return ReadConditionedYears(folders, b, kFirstRegisterYear, year, g, room, whole,
                                               nullptr) &&

@@ -14,6 +14,7 @@
 #include "core/lock_set.h"
 #include "core/movement_view.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/record_file.h"
 #include "core/values.h"
 #include "registers/year_files.h"
@@ -648,20 +649,15 @@ OpeningStock ComputeOpeningStock(const Folders& folders, int year, const std::st
 }
 
 std::vector<std::string> CheckOpeningStockCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kStockComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        if (!EntryFilesUnchanged(folders, e, {"MPR", "CTT", "CND"}, kFirstRegisterYear)) continue;
-        StockState fresh;
-        for (int y = kFirstRegisterYear; y <= e.year; ++y)
-            ReadStockYear(folders, y, fresh);
-        if (!e.holds(ByteSpan{fresh.save()})) {
-            problems.push_back("Giacenze di inizio anno, fine " + std::to_string(e.year) +
-                               ": i saldi conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kStockComputation, {"MPR", "CTT", "CND"}, kFirstRegisterYear,
+        [&folders](int year) {
+            StockState fresh;
+            for (int y = kFirstRegisterYear; y <= year; ++y)
+                ReadStockYear(folders, y, fresh);
+            return fresh.save();
+        },
+        {"Giacenze di inizio anno, fine", "i saldi conservati differiscono da quelli dei file"});
 }
 
 void WriteOpeningStock(const Folders& folders, const OpeningStock& stock, Prompt& prompt) {

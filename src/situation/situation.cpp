@@ -18,6 +18,7 @@
 #include "core/movement_view.h"
 #include "core/parallel.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/record_file.h"
 #include "core/table_record.h"
 #include "core/values.h"
@@ -500,20 +501,13 @@ PastYearStates SituationLastYearStates(const Folders& folders, int year, FileSta
 }
 
 std::vector<std::string> CheckSituationCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kLastYearComputation);
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"CTT", "CND"}, e.year)) continue;
-        ScopedFreshReads fresh;
-        SharedYearFiles files(folders);
-        if (!e.holds(ByteSpan{SaveLastYear(ReadLastYear(files, e.year))})) {
-            problems.push_back("Situazione, anno " + std::to_string(e.year) +
-                               ": i dati conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kLastYearComputation, {"CTT", "CND"}, kEntryYearOnly,
+        [&folders](int year) {
+            SharedYearFiles files(folders);
+            return SaveLastYear(ReadLastYear(files, year));
+        },
+        {"Situazione, anno", "i dati conservati differiscono da quelli dei file"});
 }
 
 std::vector<SituationFileStamp> SituationFileStamps(const Folders& folders) {

@@ -9,6 +9,7 @@
 #include "core/dates.h"
 #include "core/folders.h"
 #include "core/past_years.h"
+#include "core/past_years_check.h"
 #include "core/values.h"
 #include "registers/year_files.h"
 
@@ -153,25 +154,21 @@ std::string AnnualBalanceComputation() {
 }
 
 std::vector<std::string> CheckAnnualBalanceCaches(const Folders& folders) {
-    std::vector<std::string> problems;
-    const PastYearsCache cache(folders, kBalanceComputation);
     const BalanceYearLoader load = [&folders](int y, const std::string& ext) {
         return ReadYearRecordsForPrint(folders, y, ext);
     };
-    for (const PastYearEntry& e : cache.entries()) {
-        // An entry whose files changed is never used: nothing to compare.
-        if (!EntryFilesUnchanged(folders, e, {"MPR", "CTT", "CND"}, kFirstBalanceYear)) continue;
-        AnnualBalance fresh;
-        double latest = -std::numeric_limits<double>::infinity();
-        for (int y = kFirstBalanceYear; y <= e.year; ++y)
-            AddBalanceYear(fresh, latest, y, false, std::numeric_limits<double>::infinity(), load);
-        if (!e.holds(ByteSpan{SaveCarriedStocks(fresh, latest)})) {
-            problems.push_back("Bilancio annuale, giacenze alla fine " + std::to_string(e.year) +
-                               ": i totali conservati differiscono da quelli dei file (" +
-                               cache.path() + ")");
-        }
-    }
-    return problems;
+    return CheckPastYearsCache(
+        folders, kBalanceComputation, {"MPR", "CTT", "CND"}, kFirstBalanceYear,
+        [&load](int year) {
+            AnnualBalance fresh;
+            double latest = -std::numeric_limits<double>::infinity();
+            for (int y = kFirstBalanceYear; y <= year; ++y)
+                AddBalanceYear(fresh, latest, y, false, std::numeric_limits<double>::infinity(),
+                               load);
+            return SaveCarriedStocks(fresh, latest);
+        },
+        {"Bilancio annuale, giacenze alla fine",
+         "i totali conservati differiscono da quelli dei file"});
 }
 
 std::optional<std::string> BalanceYieldLine(const std::string& hlDegrees,
