@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "admin/commands.h"
@@ -26,8 +28,12 @@
 #include "prints/conditioned_register.h"
 #include "prints/raw_materials_register.h"
 #include "prints/register_summary.h"
+#include "registers/lot_summaries.h"
 #include "registers/movement.h"
+#include "registers/past_years_caches.h"
+#include "registers/stock.h"
 #include "registers/year_files.h"
+#include "situation/situation.h"
 #include "support/file_times.h"
 #include "support/test_support.h"
 #include "telematics/annual_balance.h"
@@ -441,6 +447,161 @@ TEST_F(PastYearSumsTest, CheckReportsAKeptSumThatDiffersFromTheFiles) {
         ::setenv("XDG_STATE_HOME", savedState.c_str(), 1);
     else
         ::unsetenv("XDG_STATE_HOME");
+}
+
+// Every check of a cache, with one kept entry altered behind the stamps' back:
+// its line, word for word, and nothing for the entries that agree. An entry
+// whose files changed since is never used, so its check says nothing of it: for
+// the states summed from the first year, a change to any earlier year; for the
+// situation's last year, a change to that year only.
+TEST_F(PastYearSumsTest, CheckNamesTheOneAlteredEntryOfEachCache) {
+    struct Case {
+        const char* name;  // the cache file's
+        std::function<void(const Folders&)> fill;
+        std::vector<std::string> (*check)(const Folders&);
+        const char* line;  // for the entry of 2023, without the cache file's path
+        bool ownYearOnly;  // the entry is computed from its own year's files alone
+    };
+    const double today = day;
+    const std::vector<Case> cases = {
+        {"opening-stock", [](const Folders& f) { ComputeOpeningStock(f, 2024, "S"); },
+         CheckOpeningStockCaches,
+         "Giacenze di inizio anno, fine 2023: i saldi conservati differiscono da quelli dei file",
+         false},
+        {"wort-lots", [today](const Folders& f) { BuildWortLotSummaries(f, today); },
+         CheckLotSummaryCaches,
+         "Lotti di mosto, fine 2023: i saldi conservati differiscono da quelli dei file", false},
+        {"conditioned-lots",
+         [today](const Folders& f) {
+             BuildConditionedLotSummaries(f, today, LotGrouping::Packages);
+         },
+         CheckLotSummaryCaches,
+         "Lotti di prodotto condizionato, fine 2023: i saldi conservati differiscono da quelli "
+         "dei file",
+         false},
+        {"conditioned-transfer-lots",
+         [today](const Folders& f) {
+             BuildConditionedLotSummaries(f, today, LotGrouping::Transfers);
+         },
+         CheckPastYearsCaches,
+         "Lotti di prodotto condizionato, fine 2023: i saldi conservati differiscono da quelli "
+         "dei file",
+         false},
+        {"situation-last-year", [today](const Folders& f) { ComputeSituation(f, today); },
+         CheckSituationCaches,
+         "Situazione, anno 2023: i dati conservati differiscono da quelli dei file", true},
+        {"packaged-stock", [today](const Folders& f) { ComputeSituation(f, today); },
+         CheckPackagedStockCaches,
+         "Giacenze dei condizionamenti, fine 2023: i conteggi conservati differiscono da quelli "
+         "dei file",
+         false},
+        {"raw-materials-brought-forward",
+         [today](const Folders& f) { BroughtForward(f, today, true); },
+         CheckRawMaterialsBroughtForwardCaches,
+         "Registro delle materie prime, riporti alla fine 2023: i saldi conservati differiscono "
+         "da quelli dei file",
+         false},
+        {"conditioned-register-carried",
+         [today](const Folders& f) {
+             ConditionedCarriedTotals([&f](int y) { return ReadYearRecordsForPrint(f, y, "CND"); },
+                                      YearOf(today), &f);
+         },
+         CheckConditionedCarriedCaches,
+         "Registro della birra condizionata, riporti alla fine 2023: i totali conservati "
+         "differiscono da quelli dei file",
+         false},
+        {"conditioned-lot-balances",
+         [today](const Folders& f) {
+             ConditionedLotBalances(f, {today, "", ""});
+         },
+         CheckConditionedLotBalancesCaches,
+         "Riepilogo dei condizionamenti, fine 2023: le somme conservate differiscono da quelle "
+         "dei file",
+         false},
+        {"guarantee-available",
+         [today](const Folders& f) {
+             SearchGuaranteeMovements(f, {today, today + 400});
+         },
+         CheckGuaranteeCaches,
+         "Movimenti cauzionali, fine 2023: il disponibile conservato differisce da quello dei "
+         "file",
+         false},
+        {"raw-material-movements",
+         [today](const Folders& f) {
+             const std::string from = FormatDate(today), to = FormatDate(today + 400);
+             RawMaterialMovements(
+                 f, On(today, {{"DALLADATA", from}, {"ALLADATA", to}, {"TBIRRA", "TUTTE"}}));
+         },
+         CheckRawMaterialMovementsCaches,
+         "Carichi e scarichi delle materie prime, fine 2023: i riporti conservati differiscono "
+         "da quelli dei file",
+         false},
+        {"raw-material-totals",
+         [today](const Folders& f) {
+             RawMaterialTotals(f, On(today, {{"ALLADATA", FormatDate(today)}}));
+         },
+         CheckRawMaterialTotalsCaches,
+         "Totali delle materie prime, fine 2023: i riporti conservati differiscono da quelli dei "
+         "file",
+         false},
+        {"wort-summary-initial", [today](const Folders& f) { WortSummaryText(f, today); },
+         CheckWortSummaryCaches,
+         "Riepilogo del mosto, giacenza iniziale alla fine 2023: i totali conservati "
+         "differiscono da quelli dei file",
+         false},
+        {"raw-materials-summary-initial",
+         [today](const Folders& f) { RawMaterialsSummaryText(f, today); },
+         CheckRawMaterialsSummaryCaches,
+         "Riepilogo delle materie prime, giacenze iniziali alla fine 2023: i saldi conservati "
+         "differiscono da quelli dei file",
+         false},
+        {"annual-balance-stocks", [today](const Folders& f) { AnnualBalanceText(f, today); },
+         CheckAnnualBalanceCaches,
+         "Bilancio annuale, giacenze alla fine 2023: i totali conservati differiscono da quelli "
+         "dei file",
+         false},
+    };
+    const Folders& f = work.folders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The opening stock creates a missing raw-materials file: there beforehand,
+        // and old, so that every computation keeps its entries.
+        writeYears();
+        put(2019, "MPR", {});
+        AgeRegisters(f);
+        ClearPastYearsCaches(f);
+        c.fill(f);
+        ASSERT_TRUE(c.check(f).empty()) << "every kept entry agrees with the files";
+
+        PastYearsCache cache(f, c.name);
+        const auto kept = std::find_if(cache.entries().begin(), cache.entries().end(),
+                                       [](const PastYearEntry& e) { return e.year == 2023; });
+        ASSERT_NE(kept, cache.entries().end());
+        PastYearEntry altered = *kept;
+        auto state = std::make_shared<Bytes>(altered.state.begin(), altered.state.end());
+        state->push_back(0x5a);
+        altered.state = ByteSpan{*state};
+        altered.storage = std::move(state);
+        cache.put(std::move(altered));
+        cache.save();
+        const std::vector<std::string> expected = {std::string(c.line) + " (" + cache.path() + ")"};
+        EXPECT_EQ(c.check(f), expected);
+
+        // An earlier year's files change: only the situation's entry still stands.
+        for (const char* e : {"MPR", "CTT", "CND"}) {
+            struct timespec when = ModifiedTime(path(2022, e));
+            when.tv_sec += 1;
+            SetModifiedTime(path(2022, e), when);
+        }
+        EXPECT_EQ(c.check(f), c.ownYearOnly ? expected : std::vector<std::string>{});
+        // Its own year's: no entry stands.
+        for (const char* e : {"MPR", "CTT", "CND"}) {
+            struct timespec when = ModifiedTime(path(2023, e));
+            when.tv_sec += 1;
+            SetModifiedTime(path(2023, e), when);
+        }
+        EXPECT_TRUE(c.check(f).empty());
+    }
 }
 
 // A damaged cache, or one made for another folder, is not trusted: with a past
