@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/past_years.h"
 #include "enquiries/conditioned_enquiries.h"
 #include "enquiries/wort_enquiries.h"
@@ -57,6 +59,27 @@ public:
                 bench::AppendRecord(mpr, r);
             }
             ReplaceFileAtomically(YearFilePath(folders_, y, "MPR"), ByteSpan{mpr});
+        }
+        // A folder this program keeps has a history beside every register file;
+        // VELTRANO_BENCH_NO_HISTORY=1 measures one carried over without them.
+        if (std::getenv("VELTRANO_BENCH_NO_HISTORY") == nullptr) {
+            for (const auto& entry : std::filesystem::directory_iterator(folders_.registri)) {
+                const std::string path = entry.path().string();
+                if (!KeepsHistory(path)) continue;
+                HistoryEntry e;
+                e.sequence = 1;
+                e.when = "01/12/2023 10:00:00";
+                e.workstation = "BANCO";
+                e.user = "BANCO";
+                e.window = "bench";
+                e.operation = HistoryOperationName(HistoryOperation::Import);
+                e.file = entry.path().filename().string();
+                e.change = "1";
+                e.numberAfter = 1;
+                e.after = Bytes(MovementRecord::kSize, 0x20);
+                const Bytes framed = EncodeHistoryEntry(e);
+                AppendToHistory(HistoryPath(path), 0, ByteSpan{framed});
+            }
         }
         // Files written a moment ago are not trusted to the cache: as a register
         // of past years, an hour old.

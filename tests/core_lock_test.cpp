@@ -12,8 +12,10 @@
 namespace veltrano {
 namespace {
 
+using testing::ReadBytes;
 using testing::ScriptedPrompt;
 using testing::TempWorkFolder;
+using testing::WriteBytes;
 
 TEST(LockFile, Messages) {
     EXPECT_EQ(LockMarkerPath("/w/REGISTRI/2024.CTT"), "/w/REGISTRI/2024.CTT$");

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <barrier>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "core/history.h"
@@ -203,6 +204,56 @@ TEST_F(SmbShareTest, StampsTakenAtOnceEqualThoseTakenOneByOne) {
         EXPECT_EQ(alone.present, path.find("2023") == std::string::npos);
     }
     EXPECT_EQ(atOnce.of(paths[1]).historySize, 2020u);
+}
+
+// A stamp asks the server, not what this client saw a moment ago: a past year
+// rewritten in place by another workstation, at the same size, is seen at once.
+TEST_F(SmbShareTest, AStampSeesAnotherWorkstationsChangeAtOnce) {
+    const std::string name = freshFolder("restamp");
+    const std::string mine = share_.workstation(1) + "/" + name + "/2021.CND";
+    const std::string theirs = share_.workstation(2) + "/" + name + "/2021.CND";
+    ReplaceFileAtomically(mine, ByteSpan{Bytes(MovementRecord::kSize * 3, 1)});
+    ReplaceFileAtomically(HistoryPath(mine), ByteSpan{Bytes(40, 2)});
+    ASSERT_TRUE(ReadWholeFile(theirs).has_value());
+    ASSERT_TRUE(ReadWholeFile(HistoryPath(theirs)).has_value());
+    const FileStamp before = StampOfFile(mine);
+    ASSERT_TRUE(before.present);
+    ASSERT_EQ(StampOfFile(mine), before) << "a second look sees the same";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"same size, another time",
+         [&] {
+             const int fd = ::open(theirs.c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             const Bytes other(MovementRecord::kSize, 7);
+             ASSERT_EQ(::pwrite(fd, other.data(), other.size(), 0),
+                       static_cast<ssize_t>(other.size()));
+             const struct timespec times[2] = {{before.modifiedNs / 1000000000 + 7, 0},
+                                               {before.modifiedNs / 1000000000 + 7, 0}};
+             ASSERT_EQ(::futimens(fd, times), 0);
+             ::close(fd);
+         }},
+        {"history grown",
+         [&] {
+             const int fd = ::open(HistoryPath(theirs).c_str(), O_WRONLY | O_CLOEXEC);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::pwrite(fd, "x", 1, 40), 1);
+             ::close(fd);
+         }},
+    };
+    FileStamp last = before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        const FileStamp now = StampOfFile(mine);
+        EXPECT_NE(now, last);
+        last = now;
+    }
+    EXPECT_EQ(last.size, before.size);
+    EXPECT_EQ(last.historySize, before.historySize + 1);
 }
 
 TEST_F(SmbShareTest, AReaderNeverFindsAFileMissingWhileAnotherWorkstationReplacesIt) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,10 +45,14 @@ std::string FolderKey(const Folders& folders) {
     } else {
         key = folders.work;
     }
-    struct stat st {};
-    if (::stat(folders.registri.c_str(), &st) == 0) {
-        key += '\n' + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ':' +
-               std::to_string(static_cast<unsigned long long>(st.st_ino));
+    // A folder's device and inode do not change while it exists: what the client
+    // knows of them will do, without a wait for the server on a share.
+    struct statx st {};
+    if (::statx(AT_FDCWD, folders.registri.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &st) == 0) {
+        const auto dev =
+            static_cast<unsigned long long>(makedev(st.stx_dev_major, st.stx_dev_minor));
+        key += '\n' + std::to_string(dev) + ':' +
+               std::to_string(static_cast<unsigned long long>(st.stx_ino));
     }
     return key;
 }
@@ -133,15 +138,21 @@ std::vector<PastYearEntry> ParseCache(const std::shared_ptr<const Bytes>& whole,
 
 namespace {
 
-// A file's status as a reader opening it sees it: a network client may answer a
-// bare stat from attributes it cached before another workstation's change, and
-// an open asks the server again.
+// A file's status as the server knows it now: a network client may answer a
+// bare stat from attributes it cached before another workstation's change;
+// a forced sync asks the server again, in one request where an open and a
+// close would take two.
 bool StatusOf(const std::string& path, struct stat& st) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno != ENOENT && ::stat(path.c_str(), &st) == 0;
-    const bool ok = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    return ok;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    st = {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_ino = static_cast<ino_t>(sx.stx_ino);
+    st.st_mtim.tv_sec = static_cast<time_t>(sx.stx_mtime.tv_sec);
+    st.st_mtim.tv_nsec = static_cast<long>(sx.stx_mtime.tv_nsec);
+    return true;
 }
 
 }  // namespace

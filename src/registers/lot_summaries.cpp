@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -687,9 +688,57 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
 // it is still in the cache, or (`whole`) from the whole file read first. False
 // when reading failed after part of the file was gone over: the caller starts
 // over, reading the files whole.
+// The last year's files, read whole on threads of their own as soon as the
+// computation starts: on a share their reads then wait for the server together
+// with the look at the past years' files, not after it.
+class LastYearAhead {
+public:
+    LastYearAhead(const Folders& folders, int year, std::initializer_list<const char*> extensions)
+        : year_(year) {
+        for (const char* e : extensions) {
+            File f;
+            f.extension = e;
+            f.reading = std::async(std::launch::async, [path = YearFilePath(folders, year, e)] {
+                return RecordFile::OpenIfPresent(path, MovementRecord::kSize);
+            });
+            files_.push_back(std::move(f));
+        }
+    }
+    LastYearAhead(const LastYearAhead&) = delete;
+    LastYearAhead& operator=(const LastYearAhead&) = delete;
+
+    // The records of `extension` when it is one of the year's files read ahead.
+    const Bytes* find(int year, std::string_view extension) {
+        if (year != year_) return nullptr;
+        for (File& f : files_) {
+            if (f.extension != extension) continue;
+            if (!f.read) f.read.emplace(f.reading.get());  // a damaged file raises here
+            return &f.read->bytes();
+        }
+        return nullptr;
+    }
+
+private:
+    struct File {
+        std::string_view extension;
+        std::future<RecordFile> reading;
+        std::optional<RecordFile> read;
+    };
+    int year_;
+    std::vector<File> files_;
+};
+
+// Whether the last year's file of `extension` exists, asked of the listing first:
+// on a share a file that is not there costs a wait for the server.
+bool LastYearFilePresent(const Folders& folders, const FolderListing& registers, int year,
+                         const char* extension) {
+    const std::string path = YearFilePath(folders, year, extension);
+    return registers.mayExist(BaseNameOf(path)) && FileExists(path);
+}
+
 template <typename Fn>
 bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
-                ReadBuffer& room, bool whole, Fn&& fn) {
+                ReadBuffer& room, bool whole, Fn&& fn, LastYearAhead* ahead = nullptr) {
     std::array<bool, 256> wanted = {};
     for (const char c : kinds)
         wanted[static_cast<unsigned char>(c)] = true;
@@ -701,6 +750,12 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
             if (wanted[static_cast<unsigned char>(m.kind())]) fn(m);
         }
     };
+    if (ahead != nullptr) {
+        if (const Bytes* records = ahead->find(year, extension)) {
+            scan(ByteSpan{*records});
+            return true;
+        }
+    }
     const std::string path = YearFilePath(folders, year, extension);
     if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
     const RecordFile file = RecordFile::OpenIfPresent(path, MovementRecord::kSize);
@@ -728,10 +783,12 @@ int LastYear(double date) {
 // modified in its years).
 class PastStates {
 public:
+    // `registers`, when given, is the registers' folder as just listed: the
+    // files it does not name need no look of their own.
     PastStates(const Folders& folders, const char* computation,
                std::initializer_list<const char*> extensions, int last,
-               const LotExclusion& exclusion)
-        : states_(folders, computation, extensions, kFirstRegisterYear, last),
+               const LotExclusion& exclusion, const FolderListing* registers = nullptr)
+        : states_(folders, computation, extensions, kFirstRegisterYear, last, registers),
           maxYear_(exclusion.number > 0 ? std::min(last - 1, exclusion.year - 1) : last - 1) {}
 
     // The first year left to read, the builder holding the state before it.
@@ -761,13 +818,15 @@ constexpr const char* kWortComputation = "wort-lots";
 // The wort balances read from the files of `from` to `last` into b, each year
 // before `last` closed and kept. False when reading failed midway.
 bool ReadWortYears(const Folders& folders, Builder& b, int from, int last, ReadBuffer& room,
-                   bool whole, PastStates* past) {
+                   bool whole, PastStates* past, LastYearAhead* ahead = nullptr) {
     for (int y = from; y <= last; ++y) {
-        if (!EachStored(folders, y, "CTT", "C", room, whole,
-                        [&](const Stored& m) { AddBatch(b, m, y); }))
+        if (!EachStored(
+                folders, y, "CTT", "C", room, whole, [&](const Stored& m) { AddBatch(b, m, y); },
+                ahead))
             return false;
-        if (!EachStored(folders, y, "CND", "CZ", room, whole,
-                        [&](const Stored& m) { AddWortUse(b, m, y); }))
+        if (!EachStored(
+                folders, y, "CND", "CZ", room, whole, [&](const Stored& m) { AddWortUse(b, m, y); },
+                ahead))
             return false;
         if (y < last) {
             b.closeYear(true);
@@ -778,10 +837,12 @@ bool ReadWortYears(const Folders& folders, Builder& b, int from, int last, ReadB
 }
 
 bool ReadConditionedYears(const Folders& folders, Builder& b, int from, int last,
-                          LotGrouping grouping, ReadBuffer& room, bool whole, PastStates* past) {
+                          LotGrouping grouping, ReadBuffer& room, bool whole, PastStates* past,
+                          LastYearAhead* ahead = nullptr) {
     for (int y = from; y <= last; ++y) {
-        if (!EachStored(folders, y, "CND", "CKISER", room, whole,
-                        [&](const Stored& m) { AddPackaged(b, m, y, grouping); }))
+        if (!EachStored(
+                folders, y, "CND", "CKISER", room, whole,
+                [&](const Stored& m) { AddPackaged(b, m, y, grouping); }, ahead))
             return false;
         if (y < last) {
             b.closeYear(false);
@@ -808,11 +869,14 @@ Bytes FreshState(int year, Read&& read) {
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    PastStates past(folders, kWortComputation, {"CTT", "CND"}, last, exclusion);
+    LastYearAhead ahead(folders, last, {"CTT", "CND"});
+    const FolderListing registers = FolderListing::Of(folders.registri);
+    PastStates past(folders, kWortComputation, {"CTT", "CND"}, last, exclusion, &registers);
+    const bool openingStockPresent = LastYearFilePresent(folders, registers, last, "GMS");
     LotSummaries out = ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
-        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GMS"));
-        if (!ReadWortYears(folders, b, past.restore(b), last, room, whole, &past))
+        b.out().openingStockPresent = openingStockPresent;
+        if (!ReadWortYears(folders, b, past.restore(b), last, room, whole, &past, &ahead))
             return std::nullopt;
         return b.take();
     });
@@ -823,11 +887,16 @@ LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    PastStates past(folders, ConditionedComputation(grouping), {"CND"}, last, exclusion);
+    LastYearAhead ahead(folders, last, {"CND"});
+    const FolderListing registers = FolderListing::Of(folders.registri);
+    PastStates past(folders, ConditionedComputation(grouping), {"CND"}, last, exclusion,
+                    &registers);
+    const bool openingStockPresent = LastYearFilePresent(folders, registers, last, "GCN");
     LotSummaries out = ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
         Builder b(date, exclusion, last, true);
-        b.out().openingStockPresent = FileExists(YearFilePath(folders, last, "GCN"));
-        if (!ReadConditionedYears(folders, b, past.restore(b), last, grouping, room, whole, &past))
+        b.out().openingStockPresent = openingStockPresent;
+        if (!ReadConditionedYears(folders, b, past.restore(b), last, grouping, room, whole, &past,
+                                  &ahead))
             return std::nullopt;
         return b.take();
     });
