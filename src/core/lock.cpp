@@ -144,11 +144,13 @@ std::string retiredName(const std::string& marker) {
            std::to_string(::getpid()) + "." + newLockToken();
 }
 
-// One try at clearing a retired marker; true once its name is gone. At the
-// process's end the share calls' settings may be gone already: plain calls then.
-bool tryClearRetired(const std::string& retired, bool atExit = false) {
-    auto unlink = [atExit](const char* path) {
-        return atExit ? ::unlink(path) : CurrentShareCalls().unlink(path);
+// One try at clearing a retired marker; true once its name is gone. With
+// plainCalls, the system's own calls rather than the share calls' settings,
+// which may be gone already at the process's end and belong to the threads that
+// set them.
+bool tryClearRetired(const std::string& retired, bool plainCalls = false) {
+    auto unlink = [plainCalls](const char* path) {
+        return plainCalls ? ::unlink(path) : CurrentShareCalls().unlink(path);
     };
     if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return true;
     if (errno == ENOTDIR) {  // a marker left as a plain file
@@ -206,8 +208,7 @@ struct LeftoversAtExit {
 } leftoversAtExit;
 
 // Retired markers cleared on a thread of the process's own (a backup's hundreds
-// of markers: their owner need not wait for it). Plain calls there, as at the
-// end: the share calls' settings belong to the threads that set them.
+// of markers: their owner need not wait for it), with plain calls.
 class BackgroundClearing {
 public:
     BackgroundClearing() = default;
@@ -263,7 +264,7 @@ private:
         auto clearOne = [&](std::size_t k) {
             (void)::unlink(ownerPath(names[k]).c_str());
             for (int attempt = 0;; ++attempt) {
-                if (tryClearRetired(names[k], true)) {
+                if (tryClearRetired(names[k], /*plainCalls=*/true)) {
                     cleared[k] = 1;
                     return true;
                 }
