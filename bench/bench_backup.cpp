@@ -1,7 +1,8 @@
 // A backup of five years of 10,000 movements per register (plus tables and
 // letters) beside `tar` with zstd at the same level over the same files on the
 // same disk: work_ms is the whole backup (consistent read under the markers,
-// compression, writing, reading back and verifying), read_ms the tar command.
+// compression, writing, reading back and verifying), read_ms the tar command,
+// settle_ms the clearing of the markers renamed aside, after the result.
 // The files live below $TMPDIR (bench/backup_vs_tar sets it to the share); the
 // archive goes beside them, or to this machine's disk.
 
@@ -15,6 +16,7 @@
 #include <stdexcept>
 
 #include "backup/backup.h"
+#include "core/lock.h"
 #include "support/bench_folder.h"
 
 namespace veltrano::bench {
@@ -79,7 +81,10 @@ void backupBeside(benchmark::State& state, const Folders& f, const std::string& 
         },
         [&] {
             if (std::system(tar.c_str()) != 0) throw std::runtime_error("tar failed");
-        });
+        },
+        // The markers renamed aside are cleared after the backup's result: not
+        // while tar runs.
+        [] { FinishClearingRetiredMarkers(); });
     state.counters["archive_mb"] = static_cast<double>(size) / 1e6;
 }
 

@@ -380,6 +380,28 @@ TEST(Backup, AMarkerOverriddenDuringTheReadLeavesNoArchive) {
     EXPECT_EQ(markersBelow(f.work), std::set<std::string>{ctt + "$"});
 }
 
+// The markers renamed aside at the release are cleared after the backup's
+// result, on a thread of the process's own: a process that ends right after a
+// backup ends cleanly and leaves none of them in the folder.
+TEST(Backup, AProcessEndingRightAfterABackupLeavesNoRetiredMarker) {
+    Fixture f;
+    FinishClearingRetiredMarkers();  // no thread of an earlier test at the fork
+    EXPECT_EXIT(
+        {
+            (void)MakeBackup(f.options(), f.prompt);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> retired;
+    for (const auto& e : fs::recursive_directory_iterator(f.work)) {
+        if (e.path().filename().string().starts_with(".~retired."))
+            retired.push_back(e.path().string());
+    }
+    EXPECT_EQ(retired, std::vector<std::string>{});
+    EXPECT_EQ(markersBelow(f.work), std::set<std::string>{});
+    EXPECT_EQ(ArchivesOf(f.dest, f.options().code).size(), 1u) << "the backup was made";
+}
+
 TEST(Backup, RotationKeepsTheNewestAfterAVerifiedOne) {
     Fixture f;
     auto o = f.options();

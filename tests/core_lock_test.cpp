@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/file_io.h"
+#include "core/folders.h"
 #include "core/io_error.h"
 #include "core/lock.h"
 #include "support/test_support.h"
@@ -157,6 +160,49 @@ TEST(LockFile, ConfirmAndUnlockRemovesOnlyAMarkerHeldAllAlong) {
             EXPECT_EQ(e.path().filename().string().find(".~"), std::string::npos) << e.path();
         EXPECT_NO_THROW(ConfirmAndUnlockFile(p)) << "not held: nothing to confirm";
     }
+}
+
+// Many markers given back at once: each is read and renamed aside at once, so
+// that it is free for the others; the renamed folders are cleared on a thread of
+// their own, all gone once it is waited for. A marker overridden meanwhile fails
+// the confirmation and stays as its new owner wrote it.
+TEST(LockFile, RetiredMarkersAreClearedInTheBackground) {
+    TempWorkFolder w;
+    const std::string& folder = w.folders().registri;
+    const std::vector<std::string> paths = {
+        JoinPath(folder, "2023.CTT"), JoinPath(folder, "2024.CTT"), JoinPath(folder, "2024.MPR")};
+    const std::string overridden = JoinPath(folder, "2024.PRV");
+    const std::string other = "otherhost 4242 feedfeedfeedfeed-7\n";
+    for (const auto& p : paths)
+        ASSERT_TRUE(TryLockFile(p));
+    ASSERT_TRUE(TryLockFile(overridden));
+    WriteBytes(overridden + "$/OWNER", Bytes(other.begin(), other.end()));
+
+    std::vector<std::string> retired;
+    for (const auto& p : paths) {
+        EXPECT_NO_THROW(ConfirmAndRetireFile(p, retired));
+        EXPECT_FALSE(std::filesystem::exists(p + "$")) << "free for the others";
+        EXPECT_EQ(HeldLockIdentity(p), "");
+    }
+    EXPECT_THROW(ConfirmAndRetireFile(overridden, retired), IoError);
+    EXPECT_EQ(HeldLockIdentity(overridden), "");
+    ASSERT_EQ(retired.size(), paths.size());
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        EXPECT_EQ(FolderOfPath(retired[k]), folder);
+        EXPECT_TRUE(
+            BaseNameOf(retired[k]).starts_with(RetiredMarkerPrefix(BaseNameOf(paths[k]) + "$")))
+            << retired[k];
+        EXPECT_TRUE(std::filesystem::is_directory(retired[k])) << "not cleared yet";
+    }
+
+    ClearRetiredMarkersInBackground(retired);
+    FinishClearingRetiredMarkers();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{overridden + "$"});
+    EXPECT_EQ(ReadBytes(overridden + "$/OWNER"), Bytes(other.begin(), other.end()));
+    FinishClearingRetiredMarkers();  // nothing running: returns at once
 }
 
 TEST(FileLock, ReleasedWhenTheChangeFails) {

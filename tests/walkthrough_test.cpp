@@ -1,9 +1,10 @@
 // A brewer's day on a fresh demo folder, through the real windows on a laptop's
 // screen (1366 x 768 less a 40-pixel panel): a preventive communication handed to
 // the PEC window, a batch from its recipe, a bottling, a sale, a record E and its
-// flow, a search with its CSV, the situation. At each step it checks what was
-// stored and what the user was told. With VELTRANO_SHOTS set, each window and
-// each message is saved there as a PNG; the manual shows those of docs/screenshots.
+// flow, a search with its CSV, the situation, a copy of the data on a USB stick.
+// At each step it checks what was stored and what the user was told. With
+// VELTRANO_SHOTS set, each window and each message is saved there as a PNG; the
+// manual shows those of docs/screenshots.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +26,8 @@
 #include <sstream>
 
 #include "admin/demo.h"
+#include "backup/backup.h"
+#include "backup/backup_form.h"
 #include "core/csv.h"
 #include "core/dates.h"
 #include "core/file_io.h"
@@ -304,6 +307,7 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
     RegisterMailWindows(registry, &pec, []() -> MovementRecord& { return CurrentMovement(); });
     RegisterConditionedEnquiryWindows(registry, &metrics, &viewer);
     RegisterWortEnquiryWindows(registry, &metrics, &viewer);
+    RegisterBackupWindows(registry);
     WalkDialogs dialogs(registry, session);
     WindowHost host(registry, session, dialogs);
     dialogs.host = &host;
@@ -635,6 +639,44 @@ TEST(WalkThrough, ABrewersDayOnTheDemoFolder) {
         EXPECT_NEAR(wort->litres, 670, 1e-6);
     }
     told();
+
+    // 8. At the end of the day, a copy of the data on a USB stick.
+    const std::string stick = JoinPath(work.root(), "chiavetta");
+    std::string shownResult;
+    dialogs.hands[kBackupWindow] = [&](FormView& v, FormModel& m) {
+        m.keyPressed();
+        Enter(m, "DESTINAZIONE", stick);
+        v.sync();
+        Settle();
+        Shot(v, kBackupWindow);
+        dialogs.boxShots.push_back("messaggio-copia-salvata");
+        v.confirmButton()->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(v.confirmButton(), Qt::LeftButton);
+        // The window closes itself once the copy is saved and its message read.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !v.isVisible(); }, 60000));
+    };
+    dialogs.open(kBackupWindow, "");
+    {
+        const std::string code = TrimText(session.company.CODUTE);
+        const std::vector<std::string> archives = backup::ArchivesOf(stick, code);
+        ASSERT_EQ(archives.size(), 1u);
+        const backup::Manifest manifest = backup::VerifyArchive(JoinPath(stick, archives[0]));
+        EXPECT_EQ(manifest.date, "2026-03-18 18:00:00");
+        const std::vector<std::string> said = told();
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_TRUE(
+            said[0].starts_with("COPIA DEI DATI SALVATA E VERIFICATA\r" + archives[0] + "\r"))
+            << said[0];
+        EXPECT_NE(said[0].find(" in " + stick), std::string::npos) << said[0];
+        // The day's registers are in it as they were stored.
+        const auto registerEntry = std::find_if(
+            manifest.entries.begin(), manifest.entries.end(),
+            [](const backup::ManifestEntry& e) { return e.path.ends_with("2026.CTT"); });
+        ASSERT_NE(registerEntry, manifest.entries.end());
+        const auto bytes = ReadWholeFile(JoinPath(work.folders().work, registerEntry->path));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(registerEntry->sha256, backup::Sha256Hex(bytes->data(), bytes->size()));
+    }
     if (!stateBefore.isNull())
         ::setenv("XDG_STATE_HOME", stateBefore.constData(), 1);
     else

@@ -96,19 +96,27 @@ std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const ch
 }
 
 void WorkBesideRead(benchmark::State& state, const std::function<void()>& work,
-                    const std::function<void()>& read) {
+                    const std::function<void()>& read, const std::function<void()>& settle) {
     using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     double bestWork = 1e300;
     double bestRead = 1e300;
+    double bestSettle = 1e300;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         work();
         const auto t1 = Clock::now();
-        read();
+        if (settle) settle();
         const auto t2 = Clock::now();
-        bestWork = std::min(bestWork, std::chrono::duration<double, std::milli>(t1 - t0).count());
-        bestRead = std::min(bestRead, std::chrono::duration<double, std::milli>(t2 - t1).count());
+        read();
+        const auto t3 = Clock::now();
+        bestWork = std::min(bestWork, ms(t1 - t0));
+        bestSettle = std::min(bestSettle, ms(t2 - t1));
+        bestRead = std::min(bestRead, ms(t3 - t2));
     }
+    if (settle) state.counters["settle_ms"] = bestSettle;
     state.counters["work_ms"] = bestWork;
     state.counters["read_ms"] = bestRead;
     state.counters["ratio"] = bestWork / bestRead;

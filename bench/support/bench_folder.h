@@ -46,9 +46,11 @@ std::size_t ReadYearFiles(const Folders& folders, std::initializer_list<const ch
 // Times `work` and `read` one after the other in every iteration, so that both
 // meet the same moment of a busy machine, and reports the fastest of each
 // (work_ms, read_ms) and their ratio (ratio): a shared host slows whole stretches
-// of seconds, which separate benchmarks meet at different times.
+// of seconds, which separate benchmarks meet at different times. `settle`, when
+// given, runs untimed between the two (what the work left running in the
+// background, which would otherwise slow the read), its fastest as settle_ms.
 void WorkBesideRead(benchmark::State& state, const std::function<void()>& work,
-                    const std::function<void()>& read);
+                    const std::function<void()>& read, const std::function<void()>& settle = {});
 
 // An enquiry's search (whose result has rows) timed as WorkBesideRead does, with
 // its number of rows as the counter rows. The count is stored where the caller

@@ -615,11 +615,13 @@ private:
 };
 
 // Gives the markers of a snapshot back in threads of their own, once every file
-// is read: a marker is free for the others as soon as it is renamed away, but
-// clearing the renamed folder is a round trip to the disk or the share per file,
-// which the writing need not wait for. The read of each marker before its
-// removal also confirms that it was held all along; a marker found taken over
-// fails the backup at wait(), which comes before the archive is given its name.
+// is read: a marker is free for the others as soon as it is renamed away, which
+// the writing need not wait for. Clearing the renamed folders is two more round
+// trips to the disk or the share per file, which the backup's result need not
+// wait for either: they are cleared in the background once the backup is over.
+// The read of each marker before its rename also confirms that it was held all
+// along; a marker found taken over fails the backup at wait(), which comes
+// before the archive is given its name.
 class MarkerRelease {
 public:
     MarkerRelease() = default;
@@ -627,6 +629,7 @@ public:
     MarkerRelease& operator=(const MarkerRelease&) = delete;
     ~MarkerRelease() {
         joinAll();
+        ClearRetiredMarkersInBackground(std::move(retired_));
         // Anything still held (a failed start) goes back here.
         locks_.reset();
     }
@@ -637,14 +640,18 @@ public:
         const std::size_t threads = std::min<std::size_t>(kMarkerThreads, paths.size());
         for (std::size_t t = 0; t < threads; ++t) {
             threads_.emplace_back([this, t, threads, &paths] {
+                std::vector<std::string> retired;
                 for (std::size_t k = t; k < paths.size(); k += threads) {
                     try {
-                        ConfirmAndUnlockFile(paths[k]);
+                        ConfirmAndRetireFile(paths[k], retired);
                     } catch (const IoError& e) {
                         std::lock_guard<std::mutex> g(mutex_);
                         if (!failed_) failed_ = e;
                     }
                 }
+                std::lock_guard<std::mutex> g(mutex_);
+                retired_.insert(retired_.end(), std::make_move_iterator(retired.begin()),
+                                std::make_move_iterator(retired.end()));
             });
         }
     }
@@ -668,6 +675,7 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::optional<IoError> failed_;
+    std::vector<std::string> retired_;  // renamed aside, not yet cleared
 };
 
 struct Snapshot {

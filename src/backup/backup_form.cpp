@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/dates.h"
 #include "core/file_io.h"
+#include "core/lock.h"
 #include "shell/window_registry.h"
 
 namespace veltrano {
@@ -119,6 +120,10 @@ void BackupForm::onPress(const std::string& button) {
     if (!chosen) return;
     // A front end without a folder chooser gives a file in the folder.
     set("DESTINAZIONE", std::filesystem::is_directory(*chosen) ? *chosen : FolderOfPath(*chosen));
+}
+
+BackupForm::~BackupForm() {
+    FinishClearingRetiredMarkers();
 }
 
 void BackupForm::onConfirm() {

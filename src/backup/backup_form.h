@@ -23,6 +23,9 @@ inline constexpr const char* kBackupWindow = "TFSALVACOPIA";
 class BackupForm : public FormModel {
 public:
     BackupForm(Session& session, UserDialogs& dialogs);
+    // Waits for the clearing of the markers the backup gave back, so that no
+    // thread of it outlives the window.
+    ~BackupForm() override;
     // The last successful backup of this window.
     const std::optional<backup::BackupResult>& result() const { return result_; }
 

@@ -14,11 +14,14 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/file_io.h"
 #include "core/io_error.h"
+#include "core/parallel.h"
 
 // How markers behave on a shared folder
 // -------------------------------------
@@ -141,11 +144,13 @@ std::string retiredName(const std::string& marker) {
            std::to_string(::getpid()) + "." + newLockToken();
 }
 
-// One try at clearing a retired marker; true once its name is gone. At the
-// process's end the share calls' settings may be gone already: plain calls then.
-bool tryClearRetired(const std::string& retired, bool atExit = false) {
-    auto unlink = [atExit](const char* path) {
-        return atExit ? ::unlink(path) : CurrentShareCalls().unlink(path);
+// One try at clearing a retired marker; true once its name is gone. With
+// plainCalls, the system's own calls rather than the share calls' settings,
+// which may be gone already at the process's end and belong to the threads that
+// set them.
+bool tryClearRetired(const std::string& retired, bool plainCalls = false) {
+    auto unlink = [plainCalls](const char* path) {
+        return plainCalls ? ::unlink(path) : CurrentShareCalls().unlink(path);
     };
     if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return true;
     if (errno == ENOTDIR) {  // a marker left as a plain file
@@ -201,6 +206,95 @@ struct LeftoversAtExit {
         }
     }
 } leftoversAtExit;
+
+// Retired markers cleared on a thread of the process's own (a backup's hundreds
+// of markers: their owner need not wait for it), with plain calls.
+class BackgroundClearing {
+public:
+    BackgroundClearing() = default;
+    BackgroundClearing(const BackgroundClearing&) = delete;
+    BackgroundClearing& operator=(const BackgroundClearing&) = delete;
+    ~BackgroundClearing() { finish(); }
+
+    void add(std::vector<std::string> names, std::chrono::milliseconds busyLimit) {
+        std::lock_guard<std::mutex> t(threadMutex_);
+        {
+            std::lock_guard<std::mutex> g(queueMutex_);
+            for (std::string& name : names)
+                queue_.push_back(std::move(name));
+            busyLimit_ = busyLimit;
+            if (running_) return;  // the thread takes them in its next round
+            running_ = true;
+        }
+        if (thread_.joinable()) thread_.join();  // it has ended its last round
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            run();  // no thread to be had: cleared here and now
+        }
+    }
+
+    void finish() noexcept {
+        std::lock_guard<std::mutex> t(threadMutex_);
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void run() noexcept {
+        for (;;) {
+            std::vector<std::string> names;
+            std::chrono::milliseconds busyLimit{};
+            {
+                std::lock_guard<std::mutex> g(queueMutex_);
+                if (queue_.empty()) {
+                    running_ = false;
+                    return;
+                }
+                names.swap(queue_);
+                busyLimit = busyLimit_;
+            }
+            clearAll(names, busyLimit);
+        }
+    }
+
+    static void clearAll(const std::vector<std::string>& names,
+                         std::chrono::milliseconds busyLimit) {
+        const auto deadline = SteadyClock::now() + busyLimit;
+        std::vector<char> cleared(names.size(), 0);  // each index written by one thread
+        auto clearOne = [&](std::size_t k) {
+            (void)::unlink(ownerPath(names[k]).c_str());
+            for (int attempt = 0;; ++attempt) {
+                if (tryClearRetired(names[k], /*plainCalls=*/true)) {
+                    cleared[k] = 1;
+                    return true;
+                }
+                if (SteadyClock::now() >= deadline) return true;
+                PauseBeforeRetry(attempt);
+            }
+        };
+        try {
+            RunInParallel(names.size(), kClearingThreads, clearOne);
+        } catch (...) {
+            // No threads: what is left goes to the retries below.
+        }
+        std::lock_guard<std::mutex> g(leftoverMutex);
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (!cleared[k]) leftovers().push_back(names[k]);
+    }
+
+    // Each clearing is two round trips on a share, mostly waiting for the server.
+    static constexpr std::size_t kClearingThreads = 4;
+    std::mutex threadMutex_;  // held while the thread is started or joined
+    std::thread thread_;
+    std::mutex queueMutex_;
+    std::vector<std::string> queue_;
+    std::chrono::milliseconds busyLimit_{};
+    bool running_ = false;
+};
+
+// After leftoversAtExit, so ended before it: what the thread could not clear is
+// among the leftovers by then and gets the last tries there.
+BackgroundClearing backgroundClearing;
 
 // Clears a retired marker: its name is ours alone, so retrying is harmless.
 void clearRetired(const std::string& retired) {
@@ -264,7 +358,9 @@ Content readMarker(const std::string& marker, std::string& content, int& err) {
 // Removes the marker while it carries identity (see above). True when the first
 // readable answer found it carrying identity (a rename reported failed that took
 // place leaves the marker absent at the next read, still ours at the first).
-bool removeOwnMarker(const std::string& marker, const std::string& identity) {
+// With `retiredOut`, the renamed marker is not cleared but its name added there.
+bool removeOwnMarker(const std::string& marker, const std::string& identity,
+                     std::vector<std::string>* retiredOut = nullptr) {
     auto& calls = CurrentShareCalls();
     const auto deadline = lockBusyDeadline();
     std::string retired;
@@ -289,7 +385,13 @@ bool removeOwnMarker(const std::string& marker, const std::string& identity) {
         PauseBeforeRetry(attempt);
     }
     // Also after a rename reported failed that took place.
-    if (!retired.empty()) clearRetired(retired);
+    if (!retired.empty()) {
+        if (retiredOut != nullptr) {
+            retiredOut->push_back(std::move(retired));
+        } else {
+            clearRetired(retired);
+        }
+    }
     return wasOurs.value_or(false);
 }
 
@@ -505,6 +607,24 @@ void ConfirmAndUnlockFile(const std::string& path) {
     const bool held = removeOwnMarker(marker, identity);
     forget(marker);
     if (!held) throw markerTakenOver(path);
+}
+
+void ConfirmAndRetireFile(const std::string& path, std::vector<std::string>& retired) {
+    const std::string identity = HeldLockIdentity(path);
+    if (identity.empty()) return;
+    const std::string marker = LockMarkerPath(path);
+    const bool held = removeOwnMarker(marker, identity, &retired);
+    forget(marker);
+    if (!held) throw markerTakenOver(path);
+}
+
+void ClearRetiredMarkersInBackground(std::vector<std::string> retired) {
+    if (retired.empty()) return;
+    backgroundClearing.add(std::move(retired), CurrentShareCalls().busyLimit);
+}
+
+void FinishClearingRetiredMarkers() noexcept {
+    backgroundClearing.finish();
 }
 
 FileLock::FileLock(const std::string& path, Prompt& prompt) : path_(path) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/prompt.h"
 
@@ -42,6 +43,18 @@ void ConfirmLockHeld(const std::string& path);
 // with ConfirmLockHeld's IoError; when the share keeps refusing the removal,
 // UnlockFile's IoError (the marker is then still remembered, as there).
 void ConfirmAndUnlockFile(const std::string& path);
+// ConfirmAndUnlockFile for many markers given back at once (a backup): the same
+// read and rename, so the marker is free for the others when this returns, but
+// the renamed folder is left to be cleared: its name is added to `retired`, for
+// ClearRetiredMarkersInBackground.
+void ConfirmAndRetireFile(const std::string& path, std::vector<std::string>& retired);
+// Clears retired markers on a thread of the process's own, which the caller does
+// not wait for. What it cannot clear is tried again at the next release and at
+// the process's end, as any retired marker whose removal outlasted its wait.
+void ClearRetiredMarkersInBackground(std::vector<std::string> retired);
+// Waits until that thread has ended (also done when the process ends): before a
+// window that started it goes away.
+void FinishClearingRetiredMarkers() noexcept;
 
 // What the owner of a marker (the marker path itself) wrote into it: "host pid
 // token". Empty when it holds nothing readable (its creator stopped before writing
