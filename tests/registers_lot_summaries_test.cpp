@@ -6,11 +6,14 @@
 #include <random>
 
 #include "core/dates.h"
+#include "core/file_io.h"
 #include "core/folders.h"
+#include "core/io_error.h"
 #include "core/values.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
 #include "registers/stock.h"
+#include "registers/year_files.h"
 #include "support/test_support.h"
 
 namespace veltrano {
@@ -535,6 +538,80 @@ TEST_F(LotSummariesTest, OpeningStockPresenceIsReportedNotRead) {
     EXPECT_TRUE(BuildWortLotSummaries(work.folders(), day).openingStockPresent);
     EXPECT_TRUE(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Transfers)
                     .openingStockPresent);
+}
+
+// The day's year is read on threads of its own, piece by piece, while the past
+// years are looked at: a file of many pieces counts as a whole, and a damaged
+// one is refused, whichever computation reads it.
+TEST_F(LotSummariesTest, TheDaysYearReadAheadCountsEveryPieceAndRefusesDamage) {
+    const double day = EncodeDate(2024, 12, 31);
+    batch(10, 6, 2023, "L1", 5000, 12);
+    pack("C", 1, 7, 2023, "L1", 100, 0.33, 12);
+    // Well over a piece of a megabyte in the day's year.
+    std::vector<MovementRecord> wort, conditioned;
+    for (int k = 0; k < 2500; ++k) {
+        MovementRecord b = Movement("C", 1 + k % 28, 1 + k % 12, 2024);
+        b.NUMMOV = k + 1;
+        b.LMOSTO = "M" + std::to_string(k % 50);
+        b.TBIRRA = "BIONDA";
+        b.NUMDOC = "1";
+        b.LITRII = 100;
+        b.GRAREA = 12;
+        wort.push_back(b);
+        MovementRecord c =
+            packaged("C", 1 + k % 28, 1 + k % 12, 2024, "M" + std::to_string(k % 50), 10, 0.5, 12);
+        c.NUMMOV = k + 1;
+        conditioned.push_back(c);
+    }
+    const auto write = [&](const std::string& ext, const std::vector<MovementRecord>& records,
+                           std::size_t extra) {
+        Bytes bytes;
+        for (const MovementRecord& r : records) {
+            const Bytes b = r.encode();
+            bytes.insert(bytes.end(), b.begin(), b.end());
+        }
+        ASSERT_GT(bytes.size(), std::size_t{1} << 20);
+        bytes.resize(bytes.size() + extra, 0);
+        ReplaceFileAtomically(YearFilePath(work.folders(), 2024, ext), ByteSpan{bytes});
+    };
+    write("CTT", wort, 0);
+    write("CND", conditioned, 0);
+    const auto fileYears = [&](const std::string& ext) {
+        std::vector<std::vector<MovementRecord>> years(6);
+        years[4] = LoadYearRecords(work.folders(), 2023, ext);
+        years[5] = LoadYearRecords(work.folders(), 2024, ext);
+        return years;
+    };
+    const LotSummaries wortLots = BuildWortLotSummaries(work.folders(), day);
+    const LotSummaries wortReference =
+        WortLotSummariesOf(fileYears("CTT"), fileYears("CND"), kFirstRegisterYear, day, {});
+    ASSERT_EQ(wortLots.lots.size(), wortReference.lots.size());
+    for (std::size_t k = 0; k < wortLots.lots.size(); ++k)
+        EXPECT_EQ(wortLots.lots[k].encode(), wortReference.lots[k].encode()) << k;
+    const LotSummaries packages =
+        BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages);
+    const LotSummaries packagesReference = ConditionedLotSummariesOf(
+        fileYears("CND"), kFirstRegisterYear, day, LotGrouping::Packages, {});
+    ASSERT_EQ(packages.lots.size(), packagesReference.lots.size());
+    for (std::size_t k = 0; k < packages.lots.size(); ++k)
+        EXPECT_EQ(packages.lots[k].encode(), packagesReference.lots[k].encode()) << k;
+
+    struct Case {
+        const char* ext;
+        bool wortComputation;
+    };
+    for (const Case c : {Case{"CTT", true}, Case{"CND", true}, Case{"CND", false}}) {
+        SCOPED_TRACE(std::string(c.ext) + (c.wortComputation ? " mosto" : " condizionato"));
+        write("CTT", wort, 0);
+        write("CND", conditioned, 0);
+        write(c.ext, std::string(c.ext) == "CTT" ? wort : conditioned, 7);
+        if (c.wortComputation) {
+            EXPECT_THROW(BuildWortLotSummaries(work.folders(), day), DamagedFile);
+        } else {
+            EXPECT_THROW(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages),
+                         DamagedFile);
+        }
+    }
 }
 
 TEST_F(LotSummariesTest, LargestDocumentNumberOfTheYearByKind) {

@@ -157,7 +157,10 @@ bool StatusOf(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
+namespace {
+
+// The file's own part of its stamp.
+FileStamp FilePartOfStamp(const std::string& path, const FolderListing* listing) {
     FileStamp s;
     s.name = BaseNameOf(path);
     struct stat st {};
@@ -167,10 +170,22 @@ FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
     s.size = static_cast<std::uint64_t>(st.st_size);
     s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     s.inode = static_cast<std::uint64_t>(st.st_ino);
-    struct stat h {};
+    return s;
+}
+
+// The length of the file's history; 0 without one.
+std::uint64_t HistoryPartOfStamp(const std::string& path, const FolderListing* listing) {
     const std::string history = HistoryPath(path);
-    if (listing != nullptr && !listing->mayExist(BaseNameOf(history))) return s;
-    if (StatusOf(history, h)) s.historySize = static_cast<std::uint64_t>(h.st_size);
+    if (listing != nullptr && !listing->mayExist(BaseNameOf(history))) return 0;
+    struct stat h {};
+    return StatusOf(history, h) ? static_cast<std::uint64_t>(h.st_size) : 0;
+}
+
+}  // namespace
+
+FileStamp StampOfFile(const std::string& path, const FolderListing* listing) {
+    FileStamp s = FilePartOfStamp(path, listing);
+    if (s.present) s.historySize = HistoryPartOfStamp(path, listing);
     return s;
 }
 
@@ -226,13 +241,23 @@ void FileStamps::take(const std::vector<std::string>& paths) {
             std::find(missing.begin(), missing.end(), path) == missing.end())
             missing.push_back(path);
     }
+    // A file and its history asked at the same time: each look is a wait for
+    // the server, not work of ours.
     std::vector<FileStamp> found(missing.size());
-    RunInParallel(missing.size(), 4, [&](std::size_t k) {
-        found[k] = StampOfFile(missing[k], listing_);
+    std::vector<std::uint64_t> histories(missing.size(), 0);
+    RunInParallel(missing.size() * 2, 8, [&](std::size_t k) {
+        const std::size_t i = k / 2;
+        if (k % 2 == 0) {
+            found[i] = FilePartOfStamp(missing[i], listing_);
+        } else {
+            histories[i] = HistoryPartOfStamp(missing[i], listing_);
+        }
         return true;
     });
-    for (std::size_t k = 0; k < missing.size(); ++k)
+    for (std::size_t k = 0; k < missing.size(); ++k) {
+        if (found[k].present) found[k].historySize = histories[k];
         taken_.emplace(missing[k], std::move(found[k]));
+    }
 }
 
 std::string PastYearsCacheFolder(const Folders& folders) {

@@ -4,10 +4,15 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <future>
 #include <initializer_list>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -683,49 +688,90 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
     }
 }
 
-// Each stored movement of a kind in `kinds`, read where it lies: piece by piece
-// as the file is read into the room of the one before, each piece gone over while
-// it is still in the cache, or (`whole`) from the whole file read first. False
-// when reading failed after part of the file was gone over: the caller starts
-// over, reading the files whole.
-// The last year's files, read whole on threads of their own as soon as the
+// The last year's files, read on threads of their own as soon as the
 // computation starts: on a share their reads then wait for the server together
-// with the look at the past years' files, not after it.
+// with the look at the past years' files, not after it. Their pieces are handed
+// over as they arrive, so that they are gone over while the rest is read.
 class LastYearAhead {
 public:
     LastYearAhead(const Folders& folders, int year, std::initializer_list<const char*> extensions)
         : year_(year) {
         for (const char* e : extensions) {
-            File f;
-            f.extension = e;
-            f.reading = std::async(std::launch::async, [path = YearFilePath(folders, year, e)] {
-                return RecordFile::OpenIfPresent(path, MovementRecord::kSize);
-            });
+            auto f = std::make_unique<File>();
+            f->extension = e;
+            File& file = *f;
+            f->reading =
+                std::async(std::launch::async,
+                           [&file, path = YearFilePath(folders, year, e)] { file.read(path); });
             files_.push_back(std::move(f));
         }
     }
     LastYearAhead(const LastYearAhead&) = delete;
     LastYearAhead& operator=(const LastYearAhead&) = delete;
 
-    // The records of `extension` when it is one of the year's files read ahead.
-    const Bytes* find(int year, std::string_view extension) {
-        if (year != year_) return nullptr;
-        for (File& f : files_) {
-            if (f.extension != extension) continue;
-            if (!f.read) f.read.emplace(f.reading.get());  // a damaged file raises here
-            return &f.read->bytes();
+    // Hands each piece of `extension`'s records to `take`, in order, when it is
+    // one of the year's files read ahead and not gone over yet; nullopt when it
+    // is not. False when reading failed after some pieces: the caller starts
+    // over, reading the file whole itself. A damaged file raises.
+    template <typename Take>
+    std::optional<bool> scan(int year, std::string_view extension, Take&& take) {
+        if (year != year_) return std::nullopt;
+        for (const auto& f : files_) {
+            if (f->extension != extension || f->taken) continue;
+            f->taken = true;
+            for (;;) {
+                Bytes piece;
+                {
+                    std::unique_lock<std::mutex> lock(f->mutex);
+                    f->arrived.wait(lock, [&] { return !f->pieces.empty() || f->finished; });
+                    if (f->pieces.empty()) break;
+                    piece = std::move(f->pieces.front());
+                    f->pieces.pop_front();
+                }
+                take(ByteSpan{piece});
+            }
+            if (f->error) std::rethrow_exception(f->error);
+            return !f->failedMidway;
         }
-        return nullptr;
+        return std::nullopt;
     }
 
 private:
     struct File {
+        void read(const std::string& path) {
+            ReadBuffer room;
+            bool whole = false;
+            std::exception_ptr failure;
+            try {
+                whole =
+                    RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, [&](ByteSpan p) {
+                        Bytes piece(p.begin(), p.end());
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        pieces.push_back(std::move(piece));
+                        arrived.notify_one();
+                    });
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            failedMidway = !whole;
+            error = failure;
+            finished = true;
+            arrived.notify_one();
+        }
+
         std::string_view extension;
-        std::future<RecordFile> reading;
-        std::optional<RecordFile> read;
+        bool taken = false;
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<Bytes> pieces;
+        bool finished = false;
+        bool failedMidway = false;
+        std::exception_ptr error;
+        std::future<void> reading;  // last: waited for before the rest goes
     };
     int year_;
-    std::vector<File> files_;
+    std::vector<std::unique_ptr<File>> files_;
 };
 
 // Whether the last year's file of `extension` exists, asked of the listing first:
@@ -736,6 +782,11 @@ bool LastYearFilePresent(const Folders& folders, const FolderListing& registers,
     return registers.mayExist(BaseNameOf(path)) && FileExists(path);
 }
 
+// Each stored movement of a kind in `kinds`, read where it lies: piece by piece
+// as the file is read into the room of the one before, each piece gone over while
+// it is still in the cache, or (`whole`) from the whole file read first. False
+// when reading failed after part of the file was gone over: the caller starts
+// over, reading the files whole.
 template <typename Fn>
 bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
                 ReadBuffer& room, bool whole, Fn&& fn, LastYearAhead* ahead = nullptr) {
@@ -750,11 +801,8 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
             if (wanted[static_cast<unsigned char>(m.kind())]) fn(m);
         }
     };
-    if (ahead != nullptr) {
-        if (const Bytes* records = ahead->find(year, extension)) {
-            scan(ByteSpan{*records});
-            return true;
-        }
+    if (ahead != nullptr && !whole) {
+        if (const std::optional<bool> done = ahead->scan(year, extension, scan)) return *done;
     }
     const std::string path = YearFilePath(folders, year, extension);
     if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
