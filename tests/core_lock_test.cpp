@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -203,6 +204,37 @@ TEST(LockFile, RetiredMarkersAreClearedInTheBackground) {
     EXPECT_EQ(left, std::vector<std::string>{overridden + "$"});
     EXPECT_EQ(ReadBytes(overridden + "$/OWNER"), Bytes(other.begin(), other.end()));
     FinishClearingRetiredMarkers();  // nothing running: returns at once
+}
+
+// A share can answer "removed" for a released marker's renamed folder and keep
+// it: the process lists the folders it released markers in before it ends and
+// clears what is still there of its own, and only that.
+TEST(LockFile, ARetiredMarkerTheShareKeptIsClearedAtTheProcesssEnd) {
+    TempWorkFolder w;
+    const std::string& folder = w.folders().registri;
+    const std::string path = JoinPath(folder, "2024.CTT");
+    // Another process's retired name, its removal still on its way: not ours.
+    const std::string others =
+        folder + "/" + RetiredMarkerPrefix("2024.CND$") + "1.feedfeedfeedfeed-3";
+    std::filesystem::create_directory(others);
+    FinishClearingRetiredMarkers();  // no thread of an earlier test at the fork
+    EXPECT_EXIT(
+        {
+            ShareCalls calls;
+            calls.rmdir = [](const char*) { return 0; };  // answers "removed", keeps it
+            ScopedShareCalls scoped(calls);
+            if (!TryLockFile(path)) std::_Exit(3);
+            UnlockFile(path);
+            int kept = 0;
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                kept += e.path().filename().string().starts_with(RetiredMarkerPrefix("2024.CTT$"));
+            std::exit(kept == 1 ? 0 : 4);  // the share kept it, as meant
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{others});
 }
 
 TEST(FileLock, ReleasedWhenTheChangeFails) {

@@ -94,6 +94,7 @@ void writeAll(int fd, std::span<const ByteSpan> pieces, const std::string& path)
 ShareCalls realShareCalls() {
     ShareCalls c;
     c.unlink = [](const char* p) { return ::unlink(p); };
+    c.rmdir = [](const char* p) { return ::rmdir(p); };
     c.rename = [](const char* from, const char* to) { return ::rename(from, to); };
     c.openForReading = [](const char* p) { return ::open(p, O_RDONLY | O_CLOEXEC); };
     return c;
@@ -264,6 +265,7 @@ ShareCalls& CurrentShareCalls() {
 ScopedShareCalls::ScopedShareCalls(ShareCalls calls) : saved_(CurrentShareCalls()) {
     const ShareCalls real = realShareCalls();
     if (!calls.unlink) calls.unlink = real.unlink;
+    if (!calls.rmdir) calls.rmdir = real.rmdir;
     if (!calls.rename) calls.rename = real.rename;
     if (!calls.openForReading) calls.openForReading = real.openForReading;
     CurrentShareCalls() = std::move(calls);

@@ -109,6 +109,7 @@ void MakeFolders(const std::string& path);  // mkdir -p
 // replace them to play the answers a network share gives.
 struct ShareCalls {
     std::function<int(const char*)> unlink;
+    std::function<int(const char*)> rmdir;
     std::function<int(const char*, const char*)> rename;
     std::function<int(const char*)> openForReading;  // open(path, O_RDONLY)
     std::chrono::milliseconds busyLimit{20000};

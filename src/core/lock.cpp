@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -75,14 +77,18 @@ std::map<std::string, std::string>& heldMarkers() {
     return held;
 }
 
-std::string newLockToken() {
-    static std::atomic<unsigned> counter{0};
+unsigned long long processSalt() {
     static const unsigned long long salt = [] {
         std::random_device rd;
         return (static_cast<unsigned long long>(rd()) << 32) ^ rd();
     }();
+    return salt;
+}
+
+std::string newLockToken() {
+    static std::atomic<unsigned> counter{0};
     char token[40];
-    std::snprintf(token, sizeof token, "%016llx-%u", salt, counter++);
+    std::snprintf(token, sizeof token, "%016llx-%u", processSalt(), counter++);
     return token;
 }
 
@@ -137,11 +143,50 @@ std::string lockBaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What every retired name of this process carries after the marker's name: no
+// other process's name holds it.
+std::string ownRetiredTag() {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, ".%ld.%016llx-", static_cast<long>(::getpid()), processSalt());
+    return tag;
+}
+
+// The folders in which this process renamed markers aside. A share can answer
+// "removed" for a renamed marker's folder and still keep it (seen under load on
+// a network client whose removal was pending behind another client's lookup):
+// at the process's end these folders are listed, and what is still there of
+// ours is cleared.
+std::mutex retiredFoldersMutex;
+std::set<std::string> retiredFolders;
+SteadyClock::time_point lastRetiring{};
+
 // A name in the marker's folder that only this removal uses.
 std::string retiredName(const std::string& marker) {
     const std::string folder = lockFolderOf(marker);
+    {
+        std::lock_guard<std::mutex> g(retiredFoldersMutex);
+        retiredFolders.insert(folder);
+        lastRetiring = SteadyClock::now();
+    }
     return (folder == "/" ? "" : folder) + "/" + RetiredMarkerPrefix(lockBaseName(marker)) +
            std::to_string(::getpid()) + "." + newLockToken();
+}
+
+// This process's retired names still listed in folder; the listing comes from
+// the server.
+std::vector<std::string> ownRetiredIn(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    const std::string prefix = std::string(kTempPrefix) + "retired.";
+    const std::string tag = ownRetiredTag();
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.starts_with(prefix) && name.find(tag, prefix.size()) != std::string::npos)
+            names.push_back((folder == "/" ? "" : folder) + "/" + name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 // One try at clearing a retired marker; true once its name is gone. With
@@ -152,7 +197,10 @@ bool tryClearRetired(const std::string& retired, bool plainCalls = false) {
     auto unlink = [plainCalls](const char* path) {
         return plainCalls ? ::unlink(path) : CurrentShareCalls().unlink(path);
     };
-    if (::rmdir(retired.c_str()) == 0 || errno == ENOENT) return true;
+    auto rmdir = [plainCalls](const char* path) {
+        return plainCalls ? ::rmdir(path) : CurrentShareCalls().rmdir(path);
+    };
+    if (rmdir(retired.c_str()) == 0 || errno == ENOENT) return true;
     if (errno == ENOTDIR) {  // a marker left as a plain file
         return unlink(retired.c_str()) == 0 || errno == ENOENT;
     }
@@ -163,7 +211,7 @@ bool tryClearRetired(const std::string& retired, bool plainCalls = false) {
             if (name != "." && name != "..") (void)unlink((retired + "/" + name).c_str());
         }
         ::closedir(dir);
-        return ::rmdir(retired.c_str()) == 0 || errno == ENOENT;
+        return rmdir(retired.c_str()) == 0 || errno == ENOENT;
     }
     return false;
 }
@@ -193,9 +241,47 @@ void retryLeftovers(bool atExit = false) {
         leftovers().push_back(std::move(name));
 }
 
-// At the process's end: a last few tries for what is left over.
+// Adds to the leftovers what this process's retired names are still listed in
+// the folders it used. A removal still pending behind another client's lookup
+// lasts moments, and touching its name meanwhile upsets some clients: a name
+// found is looked for again once the last renaming is half a second old.
+void addListedLeftovers() {
+    std::set<std::string> folders;
+    SteadyClock::time_point last;
+    {
+        std::lock_guard<std::mutex> g(retiredFoldersMutex);
+        folders = retiredFolders;
+        last = lastRetiring;
+    }
+    auto listed = [&folders] {
+        std::vector<std::string> names;
+        for (const std::string& folder : folders)
+            for (std::string& name : ownRetiredIn(folder))
+                names.push_back(std::move(name));
+        return names;
+    };
+    std::vector<std::string> names = listed();
+    if (names.empty()) return;
+    const auto settled = last + std::chrono::milliseconds(500);
+    if (SteadyClock::now() < settled) {
+        std::this_thread::sleep_until(settled);
+        names = listed();
+    }
+    std::lock_guard<std::mutex> g(leftoverMutex);
+    for (std::string& name : names)
+        if (std::find(leftovers().begin(), leftovers().end(), name) == leftovers().end())
+            leftovers().push_back(std::move(name));
+}
+
+// At the process's end: a last few tries for what is left over, and for what
+// the share kept of ours.
 struct LeftoversAtExit {
     ~LeftoversAtExit() {
+        try {
+            addListedLeftovers();
+        } catch (...) {
+            // No memory for the listing: the leftovers known get their tries.
+        }
         for (int attempt = 0; attempt < 20; ++attempt) {
             retryLeftovers(true);
             {
