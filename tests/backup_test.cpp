@@ -39,6 +39,19 @@ Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// Bytes zstd cannot shrink.
+Bytes noise(std::size_t size) {
+    Bytes out(size);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
 // Every regular file below root (relative path -> bytes), markers and all.
 std::map<std::string, Bytes> filesBelow(const std::string& root) {
     std::map<std::string, Bytes> out;
@@ -353,10 +366,13 @@ TEST(Backup, AnotherChangeHoldingMarkersIsWaitedForBeforeAnyRead) {
 }
 
 // The archive is written while the files are read, under a temporary name of
-// the owner only, and grows before the last file is read: a frame is announced
-// as written only once it is in the file.
+// the owner only, and grows before the last file is read once there is a large
+// write's worth of it: a frame is announced as written only once it is in the
+// file.
 TEST(Backup, TheArchiveIsWrittenWhileTheFilesAreRead) {
     Fixture f;
+    // Listed first, more than a write's worth.
+    WriteBytes(f.work + "/BILANCI/grande.pdf", noise(5u << 20));
     auto o = f.options();
     const auto temporary = [&] {
         std::vector<std::string> found;
@@ -752,16 +768,8 @@ TEST(Backup, AWriteRefusedByTheDiskEndsTheBackupWithItsReasonAndLeavesNothing) {
     const auto start = std::chrono::system_clock::now();
     o.now = start;
     const std::string older = MakeBackup(o, f.prompt).name;
-    // Bytes zstd cannot shrink, so that the archive outgrows the limit below.
-    Bytes noise(6u << 20);
-    std::uint32_t x = 2463534242u;
-    for (auto& b : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    WriteBytes(f.work + "/BILANCI/grande.pdf", noise);
+    // So that the archive outgrows the limit below.
+    WriteBytes(f.work + "/BILANCI/grande.pdf", noise(6u << 20));
 
     // No file of this process may grow past 2 MiB meanwhile: the writes beyond
     // fail with EFBIG instead of the signal.

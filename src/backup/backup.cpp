@@ -529,6 +529,8 @@ void writeAllV(int fd, const std::string& archivePath, std::vector<iovec> iov) {
 // together gathered into large writes (the destination is often a share, where
 // each write is a round trip). The frames are kept for the checks that follow.
 class WriteBehind {
+    static constexpr std::size_t kBatch = 4u * static_cast<std::size_t>(kIoBlock);
+
 public:
     WriteBehind(int fd, std::string archivePath)
         : fd_(fd), archivePath_(std::move(archivePath)), thread_([this] { writeLoop(); }) {}
@@ -586,13 +588,23 @@ public:
     }
 
 private:
+    // Enough frames in a row to write: a whole batch while the files are still
+    // being read (fewer, larger writes hold up the reads on a share the least),
+    // whatever is there once every frame is made.
+    bool batchReady() const {
+        std::size_t bytes = 0;
+        std::size_t k = next_;
+        for (auto it = frames_.find(k); it != frames_.end() && it->first == k; ++it, ++k) {
+            bytes += it->second.size();
+            if (bytes >= kBatch) return true;
+        }
+        return k > next_ && total_ != SIZE_MAX;
+    }
     void writeLoop() {
-        constexpr std::size_t kBatch = 4u * static_cast<std::size_t>(kIoBlock);
         try {
             std::unique_lock<std::mutex> l(mutex_);
             for (;;) {
-                wake_.wait(
-                    l, [&] { return stopped_ || next_ >= total_ || frames_.count(next_) != 0; });
+                wake_.wait(l, [&] { return stopped_ || next_ >= total_ || batchReady(); });
                 if (stopped_ || next_ >= total_) return;
                 // The frames live in map nodes that never move: written unlocked.
                 std::vector<iovec> iov;
