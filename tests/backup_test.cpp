@@ -39,6 +39,19 @@ Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// Bytes zstd cannot shrink.
+Bytes noise(std::size_t size) {
+    Bytes out(size);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<std::uint8_t>(x);
+    }
+    return out;
+}
+
 // Every regular file below root (relative path -> bytes), markers and all.
 std::map<std::string, Bytes> filesBelow(const std::string& root) {
     std::map<std::string, Bytes> out;
@@ -137,9 +150,10 @@ TEST(Backup, RoundTripRestoresEveryDataFileByteForByte) {
 }
 
 // The archive is made file by file, in pieces compressed apart on several
-// threads and put together at the end: to tools that know nothing of this
-// program it is still one zstd stream of one tar archive, the MANIFEST first, the
-// entries in the manifest's order and every file in it whole.
+// threads and written as they come: to tools that know nothing of this program
+// it is still one zstd stream of one tar archive, the files in the manifest's
+// order, then the folders, the MANIFEST last (it needs every file's hash), and
+// every file in it whole.
 TEST(Backup, TheArchiveIsOneTarStreamToTheStandardTools) {
     if (std::system("command -v zstd >/dev/null && command -v tar >/dev/null") != 0)
         GTEST_SKIP() << "zstd or tar missing";
@@ -170,10 +184,14 @@ TEST(Backup, TheArchiveIsOneTarStreamToTheStandardTools) {
         names.push_back(line);
     }
     ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.front(), "MANIFEST");
-    std::vector<std::string> expected{"MANIFEST"};
-    for (const auto& e : result.manifest.entries)
-        expected.push_back(e.path);
+    EXPECT_EQ(names.back(), "MANIFEST");
+    std::vector<std::string> expected;
+    for (bool folders : {false, true}) {
+        for (const auto& e : result.manifest.entries) {
+            if (e.folder == folders) expected.push_back(e.path);
+        }
+    }
+    expected.push_back("MANIFEST");
     EXPECT_EQ(names, expected)
         << "every entry once, in the manifest's order, none lost behind an end mark";
     for (const auto& e : result.manifest.entries) {
@@ -292,12 +310,18 @@ TEST(Backup, WaitsForAWriterWithTheUsualMessage) {
 // The markers below the working folder, whoever holds them (the fixture's stale
 // one aside).
 std::set<std::string> markersBelow(const std::string& work) {
-    std::set<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(work)) {
-        const std::string p = e.path().string();
-        if (p.ends_with("$") && !p.ends_with("/2022.CTT$")) out.insert(p);
+    // Markers given back are cleared in the background: a folder may go while
+    // it is walked, and then the walk starts again.
+    for (;;) {
+        std::set<std::string> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(work, ec), end; !ec && it != end;
+             it.increment(ec)) {
+            const std::string p = it->path().string();
+            if (p.ends_with("$") && !p.ends_with("/2022.CTT$")) out.insert(p);
+        }
+        if (!ec) return out;
     }
-    return out;
 }
 
 // The markers are taken several at once: a change of another workstation that
@@ -339,6 +363,61 @@ TEST(Backup, AnotherChangeHoldingMarkersIsWaitedForBeforeAnyRead) {
     const std::string target = f.w.path("ripristino");
     RestoreArchive(result.archive, target);
     EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.MPR"), text("unloads of the other change"));
+}
+
+// The archive is written while the files are read, under a temporary name of
+// the owner only, and grows before the last file is read once there is a large
+// write's worth of it: a frame is announced as written only once it is in the
+// file.
+TEST(Backup, TheArchiveIsWrittenWhileTheFilesAreRead) {
+    Fixture f;
+    // Listed first, more than a write's worth.
+    WriteBytes(f.work + "/BILANCI/grande.pdf", noise(5u << 20));
+    auto o = f.options();
+    const auto temporary = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(f.dest)) {
+            if (e.path().filename().string().starts_with(".~")) found.push_back(e.path().string());
+        }
+        return found;
+    };
+    bool sawTemporaryAtFirstRead = false;
+    bool grewBeforeTheLastRead = false;
+    std::size_t reads = 0;
+    std::vector<std::string> writtenEmpty;
+    std::vector<std::string> written;
+    o.progress = [&](const Progress& p) {
+        const auto found = temporary();
+        if (p.step == Progress::Step::Reading) {
+            if (reads++ == 0 && found.size() == 1) {
+                sawTemporaryAtFirstRead = true;
+                EXPECT_EQ(fs::status(found.front()).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write);
+            }
+            if (p.done + 1 == p.total && found.size() == 1) {
+                // The first files' frames reach the file while the markers are
+                // still held for the last read.
+                for (int k = 0; k < 1000 && !grewBeforeTheLastRead; ++k) {
+                    grewBeforeTheLastRead = fs::file_size(found.front()) > 0;
+                    if (!grewBeforeTheLastRead) ::usleep(10000);
+                }
+            }
+        } else if (p.step == Progress::Step::Writing) {
+            written.push_back(p.file);
+            if (found.size() != 1 || fs::file_size(found.front()) == 0)
+                writtenEmpty.push_back(p.file);
+        }
+    };
+    const auto result = MakeBackup(o, f.prompt);
+    EXPECT_TRUE(sawTemporaryAtFirstRead);
+    EXPECT_TRUE(grewBeforeTheLastRead);
+    EXPECT_EQ(writtenEmpty, std::vector<std::string>{});
+    std::vector<std::string> files;
+    for (const auto& e : result.manifest.entries) {
+        if (!e.folder) files.push_back(e.path);
+    }
+    EXPECT_EQ(written, files) << "every file announced once, in the archive's order";
+    EXPECT_TRUE(temporary().empty());
 }
 
 // A user who gives up at the message: nothing read, nothing written, and every
@@ -436,101 +515,170 @@ TEST(Backup, RotationKeepsTheNewestAfterAVerifiedOne) {
 
 const auto rewrite = testing::RewriteArchive;
 
+// Archives of earlier versions hold the MANIFEST first, then the folders, then
+// the files: the same entries in another order.
+void writeInTheOldOrder(const std::string& from, const std::string& to) {
+    auto entries = testing::ReadArchiveEntries(from);
+    const auto rank = [](const testing::ArchiveEntryCopy& e) {
+        if (e.name() == "MANIFEST") return 0;
+        return archive_entry_filetype(e.header.get()) == AE_IFDIR ? 1 : 2;
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    testing::WriteArchiveEntries(to, entries);
+}
+
+TEST(Backup, ArchivesWithTheManifestFirstStillVerifyAndRestore) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const std::string old = f.w.path("vecchio.tar.zst");
+    writeInTheOldOrder(result.archive, old);
+    const auto entries = testing::ReadArchiveEntries(old);
+    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(entries.front().name(), "MANIFEST");
+    EXPECT_EQ(VerifyArchive(old), result.manifest);
+    const std::string target = f.w.path("ripristino");
+    const auto restored = RestoreArchive(old, target);
+    EXPECT_EQ(restored.manifest, result.manifest);
+    EXPECT_EQ(restored.files, result.files);
+    for (const auto& e : result.manifest.entries) {
+        if (e.folder) {
+            EXPECT_TRUE(fs::is_directory(target + "/" + e.path)) << e.path;
+        } else {
+            EXPECT_EQ(ReadBytes(target + "/" + e.path), ReadBytes(f.work + "/" + e.path)) << e.path;
+        }
+    }
+}
+
+// Every kind of damage, to an archive of this version (the MANIFEST last) and
+// to one of earlier versions (the MANIFEST first).
 TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
     Fixture f;
     const auto result = MakeBackup(f.options(), f.prompt);
-    const Bytes good = ReadBytes(result.archive);
-    ASSERT_NO_THROW(VerifyArchive(result.archive));
+    const std::string old = f.w.path("vecchio.tar.zst");
+    writeInTheOldOrder(result.archive, old);
+    for (const std::string& source : {result.archive, old}) {
+        SCOPED_TRACE(source);
+        const Bytes good = ReadBytes(source);
+        ASSERT_NO_THROW(VerifyArchive(source));
 
-    struct Case {
-        std::string name;
-        std::function<void(const std::string& path)> damage;
-        std::string named;  // what the message must name
-    };
-    const std::vector<Case> cases = {
-        {"truncated in the middle",
-         [&](const std::string& p) {
-             WriteBytes(p, Bytes(good.begin(), good.begin() + good.size() / 2));
-         },
-         "danneggiato"},
-        {"truncated at the end",
-         [&](const std::string& p) { WriteBytes(p, Bytes(good.begin(), good.end() - 20)); },
-         "danneggiato"},
-        {"changed byte",
-         [&](const std::string& p) {
-             Bytes b = good;
-             b[b.size() / 2] ^= 0x40;
-             WriteBytes(p, b);
-         },
-         "danneggiato"},
-        {"missing file",
-         [&](const std::string& p) {
-             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
-                 return std::string(archive_entry_pathname(e)) != "REGISTRI/2023.CTT";
-             });
-         },
-         "manca il file REGISTRI/2023.CTT"},
-        {"changed content behind a valid compression",
-         [&](const std::string& p) {
-             rewrite(result.archive, p, [](archive_entry* e, std::string& data) {
-                 if (std::string(archive_entry_pathname(e)) == "DATI_GEN/UTENTE.001")
-                     data[10] = 'X';
-                 return true;
-             });
-         },
-         "il contenuto del file DATI_GEN/UTENTE.001 non corrisponde"},
-        {"changed time",
-         [&](const std::string& p) {
-             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
-                 if (std::string(archive_entry_pathname(e)) == "REGISTRI/2024.CTT") {
-                     archive_entry_set_mtime(e, archive_entry_mtime(e),
-                                             archive_entry_mtime_nsec(e) ^ 1);
+        struct Case {
+            std::string name;
+            std::function<void(const std::string& path)> damage;
+            std::string named;  // what the message must name
+        };
+        const std::vector<Case> cases = {
+            {"truncated in the middle",
+             [&](const std::string& p) {
+                 WriteBytes(p, Bytes(good.begin(), good.begin() + good.size() / 2));
+             },
+             "danneggiato"},
+            {"truncated at the end",
+             [&](const std::string& p) { WriteBytes(p, Bytes(good.begin(), good.end() - 20)); },
+             "danneggiato"},
+            {"changed byte",
+             [&](const std::string& p) {
+                 Bytes b = good;
+                 b[b.size() / 2] ^= 0x40;
+                 WriteBytes(p, b);
+             },
+             "danneggiato"},
+            {"missing file",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string&) {
+                     return std::string(archive_entry_pathname(e)) != "REGISTRI/2023.CTT";
+                 });
+             },
+             "manca il file REGISTRI/2023.CTT"},
+            {"changed content behind a valid compression",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string& data) {
+                     if (std::string(archive_entry_pathname(e)) == "DATI_GEN/UTENTE.001")
+                         data[10] = 'X';
+                     return true;
+                 });
+             },
+             "il contenuto del file DATI_GEN/UTENTE.001 non corrisponde"},
+            {"changed time",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string&) {
+                     if (std::string(archive_entry_pathname(e)) == "REGISTRI/2024.CTT") {
+                         archive_entry_set_mtime(e, archive_entry_mtime(e),
+                                                 archive_entry_mtime_nsec(e) ^ 1);
+                     }
+                     return true;
+                 });
+             },
+             "la data del file REGISTRI/2024.CTT non corrisponde"},
+            {"extra file",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string&) {
+                     if (std::string(archive_entry_pathname(e)) == "LOG/COTTA.TXT") {
+                         archive_entry_set_pathname(e, "LOG/ALTRO.TXT");
+                     }
+                     return true;
+                 });
+             },
+             "il file LOG/ALTRO.TXT non è nel MANIFEST"},
+            {"altered manifest",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string& data) {
+                     if (std::string(archive_entry_pathname(e)) == "MANIFEST") {
+                         data.replace(data.find("postazione\t"), 11, "postazione\tX");
+                     }
+                     return true;
+                 });
+             },
+             "il file MANIFEST è stato alterato"},
+            {"not an archive", [&](const std::string& p) { WriteBytes(p, text("hello")); },
+             "non si apre"},
+            {"manifest missing",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string&) {
+                     return std::string(archive_entry_pathname(e)) != "MANIFEST";
+                 });
+             },
+             "manca il file MANIFEST"},
+            {"two manifests",
+             [&](const std::string& p) {
+                 auto entries = testing::ReadArchiveEntries(source);
+                 for (const auto& e : testing::ReadArchiveEntries(source)) {
+                     if (e.name() == "MANIFEST") entries.push_back(e);
                  }
-                 return true;
-             });
-         },
-         "la data del file REGISTRI/2024.CTT non corrisponde"},
-        {"extra file",
-         [&](const std::string& p) {
-             rewrite(result.archive, p, [](archive_entry* e, std::string&) {
-                 if (std::string(archive_entry_pathname(e)) == "LOG/COTTA.TXT") {
-                     archive_entry_set_pathname(e, "LOG/ALTRO.TXT");
-                 }
-                 return true;
-             });
-         },
-         "il file LOG/ALTRO.TXT non è nel MANIFEST"},
-        {"altered manifest",
-         [&](const std::string& p) {
-             rewrite(result.archive, p, [](archive_entry* e, std::string& data) {
-                 if (std::string(archive_entry_pathname(e)) == "MANIFEST") {
-                     data.replace(data.find("postazione\t"), 11, "postazione\tX");
-                 }
-                 return true;
-             });
-         },
-         "il file MANIFEST è stato alterato"},
-        {"not an archive", [&](const std::string& p) { WriteBytes(p, text("hello")); },
-         "non si apre"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string damaged = f.w.path("danneggiato.tar.zst");
-        c.damage(damaged);
-        try {
-            VerifyArchive(damaged);
-            ADD_FAILURE() << "accepted";
-        } catch (const BackupError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(damaged), std::string::npos) << e.what();
+                 testing::WriteArchiveEntries(p, entries);
+             },
+             "il file MANIFEST compare più di una volta"},
+            {"a path leading out of the folder",
+             [&](const std::string& p) {
+                 rewrite(source, p, [](archive_entry* e, std::string&) {
+                     if (std::string(archive_entry_pathname(e)) == "LOG/COTTA.TXT") {
+                         archive_entry_set_pathname(e, "../COTTA.TXT");
+                     }
+                     return true;
+                 });
+             },
+             "il file ../COTTA.TXT non è nel MANIFEST"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string damaged = f.w.path("danneggiato.tar.zst");
+            c.damage(damaged);
+            try {
+                VerifyArchive(damaged);
+                ADD_FAILURE() << "accepted";
+            } catch (const BackupError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find(damaged), std::string::npos) << e.what();
+            }
+            const std::string target = f.w.path("ripristino");
+            EXPECT_THROW(RestoreArchive(damaged, target), BackupError);
+            EXPECT_FALSE(fs::exists(target)) << "restore wrote nothing";
+            for (const auto& e : fs::directory_iterator(f.w.root())) {
+                EXPECT_FALSE(e.path().filename().string().starts_with(".~")) << e.path();
+            }
+            fs::remove(damaged);
+            EXPECT_FALSE(fs::exists(f.w.path("COTTA.TXT"))) << "nothing written outside";
         }
-        const std::string target = f.w.path("ripristino");
-        EXPECT_THROW(RestoreArchive(damaged, target), BackupError);
-        EXPECT_FALSE(fs::exists(target)) << "restore wrote nothing";
-        for (const auto& e : fs::directory_iterator(f.w.root())) {
-            EXPECT_FALSE(e.path().filename().string().starts_with(".~")) << e.path();
-        }
-        fs::remove(damaged);
     }
 }
 
@@ -620,16 +768,8 @@ TEST(Backup, AWriteRefusedByTheDiskEndsTheBackupWithItsReasonAndLeavesNothing) {
     const auto start = std::chrono::system_clock::now();
     o.now = start;
     const std::string older = MakeBackup(o, f.prompt).name;
-    // Bytes zstd cannot shrink, so that the archive outgrows the limit below.
-    Bytes noise(6u << 20);
-    std::uint32_t x = 2463534242u;
-    for (auto& b : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<std::uint8_t>(x);
-    }
-    WriteBytes(f.work + "/BILANCI/grande.pdf", noise);
+    // So that the archive outgrows the limit below.
+    WriteBytes(f.work + "/BILANCI/grande.pdf", noise(6u << 20));
 
     // No file of this process may grow past 2 MiB meanwhile: the writes beyond
     // fail with EFBIG instead of the signal.

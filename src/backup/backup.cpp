@@ -307,11 +307,13 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
 
 // ---- compressing ---------------------------------------------------------
 
-// The archive is a chain of zstd frames: one for the MANIFEST and the folders,
-// one per file, one for the end of the tar stream. Every zstd reader reads
-// concatenated frames as one stream, so the archive is one pax archive in one
-// zstd stream to all of them, while each file's frame is made on its own, as soon
-// as the file is read, on any thread.
+// The archive is a chain of zstd frames: one per file, in the order of the
+// listing, then one for the folders, the MANIFEST and the end of the tar stream.
+// Every zstd reader reads concatenated frames as one stream, so the archive is
+// one pax archive in one zstd stream to all of them, while each file's frame is
+// made on its own, as soon as the file is read, on any thread, and written while
+// the others are still being read. The MANIFEST, which needs every file's
+// SHA-256, comes last.
 
 struct ArchiveWriteFree {
     void operator()(archive* a) const { archive_write_free(a); }
@@ -438,11 +440,16 @@ public:
         f.entry.sha256 = sha.hex();
         f.frame = frame.finish();
     }
-    // The MANIFEST, then the folders: what a reader meets first.
-    std::string head(const std::string& manifestText, std::int64_t when,
-                     const std::vector<ManifestEntry>& folders) {
+    // The folders, the MANIFEST and the end of the tar stream: the archive's last
+    // frame; nothing more is made with this maker.
+    std::string closing(const std::string& manifestText, std::int64_t when,
+                        const std::vector<ManifestEntry>& folders) {
         Frame frame(archivePath_);
         const Into into(*this, frame);
+        for (const auto& d : folders) {
+            writeHeader(a_.get(), archivePath_, d, 0755);
+            endEntry(d.path);
+        }
         ManifestEntry manifest;
         manifest.path = kManifestName;
         manifest.size = manifestText.size();
@@ -451,16 +458,6 @@ public:
         writeData(a_.get(), archivePath_, kManifestName,
                   reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size());
         endEntry(kManifestName);
-        for (const auto& d : folders) {
-            writeHeader(a_.get(), archivePath_, d, 0755);
-            endEntry(d.path);
-        }
-        return frame.finish();
-    }
-    // The end of the tar stream; nothing more is made with this maker.
-    std::string tail() {
-        Frame frame(archivePath_);
-        const Into into(*this, frame);
         if (archive_write_close(a_.get()) != ARCHIVE_OK) {
             throw BackupError("scrittura di " + archivePath_ +
                               " non riuscita: " + archiveError(a_.get()));
@@ -503,6 +500,155 @@ private:
     std::unique_ptr<archive, ArchiveWriteFree> a_;  // last: it may write while freed
 };
 
+// Writes every byte of iov, whatever the kernel takes at a time.
+void writeAllV(int fd, const std::string& archivePath, std::vector<iovec> iov) {
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const auto count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t w = ::writev(fd, iov.data() + first, count);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::fromErrno(archivePath, "Scrittura", errno);
+        }
+        if (w == 0) throw IoError::fromErrno(archivePath, "Scrittura", EIO);
+        auto left = static_cast<std::size_t>(w);
+        while (first < iov.size() && left >= iov[first].iov_len) {
+            left -= iov[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+}
+
+// The archive's frames written to its temporary file in the archive's order, on
+// a thread of their own, while the files are still being read and packed: each
+// frame as soon as it is made and every one before it is written, those ready
+// together gathered into large writes (the destination is often a share, where
+// each write is a round trip). The frames are kept for the checks that follow.
+class WriteBehind {
+    static constexpr std::size_t kBatch = 4u * static_cast<std::size_t>(kIoBlock);
+
+public:
+    WriteBehind(int fd, std::string archivePath)
+        : fd_(fd), archivePath_(std::move(archivePath)), thread_([this] { writeLoop(); }) {}
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind() { stop(); }
+
+    // Frame k of the archive is made; it is not changed afterwards.
+    void ready(std::size_t k, std::string frame) {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            frames_[k] = std::move(frame);
+        }
+        wake_.notify_all();
+    }
+    // How many frames, from the first, are written.
+    std::size_t written() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return next_;
+    }
+    // Waits until the archive's `count` frames are all written, telling
+    // `progress` how many are each time more are; the writer's failure rethrown.
+    void finish(std::size_t count, const std::function<void(std::size_t)>& progress) {
+        std::size_t told = SIZE_MAX;
+        for (;;) {
+            std::size_t done = 0;
+            {
+                std::unique_lock<std::mutex> l(mutex_);
+                total_ = count;
+                wake_.notify_all();
+                wake_.wait(l, [&] { return failed_ || next_ >= count || next_ != told; });
+                if (failed_) {
+                    l.unlock();
+                    stop();
+                    std::rethrow_exception(failed_);  // set once, before the join
+                }
+                done = next_;
+            }
+            if (done != told) progress(done);
+            if (done >= count) break;
+            told = done;
+        }
+        stop();
+    }
+    // Every frame in the archive's order; once every one is made.
+    std::vector<std::string_view> frames() {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::vector<std::string_view> out;
+        out.reserve(frames_.size());
+        for (const auto& [k, frame] : frames_) {
+            if (k != out.size()) throw BackupError("scrittura di " + archivePath_ + " incompleta");
+            out.push_back(frame);
+        }
+        return out;
+    }
+
+private:
+    // Enough frames in a row to write: a whole batch while the files are still
+    // being read (fewer, larger writes hold up the reads on a share the least),
+    // whatever is there once every frame is made.
+    bool batchReady() const {
+        std::size_t bytes = 0;
+        std::size_t k = next_;
+        for (auto it = frames_.find(k); it != frames_.end() && it->first == k; ++it, ++k) {
+            bytes += it->second.size();
+            if (bytes >= kBatch) return true;
+        }
+        return k > next_ && total_ != SIZE_MAX;
+    }
+    void writeLoop() {
+        try {
+            std::unique_lock<std::mutex> l(mutex_);
+            for (;;) {
+                wake_.wait(l, [&] { return stopped_ || next_ >= total_ || batchReady(); });
+                if (stopped_ || next_ >= total_) return;
+                // The frames live in map nodes that never move: written unlocked.
+                std::vector<iovec> iov;
+                std::size_t batched = 0;
+                std::size_t k = next_;
+                for (auto it = frames_.find(k);
+                     it != frames_.end() && it->first == k && batched < kBatch; ++it, ++k) {
+                    if (it->second.empty()) continue;
+                    iov.push_back({const_cast<char*>(it->second.data()), it->second.size()});
+                    batched += it->second.size();
+                }
+                l.unlock();
+                writeAllV(fd_, archivePath_, std::move(iov));
+                l.lock();
+                next_ = k;
+                wake_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> g(mutex_);
+            failed_ = std::current_exception();
+            wake_.notify_all();
+        }
+    }
+    void stop() noexcept {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    const int fd_;
+    const std::string archivePath_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::map<std::size_t, std::string> frames_;
+    std::size_t next_ = 0;          // the first frame not written yet
+    std::size_t total_ = SIZE_MAX;  // known once every frame is made
+    bool stopped_ = false;
+    std::exception_ptr failed_;
+    std::thread thread_;  // last: it starts once the rest is set up
+};
+
 // Lowers the calling thread's priority: what it does waits for the processor
 // while anything else of normal priority wants it.
 void runInBackground() noexcept {
@@ -513,17 +659,18 @@ void runInBackground() noexcept {
 }
 
 // The files packed while they are still being read: threads of their own take
-// each file as soon as it is read (in whatever order the reads end), hash it and
-// compress its entry into memory. Nothing reaches the destination meanwhile. The
-// markers are not held any longer for it: those threads run at a lower priority,
+// each file as soon as it is read (in whatever order the reads end), hash it,
+// compress its entry and hand the frame to the writer. The markers are not held
+// any longer for it: those threads run at a lower priority,
 // on what the reading (and, on a share served from this computer, the server)
 // leaves of the processor. Once the reading is done the caller's thread and one
 // more, at the usual priority, join in.
 class PackAlongside {
 public:
     // files keeps its size until finish(); files[k] is touched only once ready(k).
-    PackAlongside(std::vector<ReadFile>& files, std::string archivePath, std::size_t threads)
-        : files_(files), archivePath_(std::move(archivePath)) {
+    PackAlongside(std::vector<ReadFile>& files, WriteBehind& writer, std::string archivePath,
+                  std::size_t threads)
+        : files_(files), writer_(writer), archivePath_(std::move(archivePath)) {
         try {
             for (std::size_t t = 0; t < threads; ++t)
                 workers_.emplace_back([this] { workerLoop(true); });
@@ -576,6 +723,7 @@ private:
                 queue_.pop_front();
             }
             maker.pack(files_[k]);
+            writer_.ready(k, std::move(files_[k].frame));
         }
     }
     void workerLoop(bool background) {
@@ -604,6 +752,7 @@ private:
     }
 
     std::vector<ReadFile>& files_;
+    WriteBehind& writer_;
     const std::string archivePath_;
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -680,16 +829,39 @@ private:
 
 struct Snapshot {
     std::vector<ManifestEntry> folders;
-    std::vector<ReadFile> files;
+    std::vector<ReadFile> files;  // files[k] is the archive's frame k
     std::vector<std::string> skipped;
+};
+
+// The files announced as written, in the archive's order, from the caller's
+// thread: the writing goes on beside the reading.
+class WritingProgress {
+public:
+    explicit WritingProgress(const ProgressFn& progress) : progress_(progress) {}
+    void add(const std::string& name) { names_.push_back(name); }
+    const std::vector<std::string>& names() const { return names_; }
+    // The first `written` frames are written.
+    void upTo(std::size_t written) {
+        for (; told_ < std::min(written, names_.size()); ++told_) {
+            if (progress_)
+                progress_({Progress::Step::Writing, names_[told_], told_, names_.size()});
+        }
+    }
+
+private:
+    const ProgressFn& progress_;
+    std::vector<std::string> names_;
+    std::size_t told_ = 0;
 };
 
 // Every data file read at one moment: the markers of all of them held together
 // (a journal left behind completed first), read; their release, which confirms
-// them, is started in `release`. The files are hashed and their entries of
-// `archivePath` compressed into memory while the others are still being read.
+// them, is started in `release`. The files are hashed, their entries of
+// `archivePath` compressed and handed to `writer` while the others are still
+// being read.
 Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& leaveOut,
-                          const std::string& archivePath, Prompt& prompt, MarkerRelease& release) {
+                          const std::string& archivePath, Prompt& prompt, MarkerRelease& release,
+                          WriteBehind& writer, WritingProgress& writing) {
     Listing listing = listFolder(o.workingFolder, o.exclusions, leaveOut);
     for (int attempt = 1;; ++attempt) {
         std::vector<std::string> paths;
@@ -717,7 +889,9 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
         }
         const std::size_t total = now.files.size();
         s.files.resize(total);
-        PackAlongside packs(s.files, archivePath, kPackThreads);
+        for (const auto& rel : now.files)
+            writing.add(rel);
+        PackAlongside packs(s.files, writer, archivePath, kPackThreads);
         // Every marker is held by now. On a share each file costs round trips
         // more than bandwidth: several are read at once.
         std::size_t readSoFar = 0;
@@ -733,6 +907,7 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
                 if (o.progress)
                     o.progress({Progress::Step::Reading, now.files[k], readSoFar, total});
                 ++readSoFar;
+                writing.upTo(writer.written());
             });
         // Every file is read: the markers go back, each confirmed by the read that
         // comes before its removal (a waiting user may have overridden one
@@ -743,7 +918,8 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
     }
 }
 
-void addWorkstationFiles(const std::string& folder, const std::string& archivePath, Snapshot& s) {
+void addWorkstationFiles(const std::string& folder, const std::string& archivePath, Snapshot& s,
+                         WriteBehind& writer, WritingProgress& writing) {
     const std::string base = std::string(kWorkstationArchiveFolder) + "/" + HostFolderName();
     s.folders.push_back(folderEntry(kWorkstationArchiveFolder, folder));
     s.folders.push_back(folderEntry(base, folder));
@@ -755,6 +931,8 @@ void addWorkstationFiles(const std::string& folder, const std::string& archivePa
     for (const auto& rel : l.files) {
         ReadFile f = readFile(base + "/" + rel, JoinPath(folder, rel));
         maker.pack(f);
+        writer.ready(s.files.size(), std::move(f.frame));
+        writing.add(f.archivePath);
         s.files.push_back(std::move(f));
     }
 }
@@ -762,6 +940,41 @@ void addWorkstationFiles(const std::string& folder, const std::string& archivePa
 void removeQuietly(const std::string& path) {
     (void)::unlink(path.c_str());
 }
+
+// A file of the destination created for the archive (the owner only: the
+// folder's files hold service and mail passwords), removed unless renamed.
+class TemporaryArchive {
+public:
+    explicit TemporaryArchive(std::string path)
+        : path_(std::move(path)),
+          fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {
+        if (fd_ < 0) throw IoError::fromErrno(path_, "Creazione", errno);
+        (void)::fchmod(fd_, 0600);
+    }
+    TemporaryArchive(const TemporaryArchive&) = delete;
+    TemporaryArchive& operator=(const TemporaryArchive&) = delete;
+    ~TemporaryArchive() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!renamed_) removeQuietly(path_);
+    }
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    // Closed once only, failed or not: other threads open files meanwhile.
+    void close(const std::string& archivePath) {
+        if (::close(std::exchange(fd_, -1)) != 0)
+            throw IoError::fromErrno(archivePath, "Scrittura", errno);
+    }
+    void renameTo(const std::string& name) {
+        if (::rename(path_.c_str(), name.c_str()) != 0)
+            throw IoError::fromErrno(name, "Rinomina", errno);
+        renamed_ = true;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+    bool renamed_ = false;
+};
 
 // ---- reading -------------------------------------------------------------
 
@@ -798,11 +1011,67 @@ struct FramesReader {
     }
 };
 
-// Reads the archive once: the manifest first, then every entry compared with it
-// as it streams by. BackupError at the first difference, naming the file. With
-// `frames`, the archive is read from them instead of the file.
+using Expected = std::map<std::string, const ManifestEntry*>;
+
+// The MANIFEST's entry for what an entry of the archive says of itself, its type
+// and time compared; BackupError naming the file when they differ.
+const ManifestEntry& matchHeader(const std::string& archivePath, const Expected& expected,
+                                 const ManifestEntry& got) {
+    const auto it = expected.find(got.path);
+    if (it == expected.end()) {
+        throw BackupError(
+            damaged(archivePath, "il file " + got.path + " non è nel " + kManifestName));
+    }
+    const ManifestEntry& want = *it->second;
+    if (got.folder != want.folder) {
+        throw BackupError(damaged(archivePath, "il file " + got.path + " non è del tipo atteso"));
+    }
+    // The times are the archive's own too: a changed byte there is damage as well.
+    if (got.mtimeSeconds != want.mtimeSeconds || got.mtimeNanoseconds != want.mtimeNanoseconds) {
+        throw BackupError(damaged(
+            archivePath, "la data del file " + got.path + " non corrisponde al " + kManifestName));
+    }
+    return want;
+}
+
+void matchContent(const std::string& archivePath, const ManifestEntry& want,
+                  const ManifestEntry& got, bool hashed) {
+    if (got.size != want.size || (hashed && got.sha256 != want.sha256)) {
+        throw BackupError(damaged(archivePath, "il contenuto del file " + got.path +
+                                                   " non corrisponde al " + kManifestName));
+    }
+}
+
+Manifest readManifestEntry(archive* a, archive_entry* entry, const std::string& archivePath) {
+    if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_size(entry) < 0 ||
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > kManifestLimit) {
+        throw BackupError(
+            damaged(archivePath, "il file " + std::string(kManifestName) + " è stato alterato"));
+    }
+    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+    if (archive_read_data(a, text.data(), text.size()) != static_cast<la_ssize_t>(text.size())) {
+        throw BackupError(damaged(archivePath, "il file " + std::string(kManifestName) +
+                                                   " non si legge (" + archiveError(a) + ")"));
+    }
+    auto manifest = ParseManifest(text);
+    if (!manifest) {
+        throw BackupError(
+            damaged(archivePath, "il file " + std::string(kManifestName) + " è stato alterato"));
+    }
+    return std::move(*manifest);
+}
+
+// Reads the archive once, every entry compared with the MANIFEST as it streams
+// by. The MANIFEST is the archive's last entry (the first in archives of earlier
+// versions, and anywhere is read alike): the entries before it are hashed as they
+// come and compared with it once it is read. BackupError at the first difference,
+// naming the file. With `frames`, the archive is read from them instead of the
+// file; with `known`, the entries are compared with it as they come, and the
+// archive's MANIFEST must be the same (a second reading of an archive verified
+// once: nothing it says is used before it is compared).
 Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const ProgressFn& progress,
-                     const std::vector<std::string_view>* frames = nullptr) {
+                     const std::vector<std::string_view>* frames = nullptr,
+                     const Manifest* known = nullptr) {
     std::unique_ptr<archive, ArchiveReadFree> a(archive_read_new());
     if (!a || archive_read_support_format_tar(a.get()) != ARCHIVE_OK ||
         archive_read_support_filter_zstd(a.get()) != ARCHIVE_OK) {
@@ -816,82 +1085,101 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
     if (opened != ARCHIVE_OK) {
         throw BackupError("l'archivio " + archivePath + " non si apre: " + archiveError(a.get()));
     }
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(a.get(), &entry);
-    if (r != ARCHIVE_OK) {
-        throw BackupError(damaged(archivePath, "manca il file " + std::string(kManifestName) +
-                                                   " (" + archiveError(a.get()) + ")"));
-    }
-    const char* firstName = archive_entry_pathname(entry);
-    if (firstName == nullptr || std::string(firstName) != kManifestName ||
-        archive_entry_filetype(entry) != AE_IFREG || archive_entry_size(entry) < 0 ||
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > kManifestLimit) {
-        throw BackupError(damaged(archivePath, "manca il file " + std::string(kManifestName)));
-    }
-    std::string text(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
-    if (archive_read_data(a.get(), text.data(), text.size()) !=
-        static_cast<la_ssize_t>(text.size())) {
-        throw BackupError(damaged(archivePath, "il file " + std::string(kManifestName) +
-                                                   " non si legge (" + archiveError(a.get()) +
-                                                   ")"));
-    }
-    const auto manifest = ParseManifest(text);
-    if (!manifest) {
-        throw BackupError(
-            damaged(archivePath, "il file " + std::string(kManifestName) + " è stato alterato"));
-    }
-    std::map<std::string, const ManifestEntry*> expected;
-    std::size_t fileCount = 0;
-    for (const auto& e : manifest->entries) {
-        expected[e.path] = &e;
-        if (!e.folder) ++fileCount;
-    }
+    std::optional<Manifest> manifest;  // the archive's own, once read
+    Expected expected;
+    bool expecting = false;
+    std::size_t fileCount = 0;  // 0 while not known
+    const auto expect = [&](const Manifest& m) {
+        for (const auto& e : m.entries) {
+            expected[e.path] = &e;
+            if (!e.folder) ++fileCount;
+        }
+        expecting = true;
+    };
+    if (known != nullptr) expect(*known);
+    // Entries read before the MANIFEST, compared with it once it comes.
+    struct Unchecked {
+        ManifestEntry got;
+        bool hashed = false;
+    };
+    std::vector<Unchecked> unchecked;
     std::set<std::string> seen;
+    std::string lastName;
     std::size_t done = 0;
     for (;;) {
-        r = archive_read_next_header(a.get(), &entry);
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a.get(), &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {
-            // The first file the archive should still hold is where it breaks.
-            std::string missing;
-            for (const auto& e : manifest->entries) {
-                if (seen.count(e.path) == 0) {
-                    missing = e.path;
-                    break;
+            // The first file the archive should still hold is where it breaks;
+            // before the MANIFEST is known, the one after the last read.
+            std::string where;
+            if (expecting) {
+                const auto& entries = manifest ? manifest->entries : known->entries;
+                for (const auto& e : entries) {
+                    if (seen.count(e.path) == 0) {
+                        where = "al file " + e.path;
+                        break;
+                    }
                 }
+                if (where.empty()) where = "dopo l'ultimo file";
+            } else {
+                where = lastName.empty() ? "all'inizio" : "dopo il file " + lastName;
             }
-            throw BackupError(damaged(
-                archivePath,
-                (missing.empty() ? std::string("dopo l'ultimo file") : "al file " + missing) +
-                    " (" + archiveError(a.get()) + ")"));
+            throw BackupError(damaged(archivePath, where + " (" + archiveError(a.get()) + ")"));
         }
         const char* rawName = archive_entry_pathname(entry);
         std::string name = rawName != nullptr ? rawName : "";
-        if (archive_entry_filetype(entry) == AE_IFDIR && name.ends_with('/')) name.pop_back();
-        const auto it = expected.find(name);
-        if (it == expected.end() || !seen.insert(name).second) {
+        const auto type = archive_entry_filetype(entry);
+        if (type == AE_IFDIR && name.ends_with('/')) name.pop_back();
+        lastName = name;
+        if (name == kManifestName) {
+            if (manifest) {
+                throw BackupError(damaged(archivePath, "il file " + std::string(kManifestName) +
+                                                           " compare più di una volta"));
+            }
+            manifest = readManifestEntry(a.get(), entry, archivePath);
+            if (known != nullptr) {
+                if (!(*manifest == *known)) {
+                    throw BackupError(damaged(archivePath, "il file " + std::string(kManifestName) +
+                                                               " è stato alterato"));
+                }
+                continue;
+            }
+            expect(*manifest);
+            for (const auto& u : unchecked) {
+                const ManifestEntry& want = matchHeader(archivePath, expected, u.got);
+                if (!u.got.folder) matchContent(archivePath, want, u.got, u.hashed);
+            }
+            unchecked.clear();
+            continue;
+        }
+        // Nothing but files and folders, each once, inside the folder: whatever
+        // the MANIFEST may say.
+        if (type != AE_IFDIR && type != AE_IFREG) {
+            throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
+        }
+        if (!safeRelativePath(name) || !seen.insert(name).second) {
             throw BackupError(
                 damaged(archivePath, "il file " + name + " non è nel " + kManifestName));
         }
-        const ManifestEntry& want = *it->second;
-        const bool isFolder = archive_entry_filetype(entry) == AE_IFDIR;
-        if (isFolder != want.folder || (!isFolder && archive_entry_filetype(entry) != AE_IFREG)) {
-            throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
-        }
-        // The times are the archive's own too: a changed byte there is damage as well.
-        if (archive_entry_mtime(entry) != want.mtimeSeconds ||
-            archive_entry_mtime_nsec(entry) != want.mtimeNanoseconds) {
-            throw BackupError(damaged(
-                archivePath, "la data del file " + name + " non corrisponde al " + kManifestName));
-        }
-        if (want.folder) {
-            sink.folder(want);
+        ManifestEntry got;
+        got.path = name;
+        got.folder = type == AE_IFDIR;
+        got.mtimeSeconds = archive_entry_mtime(entry);
+        got.mtimeNanoseconds = archive_entry_mtime_nsec(entry);
+        const ManifestEntry* want = expecting ? &matchHeader(archivePath, expected, got) : nullptr;
+        // What the sink is told: the MANIFEST's entry once it is known.
+        const ManifestEntry& told = want != nullptr ? *want : got;
+        if (got.folder) {
+            sink.folder(told);
+            if (want == nullptr) unchecked.push_back({got, false});
             continue;
         }
         if (progress) progress({Progress::Step::Verifying, name, done, fileCount});
         ++done;
         const auto perm = static_cast<unsigned>(archive_entry_perm(entry)) & 0777u;
-        sink.beginFile(want, perm);
+        sink.beginFile(told, perm);
         const bool hashing = !sink.comparesBytes();
         Sha256 sha;
         std::uint64_t size = 0;
@@ -901,9 +1189,9 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
             const void* data = nullptr;
             std::size_t count = 0;
             la_int64_t offset = 0;
-            r = archive_read_data_block(a.get(), &data, &count, &offset);
-            if (r == ARCHIVE_EOF) break;
-            if (r != ARCHIVE_OK) {
+            const int rd = archive_read_data_block(a.get(), &data, &count, &offset);
+            if (rd == ARCHIVE_EOF) break;
+            if (rd != ARCHIVE_OK) {
                 throw BackupError(damaged(archivePath, "il file " + name + " non si legge (" +
                                                            archiveError(a.get()) + ")"));
             }
@@ -915,11 +1203,22 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
             sink.data(data, count);
             size += count;
         }
-        if (size != want.size || (hashing && sha.hex() != want.sha256) || !sink.sameBytes()) {
+        got.size = size;
+        if (hashing) got.sha256 = sha.hex();
+        if (!sink.sameBytes()) {
             throw BackupError(damaged(archivePath, "il contenuto del file " + name +
                                                        " non corrisponde al " + kManifestName));
         }
-        sink.endFile(want);
+        if (want != nullptr) {
+            matchContent(archivePath, *want, got, hashing);
+            sink.endFile(*want);
+        } else {
+            sink.endFile(got);
+            unchecked.push_back({std::move(got), hashing});
+        }
+    }
+    if (!manifest) {
+        throw BackupError(damaged(archivePath, "manca il file " + std::string(kManifestName)));
     }
     for (const auto& e : manifest->entries) {
         if (seen.count(e.path) == 0) {
@@ -964,53 +1263,6 @@ private:
 
 // ---- writing -------------------------------------------------------------
 
-// Writes every byte of iov, whatever the kernel takes at a time.
-void writeAllV(int fd, const std::string& archivePath, std::vector<iovec> iov) {
-    std::size_t first = 0;
-    while (first < iov.size()) {
-        const auto count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-        const ssize_t w = ::writev(fd, iov.data() + first, count);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::fromErrno(archivePath, "Scrittura", errno);
-        }
-        if (w == 0) throw IoError::fromErrno(archivePath, "Scrittura", EIO);
-        auto left = static_cast<std::size_t>(w);
-        while (first < iov.size() && left >= iov[first].iov_len) {
-            left -= iov[first].iov_len;
-            ++first;
-        }
-        if (left > 0) {
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-            iov[first].iov_len -= left;
-        }
-    }
-}
-
-// The frames (the head, one per file, the tail) written in order, gathered into
-// large writes: the destination is often a share, where each write is a round
-// trip.
-void writeFrames(int fd, const std::string& archivePath,
-                 const std::vector<std::string_view>& frames, const std::vector<ReadFile>& files,
-                 const ProgressFn& progress) {
-    constexpr std::size_t kBatch = 4u * static_cast<std::size_t>(kIoBlock);
-    std::vector<iovec> iov;
-    std::size_t batched = 0;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        // frames[k] holds files[k - 1] between the head and the tail.
-        if (progress && k >= 1 && k <= files.size())
-            progress({Progress::Step::Writing, files[k - 1].archivePath, k - 1, files.size()});
-        if (frames[k].empty()) continue;
-        iov.push_back({const_cast<char*>(frames[k].data()), frames[k].size()});
-        batched += frames[k].size();
-        if (batched >= kBatch || k + 1 == frames.size()) {
-            writeAllV(fd, archivePath, std::move(iov));
-            iov.clear();
-            batched = 0;
-        }
-    }
-}
-
 // The archive in memory read as any reader reads it, on a thread of its own
 // while it is being written: every entry against the bytes it was made from, and
 // the manifest inside against the one it was made from.
@@ -1047,14 +1299,13 @@ private:
 
 // The file as the disk gives it back must be, byte for byte, the frames that were
 // checked: then it reads as they did. Each file is announced as its frame comes
-// (frames[k] holds files[k - 1]), the first before the file is opened.
+// (frames[k] holds names[k]), the first before the file is opened.
 void compareWithFile(const std::string& path, const std::string& archivePath,
                      const std::vector<std::string_view>& frames,
-                     const std::vector<ReadFile>& files, const ProgressFn& progress) {
+                     const std::vector<std::string>& names, const ProgressFn& progress) {
     const auto announce = [&](std::size_t k) {
         if (progress)
-            progress({Progress::Step::Verifying, files.empty() ? "" : files[k].archivePath, k,
-                      files.size()});
+            progress({Progress::Step::Verifying, names.empty() ? "" : names[k], k, names.size()});
     };
     announce(0);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -1077,7 +1328,7 @@ void compareWithFile(const std::string& path, const std::string& archivePath,
             while (frame < frames.size() && at == frames[frame].size()) {
                 ++frame;
                 at = 0;
-                if (frame >= 2 && frame <= files.size()) announce(frame - 1);
+                if (frame < names.size()) announce(frame);
             }
             if (frame == frames.size()) {
                 same = false;  // longer than written
@@ -1373,10 +1624,20 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
     BackupResult result;
     result.name = ArchiveName(o.code, o.now);
     result.archive = JoinPath(o.destination, result.name);
+    if (FileExists(result.archive)) {
+        throw BackupError("l'archivio " + result.archive + " esiste già");
+    }
 
+    // The archive is written under a temporary name while the files are read,
+    // and given its name only once read back whole.
+    TemporaryArchive temp(JoinPath(
+        o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid())));
     MarkerRelease release;
-    Snapshot s = readConsistently(o, leaveOut, result.archive, prompt, release);
-    if (o.withWorkstationFolder) addWorkstationFiles(*o.withWorkstationFolder, result.archive, s);
+    WriteBehind writer(temp.fd(), result.archive);
+    WritingProgress writing(o.progress);
+    Snapshot s = readConsistently(o, leaveOut, result.archive, prompt, release, writer, writing);
+    if (o.withWorkstationFolder)
+        addWorkstationFiles(*o.withWorkstationFolder, result.archive, s, writer, writing);
 
     result.skipped = s.skipped;
     result.manifest.version = ProgramVersion();
@@ -1388,57 +1649,26 @@ BackupResult MakeBackup(const BackupOptions& o, Prompt& prompt) {
         result.manifest.entries.push_back(f.entry);
     const std::string manifestText = FormatManifest(result.manifest);
 
-    // The files' frames are made; the MANIFEST and the folders go before them,
-    // the end of the tar stream after.
-    FrameMaker maker(result.archive);
-    const std::string head =
-        maker.head(manifestText, std::chrono::system_clock::to_time_t(o.now), s.folders);
-    const std::string tail = maker.tail();
-    std::vector<std::string_view> frames;
-    frames.reserve(s.files.size() + 2);
-    frames.push_back(head);
-    for (const auto& f : s.files)
-        frames.push_back(f.frame);
-    frames.push_back(tail);
-
-    if (FileExists(result.archive)) {
-        throw BackupError("l'archivio " + result.archive + " esiste già");
+    // Every file's frame is made: the folders, the MANIFEST and the end of the tar
+    // stream close the archive.
+    {
+        FrameMaker maker(result.archive);
+        writer.ready(
+            s.files.size(),
+            maker.closing(manifestText, std::chrono::system_clock::to_time_t(o.now), s.folders));
     }
-    const std::string temp = JoinPath(
-        o.destination, std::string(kTempPrefix) + result.name + "." + std::to_string(::getpid()));
-    // The folder's files hold service and mail passwords: the owner only.
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw IoError::fromErrno(temp, "Creazione", errno);
-    try {
-        (void)::fchmod(fd, 0600);
-        {
-            CheckInMemory check(result.archive, frames, s.files, result.manifest);
-            writeFrames(fd, result.archive, frames, s.files, o.progress);
-            check.wait();
-        }
-        if (::fsync(fd) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
-        // Closed once only, failed or not: the markers' threads open files meanwhile.
-        const int closing = std::exchange(fd, -1);
-        if (::close(closing) != 0) {
-            throw IoError::fromErrno(result.archive, "Scrittura", errno);
-        }
-    } catch (...) {
-        if (fd >= 0) ::close(fd);
-        removeQuietly(temp);
-        throw;
-    }
-    try {
+    const std::vector<std::string_view> frames = writer.frames();
+    {
+        CheckInMemory check(result.archive, frames, s.files, result.manifest);
+        writer.finish(frames.size(), [&](std::size_t written) { writing.upTo(written); });
+        if (::fsync(temp.fd()) != 0) throw IoError::fromErrno(result.archive, "Scrittura", errno);
+        temp.close(result.archive);
         // The archive is on the disk: from here on it is read back from there.
-        compareWithFile(temp, result.archive, frames, s.files, o.progress);
-        release.wait();
-        if (::rename(temp.c_str(), result.archive.c_str()) != 0) {
-            throw IoError::fromErrno(result.archive, "Rinomina", errno);
-        }
-    } catch (...) {
-        removeQuietly(temp);
-        throw;
+        compareWithFile(temp.path(), result.archive, frames, writing.names(), o.progress);
+        check.wait();
     }
-    frames.clear();
+    release.wait();
+    temp.renameTo(result.archive);
     s = Snapshot{};  // the bytes are no longer needed
     if (::stat(result.archive.c_str(), &st) == 0)
         result.size = static_cast<std::uint64_t>(st.st_size);
@@ -1490,7 +1720,7 @@ RestoreResult RestoreArchive(const std::string& archivePath, const std::string& 
             progress({Progress::Step::Restoring, p.file, p.done, p.total});
         })
                                               : ProgressFn();
-        (void)scanArchive(archivePath, writer, restoring);
+        (void)scanArchive(archivePath, writer, restoring, nullptr, &result.manifest);
         writer.stampFolders();
         result.files = writer.files();
         result.folders = writer.folderCount();

@@ -111,9 +111,11 @@ struct BackupResult {
 // verified archive was written; nothing is left in the destination then.
 BackupResult MakeBackup(const BackupOptions& options, Prompt& prompt);
 
-// Reads the whole archive and compares every entry with its manifest. Returns
-// the manifest; BackupError naming the file when anything differs, is missing,
-// is extra or cannot be read.
+// Reads the whole archive and compares every entry with its manifest (the
+// archive's last entry; the first in archives of earlier versions). Returns the
+// manifest; BackupError naming the file when anything differs, is missing, is
+// extra or cannot be read. Until the manifest is read the number of files is not
+// known: the progress's total is 0 meanwhile.
 Manifest VerifyArchive(const std::string& archive, const ProgressFn& progress = nullptr);
 
 struct RestoreResult {

@@ -36,8 +36,11 @@ const char* stepText(Progress::Step step) {
 ProgressFn progressLine(bool wanted, std::ostream& err) {
     if (!wanted) return nullptr;
     return [&err](const Progress& p) {
-        std::string line = std::string(stepText(p.step)) + " " + std::to_string(p.done + 1) + "/" +
-                           std::to_string(p.total) + " " + p.file;
+        // The files of an archive are counted by its MANIFEST, which comes last:
+        // while it is read the total is not known yet.
+        std::string line = std::string(stepText(p.step)) + " " + std::to_string(p.done + 1) +
+                           (p.total > 0 ? "/" + std::to_string(p.total) : std::string()) + " " +
+                           p.file;
         if (line.size() > 78) line = line.substr(0, 75) + "...";
         err << "\r\033[K" << line << std::flush;
     };
