@@ -1,5 +1,6 @@
 #include "registers/year_files.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/dates.h"
@@ -102,8 +103,10 @@ void SharedYearFiles::ask(const std::vector<YearFileName>& files, bool inPieces)
             pending_.push_back({std::move(key), inPieces});
         }
         if (pending_.empty()) return;
-        // The threads wait for more until the object goes: started once.
-        while (ahead_.size() < kAheadThreads)
+        // The threads wait for more until the object goes: started once, and no
+        // more of them than files waiting (a lone file wants no second).
+        const std::size_t threads = std::min(kAheadThreads, ahead_.size() + pending_.size());
+        while (ahead_.size() < threads)
             ahead_.emplace_back([this] { readAheadLoop(); });
     }
     asked_.notify_all();
