@@ -51,7 +51,6 @@ SharedYearFiles::~SharedYearFiles() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    asked_.notify_all();
     for (std::thread& t : ahead_)
         t.join();
 }
@@ -102,14 +101,16 @@ void SharedYearFiles::ask(const std::vector<YearFileName>& files, bool inPieces)
             if (inPieces && !streams_.try_emplace(key).second) continue;
             pending_.push_back({std::move(key), inPieces});
         }
-        if (pending_.empty()) return;
-        // The threads wait for more until the object goes: started once, and no
-        // more of them than files waiting (a lone file wants no second).
-        const std::size_t threads = std::min(kAheadThreads, ahead_.size() + pending_.size());
-        while (ahead_.size() < threads)
+        // No more threads than files waiting (a lone file wants no second). A
+        // thread ends once nothing waits, so that none is left to be woken when
+        // the object goes: on a busy machine that wake-up costs more than a
+        // thread started for a later call.
+        const std::size_t threads = std::min(kAheadThreads, running_ + pending_.size());
+        while (running_ < threads) {
             ahead_.emplace_back([this] { readAheadLoop(); });
+            ++running_;
+        }
     }
-    asked_.notify_all();
 }
 
 void SharedYearFiles::readAheadLoop() {
@@ -118,8 +119,10 @@ void SharedYearFiles::readAheadLoop() {
         Key key;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            asked_.wait(lock, [this] { return stop_ || !pending_.empty(); });
-            if (stop_) return;
+            if (stop_ || pending_.empty()) {
+                --running_;
+                return;
+            }
             Pending next = std::move(pending_.front());
             pending_.pop_front();
             key = std::move(next.key);

@@ -161,12 +161,12 @@ private:
     std::once_flag listedOnce_;
     FolderListing listing_;
     std::size_t reads_ = 0;
-    // Takes the files asked to be read ahead, one after another, until the
-    // object goes.
+    // Takes the files asked to be read ahead, one after another, while there
+    // are any and the object stays.
     void readAheadLoop();
 
     bool stop_ = false;
-    std::condition_variable asked_;  // pending_ grew, or stop_
+    std::size_t running_ = 0;  // threads taking from pending_
     struct Pending {
         Key key;
         bool inPieces;
