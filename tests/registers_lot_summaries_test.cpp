@@ -3,12 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "core/dates.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "core/io_error.h"
+#include "core/record_file.h"
 #include "core/values.h"
 #include "registers/lot_summaries.h"
 #include "registers/movement.h"
@@ -540,9 +542,10 @@ TEST_F(LotSummariesTest, OpeningStockPresenceIsReportedNotRead) {
                     .openingStockPresent);
 }
 
-// The day's year is read on threads of its own, piece by piece, while the past
-// years are looked at: a file of many pieces counts as a whole, and a damaged
-// one is refused, whichever computation reads it.
+// The day's year is read ahead by the shared year files, handed over piece by
+// piece, while the past years are looked at: every piece of a file of many
+// counts, each in its place and once, and a damaged file is refused with the
+// message of every reader, whichever computation reads it.
 TEST_F(LotSummariesTest, TheDaysYearReadAheadCountsEveryPieceAndRefusesDamage) {
     const double day = EncodeDate(2024, 12, 31);
     batch(10, 6, 2023, "L1", 5000, 12);
@@ -582,6 +585,31 @@ TEST_F(LotSummariesTest, TheDaysYearReadAheadCountsEveryPieceAndRefusesDamage) {
         years[5] = LoadYearRecords(work.folders(), 2024, ext);
         return years;
     };
+    {
+        SharedYearFiles files(work.folders());
+        files.readAheadInPieces({{2024, "CTT"}, {2024, "CND"}, {2022, "CND"}});
+        EXPECT_EQ(files.scanPieces(2023, "CND", [](ByteSpan) {}), std::nullopt);  // not asked
+        EXPECT_TRUE(files.mayExist(2022, "CND"));
+        for (const char* ext : {"CND", "CTT"}) {  // not in the order asked
+            SCOPED_TRACE(ext);
+            Bytes got;
+            std::size_t pieces = 0;
+            const auto take = [&](ByteSpan p) {
+                got.insert(got.end(), p.begin(), p.end());
+                ++pieces;
+            };
+            EXPECT_EQ(files.scanPieces(2024, ext, take), std::optional<bool>(true));
+            EXPECT_GT(pieces, 1u);
+            EXPECT_EQ(got, ReadWholeFile(YearFilePath(work.folders(), 2024, ext)));
+            EXPECT_EQ(files.scanPieces(2024, ext, take), std::nullopt);  // handed over once
+        }
+        std::size_t missing = 0;
+        EXPECT_EQ(files.scanPieces(2022, "CND", [&](ByteSpan) { ++missing; }),
+                  std::optional<bool>(true));
+        EXPECT_EQ(missing, 0u);
+        EXPECT_EQ(files.reads(), 3u);
+    }
+
     const LotSummaries wortLots = BuildWortLotSummaries(work.folders(), day);
     const LotSummaries wortReference =
         WortLotSummariesOf(fileYears("CTT"), fileYears("CND"), kFirstRegisterYear, day, {});
@@ -605,11 +633,32 @@ TEST_F(LotSummariesTest, TheDaysYearReadAheadCountsEveryPieceAndRefusesDamage) {
         write("CTT", wort, 0);
         write("CND", conditioned, 0);
         write(c.ext, std::string(c.ext) == "CTT" ? wort : conditioned, 7);
+        const auto refusal = [](auto&& read) {
+            try {
+                read();
+            } catch (const DamagedFile& e) {
+                return std::string(e.what());
+            }
+            return std::string("accepted");
+        };
+        const std::string expected = refusal([&] {
+            RecordFile::OpenIfPresent(YearFilePath(work.folders(), 2024, c.ext),
+                                      MovementRecord::kSize);
+        });
+        ASSERT_NE(expected, "accepted");
+        EXPECT_EQ(refusal([&] {
+                      SharedYearFiles files(work.folders());
+                      files.readAheadInPieces({{2024, c.ext}});
+                      files.scanPieces(2024, c.ext, [](ByteSpan) {});
+                  }),
+                  expected);
         if (c.wortComputation) {
-            EXPECT_THROW(BuildWortLotSummaries(work.folders(), day), DamagedFile);
+            EXPECT_EQ(refusal([&] { BuildWortLotSummaries(work.folders(), day); }), expected);
         } else {
-            EXPECT_THROW(BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages),
-                         DamagedFile);
+            EXPECT_EQ(refusal([&] {
+                          BuildConditionedLotSummaries(work.folders(), day, LotGrouping::Packages);
+                      }),
+                      expected);
         }
     }
 }

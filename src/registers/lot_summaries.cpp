@@ -4,15 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <future>
 #include <initializer_list>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -688,92 +683,6 @@ void AddPackaged(Builder& b, const M& m, int year, LotGrouping grouping) {
     }
 }
 
-// The last year's files, read on threads of their own as soon as the
-// computation starts: on a share their reads then wait for the server together
-// with the look at the past years' files, not after it. Their pieces are handed
-// over as they arrive, so that they are gone over while the rest is read.
-class LastYearAhead {
-public:
-    LastYearAhead(const Folders& folders, int year, std::initializer_list<const char*> extensions)
-        : year_(year) {
-        for (const char* e : extensions) {
-            auto f = std::make_unique<File>();
-            f->extension = e;
-            File& file = *f;
-            f->reading =
-                std::async(std::launch::async,
-                           [&file, path = YearFilePath(folders, year, e)] { file.read(path); });
-            files_.push_back(std::move(f));
-        }
-    }
-    LastYearAhead(const LastYearAhead&) = delete;
-    LastYearAhead& operator=(const LastYearAhead&) = delete;
-
-    // Hands each piece of `extension`'s records to `take`, in order, when it is
-    // one of the year's files read ahead and not gone over yet; nullopt when it
-    // is not. False when reading failed after some pieces: the caller starts
-    // over, reading the file whole itself. A damaged file raises.
-    template <typename Take>
-    std::optional<bool> scan(int year, std::string_view extension, Take&& take) {
-        if (year != year_) return std::nullopt;
-        for (const auto& f : files_) {
-            if (f->extension != extension || f->taken) continue;
-            f->taken = true;
-            for (;;) {
-                Bytes piece;
-                {
-                    std::unique_lock<std::mutex> lock(f->mutex);
-                    f->arrived.wait(lock, [&] { return !f->pieces.empty() || f->finished; });
-                    if (f->pieces.empty()) break;
-                    piece = std::move(f->pieces.front());
-                    f->pieces.pop_front();
-                }
-                take(ByteSpan{piece});
-            }
-            if (f->error) std::rethrow_exception(f->error);
-            return !f->failedMidway;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct File {
-        void read(const std::string& path) {
-            ReadBuffer room;
-            bool whole = false;
-            std::exception_ptr failure;
-            try {
-                whole =
-                    RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, [&](ByteSpan p) {
-                        Bytes piece(p.begin(), p.end());
-                        const std::lock_guard<std::mutex> lock(mutex);
-                        pieces.push_back(std::move(piece));
-                        arrived.notify_one();
-                    });
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            const std::lock_guard<std::mutex> lock(mutex);
-            failedMidway = !whole;
-            error = failure;
-            finished = true;
-            arrived.notify_one();
-        }
-
-        std::string_view extension;
-        bool taken = false;
-        std::mutex mutex;
-        std::condition_variable arrived;
-        std::deque<Bytes> pieces;
-        bool finished = false;
-        bool failedMidway = false;
-        std::exception_ptr error;
-        std::future<void> reading;  // last: waited for before the rest goes
-    };
-    int year_;
-    std::vector<std::unique_ptr<File>> files_;
-};
-
 // Whether the last year's file of `extension` exists, asked of the listing first:
 // on a share a file that is not there costs a wait for the server.
 bool LastYearFilePresent(const Folders& folders, const FolderListing& registers, int year,
@@ -784,12 +693,13 @@ bool LastYearFilePresent(const Folders& folders, const FolderListing& registers,
 
 // Each stored movement of a kind in `kinds`, read where it lies: piece by piece
 // as the file is read into the room of the one before, each piece gone over while
-// it is still in the cache, or (`whole`) from the whole file read first. False
-// when reading failed after part of the file was gone over: the caller starts
-// over, reading the files whole.
+// it is still in the cache (the day's year as `ahead` hands it over when it was
+// asked for there), or (`whole`) from the whole file read first. False when
+// reading failed after part of the file was gone over: the caller starts over,
+// reading the files whole.
 template <typename Fn>
 bool EachStored(const Folders& folders, int year, const char* extension, std::string_view kinds,
-                ReadBuffer& room, bool whole, Fn&& fn, LastYearAhead* ahead = nullptr) {
+                ReadBuffer& room, bool whole, Fn&& fn, SharedYearFiles* ahead = nullptr) {
     std::array<bool, 256> wanted = {};
     for (const char c : kinds)
         wanted[static_cast<unsigned char>(c)] = true;
@@ -802,7 +712,7 @@ bool EachStored(const Folders& folders, int year, const char* extension, std::st
         }
     };
     if (ahead != nullptr && !whole) {
-        if (const std::optional<bool> done = ahead->scan(year, extension, scan)) return *done;
+        if (const std::optional<bool> done = ahead->scanPieces(year, extension, scan)) return *done;
     }
     const std::string path = YearFilePath(folders, year, extension);
     if (!whole) return RecordFile::ScanIfPresent(path, MovementRecord::kSize, room, scan);
@@ -866,7 +776,7 @@ constexpr const char* kWortComputation = "wort-lots";
 // The wort balances read from the files of `from` to `last` into b, each year
 // before `last` closed and kept. False when reading failed midway.
 bool ReadWortYears(const Folders& folders, Builder& b, int from, int last, ReadBuffer& room,
-                   bool whole, PastStates* past, LastYearAhead* ahead = nullptr) {
+                   bool whole, PastStates* past, SharedYearFiles* ahead = nullptr) {
     for (int y = from; y <= last; ++y) {
         if (!EachStored(
                 folders, y, "CTT", "C", room, whole, [&](const Stored& m) { AddBatch(b, m, y); },
@@ -886,7 +796,7 @@ bool ReadWortYears(const Folders& folders, Builder& b, int from, int last, ReadB
 
 bool ReadConditionedYears(const Folders& folders, Builder& b, int from, int last,
                           LotGrouping grouping, ReadBuffer& room, bool whole, PastStates* past,
-                          LastYearAhead* ahead = nullptr) {
+                          SharedYearFiles* ahead = nullptr) {
     for (int y = from; y <= last; ++y) {
         if (!EachStored(
                 folders, y, "CND", "CKISER", room, whole,
@@ -917,8 +827,12 @@ Bytes FreshState(int year, Read&& read) {
 LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
                                    const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    LastYearAhead ahead(folders, last, {"CTT", "CND"});
-    const FolderListing registers = FolderListing::Of(folders.registri);
+    // The day's year read on threads of its own while the past years are looked
+    // at (on a share their reads then wait for the server together), its pieces
+    // gone over as they arrive; the folder listed once for both.
+    SharedYearFiles ahead(folders);
+    ahead.readAheadInPieces({{last, "CTT"}, {last, "CND"}});
+    const FolderListing& registers = ahead.listing();
     PastStates past(folders, kWortComputation, {"CTT", "CND"}, last, exclusion, &registers);
     const bool openingStockPresent = LastYearFilePresent(folders, registers, last, "GMS");
     LotSummaries out = ReadOnce([&](ReadBuffer& room, bool whole) -> std::optional<LotSummaries> {
@@ -935,8 +849,12 @@ LotSummaries BuildWortLotSummaries(const Folders& folders, double date,
 LotSummaries BuildConditionedLotSummaries(const Folders& folders, double date, LotGrouping grouping,
                                           const LotExclusion& exclusion) {
     const int last = LastYear(date);
-    LastYearAhead ahead(folders, last, {"CND"});
-    const FolderListing registers = FolderListing::Of(folders.registri);
+    // The day's year read on threads of its own while the past years are looked
+    // at (on a share their reads then wait for the server together), its pieces
+    // gone over as they arrive; the folder listed once for both.
+    SharedYearFiles ahead(folders);
+    ahead.readAheadInPieces({{last, "CND"}});
+    const FolderListing& registers = ahead.listing();
     PastStates past(folders, ConditionedComputation(grouping), {"CND"}, last, exclusion,
                     &registers);
     const bool openingStockPresent = LastYearFilePresent(folders, registers, last, "GCN");

@@ -1,5 +1,6 @@
 #include "registers/year_files.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/dates.h"
@@ -50,7 +51,6 @@ SharedYearFiles::~SharedYearFiles() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    asked_.notify_all();
     for (std::thread& t : ahead_)
         t.join();
 }
@@ -80,6 +80,14 @@ void SharedYearFiles::read(const Key& key) {
 }
 
 void SharedYearFiles::readAhead(std::vector<YearFileName> files) {
+    ask(files, false);
+}
+
+void SharedYearFiles::readAheadInPieces(std::vector<YearFileName> files) {
+    ask(files, true);
+}
+
+void SharedYearFiles::ask(const std::vector<YearFileName>& files, bool inPieces) {
     // Two reads at once: on a share each is mostly waiting for the link, and the
     // blocks over this year's conditioned and wort files start as soon as theirs
     // is in.
@@ -87,25 +95,43 @@ void SharedYearFiles::readAhead(std::vector<YearFileName> files) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         askedAhead_ = true;
-        for (const YearFileName& f : files)
-            pending_.emplace_back(f.year, f.extension);
-        if (pending_.empty()) return;
-        // The threads wait for more until the object goes: started once.
-        while (ahead_.size() < kAheadThreads)
+        for (const YearFileName& f : files) {
+            Key key(f.year, f.extension);
+            // A stream is there from the start: its taker waits for its pieces.
+            if (inPieces && !streams_.try_emplace(key).second) continue;
+            pending_.push_back({std::move(key), inPieces});
+        }
+        // No more threads than files waiting (a lone file wants no second). A
+        // thread ends once nothing waits, so that none is left to be woken when
+        // the object goes: on a busy machine that wake-up costs more than a
+        // thread started for a later call.
+        const std::size_t threads = std::min(kAheadThreads, running_ + pending_.size());
+        while (running_ < threads) {
             ahead_.emplace_back([this] { readAheadLoop(); });
+            ++running_;
+        }
     }
-    asked_.notify_all();
 }
 
 void SharedYearFiles::readAheadLoop() {
+    ReadBuffer room;  // for the pieces, from file to file
     for (;;) {
         Key key;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            asked_.wait(lock, [this] { return stop_ || !pending_.empty(); });
-            if (stop_) return;
-            key = std::move(pending_.front());
+            if (stop_ || pending_.empty()) {
+                --running_;
+                return;
+            }
+            Pending next = std::move(pending_.front());
             pending_.pop_front();
+            key = std::move(next.key);
+            if (next.inPieces) {
+                ++reads_;
+                lock.unlock();
+                readInPieces(key, room);
+                continue;
+            }
             if (!files_.try_emplace(key).second) continue;
             ++reads_;
         }
@@ -115,6 +141,59 @@ void SharedYearFiles::readAheadLoop() {
             // Forgotten: the computation that asks for it reads it and fails there.
         }
     }
+}
+
+void SharedYearFiles::readInPieces(const Key& key, ReadBuffer& room) {
+    Stream* s = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        s = &streams_.at(key);
+    }
+    bool whole = false;
+    std::exception_ptr failure;
+    try {
+        whole = RecordFile::ScanIfPresent(YearFilePath(folders_, key.first, key.second),
+                                          MovementRecord::kSize, room, [&](ByteSpan p) {
+                                              Bytes piece(p.begin(), p.end());
+                                              {
+                                                  const std::lock_guard<std::mutex> lock(mutex_);
+                                                  s->pieces.push_back(std::move(piece));
+                                              }
+                                              arrived_.notify_all();
+                                          });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        s->failedMidway = !whole;
+        s->error = failure;
+        s->finished = true;
+    }
+    arrived_.notify_all();
+}
+
+SharedYearFiles::Stream* SharedYearFiles::takeStream(int year, const std::string& extension) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto at = streams_.find({year, extension});
+    if (at == streams_.end() || at->second.taken) return nullptr;
+    at->second.taken = true;
+    return &at->second;
+}
+
+bool SharedYearFiles::nextPiece(Stream& s, Bytes& piece) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&s] { return !s.pieces.empty() || s.finished; });
+    if (s.pieces.empty()) return false;
+    piece = std::move(s.pieces.front());
+    s.pieces.pop_front();
+    return true;
+}
+
+bool SharedYearFiles::streamWhole(Stream& s) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (s.error) std::rethrow_exception(s.error);
+    return !s.failedMidway;
 }
 
 const RecordScan* SharedYearFiles::file(int year, const std::string& extension) {
@@ -143,7 +222,8 @@ const FolderListing& SharedYearFiles::listing() {
 bool SharedYearFiles::mayExist(int year, const std::string& extension) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (files_.count({year, extension}) != 0) return true;
+        if (files_.count({year, extension}) != 0 || streams_.count({year, extension}) != 0)
+            return true;
     }
     return listing().mayExist(BaseNameOf(YearFilePath(folders_, year, extension)));
 }

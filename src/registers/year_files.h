@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_io.h"
 #include "core/folders.h"
 #include "core/movement_record.h"
 #include "core/movement_view.h"
@@ -81,6 +83,27 @@ public:
     // the files known at once are being read while the rest is worked out. Only
     // files the computations will ask for, since each is read whole.
     void readAhead(std::vector<YearFileName> files);
+    // Reads these files on the same threads for one pass each over their
+    // records, handed over piece by piece as they arrive (scanPieces), so that
+    // a piece is gone over while the next is on its way. These follow the rules
+    // of RecordFile::ScanIfPresent, not those of file(): missing or unreadable
+    // before any piece is none, damaged raises DamagedFile; the listing is not
+    // waited for. Nothing of them is kept once handed over.
+    void readAheadInPieces(std::vector<YearFileName> files);
+    // Hands each piece of a file asked for by readAheadInPieces to take(ByteSpan),
+    // in order, as it arrives; nullopt when the file was not asked for that way or
+    // was handed over already. False when reading failed after some pieces: the
+    // caller starts over, reading the file whole itself. A damaged file raises
+    // DamagedFile, maybe after some pieces.
+    template <class Take>
+    std::optional<bool> scanPieces(int year, const std::string& extension, Take&& take) {
+        Stream* s = takeStream(year, extension);
+        if (s == nullptr) return std::nullopt;
+        Bytes piece;
+        while (nextPiece(*s, piece))
+            take(ByteSpan{piece});
+        return streamWhole(*s);
+    }
     // The file's records as read; nullptr when it does not exist. From any
     // thread: one asking for a file another is reading waits for that read.
     const RecordScan* file(int year, const std::string& extension);
@@ -106,6 +129,27 @@ private:
         bool ready = false;
         std::unique_ptr<RecordScan> scan;  // null: missing
     };
+    // A file read in pieces for one pass.
+    struct Stream {
+        bool taken = false;
+        bool finished = false;
+        bool failedMidway = false;
+        std::exception_ptr error;
+        std::deque<Bytes> pieces;  // arrived, not handed over yet
+    };
+    // The stream of a file asked for in pieces and not taken yet, now taken; nullptr
+    // when there is none.
+    Stream* takeStream(int year, const std::string& extension);
+    // The next piece into `piece` once it arrived; false when there are no more.
+    bool nextPiece(Stream& s, Bytes& piece);
+    // After the last piece: rethrows the read's failure, false when it failed
+    // midway.
+    bool streamWhole(Stream& s);
+    // Queues the files for the threads, started on the first call.
+    void ask(const std::vector<YearFileName>& files, bool inPieces);
+    // Reads the file of `key` in pieces into its stream.
+    void readInPieces(const Key& key, ReadBuffer& room);
+
     // Reads the file of `key`, which the caller marked as being read; kept and
     // told to the waiting asker, or forgotten when the read failed (rethrown).
     void read(const Key& key);
@@ -117,13 +161,19 @@ private:
     std::once_flag listedOnce_;
     FolderListing listing_;
     std::size_t reads_ = 0;
-    // Takes the files asked to be read ahead, one after another, until the
-    // object goes.
+    // Takes the files asked to be read ahead, one after another, while there
+    // are any and the object stays.
     void readAheadLoop();
 
     bool stop_ = false;
-    std::condition_variable asked_;  // pending_ grew, or stop_
-    std::deque<Key> pending_;        // asked to be read ahead, not taken yet
+    std::size_t running_ = 0;  // threads taking from pending_
+    struct Pending {
+        Key key;
+        bool inPieces;
+    };
+    std::deque<Pending> pending_;  // asked to be read ahead, not taken yet
+    std::map<Key, Stream> streams_;
+    std::condition_variable arrived_;  // a stream got a piece or finished
     bool askedAhead_ = false;
     std::vector<std::thread> ahead_;
 };
