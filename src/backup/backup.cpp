@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -500,29 +499,6 @@ private:
     std::unique_ptr<archive, ArchiveWriteFree> a_;  // last: it may write while freed
 };
 
-// Writes every byte of iov, whatever the kernel takes at a time.
-void writeAllV(int fd, const std::string& archivePath, std::vector<iovec> iov) {
-    std::size_t first = 0;
-    while (first < iov.size()) {
-        const auto count = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-        const ssize_t w = ::writev(fd, iov.data() + first, count);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::fromErrno(archivePath, "Scrittura", errno);
-        }
-        if (w == 0) throw IoError::fromErrno(archivePath, "Scrittura", EIO);
-        auto left = static_cast<std::size_t>(w);
-        while (first < iov.size() && left >= iov[first].iov_len) {
-            left -= iov[first].iov_len;
-            ++first;
-        }
-        if (left > 0) {
-            iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-            iov[first].iov_len -= left;
-        }
-    }
-}
-
 // The archive's frames written to its temporary file in the archive's order, on
 // a thread of their own, while the files are still being read and packed: each
 // frame as soon as it is made and every one before it is written, those ready
@@ -607,17 +583,19 @@ private:
                 wake_.wait(l, [&] { return stopped_ || next_ >= total_ || batchReady(); });
                 if (stopped_ || next_ >= total_) return;
                 // The frames live in map nodes that never move: written unlocked.
-                std::vector<iovec> iov;
+                std::vector<ByteSpan> pieces;
                 std::size_t batched = 0;
                 std::size_t k = next_;
                 for (auto it = frames_.find(k);
                      it != frames_.end() && it->first == k && batched < kBatch; ++it, ++k) {
                     if (it->second.empty()) continue;
-                    iov.push_back({const_cast<char*>(it->second.data()), it->second.size()});
+                    pieces.push_back(
+                        ByteSpan(reinterpret_cast<const std::uint8_t*>(it->second.data()),
+                                 it->second.size()));
                     batched += it->second.size();
                 }
                 l.unlock();
-                writeAllV(fd_, archivePath_, std::move(iov));
+                WriteAll(fd_, pieces, archivePath_);
                 l.lock();
                 next_ = k;
                 wake_.notify_all();

@@ -64,33 +64,6 @@ std::string uniqueTempPath(const std::string& path) {
            std::to_string(counter++);
 }
 
-// Errors name the file the user knows, not the temporary file.
-void writeAll(int fd, std::span<const ByteSpan> pieces, const std::string& path) {
-    std::vector<iovec> iov;
-    iov.reserve(pieces.size());
-    for (const auto& p : pieces) {
-        if (!p.empty()) iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
-    }
-    std::size_t first = 0;
-    while (first < iov.size()) {
-        const int n = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
-        const ssize_t w = ::writev(fd, iov.data() + first, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw IoError::fromErrno(path, "Scrittura", errno);
-        }
-        auto left = static_cast<std::size_t>(w);
-        while (first < iov.size() && left >= iov[first].iov_len) {
-            left -= iov[first].iov_len;
-            ++first;
-        }
-        if (left > 0) {
-            iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
-            iov[first].iov_len -= left;
-        }
-    }
-}
-
 ShareCalls realShareCalls() {
     ShareCalls c;
     c.unlink = [](const char* p) { return ::unlink(p); };
@@ -256,6 +229,33 @@ void commitTemp(const std::string& tmp, const std::string& path, std::span<const
 }
 
 }  // namespace
+
+void WriteAll(int fd, std::span<const ByteSpan> pieces, const std::string& path) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
+    for (const auto& p : pieces) {
+        if (!p.empty()) iov.push_back({const_cast<std::uint8_t*>(p.data()), p.size()});
+    }
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const int n = static_cast<int>(std::min<std::size_t>(iov.size() - first, IOV_MAX));
+        const ssize_t w = ::writev(fd, iov.data() + first, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw IoError::fromErrno(path, "Scrittura", errno);
+        }
+        if (w == 0) throw IoError::fromErrno(path, "Scrittura", EIO);  // never loops idle
+        auto left = static_cast<std::size_t>(w);
+        while (first < iov.size() && left >= iov[first].iov_len) {
+            left -= iov[first].iov_len;
+            ++first;
+        }
+        if (left > 0) {
+            iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+}
 
 ShareCalls& CurrentShareCalls() {
     static ShareCalls calls = realShareCalls();
@@ -524,7 +524,7 @@ void replaceUnsynced(const std::string& path, std::span<const ByteSpan> pieces) 
     try {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0) (void)::fchmod(fd, st.st_mode & 07777);
-        writeAll(fd, pieces, path);
+        WriteAll(fd, pieces, path);
         if (::fdatasync(fd) != 0) throw IoError::fromErrno(path, "Scrittura su disco", errno);
         if (guard.release() != 0) throw IoError::fromErrno(path, "Chiusura", errno);
     } catch (...) {

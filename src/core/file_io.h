@@ -133,6 +133,10 @@ bool IsSharingViolation(int err);
 // A short, growing pause between two attempts (attempt counts from 0).
 void PauseBeforeRetry(int attempt);
 
+// Writes every byte of the pieces, in order, whatever the system takes at a
+// time; errors name `path`, the file the user knows (not a temporary one).
+void WriteAll(int fd, std::span<const ByteSpan> pieces, const std::string& path);
+
 // Prefix of the temporary files of ReplaceFileAtomically, so that folder scans
 // can recognise and skip them.
 inline constexpr const char* kTempPrefix = ".~";
