@@ -52,8 +52,10 @@ Bytes noise(std::size_t size) {
     return out;
 }
 
-// Every regular file below root (relative path -> bytes), markers and all.
+// Every regular file below root (relative path -> bytes), markers and all; the
+// markers a backup gave back are cleared in the background, and gone first.
 std::map<std::string, Bytes> filesBelow(const std::string& root) {
+    FinishClearingRetiredMarkers();
     std::map<std::string, Bytes> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (e.is_regular_file()) {
