@@ -109,9 +109,11 @@ TEST(BackupForm, ProgressIsShownWhileTheBackupRuns) {
     form.type("DESTINAZIONE", f.dest);
     // What a view would draw at each call, and whether the archive existed yet.
     std::vector<std::string> drawn;
+    std::vector<bool> always;
     bool drawnBeforeTheArchive = false;
-    form.setProgressView([&] {
+    form.setProgressView([&](bool a) {
         drawn.push_back(form.text("STATO"));
+        always.push_back(a);
         if (!fs::exists(f.dest) || backup::ArchivesOf(f.dest, "AB12").empty()) {
             drawnBeforeTheArchive = true;
         }
@@ -132,6 +134,13 @@ TEST(BackupForm, ProgressIsShownWhileTheBackupRuns) {
     // Once done the state is cleared before the result is told.
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.back(), "");
+    // The first file of each step must be drawn, however fast the step; the
+    // others may be spared.
+    const auto stepOf = [](const std::string& t) { return t.substr(0, t.find(' ')); };
+    for (std::size_t k = 0; k + 1 < drawn.size(); ++k) {
+        const bool first = k == 0 || stepOf(drawn[k]) != stepOf(drawn[k - 1]);
+        EXPECT_EQ(always[k], first) << k << ": " << drawn[k];
+    }
 }
 
 TEST(BackupForm, DestinationFromTheFolderChooser) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -131,10 +132,12 @@ TEST_F(BackupViewTest, MenuItemOpensTheWindowAndTheProgressIsDrawnWhileItCopies)
     EXPECT_EQ(titles[0], "Salva una copia dei dati");
     // The copy let the screen repaint, with the file being copied in the window.
     ASSERT_FALSE(progress.empty());
-    // Drawn at the first file and again as the steps went on (not for every
-    // small file: the view spares the repaints).
+    // Drawn at the first file and again at each step that followed, however
+    // fast (not for every small file: the view spares those repaints).
     EXPECT_EQ(progress.front().rfind("lettura 1/", 0), 0u) << progress.front();
-    EXPECT_GE(progress.size(), 2u) << ::testing::PrintToString(progress);
+    EXPECT_TRUE(std::any_of(progress.begin(), progress.end(), [](const std::string& t) {
+        return t.rfind("verifica ", 0) == 0;
+    })) << ::testing::PrintToString(progress);
     const auto archives = backup::ArchivesOf(dest, "AB12");
     ASSERT_EQ(archives.size(), 1u);
     ASSERT_FALSE(dialogs.messages().empty());

@@ -141,12 +141,16 @@ void BackupForm::onConfirm() {
     o.exclusions = s.exclusions;
     o.workstationFolders = {session_.folders.temp};
     o.now = SessionNow(session_);
-    o.progress = [this](const Progress& p) {
+    // Each new step is drawn at once; within a step the view may spare repaints.
+    std::optional<Progress::Step> shownStep;
+    o.progress = [this, &shownStep](const Progress& p) {
         static const char* const steps[] = {"lettura", "scrittura", "verifica", "ripristino"};
         set("STATO", std::string(steps[static_cast<int>(p.step)]) + " " +
                          std::to_string(p.done + 1) + "/" + std::to_string(p.total) + ": " +
                          p.file);
-        showProgress();
+        const bool newStep = shownStep != p.step;
+        shownStep = p.step;
+        showProgress(newStep);
     };
     BackupResult r;
     {

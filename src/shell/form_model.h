@@ -163,7 +163,7 @@ public:
     const std::string& reopenMode() const { return reopenMode_; }
     // How a view shows the window in the middle of a long step (a backup): it
     // redraws the texts and lets the screen repaint. Nothing without a view.
-    void setProgressView(std::function<void()> show) { progressView_ = std::move(show); }
+    void setProgressView(std::function<void(bool)> show) { progressView_ = std::move(show); }
     // Texts the next open() types into fields, in tab order, after the window
     // filled its own, each followed by that field's exit check (a search opened
     // by a click-through already on one beer type). Used once.
@@ -206,10 +206,11 @@ protected:
         close();
     }
     // A long step's progress, already set in the fields, shown now rather than
-    // when the step ends.
-    void showProgress() {
+    // when the step ends. A view may spare repaints that follow each other
+    // closely, unless `always` (a new stage the user must see).
+    void showProgress(bool always = false) {
         changed();
-        if (progressView_) progressView_();
+        if (progressView_) progressView_(always);
     }
     // Exit checks stay off until the user's next key press.
     void suspendChecks() { suspended_ = true; }
@@ -265,7 +266,7 @@ private:
     unsigned statusSets_ = 0;
     bool statusProblem_ = false;
     std::optional<TableRecord> resultEntry_;
-    std::function<void()> progressView_;
+    std::function<void(bool)> progressView_;
     std::map<std::string, std::string> presets_;
     int resultId_ = -1;
     std::string nextWindow_;

@@ -59,7 +59,7 @@ FormView::FormView(FormModel& model, QWidget* parent) : QDialog(parent), model_(
     setObjectName(Q(model.name()));
     setWindowTitle(Q(model.caption()));
     build();
-    model_.setProgressView([this] { showProgress(); });
+    model_.setProgressView([this](bool always) { showProgress(always); });
 }
 
 FormView::~FormView() {
@@ -542,9 +542,9 @@ void FormView::confirmClicked() {
     sync();
 }
 
-void FormView::showProgress() {
+void FormView::showProgress(bool always) {
     // A repaint for every small file would cost more than the file itself.
-    if (progressShown_.isValid() && progressShown_.elapsed() < 50) return;
+    if (!always && progressShown_.isValid() && progressShown_.elapsed() < 50) return;
     progressShown_.start();
     sync();
     // Paints and timers only: no click or key reaches the window in the middle

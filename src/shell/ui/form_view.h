@@ -80,7 +80,7 @@ private:
     void confirmReached();
     void confirmClicked();
     void confirmByMnemonic();
-    void showProgress();
+    void showProgress(bool always);
     std::string widgetText(const std::string& name) const;
     void setWidgetText(const std::string& name, const std::string& text);
     void applyFocus();
