@@ -309,6 +309,50 @@ TEST(Backup, WaitsForAWriterWithTheUsualMessage) {
     EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.CTT"), text("after the change"));
 }
 
+// Only the markers the writers take are taken: a history's is its record
+// file's, also while the record file is being created; a printed document has
+// none. Markers nobody's writers take, left there, hold nothing up.
+TEST(Backup, TakesOnlyTheMarkersTheWritersTake) {
+    Fixture f;
+    const std::string pdf = f.work + "/BILANCI/nome con spazi.pdf";
+    const std::string history = f.work + "/REGISTRI/2024.CTT.STO";
+    const std::string created = f.work + "/REGISTRI/2025.CTT";
+    const std::string createdHistory = created + ".STO";
+    WriteBytes(history, text("history of 2024"));
+    WriteBytes(createdHistory, text("history of 2025, begun"));
+    for (const std::string& p : {pdf, history}) {
+        fs::create_directories(p + "$");
+        WriteBytes(p + "$/OWNER", text("left by someone"));
+    }
+    // Another workstation is creating 2025.CTT: its history is there already.
+    fs::create_directories(created + "$");
+    WriteBytes(created + "$/OWNER", text("other workstation"));
+    ReleasingPrompt prompt;
+    prompt.onMessage = [&] {
+        if (prompt.messages.back() != LockWaitMessage(created)) {
+            ADD_FAILURE() << prompt.messages.back();
+            for (const std::string& p : {pdf, history})
+                fs::remove_all(p + "$");  // so that the backup goes on
+            return;
+        }
+        WriteBytes(created, text("first record"));
+        WriteBytes(createdHistory, text("history of 2025, with the first record"));
+        fs::remove_all(created + "$");
+    };
+    const auto result = MakeBackup(f.options(), prompt);
+    EXPECT_EQ(prompt.messages, std::vector<std::string>{LockWaitMessage(created)});
+    const std::string target = f.w.path("ripristino");
+    RestoreArchive(result.archive, target);
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2025.CTT"), text("first record"));
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2025.CTT.STO"),
+              text("history of 2025, with the first record"));
+    EXPECT_EQ(ReadBytes(target + "/REGISTRI/2024.CTT.STO"), text("history of 2024"));
+    EXPECT_EQ(ReadBytes(target + "/BILANCI/nome con spazi.pdf"), text("%PDF"));
+    FinishClearingRetiredMarkers();
+    for (const std::string& p : {pdf, history})
+        EXPECT_EQ(ReadBytes(p + "$/OWNER"), text("left by someone")) << p;
+}
+
 // The markers below the working folder, whoever holds them (the fixture's stale
 // one aside).
 std::set<std::string> markersBelow(const std::string& work) {
@@ -358,8 +402,10 @@ TEST(Backup, AnotherChangeHoldingMarkersIsWaitedForBeforeAnyRead) {
     EXPECT_EQ(prompt.messages, std::vector<std::string>(3, LockWaitMessage(mpr)));
     EXPECT_EQ(read.size(), result.files);
     std::set<std::string> everyFile;
-    for (const auto& p : copiedFiles(result.manifest))
-        everyFile.insert(f.work + "/" + p + "$");
+    for (const auto& p : copiedFiles(result.manifest)) {
+        // A printed document is written under no marker.
+        if (!p.ends_with(".pdf")) everyFile.insert(f.work + "/" + p + "$");
+    }
     EXPECT_EQ(heldAtFirstRead, everyFile) << "every marker is held before the first read";
     EXPECT_TRUE(markersBelow(f.work).empty());
     const std::string target = f.w.path("ripristino");

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <openssl/evp.h>
+#include <strings.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 
 #include "core/file_io.h"
 #include "core/folders.h"
+#include "core/history.h"
 #include "core/io_error.h"
 #include "core/lock.h"
 #include "core/lock_set.h"
@@ -832,7 +834,25 @@ private:
     std::size_t told_ = 0;
 };
 
-// Every data file read at one moment: the markers of all of them held together
+// The markers a consistent read needs: those the writers take. A history is
+// appended under its record file's marker, so that one stands for it (taken even
+// when the record file is not there yet: its writer would be creating it). The
+// printed documents (letters, balances, declarations) are written whole and
+// under no marker: one of theirs would hold nobody back, and on a share each
+// marker costs several round trips to take and to give back.
+std::vector<std::string> markersNeeded(const std::string& root,
+                                       const std::vector<std::string>& files) {
+    const std::string_view history = kHistorySuffix;
+    std::set<std::string> out;
+    for (const std::string& rel : files) {
+        if (rel.size() >= 4 && ::strcasecmp(rel.c_str() + rel.size() - 4, ".pdf") == 0) continue;
+        const bool isHistory = rel.size() > history.size() && rel.ends_with(history);
+        out.insert(JoinPath(root, isHistory ? rel.substr(0, rel.size() - history.size()) : rel));
+    }
+    return {out.begin(), out.end()};
+}
+
+// Every data file read at one moment: the markers they need all held together
 // (a journal left behind completed first), read; their release, which confirms
 // them, is started in `release`. The files are hashed, their entries of
 // `archivePath` compressed and handed to `writer` while the others are still
@@ -842,11 +862,8 @@ Snapshot readConsistently(const BackupOptions& o, const std::set<std::string>& l
                           WriteBehind& writer, WritingProgress& writing) {
     Listing listing = listFolder(o.workingFolder, o.exclusions, leaveOut);
     for (int attempt = 1;; ++attempt) {
-        std::vector<std::string> paths;
-        paths.reserve(listing.files.size());
-        for (const auto& f : listing.files)
-            paths.push_back(JoinPath(o.workingFolder, f));
-        auto locks = std::make_unique<LockSet>(paths, prompt, kMarkerThreads);
+        auto locks = std::make_unique<LockSet>(markersNeeded(o.workingFolder, listing.files),
+                                               prompt, kMarkerThreads);
         // A change finished just before the markers were taken may have created a
         // file listed too late: list again under the markers.
         Listing now = listFolder(o.workingFolder, o.exclusions, leaveOut);
