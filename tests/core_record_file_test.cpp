@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/io_error.h"
 #include "core/record_file.h"
@@ -183,6 +184,33 @@ TEST(RecordFile, IoErrorsNameTheFileAndTheReason) {
         EXPECT_NE(std::string(e.what()).find(p), std::string::npos);
         EXPECT_NE(e.reason().find("No such file"), std::string::npos) << e.reason();
     }
+}
+
+// A listing rules out only what the folder did not hold: every name of a long
+// folder (more than one batch of entries), whatever its case or length, and a
+// name whose replacement is on its way under a temporary name.
+TEST(FileIo, AListingRulesOutOnlyWhatTheFolderDidNotHold) {
+    TempWorkFolder w;
+    const std::string folder = w.folders().registri;
+    std::vector<std::string> names;
+    for (int k = 0; k < 1000; ++k)
+        names.push_back(std::to_string(2000 + k) + ".CTT" + std::string(k % 60, '_'));
+    names.push_back(std::string(240, 'L') + ".STO");
+    for (const auto& n : names)
+        std::ofstream(JoinPath(folder, n)) << 'x';
+    WriteBytes(JoinPath(folder, std::string(kTempPrefix) + "2030.MPR.host.1.2"), Bytes(1, 2));
+    const FolderListing listing = FolderListing::Of(folder);
+    ASSERT_TRUE(listing.listed());
+    for (const auto& n : names)
+        EXPECT_TRUE(listing.mayExist(n)) << n;
+    EXPECT_TRUE(listing.mayExist("2000.ctt"));
+    EXPECT_TRUE(listing.mayExist("2030.MPR"));  // its replacement is on its way
+    for (const char* absent : {"1999.CTT", "2000.CND", "2030.CTT", "2000.CTT.STO"})
+        EXPECT_FALSE(listing.mayExist(absent)) << absent;
+    // A folder that cannot be listed rules out nothing.
+    const FolderListing none = FolderListing::Of(JoinPath(folder, "MISSING"));
+    EXPECT_FALSE(none.listed());
+    EXPECT_TRUE(none.mayExist("1999.CTT"));
 }
 
 TEST(RecordFile, ReplacementKeepsThePermissions) {
