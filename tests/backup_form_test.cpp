@@ -134,10 +134,10 @@ TEST(BackupForm, ProgressIsShownWhileTheBackupRuns) {
     // Once done the state is cleared before the result is told.
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.back(), "");
-    // The first file of each step must be drawn, however fast the step; the
-    // others may be spared.
+    // The first file of each step and the end must be drawn, however fast the
+    // step; the others may be spared.
     const auto stepOf = [](const std::string& t) { return t.substr(0, t.find(' ')); };
-    for (std::size_t k = 0; k + 1 < drawn.size(); ++k) {
+    for (std::size_t k = 0; k < drawn.size(); ++k) {
         const bool first = k == 0 || stepOf(drawn[k]) != stepOf(drawn[k - 1]);
         EXPECT_EQ(always[k], first) << k << ": " << drawn[k];
     }

@@ -160,7 +160,7 @@ void BackupForm::onConfirm() {
     WriteLastBackup(session_.folders.datiGen, {r.manifest.date, r.name, r.size}, dialogs());
     set("STATO", "");
     set("ULTIMA", lastText(ReadLastBackup(session_.folders.datiGen)));
-    showProgress();
+    showProgress(true);  // the new last copy is on screen behind the message
     std::string message = "COPIA DEI DATI SALVATA E VERIFICATA\r" + r.name + "\r" +
                           SizeText(r.size) + ", " + std::to_string(r.files) + " file in " +
                           s.destination;

@@ -195,7 +195,7 @@ void ConditionedEnquiryForm::onConfirm() {
     ReplaceFileAtomically(csvPath(), ByteSpan(csv.data(), csv.size()));
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
-    showProgress();  // the file's path is on screen before the preview
+    showProgress(true);  // the file's path is on screen before the preview
     viewer_.showWith(surface.takeDocument(), caption(),
                      {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
     // Ready for the next search: the filters go, the period stays.

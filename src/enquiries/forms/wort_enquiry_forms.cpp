@@ -345,7 +345,7 @@ void WortEnquiryForm::onConfirm() {
         setVisible("BAPRI", true);
         setVisible(kSaveSearchAsButton, true);
     }
-    showProgress();  // the file's path is on screen before the preview
+    showProgress(true);  // the file's path is on screen before the preview
     if (yearly()) {
         viewer_.show(surface.takeDocument(), caption());
     } else {

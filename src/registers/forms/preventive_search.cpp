@@ -218,7 +218,7 @@ void PreventiveSearchForm::onConfirm() {
     }
     setVisible("BAPRI", true);
     setVisible(kSaveSearchAsButton, true);
-    showProgress();  // the file's path is on screen before the preview
+    showProgress(true);  // the file's path is on screen before the preview
     viewer_.showWith(surface.takeDocument(), caption(),
                      {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }

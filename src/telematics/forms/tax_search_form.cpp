@@ -118,7 +118,7 @@ void TaxSearchForm::onConfirm() {
         SetUpReportPage(surface, session_.folders);
         DrawTaxSearch(surface, taxType(), year, TaxSearchTitle(taxType(), year, from, to), rows);
     }
-    showProgress();  // the file's path is on screen before the preview
+    showProgress(true);  // the file's path is on screen before the preview
     viewer_.showWith(surface.takeDocument(), caption(),
                      {kCsvPreviewCaption, [this] { OpenFileOnDesktop(dialogs(), csvPath()); }});
 }
