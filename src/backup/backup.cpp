@@ -837,9 +837,9 @@ private:
 // The markers a consistent read needs: those the writers take. A history is
 // appended under its record file's marker, so that one stands for it (taken even
 // when the record file is not there yet: its writer would be creating it). The
-// printed documents (letters, balances, declarations) are written whole and
-// under no marker: one of theirs would hold nobody back, and on a share each
-// marker costs several round trips to take and to give back.
+// printed documents (the preventive letters, the annual balances) are written
+// whole and under no marker: one of theirs would hold nobody back, and on a share
+// each marker costs several round trips to take and to give back.
 std::vector<std::string> markersNeeded(const std::string& root,
                                        const std::vector<std::string>& files) {
     const std::string_view history = kHistorySuffix;

@@ -9,6 +9,7 @@
 #include "backup/backup.h"
 #include "backup/backup_settings.h"
 #include "core/bytes.h"
+#include "core/cp1252.h"
 #include "core/file_io.h"
 #include "core/folders.h"
 #include "shell/session.h"
@@ -35,15 +36,7 @@ const char* stepText(Progress::Step step) {
 // One line on the terminal, rewritten for each file.
 ProgressFn progressLine(bool wanted, std::ostream& err) {
     if (!wanted) return nullptr;
-    return [&err](const Progress& p) {
-        // The files of an archive are counted by its MANIFEST, which comes last:
-        // while it is read the total is not known yet.
-        std::string line = std::string(stepText(p.step)) + " " + std::to_string(p.done + 1) +
-                           (p.total > 0 ? "/" + std::to_string(p.total) : std::string()) + " " +
-                           p.file;
-        if (line.size() > 78) line = line.substr(0, 75) + "...";
-        err << "\r\033[K" << line << std::flush;
-    };
+    return [&err](const Progress& p) { err << "\r\033[K" << ProgressLineText(p) << std::flush; };
 }
 
 void endProgress(bool wanted, std::ostream& err) {
@@ -51,6 +44,17 @@ void endProgress(bool wanted, std::ostream& err) {
 }
 
 }  // namespace
+
+std::string ProgressLineText(const backup::Progress& p) {
+    // The files of an archive are counted by its MANIFEST, which comes last:
+    // while it is read the total is not known yet.
+    std::string line = std::string(stepText(p.step)) + " " + std::to_string(p.done + 1) +
+                       (p.total > 0 ? "/" + std::to_string(p.total) : std::string()) + " " + p.file;
+    // Within a terminal's 80 columns: counted in characters, so that a name's
+    // accented letter is never split.
+    if (Utf8Length(line) > 78) line = Utf8Left(line, 75) + "...";
+    return line;
+}
 
 int CommandBackup(const BackupCommandOptions& o, std::ostream& out, std::ostream& err) {
     const Folders folders = Folders::At(o.folder, DefaultTempFolder());

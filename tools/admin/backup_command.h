@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "backup/backup.h"
+
 namespace veltrano::admin {
 
 inline constexpr const char* kBackupUsage =
@@ -27,6 +29,10 @@ struct BackupCommandOptions {
     // A progress line on err, rewritten in place (a terminal).
     bool progressLine = false;
 };
+
+// The progress line told for one file: the step, the count and the file, cut to
+// 78 characters.
+std::string ProgressLineText(const backup::Progress& progress);
 
 // Exit 0 when a verified archive was written, 1 when the backup failed, 2 for a
 // folder that is not a working folder.
