@@ -598,6 +598,45 @@ TEST(Backup, ArchivesWithTheManifestFirstStillVerifyAndRestore) {
     }
 }
 
+// Entries before the MANIFEST wait for it in memory: no more of them than a
+// MANIFEST of the largest size read could list. A small archive (the entries'
+// long names compress to almost nothing) must not make the reader hold more.
+TEST(Backup, EntriesBeforeTheManifestAreNotHeldBeyondWhatItCouldList) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    auto entries = testing::ReadArchiveEntries(result.archive);
+    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(entries.back().name(), "MANIFEST");
+    // 4,100 empty files named with 64 KiB each: 269 MB of MANIFEST lines, past
+    // its 256 MiB limit from the 4,092nd.
+    std::vector<testing::ArchiveEntryCopy> padded;
+    const auto nameOf = [](int k) {
+        std::string n = std::to_string(100000 + k);
+        return "X/" + n + std::string(65536 - n.size() - 2, 'a');
+    };
+    for (int k = 0; k < 4100; ++k) {
+        std::shared_ptr<archive_entry> e(archive_entry_clone(entries.back().header.get()),
+                                         archive_entry_free);
+        archive_entry_set_pathname(e.get(), nameOf(k).c_str());
+        archive_entry_set_size(e.get(), 0);
+        padded.push_back({e, std::string()});
+    }
+    padded.insert(padded.end(), entries.begin(), entries.end());
+    const std::string hostile = f.w.path("lunghi.tar.zst");
+    testing::WriteArchiveEntries(hostile, padded);
+    EXPECT_LT(fs::file_size(hostile), 4u << 20);
+    try {
+        VerifyArchive(hostile);
+        ADD_FAILURE() << "verified";
+    } catch (const BackupError& e) {
+        // Refused where the limit was passed, not at the MANIFEST.
+        const std::string what = e.what();
+        const std::string head = "archivio " + hostile + " danneggiato: il file ";
+        EXPECT_TRUE(what == head + nameOf(4091) + " non è nel MANIFEST")
+            << what.substr(0, head.size() + 8);
+    }
+}
+
 // Every kind of damage, to an archive of this version (the MANIFEST last) and
 // to one of earlier versions (the MANIFEST first).
 TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {

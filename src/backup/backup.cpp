@@ -48,6 +48,10 @@ namespace fs = std::filesystem;
 constexpr const char* kManifestHeader = "VELTRANO MANIFEST 1";
 // More than any manifest of a real folder; a larger one is not ours.
 constexpr std::size_t kManifestLimit = 256u << 20;
+// The fewest bytes a MANIFEST line takes beside its path: "cartella", the time
+// and two tabs; "file", the size, the time, the SHA-256 and four tabs.
+constexpr std::size_t kFolderLineBytes = 8 + 1 + 2 + 1;
+constexpr std::size_t kFileLineBytes = 4 + 1 + 1 + 64 + 4 + 1;
 // A set of files that keeps changing between listing and locking is tried again
 // this many times before giving up.
 constexpr int kListAttempts = 5;
@@ -1098,6 +1102,9 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         bool hashed = false;
     };
     std::vector<Unchecked> unchecked;
+    // What the MANIFEST would need to list them: past its limit, no MANIFEST
+    // that is read can list them all, and they are not kept waiting for it.
+    std::size_t uncheckedLines = 0;
     std::set<std::string> seen;
     std::string lastName;
     std::size_t done = 0;
@@ -1154,7 +1161,11 @@ Manifest scanArchive(const std::string& archivePath, EntrySink& sink, const Prog
         if (type != AE_IFDIR && type != AE_IFREG) {
             throw BackupError(damaged(archivePath, "il file " + name + " non è del tipo atteso"));
         }
-        if (!safeRelativePath(name) || !seen.insert(name).second) {
+        if (!expecting) {
+            uncheckedLines += name.size() + (type == AE_IFDIR ? kFolderLineBytes : kFileLineBytes);
+        }
+        if (!safeRelativePath(name) || !seen.insert(name).second ||
+            uncheckedLines > kManifestLimit) {
             throw BackupError(
                 damaged(archivePath, "il file " + name + " non è nel " + kManifestName));
         }
