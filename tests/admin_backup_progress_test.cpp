@@ -6,6 +6,7 @@
 #include <string>
 
 #include "admin/backup_command.h"
+#include "backup/backup.h"
 #include "core/cp1252.h"
 
 namespace veltrano::admin {

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "backup/backup.h"
+namespace veltrano::backup {
+struct Progress;
+}  // namespace veltrano::backup
 
 namespace veltrano::admin {
 
