@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -639,6 +641,68 @@ TEST(Backup, EntriesBeforeTheManifestAreNotHeldBeyondWhatItCouldList) {
 
 // Every kind of damage, to an archive of this version (the MANIFEST last) and
 // to one of earlier versions (the MANIFEST first).
+// The tar stream an archive holds, through every frame with its checksum; none
+// when a frame does not decompress or fails its checksum.
+std::optional<Bytes> TarStreamOf(const Bytes& archive) {
+    std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> d(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+    Bytes out;
+    ZSTD_inBuffer in{archive.data(), archive.size(), 0};
+    std::size_t left = 0;
+    while (in.pos < in.size) {
+        const std::size_t used = out.size();
+        out.resize(used + ZSTD_DStreamOutSize());
+        ZSTD_outBuffer o{out.data() + used, ZSTD_DStreamOutSize(), 0};
+        left = ZSTD_decompressStream(d.get(), &o, &in);
+        out.resize(used + o.pos);
+        if (ZSTD_isError(left)) return std::nullopt;
+    }
+    if (left != 0) return std::nullopt;  // the last frame cut short
+    return out;
+}
+
+// Each frame of an archive carries a checksum of what it holds, so a changed
+// byte is refused wherever it is: in a file's content, but also in its padding
+// or in a header field the MANIFEST does not compare. A few bytes of a frame's
+// own header (its window size, say) change nothing the archive holds: such an
+// archive may pass, and must then still hold every byte it held. (Archives made
+// before frames had checksums are checked on what the MANIFEST compares, as
+// the cases of the next test show.)
+TEST(Backup, AChangedByteOfAnArchiveIsRefusedUnlessItHoldsTheSameBytes) {
+    Fixture f;
+    const auto result = MakeBackup(f.options(), f.prompt);
+    const Bytes good = ReadBytes(result.archive);
+    const auto goodTar = TarStreamOf(good);
+    ASSERT_TRUE(goodTar.has_value());
+    ASSERT_GT(good.size(), 1000u);
+    const std::string damaged = f.w.path("danneggiato.tar.zst");
+    std::size_t refused = 0;
+    std::size_t refusedAfterMiddle = good.size();  // restored below
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(good.size()));
+        Bytes b = good;
+        b[at] ^= 0x40;
+        WriteBytes(damaged, b);
+        try {
+            VerifyArchive(damaged);
+            EXPECT_TRUE(TarStreamOf(b) == goodTar) << "accepted with other contents";
+        } catch (const BackupError& e) {
+            ++refused;
+            if (at >= good.size() / 2 && refusedAfterMiddle == good.size()) refusedAfterMiddle = at;
+            EXPECT_NE(std::string(e.what()).find(damaged), std::string::npos) << e.what();
+        }
+    }
+    // Only header bytes may pass: a few per frame, not a share of the content.
+    EXPECT_GT(refused, good.size() * 9 / 10);
+
+    ASSERT_LT(refusedAfterMiddle, good.size());
+    Bytes b = good;
+    b[refusedAfterMiddle] ^= 0x40;
+    WriteBytes(damaged, b);
+    const std::string target = f.w.path("ripristino");
+    EXPECT_THROW(RestoreArchive(damaged, target), BackupError);
+    EXPECT_FALSE(fs::exists(target)) << "restore wrote nothing";
+}
+
 TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
     Fixture f;
     const auto result = MakeBackup(f.options(), f.prompt);
@@ -662,13 +726,6 @@ TEST(Backup, DamagedArchivesAreRefusedNamingTheFile) {
              "danneggiato"},
             {"truncated at the end",
              [&](const std::string& p) { WriteBytes(p, Bytes(good.begin(), good.end() - 20)); },
-             "danneggiato"},
-            {"changed byte",
-             [&](const std::string& p) {
-                 Bytes b = good;
-                 b[b.size() / 2] ^= 0x40;
-                 WriteBytes(p, b);
-             },
              "danneggiato"},
             {"missing file",
              [&](const std::string& p) {

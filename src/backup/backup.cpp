@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -313,7 +314,8 @@ ReadFile readFile(const std::string& archivePath, const std::string& path) {
 // ---- compressing ---------------------------------------------------------
 
 // The archive is a chain of zstd frames: one per file, in the order of the
-// listing, then one for the folders, the MANIFEST and the end of the tar stream.
+// listing, then one for the folders and the MANIFEST, and one for the end of the
+// tar stream.
 // Every zstd reader reads concatenated frames as one stream, so the archive is
 // one pax archive in one zstd stream to all of them, while each file's frame is
 // made on its own, as soon as the file is read, on any thread, and written while
@@ -335,56 +337,63 @@ std::string archiveError(archive* a) {
     return s != nullptr ? s : "errore sconosciuto";
 }
 
-la_ssize_t appendTo(archive* a, void* out, const void* data, std::size_t size) {
-    try {
-        static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-    } catch (const std::bad_alloc&) {
-        archive_set_error(a, ENOMEM, "memoria insufficiente");
-        return -1;
-    }
-    return static_cast<la_ssize_t>(size);
-}
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
 
-// Bytes compressed into one zstd frame in memory, at the archive's level.
+// Bytes compressed into one zstd frame in memory, at the archive's level. The
+// frame carries a checksum of its content, so a changed byte anywhere in it,
+// padding and unchecked header fields included, fails its decompression.
 class Frame {
 public:
     explicit Frame(const std::string& archivePath)
-        : archivePath_(archivePath), a_(archive_write_new()) {
-        std::unique_ptr<archive_entry, EntryFree> entry(archive_entry_new());
-        if (!a_ || !entry || archive_write_set_format_raw(a_.get()) != ARCHIVE_OK ||
-            archive_write_add_filter_zstd(a_.get()) != ARCHIVE_OK ||
-            archive_write_set_filter_option(a_.get(), "zstd", "compression-level",
-                                            std::to_string(kZstdLevel).c_str()) != ARCHIVE_OK ||
-            // One thread per frame: several frames are made at once, and the
-            // same bytes come out from one backup to the next.
-            archive_write_set_filter_option(a_.get(), "zstd", "threads", "0") != ARCHIVE_OK ||
-            // Unblocked: the frame ends where its compressed bytes end.
-            archive_write_set_bytes_per_block(a_.get(), 0) != ARCHIVE_OK ||
-            archive_write_open(a_.get(), &out_, nullptr, appendTo, nullptr) != ARCHIVE_OK) {
-            fail();
-        }
-        // A frame holds bare bytes: the entry only opens the raw writer.
-        archive_entry_set_pathname(entry.get(), "frame");
-        archive_entry_set_filetype(entry.get(), AE_IFREG);
-        if (archive_write_header(a_.get(), entry.get()) != ARCHIVE_OK) fail();
+        : archivePath_(archivePath), c_(ZSTD_createCCtx()) {
+        if (!c_) fail("memoria insufficiente");
+        check(ZSTD_CCtx_setParameter(c_.get(), ZSTD_c_compressionLevel, kZstdLevel));
+        check(ZSTD_CCtx_setParameter(c_.get(), ZSTD_c_checksumFlag, 1));
+        // One thread per frame (no workers of its own): several frames are made
+        // at once, and the same bytes come out from one backup to the next.
+        check(ZSTD_CCtx_setParameter(c_.get(), ZSTD_c_nbWorkers, 0));
     }
     void add(const void* data, std::size_t size) {
-        if (size > 0 && archive_write_data(a_.get(), data, size) != static_cast<la_ssize_t>(size))
-            fail();
+        if (size > 0) compress(data, size, ZSTD_e_continue);
     }
     std::string finish() {
-        if (archive_write_close(a_.get()) != ARCHIVE_OK) fail();
+        compress(nullptr, 0, ZSTD_e_end);
+        // The frames are kept until the archive is checked: none holds the
+        // room a step of compression asked for.
+        out_.shrink_to_fit();
         return std::move(out_);
     }
 
 private:
-    [[noreturn]] void fail() {
-        throw BackupError("scrittura di " + archivePath_ +
-                          " non riuscita: " + archiveError(a_.get()));
+    void compress(const void* data, std::size_t size, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{data, size, 0};
+        for (;;) {
+            const std::size_t used = out_.size();
+            const std::size_t room = ZSTD_CStreamOutSize();
+            try {
+                out_.resize(used + room);
+            } catch (const std::bad_alloc&) {
+                fail("memoria insufficiente");
+            }
+            ZSTD_outBuffer out{out_.data() + used, room, 0};
+            const std::size_t left = ZSTD_compressStream2(c_.get(), &out, &in, mode);
+            out_.resize(used + out.pos);
+            check(left);
+            // Input taken in full, and for the end also the frame flushed in full.
+            if (in.pos == in.size && (mode != ZSTD_e_end || left == 0)) return;
+        }
+    }
+    void check(std::size_t code) {
+        if (ZSTD_isError(code)) fail(ZSTD_getErrorName(code));
+    }
+    [[noreturn]] void fail(const std::string& why) {
+        throw BackupError("scrittura di " + archivePath_ + " non riuscita: " + why);
     }
     std::string archivePath_;
-    std::string out_;  // before a_: the archive writes into it until it is freed
-    std::unique_ptr<archive, ArchiveWriteFree> a_;
+    std::string out_;
+    std::unique_ptr<ZSTD_CCtx, CCtxFree> c_;
 };
 
 void writeHeader(archive* a, const std::string& archivePath, const ManifestEntry& e,
@@ -445,10 +454,25 @@ public:
         f.entry.sha256 = sha.hex();
         f.frame = frame.finish();
     }
-    // The folders, the MANIFEST and the end of the tar stream: the archive's last
-    // frame; nothing more is made with this maker.
+    // The folders and the MANIFEST in a frame, then the end of the tar stream in
+    // one of its own: the archive's last frames; nothing more is made with this
+    // maker. A reader stops at the end of the tar stream, perhaps before its
+    // frame's checksum, but to reach it has checked the frame of the MANIFEST.
     std::string closing(const std::string& manifestText, std::int64_t when,
                         const std::vector<ManifestEntry>& folders) {
+        std::string bytes = manifestFrame(manifestText, when, folders);
+        Frame frame(archivePath_);
+        const Into into(*this, frame);
+        if (archive_write_close(a_.get()) != ARCHIVE_OK) {
+            throw BackupError("scrittura di " + archivePath_ +
+                              " non riuscita: " + archiveError(a_.get()));
+        }
+        return bytes + frame.finish();
+    }
+
+private:
+    std::string manifestFrame(const std::string& manifestText, std::int64_t when,
+                              const std::vector<ManifestEntry>& folders) {
         Frame frame(archivePath_);
         const Into into(*this, frame);
         for (const auto& d : folders) {
@@ -463,14 +487,8 @@ public:
         writeData(a_.get(), archivePath_, kManifestName,
                   reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size());
         endEntry(kManifestName);
-        if (archive_write_close(a_.get()) != ARCHIVE_OK) {
-            throw BackupError("scrittura di " + archivePath_ +
-                              " non riuscita: " + archiveError(a_.get()));
-        }
         return frame.finish();
     }
-
-private:
     // The frame the pax writer's bytes go into while it lives: a failure half
     // way leaves none, so that the end the freed writer writes goes nowhere.
     struct Into {
