@@ -360,27 +360,23 @@ public:
     }
     std::string finish() {
         compress(nullptr, 0, ZSTD_e_end);
-        // The frames are kept until the archive is checked: none holds the
-        // room a step of compression asked for.
-        out_.shrink_to_fit();
         return std::move(out_);
     }
 
 private:
+    // Each step compresses into one buffer of the frame's, left as it is between
+    // steps, and only what it made is added to the frame.
     void compress(const void* data, std::size_t size, ZSTD_EndDirective mode) {
         ZSTD_inBuffer in{data, size, 0};
         for (;;) {
-            const std::size_t used = out_.size();
-            const std::size_t room = ZSTD_CStreamOutSize();
+            ZSTD_outBuffer out{step_.get(), stepSize_, 0};
+            const std::size_t left = ZSTD_compressStream2(c_.get(), &out, &in, mode);
+            check(left);
             try {
-                out_.resize(used + room);
+                out_.append(step_.get(), out.pos);
             } catch (const std::bad_alloc&) {
                 fail("memoria insufficiente");
             }
-            ZSTD_outBuffer out{out_.data() + used, room, 0};
-            const std::size_t left = ZSTD_compressStream2(c_.get(), &out, &in, mode);
-            out_.resize(used + out.pos);
-            check(left);
             // Input taken in full, and for the end also the frame flushed in full.
             if (in.pos == in.size && (mode != ZSTD_e_end || left == 0)) return;
         }
@@ -391,9 +387,11 @@ private:
     [[noreturn]] void fail(const std::string& why) {
         throw BackupError("scrittura di " + archivePath_ + " non riuscita: " + why);
     }
+    const std::size_t stepSize_ = ZSTD_CStreamOutSize();
     std::string archivePath_;
     std::string out_;
     std::unique_ptr<ZSTD_CCtx, CCtxFree> c_;
+    std::unique_ptr<char[]> step_ = std::make_unique_for_overwrite<char[]>(stepSize_);
 };
 
 void writeHeader(archive* a, const std::string& archivePath, const ManifestEntry& e,
